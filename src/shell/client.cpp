@@ -1,0 +1,292 @@
+#include "shell/client.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "shell/command_line.h"
+#include "shell/not_yet_built.h"
+#include "shell/process_state.h"
+#include "shell/socket.h"
+
+static std::string format(const char* fmt, ...) {
+  char text[PATH_MAX + 256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  return text;
+}
+
+static const char* program_name(int argc, char** argv) {
+  return argc > 0 && argv[0] ? argv[0] : "nuvk";
+}
+
+int client_first_pass(int argc, char** argv, ClientRequest& req, char& file_info,
+                      std::string& err) {
+  file_info = 0;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (a[0] != '-') continue;
+    const char c = a[1];
+    if (c < 'D' || c > 'w') {
+      err = usage_text;
+      return 1;
+    }
+    switch (c) {
+      case 'I':
+      case 'i':
+        file_info = c;
+        return kScanGoOn;
+      case 'b':
+        if (a[2] == 0) req.debug = true;
+        break;
+      case 'd':
+        if (a[2] == 'e') req.debug = true;
+        break;
+      case 'q':
+        req.quit = true;
+        break;
+      case 'g':
+      case 's':
+        i += 1;
+        break;
+      case 'D':
+        i += 2;
+        break;
+      case 'a': case 'f': case 'l': case 'n': case 'o': case 'p': case 'r': case 'v': case 'w':
+        break;
+      default:
+        err = usage_text;
+        return 1;
+    }
+  }
+  return kScanGoOn;
+}
+
+// The record after the last counted one starts unset.
+static void count_record(ClientRequest& req) {
+  req.count++;
+  if (req.count < kMaxFiles) reset_filereq(req.records[req.count]);
+}
+
+static bool room_for_record(const ClientRequest& req, std::string& err) {
+  if (req.count < kMaxFiles) return true;
+  err = format("too much file names (< %d).\n", kMaxFiles);
+  return false;
+}
+
+// The absolute path of a file name into a 256-byte path field; a path that does not fit whole
+// is refused, never cut.
+static bool file_path(const char* prog, const char* name, char path[256], std::string& err) {
+  int n;
+  if (name[0] == '/') {
+    n = snprintf(path, 256, "%s", name);
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+      err = format("%s: cannot read the current directory: %s\n", prog, strerror(errno));
+      return false;
+    }
+    n = snprintf(path, 256, "%s/%s", cwd, name);
+  }
+  if (n < 0 || n >= 256) {
+    path[0] = 0;
+    err = format("%s: path too long (255 bytes at most): '%s'\n", prog, name);
+    return false;
+  }
+  return true;
+}
+
+int build_request(int argc, char** argv, ClientRequest& req, std::string& err) {
+  const char* prog = program_name(argc, argv);
+  // Zeroed so that no stray memory goes out with the records.
+  memset(req.records, 0, sizeof req.records);
+  reset_filereq(req.records[0]);
+  req.count = 0;
+  bool names_seen = false;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (a[0] != '-') {
+      if (!room_for_record(req, err)) return 1;
+      if (!file_path(prog, a, req.records[req.count].path, err)) return 1;
+      count_record(req);
+      names_seen = true;
+      continue;
+    }
+    if (names_seen) {
+      err = format("%s: no option after file names.\n", prog);
+      return 1;
+    }
+    switch (a[1]) {
+      case 'D':
+        if (!anl_diff_string(argv, argc, i, req.diff_path1, req.diff_path2, err)) return 1;
+        req.diff = true;
+        break;
+      case 'f':
+        req.force_fundamental = true;
+        break;
+      case 'g': {
+        if (!room_for_record(req, err)) return 1;
+        if (!anl_geometry(argv, argc, i, req.records[req.count], err)) return 1;
+        // A geometry that no file name takes stands alone: an empty record carries it.
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!next || (next[0] == '-' && next[1] != 'w')) count_record(req);
+        break;
+      }
+      case 's':
+        if (i + 1 >= argc || argv[i + 1][0] == '-') {
+          err = "Error: -s option needs a string to be searched.\n";
+          return 1;
+        }
+        if (!room_for_record(req, err)) return 1;
+        copy_search_string(argv[++i], req.records[req.count].search);
+        break;
+      case 'w':
+        if (req.waiting_pid < 0) req.waiting_pid = getpid();
+        break;
+      case 'I': case 'a': case 'b': case 'd': case 'i': case 'l': case 'n': case 'o': case 'p':
+      case 'q': case 'r': case 'v':
+        break;
+      default:
+        err = usage_text;
+        return 1;
+    }
+  }
+  return kScanGoOn;
+}
+
+bool send_request(int fd, const ClientRequest& req) {
+  protocol p(fd);
+  const char quit = req.quit ? 1 : 0;
+  if (p.send(&req.waiting_pid, 4) != 4 || p.send(&quit, 1) != 1) return false;
+  if (req.quit) return true;
+  const char diff = req.diff ? 1 : 0;
+  if (p.send(&diff, 1) != 1) return false;
+  if (req.diff && (p.send(req.diff_path1, 512) != 512 || p.send(req.diff_path2, 512) != 512))
+    return false;
+  const int32_t count = req.force_fundamental ? -req.count : req.count;
+  if (p.send(&count, 4) != 4) return false;
+  const int size = req.count * static_cast<int>(sizeof(Filereq));
+  return req.count == 0 || p.send(req.records, size) == size;
+}
+
+static std::unique_ptr<tcp_client_socket> connect_to_server(unsigned port) {
+  // A fresh socket for every attempt: a failed connect may leave a socket unusable.
+  auto sock = std::make_unique<tcp_client_socket>(kLocalFamily);
+  if (!sock->connect("", port)) return nullptr;
+  return sock;
+}
+
+// Starts the server detached: its own session, stdin from /dev/null, stdout and stderr
+// inherited. The middle child ends at once and is reaped here, so no zombie is left behind.
+static bool start_server(bool debug, const char* prog) {
+  char debug_opt[] = "-debug";
+  char daemon_opt[] = "-daemon";
+  char* args[4];
+  int n = 0;
+  args[n++] = _app_nuvk;
+  if (debug) args[n++] = debug_opt;
+  args[n++] = daemon_opt;
+  args[n] = nullptr;
+
+  pid_t child = fork();
+  if (child < 0) {
+    fprintf(stderr, "%s: cannot start the server: %s\n", prog, strerror(errno));
+    return false;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls from here: the parent may have threads.
+    if (setsid() < 0) _exit(1);
+    pid_t server = fork();
+    if (server != 0) _exit(server < 0 ? 1 : 0);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0) {
+      close(0);
+    } else if (null_fd != 0) {
+      dup2(null_fd, 0);
+      close(null_fd);
+    }
+    execv(_app_nuvk, args);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s: cannot start the server\n", prog);
+    return false;
+  }
+  return true;
+}
+
+// The replies: the "ack", then with -w one more whole frame ("goo" or "go").
+static int await_replies(int fd, bool waiting, const char* prog) {
+  protocol p(fd);
+  char reply[4];
+  if (!p.receive(reply, sizeof reply)) {
+    fprintf(stderr, "%s: the server did not take the request.\n", prog);
+    return 1;
+  }
+  if (!waiting) return 0;
+  if (!p.receive(reply, sizeof reply)) {
+    fprintf(stderr, "%s: the server closed the connection before the windows were closed.\n",
+            prog);
+    return 1;
+  }
+  return 0;
+}
+
+static bool selects_debug(const char* arg) {
+  return strcmp(arg, "-b") == 0 || strncmp(arg, "-de", 3) == 0;
+}
+
+int nuvk(int argc, char** argv) {
+  const char* prog = program_name(argc, argv);
+  auto req = std::make_unique<ClientRequest>();
+  std::string err;
+  char file_info = 0;
+  int status = client_first_pass(argc, argv, *req, file_info, err);
+  if (status != kScanGoOn) {
+    fputs(err.c_str(), stderr);
+    return status;
+  }
+  if (file_info) return show_file_info(file_info == 'i');
+
+  const unsigned port = nuvk_port(req->debug);
+  std::unique_ptr<tcp_client_socket> sock = connect_to_server(port);
+  if (!sock) {
+    if (req->quit) return 0;  // no server to end
+    if (!start_server(req->debug, prog)) return 1;
+    for (int i = 0; i < 50 && !sock; i++) {
+      usleep(50000);
+      sock = connect_to_server(port);
+    }
+    if (!sock) {
+      fputs("No connection after 2.5 sec timeout, maybe nuvk is not properly installed...\n",
+            stderr);
+      return 1;
+    }
+    // The new server restores its own windows: a bare start asks for nothing more.
+    if (argc <= 1 || (argc == 2 && selects_debug(argv[1]))) return 0;
+  }
+
+  status = build_request(argc, argv, *req, err);
+  if (status != kScanGoOn) {
+    fputs(err.c_str(), stderr);
+    return status;
+  }
+  if (!send_request(sock->fd, *req)) {
+    fprintf(stderr, "%s: cannot send the request to the server: %s\n", prog, strerror(errno));
+    return 1;
+  }
+  if (req->quit) return 0;
+  return await_replies(sock->fd, req->waiting_pid >= 0, prog);
+}

@@ -1,0 +1,35 @@
+#include "shell/not_yet_built.h"
+
+#include <sys/stat.h>
+#include <cstdio>
+
+static int not_available(const char* what) {
+  fprintf(stderr, "nuvk: %s: not available yet\n", what);
+  return 1;
+}
+
+int passphrase_prompt(const char*) { return not_available("pass-phrase prompt"); }
+int get_project_version(const char*, int) { return not_available("-u(pdate)"); }
+int dump_variables() { return not_available("-v(iew)"); }
+int dump_options() { return not_available("-o(ptions)"); }
+
+bool load_prefs(const char* path) {
+  // Without the startup-file reader, "read" only means the file is there; nothing is written.
+  struct stat st;
+  return !path || stat(path, &st) == 0;
+}
+
+bool restore_state(const char*, bool) { return false; }
+void show_about_window() {}
+void show_launch_icon_window() {}
+void purge_file_info() {}
+bool load_files(Filereq*, int, bool, int, int) { return false; }
+void open_empty_window(int) {}
+void open_diff_window(const char*, const char*) {}
+int show_file_info(bool) { return not_available("-i/-I"); }
+bool any_buffer_modified() { return false; }
+void write_back_options() {}
+void save_state(bool) {}
+void save_frequencies() {}
+void remove_undo_dir() {}
+void commit_open_projects(void*) {}

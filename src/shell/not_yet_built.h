@@ -1,0 +1,32 @@
+#pragma once
+#include "shell/filereq.h"
+
+// Calls from start-up and the socket into parts of the editor that are not built yet. Each one
+// says so where a user would otherwise wait for something to happen; none pretends to work.
+
+// The pass-phrase prompt of ssh: exit status.
+int passphrase_prompt(const char* question);
+// Brings a project's files to a version: exit status.
+int get_project_version(const char* path, int version);
+// The -v and -o dumps: exit status.
+int dump_variables();
+int dump_options();
+// Reads the startup file (null: the built-in one). True when it was read.
+bool load_prefs(const char* path);
+// Restores the windows of the state file; true when a window was restored.
+bool restore_state(const char* path, bool no_reopen);
+void show_about_window();
+void show_launch_icon_window();
+void purge_file_info();
+// Opens the windows of one request; true when a window was opened.
+bool load_files(Filereq* records, int count, bool fundamental, int pid, int fd);
+void open_empty_window(int client_fd);
+void open_diff_window(const char* path1, const char* path2);
+int show_file_info(bool newest_first);  // exit status
+// Shutdown steps owned by other parts of the editor.
+bool any_buffer_modified();
+void write_back_options();
+void save_state(bool backups);
+void save_frequencies();
+void remove_undo_dir();
+void commit_open_projects(void* window);

@@ -1,0 +1,160 @@
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/keyboard_layout.h"
+#include "platform/stack_limit.h"
+#include "shell/environment.h"
+#include "shell/not_yet_built.h"
+#include "shell/nuv_edit.h"
+#include "shell/process_state.h"
+#include "shell/signals.h"
+#include "shell/socket.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "widget/nuv_widget.h"
+
+static void read_screens() {
+  NuvEdit::n_screens = Fl::screen_count();
+  int n = NuvEdit::n_screens < 16 ? NuvEdit::n_screens : 16;
+  for (int i = 0; i < n; i++) {
+    float h = 0, v = 0;
+    Fl::screen_dpi(h, v, i);
+    NuvEdit::screen_res[i] = static_cast<int>(h + 0.5f);
+  }
+  int mx, my, sx, sy;
+  Fl::get_mouse(mx, my);
+  Fl::screen_xywh(sx, sy, NuvEdit::scr_w, NuvEdit::scr_h, mx, my);
+}
+
+static void read_keyboard() {
+  memset(NuvWidget::kbd_layout, 0, sizeof NuvWidget::kbd_layout);
+  read_keyboard_layout(NuvWidget::kbd_layout, sizeof NuvWidget::kbd_layout);
+  NuvWidget::us_keyboard = strcmp(NuvWidget::kbd_layout, "us") == 0;
+}
+
+// The launch-icon geometry of the startup file; a bad text keeps what was read.
+static void read_launch_icon_geometry(int& width, int& height, int& x, int& y) {
+  width = height = -1;
+  x = y = 0;
+  geometry_string[0] = 0;
+  const char* spec = NuvEdit::launch_icon_geometry;
+  if (!spec) return;
+  if (!parse_geometry(spec, width, height, x, y)) fprintf(stderr, "Bad geometry spec: '%s'\n", spec);
+  snprintf(geometry_string, sizeof geometry_string, "%s", spec);
+}
+
+// The screen holding the launch icon's corner becomes the current one.
+static void choose_screen(int icon_x, int icon_y) {
+  int wx, wy, ww, wh;
+  Fl::screen_work_area(wx, wy, ww, wh, 0);
+  int px = icon_x >= 0 ? icon_x - 1 : wx + ww + icon_x;
+  int py = icon_y >= 0 ? icon_y - 1 : wy + wh + icon_y;
+  NuvEdit::screen_num = Fl::screen_num(px, py);
+  int sx, sy;
+  Fl::screen_xywh(sx, sy, NuvEdit::scr_w, NuvEdit::scr_h, NuvEdit::screen_num);
+}
+
+static void quit_on_scan_error(int status, const std::string& err) {
+  fputs(err.c_str(), stderr);
+  delete the_socket;  // a refused command line leaves no socket file behind
+  the_socket = nullptr;
+  exit(status);
+}
+
+// Start-up steps past the recovery point; a crash signal in one of them resumes at the next.
+static volatile int resume_step;
+
+int run_server(int argc, char** argv, StartupFlags& flags) {
+  const bool dumping = flags.dump_options || flags.dump_variables;
+  if (!dumping) {
+    the_socket = new tcp_server_socket(nuvk_port(_debug_mode), 1, kLocalFamily);
+    if (the_socket->error) {
+      fputs("NUVEK is already running...\n", stderr);
+      the_socket->path[0] = 0;  // the file belongs to the running server
+      delete the_socket;
+      the_socket = nullptr;
+      return 1;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+
+  setenv("SSH_ASKPASS_REQUIRE", "prefer", 1);
+  setenv("SSH_ASKPASS", _app_nuvk, 1);
+
+  fl_open_display();
+  read_screens();
+  read_environment();
+  read_keyboard();
+
+  if (flags.dump_variables) exit(dump_variables());
+
+  char prefs_path[128];
+  if (snprintf(prefs_path, sizeof prefs_path, _debug_mode ? "%s/.nuvkrc-debug" : "%s/.nuvkrc",
+               NuvWidget::home_dir) >= static_cast<int>(sizeof prefs_path)) {
+    fprintf(stderr, "nuvk: home directory path too long: '%s'\n", NuvWidget::home_dir);
+    quit_on_scan_error(1, "");
+  }
+  max_stack_size = raise_stack_limit();
+  const bool prefs_read = load_prefs(NuvEdit::no_nuvkrc ? nullptr : prefs_path);
+  if (flags.dump_options) exit(dump_options());
+
+  int icon_w, icon_h, icon_x, icon_y;
+  read_launch_icon_geometry(icon_w, icon_h, icon_x, icon_y);
+  const uint32_t bg = NuvEdit::gui_background;
+  Fl::background(bg >> 24, (bg >> 16) & 0xff, (bg >> 8) & 0xff);
+
+  std::string err;
+  int status = third_scan(argc, argv, flags, files, n_files, err);
+  if (status != kScanGoOn) quit_on_scan_error(status, err);
+  if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
+
+  choose_screen(icon_x, icon_y);
+  bool restored = false;
+  char state_path[512];
+  struct stat st;
+  snprintf(state_path, sizeof state_path, "%s%c.flstate", NuvWidget::home_dir, '/');
+  if (prefs_read && stat(state_path, &st) == 0) restored = restore_state(state_path, flags.no_reopen);
+
+  bool splash_shown = false;
+  if (!prefs_read) {
+    show_about_window();
+  } else if (!flags.no_splash) {
+    show_splash();
+    splash_shown = true;
+  }
+  if (NuvEdit::show_launch_icon) show_launch_icon_window();
+
+  install_signal_handlers(the_socket ? the_socket->fd : -1);
+  if (splash_shown) Fl::add_timeout(3.0, splash_handler);
+
+  resume_step = 19;
+  if (sigsetjmp(jbuf, 1)) resume_step = resume_step + 1;
+  jbuf_armed = 1;
+  if (resume_step == 19) {
+    purge_file_info();
+    resume_step = 20;
+  }
+  if (resume_step == 20) {
+    if (n_files > 0) load_files(files, n_files, flags.force_fundamental, -1, -1);
+    resume_step = 21;
+  }
+  if (resume_step == 21) {
+    if (flags.diff) open_diff_window(flags.diff_path1, flags.diff_path2);
+    resume_step = 22;
+  }
+  NuvEdit::at_startup = false;
+  if (resume_step == 22) {
+    if (argc == 1 && !restored) open_empty_window(-1);
+    resume_step = 23;
+  }
+
+  sigsetjmp(jbuf, 1);
+  for (;;) Fl::wait(0.1);
+}

@@ -1,0 +1,13 @@
+#include "widget/message_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void log_status_message(const char* text) {
+  const char* path = getenv("NUVK_MESSAGE_LOG");
+  if (!path || !*path || !text) return;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  fprintf(f, "%s\n", text);
+  fclose(f);
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// One end-to-end session: a temporary HOME, an X server of its own, and every process started
+// under that HOME killed when the session ends.
+class E2eSession {
+public:
+  E2eSession();
+  ~E2eSession();
+  E2eSession(const E2eSession&) = delete;
+  E2eSession& operator=(const E2eSession&) = delete;
+
+  struct Run {
+    int status = -1;          // exit status, or -1 when it did not end in time (then killed)
+    std::string out, err;     // what it wrote on stdout and stderr
+    std::string err_path;     // its stderr file: a server it started keeps writing there
+  };
+
+  const std::string& home() const { return home_; }
+  const std::string& display() const { return display_; }
+  std::string path(const std::string& name) const { return home_ + "/" + name; }
+  // The socket file of the server, for this user's (non-debug) port.
+  std::string socket_path(bool debug = false) const;
+  // The status-line messages the server logged so far, one a line.
+  std::string messages() const;
+
+  // Runs the editor's executable with these arguments in HOME, waiting at most timeout_s.
+  Run run_nuvk(const std::vector<std::string>& args, double timeout_s = 10);
+  // Starts a program in the background (first word: the program); its output goes to files.
+  pid_t spawn(const std::vector<std::string>& argv, std::string* err_path = nullptr);
+  pid_t spawn_nuvk(const std::vector<std::string>& args, std::string* err_path = nullptr);
+  // Waits for a spawned child; its exit status, or -1 when it is still running at the timeout.
+  int wait_exit(pid_t pid, double timeout_s);
+  bool running(pid_t pid) const;
+
+  // The server process (started with -daemon) running under this HOME, or -1.
+  pid_t server_pid() const;
+  // Every process started under this HOME, and those among them that are zombies.
+  std::vector<pid_t> processes() const;
+  std::vector<pid_t> zombies() const;
+
+  // Sends keys (xdotool key names) to the window whose title matches `name`.
+  bool send_keys(const std::string& name, const std::vector<std::string>& keys);
+  bool wait_window(const std::string& name, double timeout_s);
+  // A screenshot of the whole screen as PNG.
+  bool screenshot(const std::string& png_path);
+
+  static bool wait_for(const std::string& path, double timeout_s);
+  static bool wait_gone(const std::string& path, double timeout_s);
+  static std::string read_file(const std::string& path);
+  static void write_file(const std::string& path, const std::string& text);
+
+private:
+  int run_tool(const std::vector<std::string>& argv, double timeout_s, std::string* out = nullptr);
+  std::vector<std::string> child_env() const;
+  std::string home_, out_dir_, display_;
+  pid_t xvfb_ = -1;
+  int n_runs_ = 0;
+};
