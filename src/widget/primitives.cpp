@@ -1,0 +1,458 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "modes/colouring.h"
+#include "widget/nuv_widget.h"
+
+// The primitives keep these invariants in both views of a buffer: the sentinels, point and
+// attr_point in step, the ten tracked slots, cur_line, and the shared line table, which is
+// updated in place when it is current (shift the entries after the edit, add or drop the
+// entries of the newlines) rather than rescanned.
+
+namespace {
+
+int64_t count_newlines(const unsigned char* p, const unsigned char* end) {
+  int64_t n = 0;
+  while (p < end) {
+    const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
+    if (!q) break;
+    n++;
+    p = q + 1;
+  }
+  return n;
+}
+
+bool overlaps(const unsigned char* p, int64_t len, const unsigned char* lo, const unsigned char* hi) {
+  return p && len > 0 && p < hi && p + len > lo;
+}
+
+// Offsets [from, to] of the lines a view shows, from the current table.
+void visible_stretch(NuvWidget* v, const NuvWidget* owner, int64_t& from, int64_t& to) {
+  int top = v->top_line;
+  if (top < 0) top = 0;
+  if (top > owner->n_lines) top = owner->n_lines;
+  int64_t last = (int64_t)top + v->n_visible + 1;
+  if (last > owner->n_lines) last = owner->n_lines;
+  from = owner->line_start[top] - owner->buf_start;
+  to = owner->line_start[last] - owner->buf_start;
+}
+
+}  // namespace
+
+bool NuvWidget::insert_string(const unsigned char* text, int len, const unsigned char* attrs) {
+  if (len < 0 || (len > 0 && !text)) return false;
+  // Text taken from this very buffer would move under the copy (or be freed by growth).
+  unsigned char* text_copy = nullptr;
+  unsigned char* attrs_copy = nullptr;
+  if (overlaps(text, len, buf_start - 1, buf_start + capacity) ||
+      overlaps(attrs, len, attr_start - 1, attr_start + capacity)) {
+    text_copy = (unsigned char*)malloc((size_t)len);
+    attrs_copy = attrs ? (unsigned char*)malloc((size_t)len) : nullptr;
+    if (!text_copy || (attrs && !attrs_copy)) {
+      free(text_copy);
+      free(attrs_copy);
+      message("Cannot allocate %d bytes", len);
+      return false;
+    }
+    memcpy(text_copy, text, (size_t)len);
+    if (attrs) memcpy(attrs_copy, attrs, (size_t)len);
+    text = text_copy;
+    if (attrs) attrs = attrs_copy;
+  }
+  int64_t length = buf_end - buf_start;
+  if ((int64_t)capacity - length <= len) {
+    int64_t size = ((int64_t)capacity + len) * 6 / 5;
+    if (size > kMaxBufferSize) size = kMaxBufferSize;
+    bool ok = length + len + 2 <= size;
+    if (!ok) message("Cannot allocate a buffer of %lld bytes", (long long)(length + len + 2));
+    if (!ok || !new_buffer(size)) {
+      free(text_copy);
+      free(attrs_copy);
+      return false;
+    }
+  }
+
+  unsigned char* at = point;
+  unsigned char* at_attr = attr_point;
+  int64_t off = at - buf_start;
+  bool table = table_current();
+  int line = table ? line_of(at) : -1;
+  int64_t twin_from = 0, twin_to = 0;
+  if (twin && table) visible_stretch(twin, this, twin_from, twin_to);
+
+  int64_t tail = buf_end - at;
+  if (len >= 1 && tail > 0) {
+    memmove(at + len, at, (size_t)tail);
+    memmove(at_attr + len, at_attr, (size_t)tail);
+  }
+  if (len > 0) memcpy(at, text, (size_t)len);
+  if (monoline) {
+    for (unsigned char* p = at; p < at + len; p++)
+      if (*p == '\n') *p = 0xA0;
+    memset(at_attr, 0, (size_t)len);
+  } else if (attrs) {
+    memcpy(at_attr, attrs, (size_t)len);
+  } else {
+    memset(at_attr, 0, (size_t)len);
+  }
+  int nl = monoline ? 0 : (int)count_newlines(at, at + len);
+  free(text_copy);
+  free(attrs_copy);
+
+  for (auto& s : pos_slot)
+    if (s && s >= at) s += len;
+  buf_end += len;
+  attr_end += len;
+  *buf_end = '\n';
+  *attr_end = 0;
+  point = at + len;
+  attr_point = at_attr + len;
+  if (!undoing && cur_line >= 0) cur_line += nl;
+
+  if (twin) {
+    if (twin->point > at) {
+      twin->point += len;
+      twin->attr_point += len;
+      if (twin->cur_line >= 0) twin->cur_line += nl;
+    }
+    for (auto& s : twin->pos_slot)
+      if (s && s >= at) s += len;
+    twin->buf_end = buf_end;
+    twin->attr_end = attr_end;
+    twin->col_stale = 1;
+  }
+
+  // Line table: entries after the insertion line move up by len, and the inserted newlines
+  // bring their own entries, as long as the table has room for them.
+  if (table && line >= 0 && (nl == 0 || n_lines + nl <= capacity / 8 - 10)) {
+    if (len > 0) {
+      if (nl == 0)
+        for (int i = line + 1; i <= n_lines; i++) line_start[i] += len;
+      else
+        for (int i = n_lines; i > line; i--) line_start[i + nl] = line_start[i] + len;
+      int k = line + 1;
+      const unsigned char* p = at;
+      const unsigned char* end = at + len;
+      while (k <= line + nl) {
+        const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
+        line_start[k++] = (unsigned char*)q + 1;
+        p = q + 1;
+      }
+      n_lines += nl;
+      if (twin) twin->n_lines = n_lines;
+    }
+    hashes_stale = true;
+    if (twin) twin->hashes_stale = true;
+  } else {
+    mark_lines_stale();
+  }
+  col_stale = 1;
+
+  if (!undoing && !undo_suspended) {
+    undo_write_block(kUndoInsert, (int)off, at, len, attrs ? at_attr : nullptr);
+    words_changed = spell_changed = true;
+    if (!modified) {
+      modified = true;
+      if (twin) twin->modified = true;
+      if (modified_cb) modified_cb(this, true);
+    }
+  }
+
+  if (!no_recolour) {
+    if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
+      filter_buffer(mode, this, buf_start, attr_start, buf_end);
+    else
+      filter_curline(mode, point, attr_point, buf_end, buf_start);
+  }
+  sel_start = sel_end = nullptr;
+  edit_count++;
+
+  if (twin) {
+    if (!table) {
+      twin->redraw();
+    } else if (off < twin_from) {
+      if (nl > 0) {
+        twin->top_line += nl;
+        if (with_line_number) twin->redraw();
+      }
+    } else if (off <= twin_to) {
+      twin->redraw();
+    }
+  }
+  return true;
+}
+
+bool NuvWidget::delete_char(int n) {
+  int64_t k = n < 0 ? -(int64_t)n : n;
+  if (buf_end - point < k) return false;
+  if (k == 0) return true;
+  unsigned char* at = point;
+  unsigned char* cut_end = at + k;
+  int64_t off = at - buf_start;
+
+  if (!undoing && !undo_suspended) {
+    if (n < 0) write_killed_block(at, (int)k, soft_wrap ? attr_point : nullptr);
+    undo_write_block(kUndoDelete, (int)off, at, (int)k, attr_point);
+    words_changed = spell_changed = true;
+    if (!modified) {
+      modified = true;
+      if (twin) twin->modified = true;
+      if (modified_cb) modified_cb(this, true);
+    }
+  }
+
+  int nl = (int)count_newlines(at, cut_end);
+  bool table = table_current();
+  int line = table ? line_of(at) : -1;
+  int64_t twin_from = 0, twin_to = 0;
+  if (twin && table) visible_stretch(twin, this, twin_from, twin_to);
+  // the twin's cursor line loses the newlines between this cursor and its own
+  int twin_nl = 0;
+  if (twin && twin->point > at)
+    twin_nl = twin->point >= cut_end ? nl : (int)count_newlines(at, twin->point);
+
+  int64_t tail = buf_end - cut_end;
+  if (tail > 0) {
+    memmove(at, cut_end, (size_t)tail);
+    memmove(attr_point, attr_point + k, (size_t)tail);
+  }
+  buf_end -= k;
+  attr_end -= k;
+  *buf_end = '\n';
+  *attr_end = 0;
+
+  for (auto& s : pos_slot) {
+    if (!s) continue;
+    if (s > cut_end) s -= k;
+    else if (s > at) s = at;
+  }
+  if (twin) {
+    twin->buf_end = buf_end;
+    twin->attr_end = attr_end;
+    unsigned char*& tp = twin->point;
+    if (tp > cut_end) {
+      tp -= k;
+      twin->attr_point -= k;
+    } else if (tp > at) {
+      twin->attr_point -= tp - at;
+      tp = at;
+    }
+    if (twin->cur_line >= 0) twin->cur_line -= twin_nl;
+    for (auto& s : twin->pos_slot) {
+      if (!s) continue;
+      if (s > cut_end) s -= k;
+      else if (s > at) s = at;
+    }
+  }
+
+  // Line table: the entries of the deleted newlines go, the later ones move down by k.
+  if (table && line >= 0) {
+    if (nl == 0)
+      for (int i = line + 1; i <= n_lines; i++) line_start[i] -= k;
+    else
+      for (int i = line + 1 + nl; i <= n_lines; i++) line_start[i - nl] = line_start[i] - k;
+    n_lines -= nl;
+    if (twin) twin->n_lines = n_lines;
+    hashes_stale = true;
+    if (twin) twin->hashes_stale = true;
+  } else {
+    mark_lines_stale();
+  }
+  col_stale = 1;
+  if (twin) twin->col_stale = 1;
+
+  if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
+    filter_buffer(mode, this, buf_start, attr_start, buf_end);
+  else
+    filter_curline(mode, point, attr_point, buf_end, buf_start);
+  sel_start = sel_end = nullptr;
+  edit_count++;
+
+  if (twin) {
+    if (!table) {
+      twin->redraw();
+    } else if (off + k <= twin_from) {
+      if (nl > 0) {
+        twin->top_line -= nl;
+        if (twin->top_line < 0) twin->top_line = 0;
+        if (with_line_number) twin->redraw();
+      }
+    } else if (off <= twin_to) {
+      twin->redraw();
+    }
+  }
+  return true;
+}
+
+bool NuvWidget::replace_string(const unsigned char* text, int len) {
+  if (monoline || len < 0 || (len > 0 && !text)) return false;
+  // A newline among the old bytes (the end sentinel included) turns overwriting into insertion.
+  if (len == 0) return true;
+  if (buf_end - point < len || memchr(point, '\n', (size_t)len)) return insert_string(text, len);
+  // A newline in the new bytes changes the lines: the old bytes are deleted and the new ones
+  // inserted, which logs the same two records and keeps the line table right.
+  if (memchr(text, '\n', (size_t)len)) {
+    unsigned char* copy = (unsigned char*)malloc((size_t)len);
+    if (!copy) {
+      message("Cannot allocate %d bytes", len);
+      return false;
+    }
+    memcpy(copy, text, (size_t)len);
+    bool ok = delete_char(len) && insert_string(copy, len);
+    free(copy);
+    return ok;
+  }
+
+  int64_t off = point - buf_start;
+  if (!undoing && !undo_suspended) {
+    undo_write_block(kUndoDelete, (int)off, point, len, attr_point);
+    undo_write_block(kUndoInsert, (int)off, text, len, attr_point);
+    words_changed = spell_changed = true;
+    if (!modified) {
+      modified = true;
+      if (twin) twin->modified = true;
+      if (modified_cb) modified_cb(this, true);
+    }
+  }
+  memmove(point, text, (size_t)len);
+  point += len;
+  attr_point += len;
+  hashes_stale = true;
+  if (twin) twin->hashes_stale = true;
+  filter_curline(mode, point, attr_point, buf_end, buf_start);
+  sel_start = sel_end = nullptr;
+  col_stale = 1;
+
+  if (twin) {
+    if (!table_current()) {
+      twin->redraw();
+    } else {
+      int64_t from, to;
+      visible_stretch(twin, this, from, to);
+      if ((off >= from && off <= to) || (off + len >= from && off + len <= to)) twin->redraw();
+    }
+  }
+  return true;
+}
+
+// Callers log the Delete of the old stretch and the Insert of the new text themselves, so the
+// tail edit here writes no record; it still marks the buffer modified.
+bool NuvWidget::replace(unsigned char* at, int old_len, const unsigned char* text, int new_len) {
+  if (!at || at < buf_start || old_len < 0 || new_len < 0 || (new_len > 0 && !text) ||
+      buf_end - at < old_len)
+    return false;
+  int m = old_len < new_len ? old_len : new_len;
+  if (m > 0) {
+    bool lines_change = memchr(at, '\n', (size_t)m) || memchr(text, '\n', (size_t)m);
+    memmove(at, text, (size_t)m);
+    memset(attr_start + (at - buf_start), 0, (size_t)m);
+    hashes_stale = true;
+    if (twin) twin->hashes_stale = true;
+    if (lines_change) {
+      mark_lines_stale();
+      set_cur_line();
+      if (twin) twin->set_cur_line();
+    }
+    if (twin) twin->redraw();
+  }
+  move_point_to(at + m);
+
+  bool suspended = undo_suspended;
+  undo_suspended = true;
+  bool ok = old_len > m ? delete_char(old_len - m)
+                        : insert_string(text ? text + m : nullptr, new_len - m);
+  undo_suspended = suspended;
+  if (ok && !undoing && !undo_suspended) modify_buffer(true);
+  return ok;
+}
+
+int NuvWidget::delete_selection() {
+  if (sel_start == sel_end) return 0;
+  unsigned char* lo = sel_start < sel_end ? sel_start : sel_end;
+  unsigned char* hi = sel_start < sel_end ? sel_end : sel_start;
+  if (!lo || lo < buf_start || hi > buf_end) {
+    sel_start = sel_end = nullptr;
+    sel_shown = 0;
+    return 0;
+  }
+  int len = (int)(hi - lo);
+  move_point_to(lo);
+  if (!delete_char(len)) return 0;
+  col_stale = 1;
+  if (after_paste_cb) after_paste_cb(this, 0, len, 0);
+  return len;
+}
+
+void NuvWidget::move_point_to(unsigned char* pos) {
+  if (pos < buf_start) pos = buf_start;
+  if (pos > buf_end) pos = buf_end;
+  if (cur_line < 0) {
+    point = pos;
+    set_cur_line();
+  } else if (pos >= point) {
+    cur_line += (int)count_newlines(point, pos);
+  } else {
+    cur_line -= (int)count_newlines(pos, point);
+  }
+  point = pos;
+  attr_point = attr_start + (pos - buf_start);
+}
+
+int NuvWidget::line_bsearch(const unsigned char* pos, int first, int count) {
+  if (count < 1 || first < 0 || first >= n_lines) return -1;
+  if ((int64_t)first + count > n_lines) count = n_lines - first;
+  int lo = first, hi = first + count - 1;
+  if (pos < line_start[lo] || pos >= line_start[hi + 1]) return -1;
+  while (lo < hi) {
+    int mid = lo + (hi - lo + 1) / 2;
+    if (line_start[mid] <= pos) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+int NuvWidget::num_line(const unsigned char* pos) {
+  if (pos > buf_end) pos = buf_end;
+  int n = 1;
+  const unsigned char* p = buf_start;
+  while (p < pos) {
+    const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(pos - p));
+    if (!q) break;
+    if (attr_start[q - buf_start] != 2) n++;
+    p = q + 1;
+  }
+  return n;
+}
+
+int NuvWidget::get_indent(bool braces, bool* use_tabs, const unsigned char* pos) {
+  if (!pos) pos = point;
+  const unsigned char* ls = pos;
+  while (ls[-1] != '\n') ls--;   // the leading sentinel stops the walk
+  int d = 0;
+  if (braces)
+    for (const unsigned char* p = pos - 1; p >= ls; p--) {
+      if (*p == '{') d++;
+      else if (*p == '}' && d >= 1) d--;
+    }
+  int c = 0;
+  bool tab = false;
+  const unsigned char* p = ls;
+  for (;; p++) {
+    if (*p == ' ') c++;
+    else if (*p == '\t') {
+      c = (c / tab_equiv + 1) * tab_equiv;
+      tab = true;
+    } else break;
+  }
+  bool indent_with_tabs = false;  // TODO(modes): the mode's indent_with_tabs option
+  bool tabs = (tab || (c == 0 && indent_with_tabs)) && indent_with_tabs;
+  if (use_tabs) *use_tabs = tabs;
+  if (!braces) return c;
+  if (d > 0) return c + tab_equiv * d;
+  static const char* const openers[] = {"if (", "else", "while (", "case ", "default:", "for ("};
+  for (const char* o : openers)
+    if (!strncmp((const char*)p, o, strlen(o))) return c + tab_equiv;
+  if (p[0] == 'd' && p[1] == 'o' && (p[2] == ' ' || p[2] == '\t' || p[2] == '\n'))
+    return c + tab_equiv;
+  return c;
+}
