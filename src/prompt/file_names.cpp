@@ -1,5 +1,8 @@
+#include <dirent.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,7 +69,7 @@ char* Query::abspath(const char* dir, const char* name) {
   }
 
   std::string path;
-  if (rest[0] == '/' || rest[0] == '[') {
+  if (rest[0] == '/') {
     path = rest;
   } else if (!base) {
     resolved[0] = 0;
@@ -82,4 +85,130 @@ char* Query::abspath(const char* dir, const char* name) {
   }
   memcpy(resolved, path.c_str(), path.size() + 1);
   return resolved;
+}
+
+const char* Query::current_directory() {
+  if (!current_dir_read) {
+    if (!getcwd(current_dir, sizeof current_dir)) current_dir[0] = 0;
+    current_dir_read = true;
+  }
+  return current_dir;
+}
+
+// A set "[...]" at p (p[0] == '['), its closing ']' known to exist: whether c is in it, and
+// the position after the ']'. "[]" is an empty set.
+static bool in_set(const char*& p, unsigned char c) {
+  const char* close = strchr(p + 1, ']');
+  bool found = false;
+  for (const char* q = p + 1; q < close; q++) {
+    if (q + 2 < close && q[1] == '-') {
+      if (c >= (unsigned char)q[0] && c <= (unsigned char)q[2]) found = true;
+      q += 2;
+    } else if ((unsigned char)*q == c) {
+      found = true;
+    }
+  }
+  p = close + 1;
+  return found;
+}
+
+bool Query::filename_match(const char* pattern, const char* name) {
+  if (!pattern || !name) return false;
+  const char* p = pattern;
+  const char* n = name;
+  while (*p) {
+    if (*p == '*') {
+      while (*p == '*') p++;
+      if (!*p) return true;
+      for (; *n; n++)
+        if (filename_match(p, n)) return true;
+      return false;
+    }
+    if (!*n) return false;
+    if (*p == '?') {
+      p++;
+      n++;
+    } else if (*p == '[' && strchr(p + 1, ']')) {
+      if (!in_set(p, (unsigned char)*n)) return false;
+      n++;
+    } else {
+      if (*p != *n) return false;
+      p++;
+      n++;
+    }
+  }
+  return !*n;
+}
+
+bool Query::match_suffixes(const char* patterns, const char* name) {
+  if (!patterns || !name) return false;
+  const char* p = patterns;
+  while (*p) {
+    while (*p == ' ') p++;
+    if (!*p) break;
+    const char* end = strchr(p, ' ');
+    size_t len = end ? (size_t)(end - p) : strlen(p);
+    std::string one(p, len);
+    if (filename_match(one.c_str(), name)) return true;
+    p += len;
+  }
+  return false;
+}
+
+int Query::list_files(const char* dir, char** names, char* buffer, int* inodes) {
+  std::string path = dir && *dir ? abspath(nullptr, dir) : "/";
+  if (path.empty() || access(path.c_str(), R_OK | X_OK) != 0) return -1;
+  DIR* d = opendir(path.c_str());
+  if (!d) return -1;
+  int count = 0;
+  size_t used = 0;
+  while (count < kMaxEntries) {
+    const struct dirent* e = readdir(d);
+    if (!e) break;
+    const char* name = e->d_name;
+    size_t len = strlen(name);
+    if (name[0] == '.' || (len >= 2 && !strcmp(name + len - 2, ".o"))) continue;
+    std::string full = path == "/" ? "/" + std::string(name) : path + "/" + name;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) continue;
+    size_t kept = len < (size_t)kShownNameBytes ? len : (size_t)kShownNameBytes;
+    if (used + kept + 1 > (size_t)kRecordBufferSize) break;
+    memcpy(buffer + used, name, kept);
+    buffer[used + kept] = 0;
+    names[count] = buffer + used;
+    if (inodes) inodes[count] = (int)(uint32_t)st.st_ino;
+    used += kept + 1;
+    count++;
+  }
+  closedir(d);
+  return count;
+}
+
+char* shortname(const char* path) {
+  if (!path) return nullptr;
+  const char* home = getenv("HOME");
+  size_t hl = home ? strlen(home) : 0;
+  while (hl > 1 && home[hl - 1] == '/') hl--;
+  // "/home/ann" is no prefix of "/home/anna/x": the home directory ends at a '/' or the end.
+  bool under = hl > 0 && !strncmp(path, home, hl) && (path[hl] == '/' || !path[hl]);
+  const char* rest = under ? path + hl : path;
+  size_t n = strlen(rest) + (under ? 2 : 1);
+  char* s = (char*)malloc(n);
+  if (!s) return nullptr;
+  if (under) snprintf(s, n, "~%s", rest);
+  else memcpy(s, rest, n);
+  return s;
+}
+
+void clean_dir(const char* dir) {
+  if (!dir || access(dir, R_OK | X_OK) != 0) return;
+  DIR* d = opendir(dir);
+  if (!d) return;
+  while (const struct dirent* e = readdir(d)) {
+    if (e->d_name[0] != 'U') continue;
+    std::string full = std::string(dir) + "/" + e->d_name;
+    unlink(full.c_str());
+  }
+  closedir(d);
+  rmdir(dir);   // fails when other entries remain: they are not ours to remove
 }

@@ -23,11 +23,8 @@ bool restore_state(const char*, bool) { return false; }
 void show_about_window() {}
 void show_launch_icon_window() {}
 void purge_file_info() {}
-bool load_files(Filereq*, int, bool, int, int) { return false; }
-void open_empty_window(int) {}
 void open_diff_window(const char*, const char*) {}
 int show_file_info(bool) { return not_available("-i/-I"); }
-bool any_buffer_modified() { return false; }
 void write_back_options() {}
 void save_state(bool) {}
 void save_frequencies() {}

@@ -18,13 +18,9 @@ bool restore_state(const char* path, bool no_reopen);
 void show_about_window();
 void show_launch_icon_window();
 void purge_file_info();
-// Opens the windows of one request; true when a window was opened.
-bool load_files(Filereq* records, int count, bool fundamental, int pid, int fd);
-void open_empty_window(int client_fd);
 void open_diff_window(const char* path1, const char* path2);
 int show_file_info(bool newest_first);  // exit status
 // Shutdown steps owned by other parts of the editor.
-bool any_buffer_modified();
 void write_back_options();
 void save_state(bool backups);
 void save_frequencies();

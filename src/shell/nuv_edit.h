@@ -1,10 +1,117 @@
 #pragma once
 #include <cstdint>
 
-// The editor window. Only its process-wide values exist so far; the window itself comes with
-// the window and status-bar code.
-class NuvEdit {
+class Fl_Box;
+class Fl_Button;
+class Fl_Double_Window;
+class Fl_Image;
+class Fl_Widget;
+class Drag_Box;
+class FileList;
+class My_Pack;
+class NuvMode;
+class NuvWidget;
+class Query;
+
+// What an editor window and a comparison window have in common; commands reach their window
+// through their pane and test `kind` before acting.
+class NuvBase {
 public:
+  int kind = 1;                      // 1 editor window, 0 comparison window
+  Fl_Double_Window* win = nullptr;
+  Query* query = nullptr;            // the prompt line
+
+  // Asks in the prompt line, painted in the yes/no colour: true only for an answer beginning
+  // with Y or y; a cancelled prompt (or a window without prompt) is a no.
+  bool query_yes_no(const char* question, const char* default_answer);
+};
+
+// One editor window: from top to bottom the prompt line with its list, the pane and the status
+// bar of small buttons that show and toggle the buffer's state. All of them form the list
+// the_windows, newest first.
+class NuvEdit : public NuvBase {
+public:
+  // Builds and shows a window of `columns` x `lines` characters. x of -1 leaves the place to
+  // the window system. `client_fd` is the connection of a waiting client (-1 none): it is
+  // answered when the last window holding it goes away.
+  NuvEdit(int columns, int lines, int client_fd, int x, int y);
+  // Leaves the list, answers the waiting client when no other window holds it, and destroys
+  // the toolkit window (later, from the event loop) with its panes.
+  ~NuvEdit();
+  NuvEdit(const NuvEdit&) = delete;
+  NuvEdit& operator=(const NuvEdit&) = delete;
+
+  My_Pack* pack = nullptr;           // everything, top to bottom
+  My_Pack* status_bar = nullptr;
+  Fl_Box* version = nullptr;         // the status label: the version text or the last message
+  FileList* file_list = nullptr;
+  Fl_Button* modified = nullptr;
+  Fl_Button* charset = nullptr;
+  Fl_Button* line_end = nullptr;
+  NuvWidget* pane = nullptr;         // the pane made with the window
+  Fl_Button* wrap = nullptr;
+  Fl_Button* spelling = nullptr;
+  Fl_Button* replace = nullptr;
+  Fl_Button* gzcrypt = nullptr;
+  Fl_Box* icon_box = nullptr;        // hidden
+  Drag_Box* grip = nullptr;
+  Fl_Button* mode = nullptr;
+  NuvWidget* current = nullptr;      // the pane commands act on
+  char mode_label[64] = "";
+  int client_fd = -1;
+  int wall_chart = 0;
+  int id = 0;
+  int message_age = 0;               // commands since the status line received a message
+  NuvEdit* next = nullptr;
+
+  static NuvEdit* the_windows;
+  static int orig_id;
+
+  // Window size in pixels for a pane of columns x lines in the mono font.
+  static int char_width();
+  static int line_height();
+  static void window_size(int columns, int lines, int& width, int& height);
+
+  // The status line: a message (null: cleared).
+  void status_message(const char* text);
+  void set_modified(bool modified);
+  void reset_modified();             // marks the buffer and its twin unmodified
+  void set_icons();
+  void show_check_spelling();
+  void toggle_utf8_mode();
+  void toggle_unix_mode();
+  void set_gui_background(uint32_t colour);
+  void change_gui_foreground();
+  void change_gui_fontsize();
+  bool resize_window(int dx, int dy);
+  void make_wall_chart(NuvMode* mode);
+  // Closes the window. Unless how is 2, a modified buffer asks first (false: the user kept
+  // it) and the file's place is recorded. While the window's prompt waits, the request only
+  // cancels that dialog (false). Deletes this object on success.
+  bool close(int how);
+  // Runs a command of the table on the current pane, as the status buttons do, and shows the
+  // icons again.
+  bool run_command(const char* name, int numarg);
+  void warp_pointer_soon();          // moves the pointer into the window after 0.03 s
+  static NuvWidget* being_edited(const char* path);
+  // The name of a mode for the mode button and the wall chart: asked through a hook that the
+  // modes install; without one every buffer is in Fundamental.
+  static const char* (*mode_name_of)(NuvMode* mode);
+  static const char* mode_name(NuvMode* mode);
+  static constexpr const char* kVersionText = "NUVEK V.2511.13";
+  static bool any_modified();
+
+  // Status icons, in this order.
+  enum Icon {
+    kIconNoSpelling, kIconModified, kIconUnmodified, kIconReadOnly, kIconAscii, kIconIso,
+    kIconUtf8, kIconDos, kIconUnix, kIconWrap, kIconNoWrap, kIconInsert, kIconReplace,
+    kIconZip, kIconCrypt, kIconZipCrypt, kIconPlain, kIconMl, kIconResize, kNumIcons
+  };
+  static Fl_Image* icons_pix[kNumIcons];
+  static void make_icons();          // once; again after a change of gui_font_size
+  static int icon_width();
+
+  // --- process-wide values
   static bool no_nuvkrc;            // read the built-in startup file
   static bool alt_display;          // alternate colour set
   static bool show_launch_icon;
@@ -15,8 +122,30 @@ public:
   static int screen_res[16];        // horizontal dots per inch of each screen
   static int screen_num;
   static int scr_w, scr_h;
+  // options of the startup file
   static int def_ncol, def_nlin;    // default window size in columns and lines
+  static int alt_ncol, alt_nlin;
+  static int gui_font_size;
   static uint32_t gui_background;   // 0xRRGGBB00
+  static uint32_t gui_foreground;
+  static uint32_t yes_no_colour;
+  static bool always_show_tab;
+  static int wm_x_offset, wm_y_offset;
+  static int info_delay;            // days a file-information record stays valid
+  static char* info_path;           // "PREFIX(DAYS):...", null none
+  static bool save_search_pattern;
   static bool nw_near_pointer;
   static bool nw_warp_pointer;
+
+private:
+  void build_status_bar();
+  void release_client();
 };
+
+// A new empty window of the default size for a request without files: near the pointer and
+// with the pointer moved into it when the options say so (not for the server's own start).
+void open_empty_window(int client_fd, bool follow_pointer = true);
+// True when an editor window holds a modified buffer.
+bool any_buffer_modified();
+// The prompt calls it around its local loop; there is no system menu bar to switch here.
+void activate_sys_menubar(bool on);

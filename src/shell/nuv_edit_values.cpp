@@ -1,5 +1,7 @@
 #include "shell/nuv_edit.h"
 
+#include <cstddef>
+
 bool NuvEdit::no_nuvkrc = false;
 bool NuvEdit::alt_display = false;
 bool NuvEdit::show_launch_icon = true;
@@ -13,6 +15,22 @@ int NuvEdit::scr_w = 0;
 int NuvEdit::scr_h = 0;
 int NuvEdit::def_ncol = 90;
 int NuvEdit::def_nlin = 38;
+int NuvEdit::alt_ncol = 80;
+int NuvEdit::alt_nlin = 24;
+int NuvEdit::gui_font_size = 14;
 uint32_t NuvEdit::gui_background = 0xaa976d00;
+uint32_t NuvEdit::gui_foreground = 0x00000000;
+uint32_t NuvEdit::yes_no_colour = 0xffff0000;
+bool NuvEdit::always_show_tab = false;
+int NuvEdit::wm_x_offset = 0;
+int NuvEdit::wm_y_offset = 0;
+int NuvEdit::info_delay = 5;
+char* NuvEdit::info_path = nullptr;
+bool NuvEdit::save_search_pattern = true;
 bool NuvEdit::nw_near_pointer = false;
 bool NuvEdit::nw_warp_pointer = true;
+
+NuvEdit* NuvEdit::the_windows = nullptr;
+int NuvEdit::orig_id = 0;
+Fl_Image* NuvEdit::icons_pix[NuvEdit::kNumIcons];
+const char* (*NuvEdit::mode_name_of)(NuvMode*) = nullptr;

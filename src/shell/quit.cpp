@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "shell/not_yet_built.h"
+#include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/server_requests.h"
 #include "shell/socket.h"

@@ -11,6 +11,7 @@
 #include "platform/keyboard_layout.h"
 #include "platform/stack_limit.h"
 #include "shell/environment.h"
+#include "shell/load_files.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
@@ -151,7 +152,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   }
   NuvEdit::at_startup = false;
   if (resume_step == 22) {
-    if (argc == 1 && !restored) open_empty_window(-1);
+    if (argc == 1 && !restored) open_empty_window(-1, false);
     resume_step = 23;
   }
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/load_files.h"
 #include "shell/not_yet_built.h"
+#include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/quit.h"
 #include "shell/socket.h"
@@ -88,7 +90,7 @@ void sock_cb(int, void*) {
   }
   if (req->quit) {
     close(cfd);
-    quit_nuvkd(false, nullptr, false);
+    quit_nuvkd(false, NuvEdit::the_windows, false);
     return;
   }
   if (req->diff) open_diff_window(req->diff_path1, req->diff_path2);
@@ -102,15 +104,21 @@ void sock_cb(int, void*) {
   // A client that is gone by now cannot wait for its windows.
   const bool waiting = send_reply(cfd, "ack") && req->waiting_pid >= 0;
   const int client_fd = waiting ? cfd : -1;
-  if (!load_files(req->records, req->count, req->force_fundamental,
-                  waiting ? req->waiting_pid : -1, client_fd))
+  // Kept before any window holds it: a window that goes away while the request is served
+  // answers it at once.
+  if (waiting) keep_waiting_client(cfd);
+  if (load_files(req->records, req->count, req->force_fundamental,
+                 waiting ? req->waiting_pid : -1, client_fd) == LoadResult::kNone)
     open_empty_window(client_fd);
   one_event_loop_pass();
-  if (waiting) {
-    keep_waiting_client(cfd);
-  } else {
+  if (!waiting) {
     close(cfd);
+    return;
   }
+  // No window holds the connection (every one made for it is gone): answered now, not never.
+  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next)
+    if (w->client_fd == cfd) return;
+  release_waiting_client(cfd);
 }
 
 static std::vector<int> waiting_clients;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "widget/byte_scan.h"
 #include "widget/nuv_widget.h"
 
 // The internal code is one byte per character: ASCII, 32 emoji at 0x80-0x9F, ISO-8859-1 at
@@ -62,29 +63,45 @@ inline unsigned char table_code(const UTF8Code* rows, int n_rows, const unsigned
   return 0;
 }
 
-// UTF-8 to the internal code; dst may be src (the output is never longer). drop_cr: 0 keeps
-// every CR, 1 drops a CR before a LF, 2 drops every CR. A byte that does not start a complete
-// sequence is copied alone, so a broken sequence never swallows the bytes after it.
-int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int drop_cr, bool mu) {
+// UTF-8 (or, without utf8, any bytes) to the internal code; dst may be src (the output is never
+// longer). drop_cr: 0 keeps every CR, 1 drops a CR before a LF, 2 drops every CR. A byte that
+// does not start a complete sequence is copied alone, so a broken sequence never swallows the
+// bytes after it.
+int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int drop_cr, bool utf8,
+               bool mu) {
   const unsigned char* p = src;
   const unsigned char* end = src + len;
   unsigned char* w = dst;
+  const bool in_place = dst == src;
   while (p < end) {
-    // runs of ASCII without CR: nothing to convert
-    const unsigned char* run = p;
-    while (p < end && *p < 0x80 && *p != '\r') p++;
-    if (p > run) {
-      if (w != run) memmove(w, run, (size_t)(p - run));
-      w += p - run;
-      if (p == end) break;
-    }
-    unsigned char c = *p;
-    if (c == '\r') {
-      if (drop_cr == 2 || (drop_cr == 1 && p + 1 < end && p[1] == '\n')) {
-        p++;
-        continue;
+    // Bytes that stay as they are go 16 at a time. Since w never passes p, a whole block may be
+    // stored even when a byte in it ends the run, as long as the store cannot reach input not
+    // yet read; the bytes stored past the run are overwritten later.
+    while (end - p >= 16) {
+      unsigned m = !utf8 ? byte_scan::eq_mask(p, '\r')
+                   : drop_cr ? byte_scan::high_or_eq_mask(p, '\r')
+                             : byte_scan::high_mask(p);
+      int k = m ? byte_scan::lowest_bit(m) : 16;
+      if (w != p) {
+        if (k == 16 || !in_place || p - w >= 16) {
+          byte_scan::copy16(w, p);
+        } else {
+          for (int i = 0; i < k; i++) w[i] = p[i];   // forwards: w < p
+        }
       }
+      p += k;
+      w += k;
+      if (k < 16) break;
+    }
+    if (p == end) break;
+    unsigned char c = *p;
+    if ((c < 0x80 || !utf8) && (c != '\r' || !drop_cr)) {   // the last bytes, fewer than 16
       *w++ = *p++;
+      continue;
+    }
+    if (c == '\r') {
+      if (!(drop_cr == 2 || (p + 1 < end && p[1] == '\n'))) *w++ = c;
+      p++;
       continue;
     }
     int n = seq_len(p, end);
@@ -109,7 +126,7 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
     if (code) {
       *w++ = code;
     } else {
-      if (w != p) memmove(w, p, (size_t)n);
+      for (int i = 0; i < n; i++) w[i] = p[i];   // forwards: w <= p
       w += n;
     }
     p += n;
@@ -121,34 +138,51 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
 
 int NuvWidget::file_type(const unsigned char* buf, int64_t len) {
   if (len <= 0) return kFilePlain;
-  int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0;
-  const unsigned char* p = buf;
   const unsigned char* end = buf + len;
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      if (c == '\r' && p + 1 < end && p[1] == '\n') {
-        crlf++;
-        p += 2;
-        continue;
-      }
-      if (c == '\n') lf++;
-      p++;
-      continue;
+  int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0;
+  // Only CRs and bytes of 0x80 and above need a look: a CR before a LF makes that LF one of a
+  // CR-LF pair, and a high byte starts a sequence (counted once, the whole of it skipped) or
+  // counts alone. No sequence holds a CR or a LF, so the line ends are counted apart.
+  // Returns the length of what it looked at: a whole sequence is skipped.
+  auto look = [&](const unsigned char* q) -> int {
+    unsigned char c = *q;
+    if (c == '\r') {
+      if (q + 1 < end && q[1] == '\n') crlf++;
+      return 1;
     }
-    int n = seq_len(p, end);
+    int n = seq_len(q, end);
     if (n) {
       utf8++;
-      p += n;
-      continue;
+      return n;
     }
     if (c == 0xA4 || c == 0xB4 || c == 0xAB || c == 0xBB || (c >= 0xC7 && c <= 0xCB) ||
         (c >= 0xE0 && c <= 0xEB))
       iso++;
     else
       other++;
-    p++;
+    return 1;
+  };
+  const unsigned char* p = buf;
+  const unsigned char* next = buf;   // the bytes before it have been looked at
+  byte_scan::Counter newlines('\n');
+  for (int blocks = 0; end - p >= 16; p += 16) {
+    newlines.add(p);
+    if (++blocks == byte_scan::Counter::kMaxBlocks) {
+      lf += newlines.take();
+      blocks = 0;
+    }
+    unsigned m = byte_scan::high_or_eq_mask(p, '\r');
+    if (next > p) m &= next - p >= 16 ? 0 : ~0u << (next - p);   // the rest of a sequence
+    while (m) {
+      int i = byte_scan::lowest_bit(m);
+      next = p + i + look(p + i);
+      m &= next - p >= 16 ? 0 : ~0u << (next - p);
+    }
   }
+  lf += newlines.take() + byte_scan::count(p, end, '\n');
+  for (p = p > next ? p : next; p < end;)
+    p += *p >= 0x80 || *p == '\r' ? look(p) : 1;
+  lf -= crlf;   // the LFs left are lone ones
   int type;
   if (utf8 > other) type = kFileUtf8;
   else if (iso > other) type = kFileIso;
@@ -176,27 +210,14 @@ int64_t NuvWidget::utf2iso(unsigned char* buf, int64_t len, bool set_flags) {
     }
   }
   int drop_cr = crlf && detect_encoding ? 1 : 0;
-  if (utf8) return decode(buf, buf, len, drop_cr, false);
-  if (!drop_cr) return len;
   // only a CR before a LF is a line end; a lone CR is text
-  unsigned char* w = buf;
-  const unsigned char* p = buf;
-  const unsigned char* end = buf + len;
-  while (p < end) {
-    const unsigned char* q = (const unsigned char*)memchr(p, '\r', (size_t)(end - p));
-    const unsigned char* stop = q ? q : end;
-    if (w != p) memmove(w, p, (size_t)(stop - p));
-    w += stop - p;
-    if (!q) break;
-    if (!(q + 1 < end && q[1] == '\n')) *w++ = '\r';
-    p = q + 1;
-  }
-  return w - buf;
+  if (utf8 || drop_cr) return decode(buf, buf, len, drop_cr, utf8, false);
+  return len;
 }
 
 int NuvWidget::utf2iso(const unsigned char* src, unsigned char* dst, int len) {
   if (!src || !dst || len <= 0) return 0;
-  return (int)decode(src, dst, len, 2, true);
+  return (int)decode(src, dst, len, 2, true, true);
 }
 
 int64_t NuvWidget::iso2utf8(const unsigned char* src, unsigned char* dst, int64_t len) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "modes/colouring.h"
+#include "widget/byte_scan.h"
 #include "widget/nuv_widget.h"
 
 // The primitives keep these invariants in both views of a buffer: the sentinels, point and
@@ -12,14 +13,7 @@
 namespace {
 
 int64_t count_newlines(const unsigned char* p, const unsigned char* end) {
-  int64_t n = 0;
-  while (p < end) {
-    const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
-    if (!q) break;
-    n++;
-    p = q + 1;
-  }
-  return n;
+  return p < end ? byte_scan::count(p, end, '\n') : 0;
 }
 
 bool overlaps(const unsigned char* p, int64_t len, const unsigned char* lo, const unsigned char* hi) {
@@ -37,10 +31,170 @@ void visible_stretch(NuvWidget* v, const NuvWidget* owner, int64_t& from, int64_
   to = owner->line_start[last] - owner->buf_start;
 }
 
+// Room for len more bytes: the buffer grows to 6/5 of (capacity + len) when it has to.
+bool room_for(NuvWidget& w, int64_t len) {
+  int64_t length = w.buf_end - w.buf_start;
+  if ((int64_t)w.capacity - length > len) return true;
+  int64_t size = ((int64_t)w.capacity + len) * 6 / 5;
+  if (size > NuvWidget::kMaxBufferSize) size = NuvWidget::kMaxBufferSize;
+  if (length + len + 2 > size) {
+    w.message("Cannot allocate a buffer of %lld bytes", (long long)(length + len + 2));
+    return false;
+  }
+  return w.new_buffer(size);
+}
+
+// The text after the cursor moves up by len in both arrays; the end sentinel is left to the
+// caller.
+void open_gap(NuvWidget& w, int64_t len) {
+  int64_t tail = w.buf_end - w.point;
+  if (len >= 1 && tail > 0) {
+    memmove(w.point + len, w.point, (size_t)tail);
+    memmove(w.attr_point + len, w.attr_point, (size_t)tail);
+  }
+}
+
+// Of a gap of `gap` bytes at the cursor, the first `keep` stay open and the rest is closed.
+void shrink_gap(NuvWidget& w, int64_t gap, int64_t keep) {
+  int64_t tail = w.buf_end - w.point;
+  if (gap > keep && tail > 0) {
+    memmove(w.point + keep, w.point + gap, (size_t)tail);
+    memmove(w.attr_point + keep, w.attr_point + gap, (size_t)tail);
+  }
+}
+
+// The len bytes at the cursor have just been put into a gap opened for them (with their
+// attributes when has_attrs): the rest of an insertion.
+void finish_insertion(NuvWidget& w, int64_t len, bool has_attrs) {
+  NuvWidget* twin = w.twin;
+  unsigned char* at = w.point;
+  unsigned char* at_attr = w.attr_point;
+  int64_t off = at - w.buf_start;
+  bool table = w.table_current();
+  int line = table ? w.line_of(at) : -1;
+  int64_t twin_from = 0, twin_to = 0;
+  if (twin && table) visible_stretch(twin, &w, twin_from, twin_to);
+
+  if (w.monoline) {
+    for (unsigned char* p = at; p < at + len; p++)
+      if (*p == '\n') *p = 0xA0;
+    memset(at_attr, 0, (size_t)len);
+  } else if (!has_attrs) {
+    memset(at_attr, 0, (size_t)len);
+  }
+  // Line table: entries after the insertion line move up by len, and the inserted newlines
+  // bring their own entries, as long as the table has room for them. On the last line (a file
+  // loaded, text added at the end) nothing follows, so the entries are written as the newlines
+  // are counted, in one pass.
+  int64_t room = (int64_t)w.capacity / 8 - 10 - w.n_lines;   // entries the table can take
+  bool on_last_line = table && line >= 0 && line == w.n_lines - 1 && !w.monoline;
+  int64_t nl = 0;
+  bool no_room = false;
+  if (on_last_line && len > 0) {
+    unsigned char** ls = w.line_start;
+    unsigned char* end_entry = ls[w.n_lines];
+    const unsigned char* stop = at + len;
+    byte_scan::each(at, at + len, '\n', [&](const unsigned char* q) {
+      if (nl >= room) {
+        stop = q;
+        return false;
+      }
+      ls[line + 1 + nl++] = (unsigned char*)q + 1;
+      return true;
+    });
+    if (stop < at + len) {
+      nl += count_newlines(stop, at + len);
+      no_room = true;   // the table is rebuilt when next read
+    } else {
+      ls[w.n_lines + nl] = end_entry + len;
+    }
+  } else if (!w.monoline) {
+    nl = count_newlines(at, at + len);
+  }
+
+  for (auto& s : w.pos_slot)
+    if (s && s >= at) s += len;
+  w.buf_end += len;
+  w.attr_end += len;
+  *w.buf_end = '\n';
+  *w.attr_end = 0;
+  w.point = at + len;
+  w.attr_point = at_attr + len;
+  if (!w.undoing && w.cur_line >= 0) w.cur_line += (int)nl;
+
+  if (twin) {
+    if (twin->point > at) {
+      twin->point += len;
+      twin->attr_point += len;
+      if (twin->cur_line >= 0) twin->cur_line += (int)nl;
+    }
+    for (auto& s : twin->pos_slot)
+      if (s && s >= at) s += len;
+    twin->buf_end = w.buf_end;
+    twin->attr_end = w.attr_end;
+    twin->col_stale = 1;
+  }
+
+  if (table && line >= 0 && !no_room && (nl == 0 || nl <= room)) {
+    if (len > 0 && !on_last_line) {
+      unsigned char** ls = w.line_start;
+      if (nl == 0)
+        for (int i = line + 1; i <= w.n_lines; i++) ls[i] += len;
+      else
+        for (int i = w.n_lines; i > line; i--) ls[i + nl] = ls[i] + len;
+      unsigned char** e = ls + line + 1;
+      byte_scan::each(at, at + len, '\n', [&e](const unsigned char* q) {
+        *e++ = (unsigned char*)q + 1;
+        return true;
+      });
+    }
+    w.n_lines += (int)nl;
+    if (twin) twin->n_lines = w.n_lines;
+    w.hashes_stale = true;
+    if (twin) twin->hashes_stale = true;
+  } else {
+    w.mark_lines_stale();
+  }
+  w.col_stale = 1;
+
+  if (!w.undoing && !w.undo_suspended) {
+    w.undo_write_block(NuvWidget::kUndoInsert, (int)off, at, (int)len,
+                       has_attrs ? at_attr : nullptr);
+    w.words_changed = w.spell_changed = true;
+    if (!w.modified) {
+      w.modified = true;
+      if (twin) twin->modified = true;
+      if (w.modified_cb) w.modified_cb(&w, true);
+    }
+  }
+
+  if (!w.no_recolour) {
+    if (nl > 0 && w.buf_end - w.buf_start <= NuvWidget::kRecolourLimit)
+      filter_buffer(w.mode, &w, w.buf_start, w.attr_start, w.buf_end);
+    else
+      filter_curline(w.mode, w.point, w.attr_point, w.buf_end, w.buf_start);
+  }
+  w.sel_start = w.sel_end = nullptr;
+  w.edit_count++;
+
+  if (twin) {
+    if (!table) {
+      twin->redraw();
+    } else if (off < twin_from) {
+      if (nl > 0) {
+        twin->top_line += (int)nl;
+        if (w.with_line_number) twin->redraw();
+      }
+    } else if (off <= twin_to) {
+      twin->redraw();
+    }
+  }
+}
+
 }  // namespace
 
 bool NuvWidget::insert_string(const unsigned char* text, int len, const unsigned char* attrs) {
-  if (len < 0 || (len > 0 && !text)) return false;
+  if (len < 0 || (len > 0 && !text) || reserved >= 0) return false;
   // Text taken from this very buffer would move under the copy (or be freed by growth).
   unsigned char* text_copy = nullptr;
   unsigned char* attrs_copy = nullptr;
@@ -59,127 +213,45 @@ bool NuvWidget::insert_string(const unsigned char* text, int len, const unsigned
     text = text_copy;
     if (attrs) attrs = attrs_copy;
   }
-  int64_t length = buf_end - buf_start;
-  if ((int64_t)capacity - length <= len) {
-    int64_t size = ((int64_t)capacity + len) * 6 / 5;
-    if (size > kMaxBufferSize) size = kMaxBufferSize;
-    bool ok = length + len + 2 <= size;
-    if (!ok) message("Cannot allocate a buffer of %lld bytes", (long long)(length + len + 2));
-    if (!ok || !new_buffer(size)) {
-      free(text_copy);
-      free(attrs_copy);
-      return false;
-    }
+  bool ok = room_for(*this, len);
+  if (ok) {
+    open_gap(*this, len);
+    if (len > 0) memcpy(point, text, (size_t)len);
+    if (attrs && !monoline) memcpy(attr_point, attrs, (size_t)len);
   }
-
-  unsigned char* at = point;
-  unsigned char* at_attr = attr_point;
-  int64_t off = at - buf_start;
-  bool table = table_current();
-  int line = table ? line_of(at) : -1;
-  int64_t twin_from = 0, twin_to = 0;
-  if (twin && table) visible_stretch(twin, this, twin_from, twin_to);
-
-  int64_t tail = buf_end - at;
-  if (len >= 1 && tail > 0) {
-    memmove(at + len, at, (size_t)tail);
-    memmove(at_attr + len, at_attr, (size_t)tail);
-  }
-  if (len > 0) memcpy(at, text, (size_t)len);
-  if (monoline) {
-    for (unsigned char* p = at; p < at + len; p++)
-      if (*p == '\n') *p = 0xA0;
-    memset(at_attr, 0, (size_t)len);
-  } else if (attrs) {
-    memcpy(at_attr, attrs, (size_t)len);
-  } else {
-    memset(at_attr, 0, (size_t)len);
-  }
-  int nl = monoline ? 0 : (int)count_newlines(at, at + len);
   free(text_copy);
   free(attrs_copy);
+  if (ok) finish_insertion(*this, len, attrs && !monoline);
+  return ok;
+}
 
-  for (auto& s : pos_slot)
-    if (s && s >= at) s += len;
-  buf_end += len;
-  attr_end += len;
+unsigned char* NuvWidget::reserve_insertion(int64_t len) {
+  if (len < 0 || reserved >= 0) return nullptr;
+  if (len > kMaxBufferSize) {
+    message("Cannot allocate a buffer of %lld bytes", (long long)len);
+    return nullptr;
+  }
+  if (!room_for(*this, len)) return nullptr;
+  open_gap(*this, len);
+  reserved = len;
+  return point;
+}
+
+bool NuvWidget::commit_insertion(int64_t len) {
+  if (len < 0 || len > reserved) return false;
+  shrink_gap(*this, reserved, len);
+  reserved = -1;
+  finish_insertion(*this, len, false);
+  return true;
+}
+
+void NuvWidget::cancel_insertion() {
+  if (reserved < 0) return;
+  shrink_gap(*this, reserved, 0);
+  reserved = -1;
+  // the sentinels may have been overwritten through the gap
   *buf_end = '\n';
   *attr_end = 0;
-  point = at + len;
-  attr_point = at_attr + len;
-  if (!undoing && cur_line >= 0) cur_line += nl;
-
-  if (twin) {
-    if (twin->point > at) {
-      twin->point += len;
-      twin->attr_point += len;
-      if (twin->cur_line >= 0) twin->cur_line += nl;
-    }
-    for (auto& s : twin->pos_slot)
-      if (s && s >= at) s += len;
-    twin->buf_end = buf_end;
-    twin->attr_end = attr_end;
-    twin->col_stale = 1;
-  }
-
-  // Line table: entries after the insertion line move up by len, and the inserted newlines
-  // bring their own entries, as long as the table has room for them.
-  if (table && line >= 0 && (nl == 0 || n_lines + nl <= capacity / 8 - 10)) {
-    if (len > 0) {
-      if (nl == 0)
-        for (int i = line + 1; i <= n_lines; i++) line_start[i] += len;
-      else
-        for (int i = n_lines; i > line; i--) line_start[i + nl] = line_start[i] + len;
-      int k = line + 1;
-      const unsigned char* p = at;
-      const unsigned char* end = at + len;
-      while (k <= line + nl) {
-        const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
-        line_start[k++] = (unsigned char*)q + 1;
-        p = q + 1;
-      }
-      n_lines += nl;
-      if (twin) twin->n_lines = n_lines;
-    }
-    hashes_stale = true;
-    if (twin) twin->hashes_stale = true;
-  } else {
-    mark_lines_stale();
-  }
-  col_stale = 1;
-
-  if (!undoing && !undo_suspended) {
-    undo_write_block(kUndoInsert, (int)off, at, len, attrs ? at_attr : nullptr);
-    words_changed = spell_changed = true;
-    if (!modified) {
-      modified = true;
-      if (twin) twin->modified = true;
-      if (modified_cb) modified_cb(this, true);
-    }
-  }
-
-  if (!no_recolour) {
-    if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
-      filter_buffer(mode, this, buf_start, attr_start, buf_end);
-    else
-      filter_curline(mode, point, attr_point, buf_end, buf_start);
-  }
-  sel_start = sel_end = nullptr;
-  edit_count++;
-
-  if (twin) {
-    if (!table) {
-      twin->redraw();
-    } else if (off < twin_from) {
-      if (nl > 0) {
-        twin->top_line += nl;
-        if (with_line_number) twin->redraw();
-      }
-    } else if (off <= twin_to) {
-      twin->redraw();
-    }
-  }
-  return true;
 }
 
 bool NuvWidget::delete_char(int n) {

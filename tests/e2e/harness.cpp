@@ -266,6 +266,12 @@ bool E2eSession::send_keys(const std::string& name, const std::vector<std::strin
   return run_tool(argv, 30) == 0;
 }
 
+bool E2eSession::xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_tool(argv, 30) == 0;
+}
+
 bool E2eSession::screenshot(const std::string& png_path) {
   return run_tool({"/usr/bin/import", "-window", "root", png_path}, 20) == 0;
 }

@@ -45,6 +45,8 @@ public:
   // Sends keys (xdotool key names) to the window whose title matches `name`.
   bool send_keys(const std::string& name, const std::vector<std::string>& keys);
   bool wait_window(const std::string& name, double timeout_s);
+  // Runs xdotool with these arguments (mouse moves and clicks, in screen coordinates).
+  bool xdotool(const std::vector<std::string>& args);
   // A screenshot of the whole screen as PNG.
   bool screenshot(const std::string& png_path);
 

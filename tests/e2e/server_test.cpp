@@ -23,6 +23,21 @@ bool wait_dead(E2eSession& s, pid_t pid, double timeout_s) {
   return false;
 }
 
+// The server sleeps in its event loop's wait (select or poll), twice in a row.
+bool wait_idle(pid_t pid, double timeout_s) {
+  int in_a_row = 0;
+  for (int i = 0; i < timeout_s * 50; i++) {
+    std::string wchan = E2eSession::read_file("/proc/" + std::to_string(pid) + "/wchan");
+    if (wchan.find("select") != std::string::npos || wchan.find("poll") != std::string::npos) {
+      if (++in_a_row == 2) return true;
+    } else {
+      in_a_row = 0;
+    }
+    usleep(20000);
+  }
+  return false;
+}
+
 }  // namespace
 
 TEST(Server, ClientWithAFileStartsTheServerAndReturns) {
@@ -113,6 +128,9 @@ TEST(Server, CrashSignalReturnsToTheMainLoop) {
   E2eSession::Run first;
   pid_t server = start_server(s, &first);
   ASSERT_GT(server, 0);
+  // A real fault happens in the editor's own code; a signal sent from outside could land inside
+  // the allocator and leave it locked. Send it while the server waits for events.
+  ASSERT_TRUE(wait_idle(server, 5));
   kill(server, SIGSEGV);
   for (int i = 0; i < 200 && E2eSession::read_file(first.err_path).empty(); i++) usleep(10000);
   EXPECT_EQ(E2eSession::read_file(first.err_path), "Signal: 11 trapped...\n");

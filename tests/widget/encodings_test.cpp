@@ -215,3 +215,83 @@ TEST(EncodingsTest, KeyboardText) {
   };
   for (const Case& c : cases) EXPECT_EQ(keyboard(c.in), c.out);
 }
+
+// Classification and conversion go 16 bytes at a time: whatever stands where a block ends, or
+// in the last bytes of the text, must count as it does anywhere else. Each piece is set in ASCII
+// at every offset with every length of ASCII after it (short texts, so that a single stray
+// byte counted as "other" makes a binary file and shows).
+TEST(EncodingsTest, FileTypeIsTheSameAtEveryAlignment) {
+  struct Case { const char* name; Bytes piece; int type; bool at_end; };
+  const Case cases[] = {
+      {"2-byte sequence", "\xC3\xA9", 2, false},
+      {"3-byte sequence", "\xE2\x82\xAC", 2, false},
+      {"4-byte sequence", "\xF0\x9F\x98\x80", 2, false},
+      {"a lone byte right after a sequence", "\xC3\xA9\xFF", 8, false},
+      {"ISO-8859 letter after a sequence", "\xC3\xA9\xE9", 2, false},
+      {"CR-LF pair", "\r\nx\n", 4 | 16, false},
+      {"CR before a CR-LF pair", "\r\r\n\n", 4 | 16, false},
+      {"lead byte before CR-LF", "\xC3\r\n", 8, false},
+      {"sequence cut by the end", "\xE2\x82", 8, true},
+      {"lead byte at the end", "\xC3\xA9\xC3\xA9\xF0", 2, true},
+  };
+  for (const Case& c : cases)
+    for (int before = 0; before <= 40; before++)
+      for (int after = 0; after <= (c.at_end ? 0 : 20); after++) {
+        Bytes text = Bytes(before, 'a') + c.piece + Bytes(after, 'b');
+        ASSERT_EQ(type_of(text), c.type) << c.name << " after " << before << " bytes, before "
+                                         << after;
+      }
+}
+
+// The converted text is written over the file's bytes as it is read; once a conversion has
+// shortened it, every later byte moves, by a distance that grows with each one. Pieces are set
+// after 0 to 17 such conversions, at every offset, with every length of ASCII after them.
+TEST(EncodingsTest, ConversionIsTheSameAtEveryAlignmentAndShift) {
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  struct Case { const char* name; Bytes piece; Bytes internal; bool at_end; };
+  const Case cases[] = {
+      {"symbols, CJK and emoji", "caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80",
+       "caf\xE9 \xA4 \xE4\xB8\xAD \x80", false},
+      {"CR-LF line end", "x\xC3\xA9\r\n", "x\xE9\n", false},
+      // (three sequences before the broken ones keep the text UTF-8)
+      {"broken lead byte before a newline", "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82\n",
+       "\xE9\xE9\xE9\xE2\x82\n", false},
+      {"sequence cut by the end", "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82", "\xE9\xE9\xE9\xE2\x82", true},
+      {"emoji cut by the end", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xF0\x9F\x98",
+       "\xE9\xE9\xE9\xE9\xF0\x9F\x98", true},
+  };
+  for (const Case& c : cases)
+    for (int shift : {0, 1, 2, 3, 7, 15, 16, 17})
+      for (int before = 0; before <= 33; before++)
+        for (int after = 0; after <= (c.at_end ? 0 : 17); after++) {
+          Bytes pad_before = repeat("\xC3\xA9", shift) + Bytes(before, 'a');
+          Bytes text = pad_before + c.piece + Bytes(after, 'b');
+          Bytes expected =
+              repeat("\xE9", shift) + Bytes(before, 'a') + c.internal + Bytes(after, 'b');
+          ASSERT_EQ(load(w, text), expected) << c.name << " shift " << shift << " after " << before
+                                             << " bytes, before " << after;
+          ASSERT_EQ(w.file_flags & 3, 2) << c.name;
+        }
+}
+
+// The same for ISO-8859 text with CR-LF line ends, where only the CRs go, and for keyboard
+// text, converted into a separate array of exactly the input's size.
+TEST(EncodingsTest, CrRemovalAndKeyboardTextAtEveryAlignment) {
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  for (int before = 0; before <= 40; before++)
+    for (int after = 0; after <= 20; after++) {
+      Bytes a(before, 'a'), b(after, 'b');
+      ASSERT_EQ(load(w, a + "\xE9\r\n\r\xE9\r\n" + b), a + "\xE9\n\r\xE9\n" + b)
+          << before << " " << after;
+      ASSERT_EQ(w.file_flags, 1 | 16);
+
+      Bytes in = a + "\xE2\x82\xAC\r\n\xCE\xBC" + b;
+      unsigned char* src = new unsigned char[in.size()];
+      unsigned char* dst = new unsigned char[in.size()];
+      memcpy(src, in.data(), in.size());
+      int n = NuvWidget::utf2iso(src, dst, (int)in.size());
+      ASSERT_EQ(Bytes((char*)dst, (size_t)n), a + "\xA4\n\xB5" + b) << before << " " << after;
+      delete[] src;
+      delete[] dst;
+    }
+}

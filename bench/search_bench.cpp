@@ -1,0 +1,224 @@
+// Searching a 100 MB source file for a literal and for a regular expression that occur once,
+// near its end, against grep counting the matching lines of the same file in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "widget/nuv_widget.h"
+
+namespace {
+
+const char* kFile = "/tmp/nuvk-bench-search-100mb.c";
+const int64_t kFileSize = 100 * 1000 * 1000;
+const char kLiteral[] = "flush_pending_output";
+const char kRegexp[] = "count.*buffer";
+// No literal run at all: every position of every line is tried.
+const char kRegexpNoLiteral[] = "[f][l][u][s][h][_][p]";
+
+// C-like lines, about 38 bytes on average; "count" and "buffer" are common, but never on one
+// line in that order, except on the one line written after 99% of the file.
+const char* const kLines[] = {
+    "static size_t measure_%d(const struct chunk* c, size_t count)\n",
+    "{\n",
+    "    size_t used = 0;\n",
+    "    for (size_t k = 0; k < count; k++) {\n",
+    "        used += c[k].length * %d;\n",
+    "        memcpy(buffer + used, c[k].data, 16);\n",
+    "    }\n",
+    "    /* d\xC3\xA9j\xC3\xA0 vu \xE2\x82\xAC: the bytes in use */\n",
+    "    if (used > limit) return overflow(\"too long\", used);\n",
+    "    return finish_%d(c, count - 1) + used;\n",
+    "}\n",
+    "\n",
+};
+const char kMarker[] = "    flush_pending_output(state->count, state->buffer);\n";
+
+void generate_file() {
+  struct stat st;
+  if (stat(kFile, &st) == 0 && st.st_size == kFileSize) return;
+  FILE* f = fopen(kFile, "wb");
+  if (!f) {
+    perror(kFile);
+    exit(1);
+  }
+  std::string chunk;
+  int64_t written = 0;
+  bool marked = false;
+  char line[128];
+  for (int64_t i = 0; written + (int64_t)chunk.size() < kFileSize; i++) {
+    int n = snprintf(line, sizeof line, kLines[i % 12], (int)(i % 77777));
+    chunk.append(line, (size_t)n);
+    if (!marked && written + (int64_t)chunk.size() > kFileSize / 100 * 99 && i % 12 == 11) {
+      chunk += kMarker;
+      marked = true;
+    }
+    if (chunk.size() > (1 << 20)) {
+      if (fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+        perror(kFile);
+        exit(1);
+      }
+      written += (int64_t)chunk.size();
+      chunk.clear();
+    }
+  }
+  size_t take = (size_t)(kFileSize - written);
+  if (fwrite(chunk.data(), 1, take, f) != take || fclose(f) != 0) {
+    perror(kFile);
+    exit(1);
+  }
+}
+
+std::string bench_home;
+
+void remove_bench_home() {
+  if (bench_home.empty()) return;
+  std::string cmd = "rm -rf '" + bench_home + "'";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", bench_home.c_str());
+}
+
+// The file converted and inserted as loading does, without the undo record.
+NuvWidget* loaded() {
+  static NuvWidget* w = nullptr;
+  if (w) return w;
+  generate_file();
+  char t[] = "/tmp/nuvk-bench-home-XXXXXX";
+  if (!mkdtemp(t)) {
+    perror("mkdtemp");
+    exit(1);
+  }
+  bench_home = t;
+  NuvWidget::home_dir = strdup(t);
+  atexit(remove_bench_home);
+  int fd = open(kFile, O_RDONLY);
+  unsigned char* data = (unsigned char*)malloc((size_t)kFileSize);
+  int64_t got = 0;
+  while (fd >= 0 && data && got < kFileSize) {
+    ssize_t r = read(fd, data + got, (size_t)(kFileSize - got));
+    if (r <= 0) break;
+    got += r;
+  }
+  if (fd >= 0) close(fd);
+  if (got != kFileSize) {
+    fprintf(stderr, "cannot read %s\n", kFile);
+    exit(1);
+  }
+  w = new NuvWidget(0, 0, 800, 600, false, nullptr);
+  w->undo_suspended = w->no_recolour = true;
+  int64_t len = w->utf2iso(data, got, true);
+  if (!w->insert_string(data, (int)len) || !w->make_lines(false)) {
+    fprintf(stderr, "cannot load %s\n", kFile);
+    exit(1);
+  }
+  free(data);
+  return w;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One search from the buffer start; the seconds it took, or -1 when it found nothing.
+double time_literal(NuvWidget* w, bool case_sensitive) {
+  w->beginning_of_buffer();
+  w->search_case_sensitive = case_sensitive;
+  auto t0 = std::chrono::steady_clock::now();
+  bool ok = w->forward_search(kLiteral, false);
+  double s = seconds_since(t0);
+  w->search_case_sensitive = true;
+  return ok ? s : -1;
+}
+
+double time_regexp(NuvWidget* w, const char* pattern) {
+  w->beginning_of_buffer();
+  w->re_resume_tail = -1;
+  unsigned char* start = nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  const char* err = w->forward_re_search(pattern, start);
+  double s = seconds_since(t0);
+  return err ? -1 : s;
+}
+
+// grep counting the matching lines, the file being in the page cache; -1 unless it counted 1.
+double time_grep(const char* options, const char* pattern) {
+  std::string cmd = std::string("grep -c ") + options + " '" + pattern + "' " + kFile;
+  auto t0 = std::chrono::steady_clock::now();
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  long count = -1;
+  if (fscanf(p, "%ld", &count) != 1) count = -1;
+  int status = pclose(p);
+  double s = seconds_since(t0);
+  return status == 0 && count == 1 ? s : -1;
+}
+
+enum Kind { kEditorLiteral, kEditorLiteralIgnoringCase, kGrepFixed, kEditorRegexp, kGrepRegexp,
+            kEditorRegexpNoLiteral, kGrepRegexpNoLiteral };
+
+double time_search(Kind kind) {
+  switch (kind) {
+  case kEditorLiteral: return time_literal(loaded(), true);
+  case kEditorLiteralIgnoringCase: return time_literal(loaded(), false);
+  case kGrepFixed: return time_grep("-F", kLiteral);
+  case kEditorRegexp: return time_regexp(loaded(), kRegexp);
+  case kGrepRegexp: return time_grep("-E", kRegexp);
+  case kEditorRegexpNoLiteral: return time_regexp(loaded(), kRegexpNoLiteral);
+  case kGrepRegexpNoLiteral: return time_grep("-E", kRegexpNoLiteral);
+  }
+  return -1;
+}
+
+}  // namespace
+
+static void BM_Search(benchmark::State& state, Kind kind) {
+  loaded();
+  for (auto _ : state) {
+    double s = time_search(kind);
+    if (s < 0) {
+      state.SkipWithError("nothing found");
+      break;
+    }
+    state.SetIterationTime(s);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK_CAPTURE(BM_Search, literal, kEditorLiteral)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_Search, literal_ignoring_case, kEditorLiteralIgnoringCase)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_Search, grep_F, kGrepFixed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_Search, regexp, kEditorRegexp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_Search, grep_E, kGrepRegexp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// Without a literal to skip lines by, every line is tried at every position its first class allows.
+BENCHMARK_CAPTURE(BM_Search, regexp_no_literal, kEditorRegexpNoLiteral)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Search, grep_E_no_literal, kGrepRegexpNoLiteral)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The goals as ratios, each side the best of seven runs taken alternately.
+static void BM_RatiosToGrep(benchmark::State& state) {
+  NuvWidget* w = loaded();
+  double lit = 1e9, grep_f = 1e9, re = 1e9, grep_e = 1e9;
+  for (auto _ : state) {
+    for (int i = 0; i < 7; i++) {
+      lit = std::min(lit, time_literal(w, true));
+      grep_f = std::min(grep_f, time_grep("-F", kLiteral));
+      re = std::min(re, time_regexp(w, kRegexp));
+      grep_e = std::min(grep_e, time_grep("-E", kRegexp));
+    }
+  }
+  if (lit < 0 || grep_f < 0 || re < 0 || grep_e < 0) state.SkipWithError("nothing found");
+  state.counters["literal_ms"] = lit * 1e3;
+  state.counters["grep_F_ms"] = grep_f * 1e3;
+  state.counters["literal_over_grep"] = lit / grep_f;
+  state.counters["regexp_ms"] = re * 1e3;
+  state.counters["grep_E_ms"] = grep_e * 1e3;
+  state.counters["regexp_over_grep"] = re / grep_e;
+}
+BENCHMARK(BM_RatiosToGrep)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,0 +1,358 @@
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "commands/keymap.h"
+
+// A command whose part of the editor is not built yet: each row gets its own instance, so that
+// keymaps, listings and recorded steps still tell the commands apart.
+template <int Row>
+bool NuvWidget::not_available(int, void*) {
+  message("%s: not available yet", all_cmd[Row].name);
+  return false;
+}
+
+#define LATER(row) &NuvWidget::not_available<row>
+
+// In this order; the manual takes its sections from it. Where a command's operation will not
+// be its name with underscores, the name it is to have follows the row.
+const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
+    {"forward-char", &NuvWidget::forward_char,
+     "Moves the cursor <i>numarg</i> characters forward. With the argument <kbd>selection</kbd> "
+     "it extends the selection by one character and copies it to the clipboard."},
+    {"backward-char", &NuvWidget::backward_char,
+     "Moves the cursor <i>numarg</i> characters back. With the argument <kbd>selection</kbd> it "
+     "extends the selection by one character and copies it to the clipboard."},
+    {"forward-word", &NuvWidget::forward_word,
+     "Moves the cursor to the start of the <i>numarg</i>-th next word."},
+    {"end-word", &NuvWidget::end_word,
+     "Moves the cursor just after the end of the <i>numarg</i>-th next word."},
+    {"backward-word", &NuvWidget::backward_word,
+     "Moves the cursor to the start of the <i>numarg</i>-th previous word."},
+    {"end-of-line", &NuvWidget::end_of_line,
+     "Moves the cursor to the end of the screen line."},
+    {"beginning-of-line", &NuvWidget::beginning_of_line,
+     "Moves the cursor to the start of the screen line."},
+    {"end-of-folded-line", &NuvWidget::end_of_folded_line,
+     "Moves the cursor to the end of the line, past the breaks of soft wrap."},
+    {"beginning-of-folded-line", &NuvWidget::beginning_of_folded_line,
+     "Moves the cursor to the start of the line, past the breaks of soft wrap."},
+    {"next-empty-line", &NuvWidget::next_empty_line,
+     "Moves the cursor to the next empty line, or to the end of the buffer."},
+    {"prev-empty-line", &NuvWidget::prev_empty_line,
+     "Moves the cursor to the previous empty line, or to the start of the buffer."},
+    {"next-line", &NuvWidget::next_line,
+     "Moves the cursor <i>numarg</i> screen lines down, keeping its column. With the argument "
+     "<kbd>selection</kbd> it extends the selection by one line."},
+    {"prev-line", &NuvWidget::previous_line,
+     "Moves the cursor <i>numarg</i> screen lines up, keeping its column. With the argument "
+     "<kbd>selection</kbd> it extends the selection by one line."},
+    {"goto-line", &NuvWidget::goto_line,
+     "Moves the cursor to the start of the line whose number is typed as <i>numarg</i> "
+     "(<kbd>Esc</kbd> and digits)."},
+    {"prev-page", &NuvWidget::prev_page,
+     "Scrolls the view <i>numarg</i> pages back, the cursor with it."},
+    {"next-page", &NuvWidget::next_page,
+     "Scrolls the view <i>numarg</i> pages forward, the cursor with it."},
+    {"end-of-buffer", &NuvWidget::end_of_buffer,
+     "Moves the cursor to the end of the buffer."},
+    {"beginning-of-buffer", &NuvWidget::beginning_of_buffer,
+     "Moves the cursor to the start of the buffer."},
+    {"scroll-up", &NuvWidget::scroll_up,
+     "Moves the text up <i>numarg</i> lines in the view; the cursor follows as far as it can."},
+    {"scroll-down", &NuvWidget::scroll_down,
+     "Moves the text down <i>numarg</i> lines in the view; the cursor follows as far as it can."},
+    {"set-the-mark", &NuvWidget::set_the_mark,
+     "Sets the mark at the cursor."},
+    {"swap-point-mark", &NuvWidget::swap_point_mark,
+     "Exchanges the cursor and the mark."},
+    {"set-a-mark", &NuvWidget::set_a_mark,
+     "Sets a numbered mark at the cursor; after seven marks the oldest is replaced."},
+    {"goto-next-mark", &NuvWidget::go_next_mark,
+     "Moves the cursor to the next mark in turn: the mark, then the numbered marks."},
+    {"find-closing-par", &NuvWidget::find_closing_parenthesis,
+     "Moves the cursor just after the parenthesis that closes the next opening one."},
+    {"find-opening-par", &NuvWidget::find_opening_parenthesis,
+     "Moves the cursor onto the parenthesis that opens the previous closing one."},
+    {"find-closing-brace", &NuvWidget::find_closing_brace,
+     "Moves the cursor just after the brace that closes the next opening one."},
+    {"find-opening-brace", &NuvWidget::find_opening_brace,
+     "Moves the cursor onto the brace that opens the previous closing one."},
+    {"find-closing-bracket", &NuvWidget::find_closing_bracket,
+     "Moves the cursor just after the bracket that closes the next opening one."},
+    {"find-opening-bracket", &NuvWidget::find_opening_bracket,
+     "Moves the cursor onto the bracket that opens the previous closing one."},
+    {"next-underlined-word", &NuvWidget::next_underlined_word,
+     "Moves the cursor to the end of the next underlined word: a spelling mark, or the search "
+     "highlight while it is shown."},
+    {"prev-underlined-word", &NuvWidget::prev_underlined_word,
+     "Moves the cursor to the end of the previous underlined word."},
+    {"insert-string", &NuvWidget::insert_chars,
+     "Inserts the text given as argument at the cursor; a shown selection is replaced."},
+    {"insert-numarg", &NuvWidget::insert_numarg,
+     "Inserts <i>numarg</i> as a decimal number."},
+    {"insert-line-number", &NuvWidget::insert_line_number,
+     "Inserts the number of the cursor's line."},
+    {"insert-emoji", nullptr, nullptr},  // kept for the manual: no operation
+    {"insert-symbol", nullptr, nullptr},  // kept for the manual: no operation
+    {"delete-char", &NuvWidget::delete_char_cmd,
+     "Deletes the character under the cursor; <i>numarg</i> characters go to the kill stack. A "
+     "shown selection is deleted instead."},
+    {"rubout-char", &NuvWidget::rubout_char,
+     "Deletes the character before the cursor; <i>numarg</i> characters go to the kill stack. A "
+     "shown selection is deleted instead."},
+    {"delete-word", &NuvWidget::delete_word,
+     "Kills from the cursor to the end of the <i>numarg</i>-th word."},
+    {"remove-word", &NuvWidget::remove_word,
+     "Deletes the word under the cursor (bounded by blanks) and the blanks after it, without the "
+     "kill stack."},
+    {"rubout-word", &NuvWidget::rubout_word,
+     "Kills from the start of the <i>numarg</i>-th previous word to the cursor."},
+    {"capitalise-word", &NuvWidget::capitalise_word,
+     "Turns the initial of the word under the cursor to upper case."},
+    {"lower-case-word", &NuvWidget::lower_case_word,
+     "Turns the next word to lower case and moves after it."},
+    {"upper-case-word", &NuvWidget::upper_case_word,
+     "Turns the next word to upper case and moves after it."},
+    {"new-line", &NuvWidget::new_line,
+     "Inserts <i>numarg</i> line ends."},
+    {"twiddle-chars", &NuvWidget::twiddle_chars,
+     "Swaps the two characters before the cursor."},
+    {"adjust-paragraph", LATER(47), nullptr},
+    {"flatten-paragraph", LATER(48), nullptr},
+    {"flasher-parenthesis", LATER(49), nullptr},
+    {"new-line-indent", LATER(50), nullptr},
+    {"indent-line", LATER(51), nullptr},  // C_indent_line
+    {"open-line", &NuvWidget::open_line,
+     "Inserts <i>numarg</i> line ends after the cursor."},
+    {"self-replace", &NuvWidget::self_replace,
+     "Overwrites the character under the cursor with the typed one, <i>numarg</i> times."},
+    {"self-insert", &NuvWidget::self_insert,
+     "Inserts the typed character at the cursor, <i>numarg</i> times; in overwrite mode it "
+     "replaces the characters under the cursor. A shown selection is replaced."},
+    {"tabulation", &NuvWidget::tabulation,
+     "Inserts <i>numarg</i> tab characters."},
+    {"insert-octal", &NuvWidget::insert_octal,
+     "Inserts the character whose code is typed next as three octal digits, from "
+     "<kbd>000</kbd> to <kbd>377</kbd>; any other key typed instead is inserted as it is. "
+     "The character is inserted <i>numarg</i> times."},
+    {"clear-buffer", &NuvWidget::clear_buffer,
+     "Empties the buffer and forgets its file name."},
+    {"wipe-point-mark", &NuvWidget::wipe_point_mark,
+     "Kills the text between the mark and the cursor."},
+    {"emacs-kill-line", &NuvWidget::emacs_kill_lines,
+     "Kills to the end of the line; typed again, kills the whole line. With <i>numarg</i>, kills "
+     "that many lines."},
+    {"kill-end-of-line", &NuvWidget::kill_lines,
+     "Kills to the end of the line; typed again, takes the line end too. With <i>numarg</i>, "
+     "kills that many lines."},
+    {"delete-lines", &NuvWidget::delete_lines,
+     "Kills <i>numarg</i> whole lines from the cursor's line."},
+    {"delete-begline", &NuvWidget::delete_beg_line,
+     "Deletes from the start of the line to the cursor, or a shown selection."},
+    {"yank", &NuvWidget::yank_cmd,
+     "Inserts the <i>numarg</i>-th newest text of the kill stack."},
+    {"yank-previous", &NuvWidget::yank_previous,
+     "Right after a yank, replaces the yanked text with the next older one of the kill stack."},
+    {"expand-alias", LATER(65), nullptr},
+    {"replace-char", LATER(66), nullptr},
+    {"replace-string", LATER(67), nullptr},
+    {"insert-fontname", LATER(68), nullptr},
+    {"insert-colour", LATER(69), nullptr},
+    {"copy", &NuvWidget::copy_cmd,
+     "Copies the selection to the clipboard."},
+    {"paste", &NuvWidget::paste_cmd,
+     "Inserts the text of the clipboard."},
+    {"copy-buffer", &NuvWidget::copy_buffer,
+     "Copies the whole buffer to the clipboard."},
+    {"re-indent", LATER(73), nullptr},  // reindent
+    {"undo", LATER(74), nullptr},
+    {"redo", LATER(75), nullptr},
+    {"diff-undo", LATER(76), nullptr},
+    {"diff-redo", LATER(77), nullptr},
+    {"undo-history", LATER(78), nullptr},  // undo_hist
+    {"load-file", &NuvWidget::load_file_cmd,
+     "Loads a file into this pane, chosen in the prompt with completion. A file already edited "
+     "in another window is shown there instead. With the argument 0 a file that does not exist "
+     "names the buffer; with 4 the bytes are loaded as they are, in Fundamental mode."},
+    {"load-same-file", &NuvWidget::load_same_file,
+     "Reads the buffer's file again from the disk (a buffer without a file asks for one)."},
+    {"open-file", &NuvWidget::open_file,
+     "Offers the files edited lately, newest first, and loads the chosen one where it was left, "
+     "in a window of the size it had."},
+    {"read-file", &NuvWidget::read_file,
+     "Opens a file in a new tab (in this pane when it is empty and has no file)."},
+    {"insert-file", &NuvWidget::insert_file,
+     "Inserts the content of a file at the cursor; undo takes the insertion back."},
+    {"grep-file", LATER(84), nullptr},
+    {"write-file", &NuvWidget::write_file,
+     "Saves the buffer under a new name, asking before an existing file is overwritten; undo "
+     "brings the overwritten file's old content back."},
+    {"save-same-file", &NuvWidget::save_same_file,
+     "Saves the buffer to its file, asking first when another program changed the file since "
+     "it was read."},
+    {"save-macro", LATER(87), nullptr},
+    {"load-macro", LATER(88), nullptr},
+    {"export-to-PDF", LATER(89), nullptr},
+    {"view-PDF", LATER(90), nullptr},
+    {"forward-search", LATER(91), nullptr},  // forward_search_cmd
+    {"backward-search", LATER(92), nullptr},  // backward_search_cmd
+    {"forward-regexp-search", LATER(93), nullptr},
+    {"backward-regexp-search", LATER(94), nullptr},
+    {"forward-search-emoji", LATER(95), nullptr},  // search_forward_emoji
+    {"backward-search-emoji", LATER(96), nullptr},  // search_backward_emoji
+    {"query-replace", LATER(97), nullptr},
+    {"default-search", LATER(98), nullptr},  // default_forward_search_cmd
+    {"close-window", LATER(99), nullptr},
+    {"unclose-window", LATER(100), nullptr},
+    {"new-window", LATER(101), nullptr},
+    {"toggle-zoom-window", LATER(102), nullptr},
+    {"adjust-window-size", LATER(103), nullptr},
+    {"toggle-split-window", LATER(104), nullptr},  // split_window
+    {"toggle-pane", LATER(105), nullptr},
+    {"tab-to-window", LATER(106), nullptr},
+    {"window-to-tab", LATER(107), nullptr},
+    {"new-tab", LATER(108), nullptr},
+    {"select-next-tab", LATER(109), nullptr},
+    {"select-prev-tab", LATER(110), nullptr},
+    {"select-window", LATER(111), nullptr},
+    {"quit-the-editor", LATER(112), nullptr},
+    {"restart-the-editor", LATER(113), nullptr},
+    {"project-file-list", LATER(114), nullptr},
+    {"create-repository", LATER(115), nullptr},  // make_project
+    {"add-to-project", LATER(116), nullptr},  // project_add_file
+    {"remove-from-project", LATER(117), nullptr},  // project_remove_file
+    {"commit-project", LATER(118), nullptr},  // commit
+    {"update-project", LATER(119), nullptr},  // auto_check_in
+    {"check-in", LATER(120), nullptr},
+    {"get-project-version", LATER(121), nullptr},
+    {"show-diff-window", LATER(122), nullptr},
+    {"next-diff", LATER(123), nullptr},
+    {"prev-diff", LATER(124), nullptr},
+    {"apply-line-change", LATER(125), nullptr},  // validate_line
+    {"make-diff", LATER(126), nullptr},  // redo_diff
+    {"focus-other-pane", LATER(127), nullptr},  // other_pane
+    {"change-tab-equivalent", LATER(128), nullptr},
+    {"set-crypt-key", LATER(129), nullptr},
+    {"infer-mode", LATER(130), nullptr},
+    {"process-buffer", LATER(131), nullptr},
+    {"line-counter", LATER(132), nullptr},
+    {"word-counter", LATER(133), nullptr},
+    {"repeat-command", LATER(134), nullptr},
+    {"start-macro-learn", LATER(135), nullptr},
+    {"stop-macro-learn", LATER(136), nullptr},
+    {"exec-macro", LATER(137), nullptr},
+    {"exec-user-cmd", LATER(138), nullptr},
+    {"center-curline", &NuvWidget::center_curline,
+     "Scrolls the cursor's line to the middle of the view; to the top with <kbd>^U</kbd>, to the "
+     "bottom with <kbd>^U ^U</kbd>, or <i>numarg</i> lines from the top."},
+    {"copy-top-kill-stack", &NuvWidget::copy_top_kstack,
+     "Copies the newest text of the kill stack to the clipboard."},
+    {"copy-line", &NuvWidget::copy_line,
+     "Pushes the rest of the line onto the kill stack without deleting it; with the argument "
+     "<kbd>clipboard</kbd>, also onto the clipboard."},
+    {"copy-point-mark", &NuvWidget::copy_point_mark,
+     "Pushes the text between the mark and the cursor onto the kill stack without deleting it; "
+     "with the argument <kbd>clipboard</kbd>, also onto the clipboard."},
+    {"pop-kill-stack", &NuvWidget::pop_kill_stack,
+     "Drops the <i>numarg</i> newest texts of the kill stack."},
+    {"multiplier", &NuvWidget::multiplier,
+     "Sets the numeric argument of the next command: each <kbd>^U</kbd> multiplies it by 4, "
+     "and <kbd>Esc</kbd> followed by digits types it in decimal."},
+    {"debug", &NuvWidget::debug,
+     "Does nothing."},
+    {"key-stroke", &NuvWidget::key_stroke,
+     "In a one-line field, hands the key to the field's owner."},
+    {"select-mode", LATER(147), nullptr},
+    {"unmodify-buffer", &NuvWidget::unmodify_buffer,
+     "Marks the buffer unmodified without saving it."},
+    {"binary-display", &NuvWidget::octal_display,
+     "Shows the bytes outside ASCII as octal codes, or as characters again."},
+    {"show-help", LATER(150), nullptr},
+    {"apropos", LATER(151), nullptr},
+    {"explain-key", LATER(152), nullptr},
+    {"fix-spelling", LATER(153), nullptr},  // alternate_spelling
+    {"check-spelling", LATER(154), nullptr},
+    {"toggle-check-spelling", LATER(155), nullptr},
+    {"cycle-check-spelling", LATER(156), nullptr},
+    {"add-word-to-dict", LATER(157), nullptr},  // add_to_dict
+    {"unbound-command", &NuvWidget::invalid_command,
+     "Runs for the keys that are bound to no command and says so."},
+    {"toggle-line-numbers", LATER(159), nullptr},
+    {"change-fontsize", LATER(160), nullptr},
+    {"toggle-auto-mode", LATER(161), nullptr},
+    {"toggle-word-replace-mode", LATER(162), nullptr},
+    {"toggle-replace-mode", LATER(163), nullptr},
+    {"toggle-read-only", LATER(164), nullptr},
+    {"toggle-iso-utf8", LATER(165), nullptr},
+    {"toggle-wrap-mode", LATER(166), nullptr},  // toggle_wrap
+    {"cycle-gzip-encrypt", LATER(167), nullptr},  // cycle_gzcrypt
+    {nullptr, nullptr, nullptr},
+};
+
+#undef LATER
+
+namespace {
+
+template <size_t... I>
+constexpr std::array<NuvWidget::Command, sizeof...(I)> stubs(std::index_sequence<I...>) {
+  return {{&NuvWidget::not_available<(int)I>...}};
+}
+const std::array<NuvWidget::Command, NuvWidget::kCommandCount> kStubs =
+    stubs(std::make_index_sequence<NuvWidget::kCommandCount>());
+
+bool hash_filled = false;
+
+// Every row goes to the first free slot of its probe sequence; no two rows share a name.
+void fill_hash() {
+  if (hash_filled) return;
+  hash_filled = true;
+  for (const NuvWidget::KeyCommand* row = NuvWidget::all_cmd; row->name; row++) {
+    const NuvWidget::KeyCommand** slot =
+        NuvWidget::intern(row->name, (int)strlen(row->name), false);
+    if (slot && !*slot) *slot = row;
+  }
+}
+
+}  // namespace
+
+const NuvWidget::KeyCommand* NuvWidget::hashtable[kHashSize];
+
+int NuvWidget::stub_row(Command op) {
+  for (int i = 0; i < kCommandCount; i++)
+    if (op == kStubs[i]) return i;
+  return -1;
+}
+
+int NuvWidget::hash(const char* name, int n) {
+  int h = 11;
+  for (int i = 0; i < n; i++) h = (h * 19 ^ (signed char)name[i]) % kHashSize;
+  return h & (kHashSize - 1);
+}
+
+// Names match exactly: a shortened or misspelt name is no name, never another command.
+const NuvWidget::KeyCommand** NuvWidget::intern(const char* name, int n, bool lookup_only) {
+  fill_hash();
+  if (!name || n < 0) return nullptr;
+  int h = hash(name, n);
+  for (int probe = 0; probe < kHashSize; probe++) {
+    const KeyCommand*& slot = hashtable[h];
+    if (!slot) return lookup_only ? nullptr : &slot;
+    if (!strncmp(slot->name, name, (size_t)n) && !slot->name[n]) return &slot;
+    h = (h + 41) % kHashSize;
+  }
+  return nullptr;
+}
+
+const NuvWidget::KeyCommand* NuvWidget::find_command(const char* name) {
+  if (!name) return nullptr;
+  const KeyCommand** slot = intern(name, (int)strlen(name), true);
+  return slot ? *slot : nullptr;
+}
+
+const NuvWidget::KeyCommand* NuvWidget::command_of(Command op) {
+  if (!op) return nullptr;
+  for (const KeyCommand* row = all_cmd; row->name; row++)
+    if (row->op == op) return row;
+  return nullptr;
+}

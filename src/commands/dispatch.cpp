@@ -1,0 +1,288 @@
+#include <FL/Fl.H>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "commands/keymap.h"
+#include "shell/not_yet_built.h"
+
+bool NuvWidget::command_started = false;
+bool NuvWidget::do_save_state = false;
+int NuvWidget::checkpoint_interval = 0;
+bool NuvWidget::highlight_all_found = true;
+NuvWidget::OwnedStep NuvWidget::macro_buffer[kMacroSize];
+int NuvWidget::macro_length = 0;
+
+namespace {
+
+NuvWidget::Command op_named(const char* name) {
+  const KeyCommand* row = NuvWidget::find_command(name);
+  return row ? row->op : nullptr;
+}
+
+// Commands the dispatcher treats apart, found by name: a row's operation changes when the
+// command is built.
+struct SpecialOps {
+  NuvWidget::Command repeat, start_learn, stop_learn, expand_alias, yank_previous,
+      emacs_kill_line, kill_end_of_line, next_underlined, prev_underlined;
+};
+
+const SpecialOps& special() {
+  static const SpecialOps ops = {
+      op_named("repeat-command"),   op_named("start-macro-learn"), op_named("stop-macro-learn"),
+      op_named("expand-alias"),     op_named("yank-previous"),     op_named("emacs-kill-line"),
+      op_named("kill-end-of-line"), op_named("next-underlined-word"),
+      op_named("prev-underlined-word")};
+  return ops;
+}
+
+int saturated(int64_t n) { return n > NuvWidget::kMaxNumarg ? NuvWidget::kMaxNumarg : (int)n; }
+
+}  // namespace
+
+// ---- recorded steps
+
+bool NuvWidget::OwnedStep::set(Command new_op, int new_numarg, const void* new_arg) {
+  // Copied before the old text goes: the new argument may be that very text.
+  void* copy = const_cast<void*>(new_arg);
+  if (is_text_arg(new_arg)) {
+    size_t n = strlen((const char*)new_arg);
+    char* t = new (std::nothrow) char[n + 1];
+    if (!t) {
+      clear();
+      return false;
+    }
+    memcpy(t, new_arg, n + 1);
+    copy = t;
+  }
+  clear();
+  op = new_op;
+  numarg = new_numarg;
+  arg = copy;
+  return true;
+}
+
+void NuvWidget::OwnedStep::clear() {
+  if (is_text_arg(arg)) delete[] (char*)arg;
+  op = nullptr;
+  numarg = 0;
+  arg = nullptr;
+}
+
+void NuvWidget::clear_macro() {
+  for (int i = 0; i < macro_length; i++) macro_buffer[i].clear();
+  macro_length = 0;
+}
+
+void NuvWidget::end_macro_learning(const char* why) {
+  message("%s", why);
+  recording_macro = false;
+  clear_macro();
+}
+
+// A learned macro holds at most 254 steps.
+bool NuvWidget::record_macro_step() {
+  if (!last_step.op ||
+      !macro_buffer[macro_length].set(last_step.op, last_step.numarg, last_step.arg)) {
+    end_macro_learning("Error during macro collection");
+    return false;
+  }
+  if (++macro_length >= kMacroSize - 1) {
+    end_macro_learning("Too much commands in macro");
+    return false;
+  }
+  return true;
+}
+
+// ---- the editing preamble
+
+bool NuvWidget::can_edit_here() {
+  if (read_only) return false;
+  return !(*point == '\n' && *attr_point == 1);   // a comparison filler line
+}
+
+void NuvWidget::open_command_block(bool selection) {
+  if (!no_command_blocks)
+    undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  if (selection && sel_shown) delete_selection();
+}
+
+bool NuvWidget::editing_preamble(bool selection) {
+  if (!can_edit_here()) return false;
+  open_command_block(selection);
+  return true;
+}
+
+// ---- dispatch
+
+NuvMap* NuvWidget::keymap() {
+  NuvMode* m = eff_mode ? eff_mode : mode;
+  NuvMap* k = mode_keymap && m ? mode_keymap(m) : nullptr;
+  if (!k) k = monoline ? mono_trans_table : default_trans_table;
+  return k;
+}
+
+bool NuvWidget::prefix(int, void* arg) {
+  int key = (int)(intptr_t)arg;
+  if (!current_keymap || is_text_arg(arg) || key < 0 || key >= kNumKeys ||
+      current_keymap[key].op != &NuvWidget::prefix)
+    return false;
+  submode = kSubmodePrefix;
+  current_keymap = (NuvMap*)current_keymap[key].arg;
+  snprintf(prefix_text, sizeof prefix_text, "%s", key == 27 ? "Esc-" : key_name[key]);
+  message("%s", prefix_text);
+  return false;
+}
+
+bool NuvWidget::multiplier(int, void* arg) {
+  int key = is_text_arg(arg) ? 0 : (int)(intptr_t)arg;
+  if (key >= '1' && key <= '9') {
+    submode = kSubmodeNumarg;
+    numarg = key - '0';
+  } else {
+    numarg = saturated((int64_t)numarg * 4);
+  }
+  message("Esc-%d", numarg);
+  return false;
+}
+
+bool NuvWidget::invalid_command(int, void*) {
+  message("Invalid Command");
+  return false;
+}
+
+void NuvWidget::insert_octal_code(int key) {
+  if (key >= '0' && key <= '7') {
+    octal_code = octal_code * 8 + (key - '0');
+    octal_digits = octal_digits < 0 ? 1 : octal_digits + 1;
+    if (octal_digits < 3) {
+      message("Octal: %o", octal_code);
+      return;
+    }
+  }
+  int code = octal_digits >= 3 ? octal_code : key;
+  int count = numarg;
+  submode = kSubmodeNormal;
+  octal_code = 0;
+  octal_digits = -1;
+  numarg = 1;
+  // A character is one byte: three octal digits reach 0777, and a key code above 255 is no
+  // character (a code of 369 or more would even pass for a text).
+  if (code > 0377) {
+    if (key >= '0' && key <= '7') message("Octal code %o is above 377", code);
+    else message("Key %s cannot be inserted", key_name[code]);
+    return;
+  }
+  Command op = &NuvWidget::self_insert;
+  last_step.set(op, count, key_arg(code));
+  if (recording_macro) record_macro_step();
+  self_insert(count, key_arg(code));
+  redraw();
+}
+
+void NuvWidget::key_to_command(int key) {
+  if (key < 0 || key >= kNumKeys) return;
+  if (!default_trans_table) init_command_table();
+  command_started = true;
+
+  switch (submode) {
+    case kSubmodeOctal:
+      insert_octal_code(key);
+      return;
+    case kSubmodeNumarg:
+      if (key >= '0' && key <= '9') {
+        numarg = saturated((int64_t)numarg * 10 + (key - '0'));
+        message("Esc-%d", numarg);
+        return;
+      }
+      submode = kSubmodeNormal;
+      numarg_typed = true;
+      current_keymap = keymap();
+      break;
+    case kSubmodePrefix:
+      submode = kSubmodeNormal;   // the key is looked up in the prefix's keymap
+      break;
+    default:
+      submode = kSubmodeNormal;
+      current_keymap = keymap();
+  }
+  if (ignore_next_key) {
+    ignore_next_key = false;
+    return;
+  }
+  if (!current_keymap) return;
+
+  prefix_text[0] = 0;
+  do_save_state = false;
+  Command op = current_keymap[key].op;
+  void* arg = current_keymap[key].arg;
+  if (!op) op = &NuvWidget::invalid_command;
+  const SpecialOps& ops = special();
+
+  // Commands that only prepare the next key are not recorded: they leave their state to it,
+  // and insert-octal records the character it inserts.
+  bool recorded = op != &NuvWidget::multiplier && op != &NuvWidget::prefix &&
+                  op != &NuvWidget::insert_octal && op != ops.repeat &&
+                  op != ops.start_learn && op != ops.stop_learn && op != ops.expand_alias;
+
+  if (op != ops.yank_previous) end_yank_cycle();
+
+  bool with_text = arg && op != &NuvWidget::prefix;
+  if (recorded) {
+    if (with_text && op == &NuvWidget::insert_chars)
+      last_step.set(op, (int)strlen((const char*)arg), arg);
+    else if (with_text)
+      last_step.set(op, key, arg);
+    else
+      last_step.set(op, numarg, key_arg(key));
+  }
+
+  Fl_Widget_Tracker alive(this);
+  bool result;
+  if (with_text && op == &NuvWidget::insert_chars)
+    result = insert_chars((int)strlen((const char*)arg), arg);
+  else if (with_text)
+    result = (this->*op)(key, arg);
+  else
+    result = (this->*op)(numarg, key_arg(key));
+  if (alive.deleted()) return;   // the command closed its own pane
+
+  previous_command = op;
+  if (do_save_state && !monoline) save_state(false);
+
+  if (result) {
+    if (recording_macro && recorded) record_macro_step();
+  } else if (recording_macro && recorded) {
+    end_macro_learning("Error during macro collection");
+  }
+
+  if (op != &NuvWidget::multiplier && op != &NuvWidget::prefix && op != &NuvWidget::insert_octal)
+    numarg = 1;
+  if (op != ops.emacs_kill_line && op != ops.kill_end_of_line) kill_append = 0;
+
+  if (keep_selection) keep_selection = false;
+  else sel_shown = 0;
+  if (monoline && !sel_shown) sel_start = sel_end = nullptr;
+
+  if (highlight_age > 0) {
+    highlight_age = 0;
+  } else if (highlight_age == 0) {
+    if (highlight_all_found && op != ops.next_underlined && op != ops.prev_underlined)
+      highlight_string(nullptr);
+    highlight_age = -1;
+    hl_start = hl_end = nullptr;
+  }
+  search_case_sensitive = true;
+  follow_cursor = true;
+  numarg_typed = false;
+
+  // The checkpoint counts edits from the last one written: a failed one is tried again.
+  if (checkpoint_interval >= 1 && !monoline) {
+    if (edit_count < checkpoint_edits) checkpoint_edits = edit_count;
+    if (edit_count - checkpoint_edits >= checkpoint_interval && auto_save_file())
+      checkpoint_edits = edit_count;
+  }
+  redraw();
+}

@@ -1,0 +1,554 @@
+#include <FL/Fl_Double_Window.H>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "modes/colouring.h"
+#include "prompt/query.h"
+#include "shell/file_info.h"
+#include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
+
+// The commands that bring a file into a pane and write a buffer out. Reading and writing the
+// bytes is the widget's (files.cpp); here are the choice of the file, the questions, the
+// names, the undo records and the status.
+
+bool NuvWidget::use_native_fsel = false;
+bool NuvWidget::multiple_edit = false;
+bool NuvWidget::auto_update = false;
+bool NuvWidget::checking_repos = false;
+NuvWidget* NuvWidget::head = nullptr;
+bool (*NuvWidget::set_mode_hook)(NuvWidget*, FILE*, const char*) = nullptr;
+bool (*NuvWidget::mode_utf8_charset)(NuvMode*) = nullptr;
+bool (*NuvWidget::mode_ascii_quote)(NuvMode*) = nullptr;
+void (*NuvWidget::auto_check_in_hook)(NuvWidget*) = nullptr;
+NuvWidget* (*NuvWidget::new_tab_hook)(NuvWidget*) = nullptr;
+void (*NuvWidget::remove_tab_hook)(NuvWidget*) = nullptr;
+
+namespace {
+
+const char kAccessDenied[] = "Cannot create the file (access denied)";
+
+// The process umask of a file's directory (option dir_umask) while a save runs; always put
+// back, whatever way the command leaves.
+class DirUmask {
+public:
+  explicit DirUmask(const char* path) {
+    int m = NuvWidget::decode_umask(path);
+    if (m >= 0) {
+      old_ = umask((mode_t)m);
+      set_ = true;
+    }
+  }
+  ~DirUmask() {
+    if (set_) umask(old_);
+  }
+
+private:
+  mode_t old_ = 0;
+  bool set_ = false;
+};
+
+bool in_editor_window(const NuvWidget* w) { return w->edit && w->edit->kind == 1; }
+
+// Whether save_file can write `path`: it writes a temporary file beside the file it replaces
+// (the link's target for a link), so the directory must be writable, and the file itself.
+bool can_create(const char* path) {
+  char* real = realpath(path, nullptr);
+  std::string target = real ? real : path;
+  free(real);
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return false;
+  return access(target.c_str(), F_OK) != 0 || access(target.c_str(), W_OK) == 0;
+}
+
+// The pane of any editor window, other than w and its twin, that edits `path`.
+NuvWidget* edited_elsewhere(NuvWidget* w, const char* path) {
+  for (NuvEdit* win = NuvEdit::the_windows; win; win = win->next) {
+    NuvWidget* panes[2] = {win->pane, win->pane ? win->pane->twin : nullptr};
+    for (NuvWidget* p : panes)
+      if (p && p != w && p != w->twin && p->file_name && !strcmp(p->file_name, path)) return p;
+  }
+  return nullptr;
+}
+
+// A buffer's names, shared by its two views: set together, freed once.
+struct Names {
+  char* file_name = nullptr;
+  int file_name_len = 0;
+  char* short_name = nullptr;
+  int64_t mtime = 0;
+  bool read_only = false;
+  char cur_dir[256] = "";
+};
+
+Names take_names(NuvWidget* w) {
+  Names n;
+  n.file_name = w->file_name;
+  n.file_name_len = w->file_name_len;
+  n.short_name = w->short_name;
+  n.mtime = w->mtime;
+  n.read_only = w->read_only;
+  memcpy(n.cur_dir, w->cur_dir, sizeof n.cur_dir);
+  return n;
+}
+
+void put_names(NuvWidget* w, const Names& n) {
+  NuvWidget* views[2] = {w, w->twin};
+  for (NuvWidget* v : views) {
+    if (!v) continue;
+    v->file_name = n.file_name;
+    v->file_name_len = n.file_name_len;
+    v->short_name = n.short_name;
+    v->mtime = n.mtime;
+    v->read_only = n.read_only;
+    if (n.cur_dir[0]) memcpy(v->cur_dir, n.cur_dir, sizeof v->cur_dir);
+  }
+}
+
+void free_names(Names& n) {
+  free(n.file_name);
+  free(n.short_name);
+  n.file_name = n.short_name = nullptr;
+}
+
+// New names for `path`: false (nothing changed) when memory runs out.
+bool new_names(NuvWidget* w, const char* path, Names& n) {
+  n.file_name = strdup(path);
+  n.short_name = shortname(path);
+  if (!n.file_name || !n.short_name) {
+    free_names(n);
+    w->message("Not enough memory for the file name %s", path);
+    return false;
+  }
+  n.file_name_len = (int)strlen(path);
+  return true;
+}
+
+void log_name(NuvWidget* w, const char* name, int len) {
+  w->undo_write_block(NuvWidget::kUndoFilename, (int)(w->point - w->buf_start),
+                      (const unsigned char*)name, name ? len : 0, nullptr);
+}
+
+void show_title(NuvWidget* w) {
+  if (w->name_cb) w->name_cb(w, w->short_name);
+  if (w->edit && w->edit->win) w->edit->win->redraw();
+}
+
+// The text argument of a command, cleaned as command arguments are: leading blanks, tabs
+// and double quotes skipped, the text ended at the next double quote.
+bool clean_arg(const char* text, std::string& out) {
+  while (*text == ' ' || *text == '\t' || *text == '"') text++;
+  const char* end = strchr(text, '"');
+  out.assign(text, end ? (size_t)(end - text) : strlen(text));
+  return !out.empty();
+}
+
+}  // namespace
+
+// ---- choosing the file
+
+const char* NuvWidget::choose_path(void* arg, const char* prompt, const char* title) {
+  static char chosen[Query::kAnswerSize];
+  std::string path;
+  if (is_text_arg(arg)) {
+    if (!clean_arg((const char*)arg, path)) return nullptr;
+    // A relative name is taken from the current directory, so that the buffer's name is
+    // absolute like those the prompt gives.
+    const char* abs = Query::abspath(nullptr, path.c_str());
+    if (!*abs) {
+      message("File name too long: %.200s", path.c_str());
+      return nullptr;
+    }
+    path = abs;
+  } else if (use_native_fsel) {
+    const char* p = native_fsel(title, "*", 0, nullptr);
+    if (!p) return nullptr;
+    path = p;
+  } else {
+    if (!edit || !edit->query) return nullptr;
+    Query* q = edit->query;
+    q->set_list_font(Query::list_font_size);
+    const char* p = q->show(prompt, kQueryFileName, "*", "", false, false, cur_dir, nullptr, false);
+    if (!p) return nullptr;
+    path = p;
+  }
+  if (path.size() >= sizeof chosen) {
+    message("File name too long: %.200s", path.c_str());
+    return nullptr;
+  }
+  memcpy(chosen, path.c_str(), path.size() + 1);
+  return chosen;
+}
+
+char* pop_save_fs(NuvBase* window, const char* prompt, const char* pattern, const char* initial,
+                  bool selection) {
+  static char chosen[Query::kAnswerSize];
+  if (!window || !window->query) return nullptr;
+  Query* q = window->query;
+  q->set_list_font(Query::list_font_size);
+  const char* dir = nullptr;
+  if (window->kind == 1 && static_cast<NuvEdit*>(window)->current)
+    dir = static_cast<NuvEdit*>(window)->current->cur_dir;
+  const char* p = q->show(prompt, kQueryFileName, pattern, initial ? initial : "", false, !selection,
+                          dir, nullptr, false);
+  if (!p || strlen(p) >= sizeof chosen) return nullptr;
+  memcpy(chosen, p, strlen(p) + 1);
+  // Opened without blocking: a FIFO without a writer must not hang the question.
+  int fd = open(chosen, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    if (!window->query_yes_no("File exists, overwrite it? [Y/n]", "Yes")) return nullptr;
+  }
+  return chosen;
+}
+
+// ---- load-file and its relatives
+
+bool NuvWidget::load_file_cmd(int numarg, void* arg) {
+  if (!in_editor_window(this)) return false;
+  const char* path = choose_path(arg, "Open File:", "Open File");
+  take_focus();
+  if (!is_text_arg(arg)) do_save_state = true;
+  if (!path) return false;
+  std::string copy = path;   // the prompt's buffer is reused by the questions below
+  return load_path(numarg, copy.c_str(), is_text_arg(arg));
+}
+
+bool NuvWidget::load_path(int numarg, const char* path, bool) {
+  if (!in_editor_window(this)) return false;
+  struct stat st;
+  bool exists = stat(path, &st) == 0;
+  FILE* fp = nullptr;
+  if (exists) {
+    // Only regular files: a directory, a device or a FIFO is refused with its reason.
+    fp = open_for_loading(path);
+    if (!fp) return false;
+  } else if (numarg != 0) {
+    const char* base = strrchr(path, '/');
+    message("File not found: %s", base ? base + 1 : path);
+    return false;
+  }
+
+  NuvWidget* other = edited_elsewhere(this, path);
+  if (other && !multiple_edit) {
+    if (fp) fclose(fp);
+    if (other->edit == edit) return false;   // it is a tab of this window: it stays in front
+    // The other window shows it. Closing this one takes the panes with it: from here on
+    // neither this widget's window nor its fields are used.
+    if (numarg == 0 && edit) edit->close(0);
+    other->take_focus();
+    other->warp_pointer();
+    other->message("File already being edited here!");
+    return false;
+  }
+  if (fp && modified && !(edit->query_yes_no("Modified buffer, replace it? [Y/n]", "Yes"))) {
+    fclose(fp);
+    message("Buffer not replaced");
+    return false;
+  }
+
+  Names old_names = take_names(this);
+  Names names;
+  if (!new_names(this, path, names)) {
+    if (fp) fclose(fp);
+    return false;
+  }
+  names.read_only = other ? true : exists && access(path, W_OK) != 0;
+  names.mtime = exists ? (int64_t)st.st_mtime : 0;
+  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  log_name(this, old_names.file_name, old_names.file_name_len);
+  put_names(this, names);
+  set_curdir();
+  if (auto_update && auto_check_in_hook) auto_check_in_hook(this);
+  show_title(this);
+
+  // The mode: Fundamental for a raw load, else chosen from the name and the content.
+  bool loaded = false;
+  if (numarg == 4 || !set_mode_hook) {
+    mode = eff_mode = fundamental_mode;
+  } else {
+    loaded = set_mode_hook(this, fp, path);
+  }
+  if (twin) {
+    twin->mode = mode;
+    twin->eff_mode = eff_mode;
+  }
+
+  if (!fp) {
+    // A new file: the buffer is named after it and keeps its text.
+    free_names(old_names);
+    if (edit) edit->set_icons();
+    return false;
+  }
+  bool ok = loaded || load_file(fp, path, numarg == 4);
+  fclose(fp);
+  if (!ok) {
+    // The load said why; the buffer keeps its old name.
+    put_names(this, old_names);
+    free_names(names);
+    show_title(this);
+    return false;
+  }
+  free_names(old_names);
+
+  // A mode that wants UTF-8 changes only the character set: compression and cipher stay, or
+  // a ciphered file would be saved in the clear.
+  if (mode_utf8_charset && mode_utf8_charset(mode)) {
+    utf8_file = true;
+    file_flags = (file_flags & ~7) | kFileUtf8;
+    if (twin) {
+      twin->utf8_file = true;
+      twin->file_flags = file_flags;
+    }
+  }
+  const char* crlf = (file_flags & kFileCrlf) ? " with CR+LF line terminators" : "";
+  switch (file_flags & 7) {
+    case kFilePlain:
+      message("ASCII text%s", crlf);
+      break;
+    case kFileUtf8:
+      utf8_file = true;
+      message("UTF8 Unicode text%s", crlf);
+      break;
+    case kFileIso:
+      message("ISO-8859 text%s", crlf);
+      break;
+    default:
+      break;
+  }
+  if (file_flags & kFileBinary) message("Binary Data");
+  else if (mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
+
+  filter_buffer(mode, this, buf_start, attr_start, buf_end);
+  if (numarg == 0) col_stale = 1;
+  if (modified_cb) modified_cb(this, modified);
+  if (edit) edit->set_icons();
+  redraw();
+  if (other) message("File '%s' already being edited", cur_dir);
+  return true;
+}
+
+void NuvWidget::replace_ascii_quotes() {
+  for (unsigned char* p = buf_start; p < buf_end; p++)
+    if (*p == 0xB4) *p = '\'';
+}
+
+bool NuvWidget::load_same_file(int numarg, void* arg) {
+  if (!file_name) return load_file_cmd(numarg, arg);
+  if (edit && edit->kind == 0) return load_file(file_name);
+  std::string copy = file_name;   // the load replaces the name
+  return load_path(numarg, copy.c_str(), true);
+}
+
+bool NuvWidget::open_file(int, void*) {
+  if (!in_editor_window(this)) return false;
+  // Every record of the file-information file, newest first, one per path.
+  std::vector<FileInfoRecord> records;
+  if (FILE* fp = fopen(file_info_path(), "rb")) {
+    FileInfoRecord rec;
+    while (fread(&rec, sizeof rec, 1, fp) == 1) {
+      rec.path[sizeof rec.path - 1] = 0;
+      if (rec.path[0]) records.push_back(rec);
+    }
+    fclose(fp);
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const FileInfoRecord& a, const FileInfoRecord& b) { return a.time > b.time; });
+  std::vector<char*> items;
+  for (FileInfoRecord& r : records) {
+    bool seen = false;
+    for (char* p : items) seen = seen || !strcmp(p, r.path);
+    if (!seen) items.push_back(r.path);
+  }
+  if (items.empty()) {
+    message("History empty");
+    return false;
+  }
+  items.push_back(nullptr);
+  if (!edit->query) return false;
+  const char* answer =
+      edit->query->show("History", kQueryItems, nullptr, "", false, false, nullptr, items.data(), false);
+  if (!answer || !*answer) return false;
+  const FileInfoRecord* chosen = nullptr;
+  for (const FileInfoRecord& r : records)
+    if (!strcmp(r.path, answer)) {
+      chosen = &r;
+      break;
+    }
+  if (!chosen) return false;
+
+  NuvEdit* window = edit;
+  if (window->win && chosen->columns > 0 && chosen->lines > 0) {
+    int w, h;
+    NuvEdit::window_size(chosen->columns, chosen->lines, w, h);
+    window->win->resize(chosen->x, chosen->y, w, h);
+  }
+  std::string path = chosen->path;
+  FileInfoRecord rec = *chosen;
+  if (!load_path(1, path.c_str(), true)) return false;
+  // The record may be older than the file: its offsets are kept within the buffer.
+  int64_t len = length();
+  move_point_to(buf_start + std::min<int64_t>(std::max<int64_t>(rec.position, 0), len));
+  mark() = buf_start + std::min<int64_t>(std::max<int64_t>(rec.mark, 0), len);
+  make_lines(false);
+  set_cur_line();
+  if (rec.vshift >= 0 && rec.vshift < n_lines) top_line = rec.vshift;
+  if (window->win) window->win->show();
+  return true;
+}
+
+bool NuvWidget::read_file(int numarg, void* arg) {
+  if (!in_editor_window(this)) return false;
+  NuvWidget* w = is_twin && twin ? twin : this;
+  const char* chosen = w->choose_path(arg, "Find File:", "Find File");
+  if (!chosen) return false;
+  std::string path = chosen;
+  if (numarg != 0) {
+    FILE* fp = w->open_for_loading(path.c_str());
+    if (!fp) return false;
+    fclose(fp);
+  }
+  NuvWidget* target = w;
+  bool made = false;
+  if (w->file_name || w->length() != 0 || numarg == 0) {
+    if (!new_tab_hook) {
+      w->message("No new tab: tabs are not available yet");
+      return false;
+    }
+    target = new_tab_hook(w);
+    if (!target) return false;
+    made = true;
+  }
+  bool ok = target->load_path(numarg, path.c_str(), true);
+  if (!ok && made && numarg != 0 && remove_tab_hook) remove_tab_hook(target);
+  return ok || numarg == 0;
+}
+
+bool NuvWidget::insert_file(int, void* arg) {
+  if (!in_editor_window(this)) return false;
+  if (read_only) {
+    message("Read-only buffer");
+    return false;
+  }
+  const char* path = choose_path(arg, "Insert File:", "Insert File");
+  take_focus();
+  if (!path) return false;
+  FILE* fp = open_for_loading(path);
+  if (!fp) return false;
+  // One command of its own: undo takes back the insertion and nothing before it.
+  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  bool ok = insert_file(fp, path, false);
+  fclose(fp);
+  if (ok && mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
+  redraw();
+  return ok;
+}
+
+// ---- saving
+
+bool NuvWidget::write_file(int, void* arg) {
+  if (!in_editor_window(this)) return false;
+  const char* chosen = is_text_arg(arg) ? choose_path(arg, "Write File:", "Write File")
+                       : use_native_fsel ? choose_path(arg, "Write File:", "Write File")
+                                         : pop_save_fs(edit, "Write File:", "*", "", true);
+  take_focus();
+  if (!chosen) return false;
+  std::string path = chosen;
+  DirUmask mask(path.c_str());
+  if (!can_create(path.c_str())) {
+    message("%s", kAccessDenied);
+    return false;
+  }
+  Names old_names = take_names(this);
+  Names names;
+  if (!new_names(this, path.c_str(), names)) return false;
+  names.read_only = false;
+  names.mtime = mtime;
+  memcpy(names.cur_dir, cur_dir, sizeof names.cur_dir);
+
+  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  log_name(this, old_names.file_name, old_names.file_name_len);
+  put_names(this, names);
+  if (!save_file(path.c_str())) {
+    // save_file said why; the buffer keeps its old name and stays modified.
+    put_names(this, old_names);
+    free_names(names);
+    return false;
+  }
+  free_names(old_names);
+  set_curdir();
+  show_title(this);
+  log_name(this, file_name, file_name_len);
+  do_save_state = true;
+  read_only = false;
+  if (twin) {
+    twin->read_only = false;
+    twin->mtime = mtime;
+  }
+  if (modified_cb) modified_cb(this, modified);
+  return false;
+}
+
+bool NuvWidget::save_same_file(int numarg, void* arg) {
+  if (!file_name) {
+    write_file(numarg, arg);
+    return false;
+  }
+  struct stat st;
+  bool exists = stat(file_name, &st) == 0;
+  if ((exists && (int64_t)st.st_mtime != mtime) || (!exists && mtime != 0)) {
+    if (!edit || !edit->query_yes_no("Modified by another app, overwrite? [Y/n]", "Yes")) {
+      message("File not overwritten");
+      return false;
+    }
+  }
+  std::string target = file_name;
+  DirUmask mask(file_name);
+  if (checking_repos) {
+    // The check renames the backup over the file when it ends.
+    target += "-bkp";
+    if (target.size() > 255) {
+      message("File name too long for its backup: %.200s", file_name);
+      return false;
+    }
+  }
+  if (!can_create(target.c_str())) {
+    message("%s", kAccessDenied);
+    return false;
+  }
+  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  if (!save_file(target.c_str())) return false;   // it said why; the buffer stays modified
+  if (twin) twin->mtime = mtime;
+  if (checking_repos && !on_bkp_list) {
+    next_bkp = head;
+    head = this;
+    on_bkp_list = true;
+  }
+  if (modified_cb) modified_cb(this, modified);
+  return false;
+}
+
+// ---- small toggles
+
+bool NuvWidget::unmodify_buffer(int, void*) {
+  if (in_editor_window(this) && !read_only) edit->reset_modified();
+  return false;
+}
+
+bool NuvWidget::octal_display(int, void*) {
+  octal = !octal;
+  if (twin) twin->octal = octal;
+  redraw();
+  return true;
+}

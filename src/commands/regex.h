@@ -1,0 +1,47 @@
+#pragma once
+
+// The search's regular expressions: "^" first, "$" last, ".", "[...]" and "[^...]" with
+// ranges, "*" after an item, "\(" "\)" groups (at most 9), "\1" to "\9" back-references and
+// "\" quoting. One expression is compiled at a time into static code and matched by
+// backtracking, so the engine is not re-entrant. Matching runs over a text range: "." and the
+// classes never take its end and "$" matches only there, so a match never leaves the line it
+// is given.
+
+extern unsigned char expbuf[512];           // the compiled code; 0 first: nothing compiled
+extern bool circf;                          // the expression began with "^"
+extern int numbra;                          // groups of the compiled expression
+extern const unsigned char* braslist[9];    // each group of the last match, null when unset
+extern const unsigned char* braelist[9];
+// How long one search may work before it gives up: a backtracking expression can take
+// astronomically long on a long line, and everything waits for it.
+extern int re_time_limit_ms;
+
+// Compiles; null on success, else the error text. A null or empty pattern keeps the
+// expression compiled last.
+const char* my_re_comp(const char* pattern);
+// Leftmost match in a NUL-terminated text: its end, with start set to its beginning; null
+// when there is none or the work bound ran out.
+const char* my_re_exec(const char* text, const char*& start);
+
+// Starts the work bound of one search; a search made of several re_exec_range calls starts
+// it once.
+void re_start_work();
+// Leftmost match beginning in [from, to] and lying within [from, to). bol: from is a line
+// start ("^" can match only there); eol: to is a line end ("$" can match there); an empty
+// match at no_empty_at is passed over (the previous match ended there). Returns 1 with the
+// match in start and end, 0 when there is none, -1 when the work bound ran out.
+int re_exec_range(const unsigned char* from, const unsigned char* to, bool bol, bool eol,
+                  const unsigned char* no_empty_at, const unsigned char*& start,
+                  const unsigned char*& end);
+// The longest run of literal bytes that every match of the compiled expression holds, so that
+// a search can skip the lines without it; length 0 when there is none.
+const unsigned char* re_required_literal(int& len);
+
+// Compiles the pattern and stores the substitution template: "&" the match, "\1" to "\9" a
+// group, "\" quotes. Null on success, else the error text.
+const char* _compsub(const char* pattern, const char* templ);
+// Expands the template for the match [start, end) and the groups of the last match: the
+// result (NUL-terminated, its length in *length), or null when it does not fit.
+const char* _dosub(const unsigned char* start, const unsigned char* end, int* length = nullptr);
+
+extern const char kReTooLong[];             // "re too long."

@@ -1,0 +1,141 @@
+#include <cstring>
+
+#include "commands/regex.h"
+#include "commands/string_search.h"
+#include "widget/nuv_widget.h"
+
+// Regular-expression searches in the buffer, line by line: a match never spans a newline.
+// The buffer is only read. When the expression holds a run of literal bytes, only the lines
+// holding that run are tried, found by the skip search.
+
+char NuvWidget::regexp_pattern[256] = "";
+
+namespace {
+
+SkipTable literal_forward, literal_backward;
+
+const char kNotFound[] = "Regular expression not found";
+const char kGaveUp[] = "Search Fails";
+
+// The leftmost match in the first line, from `from` to its end, that holds one; then in each
+// following line whole. 1 found, 0 none, -1 the work bound ran out.
+int match_forward(const unsigned char* from, const unsigned char* bend,
+                  const unsigned char* no_empty_at, const unsigned char*& start,
+                  const unsigned char*& end) {
+  int n;
+  const unsigned char* lit = re_required_literal(n);
+  if (n) literal_forward.prepare(lit, n, false, false);
+  const unsigned char* pos = from;   // `from` or a line start
+  for (;;) {
+    const unsigned char* piece = pos;
+    if (n) {
+      const unsigned char* hit = literal_forward.find_forward(pos, bend);
+      if (!hit) return 0;
+      const unsigned char* nl = (const unsigned char*)memrchr(pos, '\n', (size_t)(hit - pos));
+      if (nl) piece = nl + 1;
+    }
+    const unsigned char* le = (const unsigned char*)memchr(piece, '\n', (size_t)(bend - piece));
+    if (!le) le = bend;
+    if (int r = re_exec_range(piece, le, piece[-1] == '\n', true, no_empty_at, start, end)) return r;
+    if (le >= bend) return 0;
+    pos = le + 1;
+  }
+}
+
+// The part of the cursor's line before `from` (a match lies wholly before the cursor and does
+// not begin at it; "$" only where that part ends its line), then each previous line whole,
+// nearest first; the leftmost match of the first line that holds one.
+int match_backward(const unsigned char* bstart, const unsigned char* from,
+                   const unsigned char*& start, const unsigned char*& end) {
+  int n;
+  const unsigned char* lit = re_required_literal(n);
+  if (n) literal_backward.prepare(lit, n, false, true);
+  const unsigned char* nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(from - bstart));
+  const unsigned char* ls = nl ? nl + 1 : bstart;
+  if (int r = re_exec_range(ls, from, true, *from == '\n', from, start, end)) return r;
+  for (const unsigned char* upto = ls; upto > bstart;) {
+    const unsigned char* le = upto - 1;   // the newline closing the previous line
+    if (n) {
+      const unsigned char* hit = literal_backward.find_backward(bstart, le);
+      if (!hit) return 0;
+      le = (const unsigned char*)memchr(hit, '\n', (size_t)(le - hit) + 1);
+    }
+    nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(le - bstart));
+    const unsigned char* line = nl ? nl + 1 : bstart;
+    if (int r = re_exec_range(line, le, true, true, nullptr, start, end)) return r;
+    upto = line;
+  }
+  return 0;
+}
+
+// The next match from the cursor. An empty match where the previous forward match ended is
+// passed over, so that repeated searches and replacements of an expression that matches
+// nothing move on; the place is kept as the length of text after it, which the replacement
+// just made before it does not change.
+int next_match(NuvWidget& w, const unsigned char*& start, const unsigned char*& end) {
+  int r = 0;
+  if (w.point < w.buf_end) {
+    const unsigned char* no_empty = w.re_resume_tail == w.buf_end - w.point ? w.point : nullptr;
+    re_start_work();
+    r = match_forward(w.point, w.buf_end, no_empty, start, end);
+  }
+  w.re_resume_tail = r == 1 ? w.buf_end - end : -1;
+  return r;
+}
+
+void remember_regexp(const char* pattern) {
+  if (!pattern || !*pattern) return;
+  strncpy(NuvWidget::regexp_pattern, pattern, sizeof NuvWidget::regexp_pattern - 1);
+  NuvWidget::regexp_pattern[sizeof NuvWidget::regexp_pattern - 1] = 0;
+}
+
+}  // namespace
+
+const char* NuvWidget::forward_re_search(const char* pattern, unsigned char*& match_start) {
+  if (const char* err = my_re_comp(pattern)) return err;
+  remember_regexp(pattern);
+  const unsigned char *start, *end;
+  int r = next_match(*this, start, end);
+  if (r < 0) return kGaveUp;
+  if (r == 0) return kNotFound;
+  match_start = (unsigned char*)start;
+  move_cursor_far(*this, (unsigned char*)end);
+  return nullptr;
+}
+
+const char* NuvWidget::backward_re_search(const char* pattern, unsigned char*& match_end) {
+  if (const char* err = my_re_comp(pattern)) return err;
+  remember_regexp(pattern);
+  re_resume_tail = -1;
+  re_start_work();
+  const unsigned char *start, *end;
+  int r = match_backward(buf_start, point, start, end);
+  if (r < 0) return kGaveUp;
+  if (r == 0) return kNotFound;
+  match_end = (unsigned char*)end;
+  move_cursor_far(*this, (unsigned char*)start);
+  return nullptr;
+}
+
+bool NuvWidget::forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
+                            int& match_length, int& result_length) {
+  if (const char* err = _compsub(pattern, templ)) {
+    if (err == kReTooLong) message("%s", err);
+    return false;
+  }
+  const unsigned char *start, *end;
+  if (next_match(*this, start, end) != 1) return false;
+  int n = 0;
+  const char* text = _dosub(start, end, &n);
+  if (!text || !result || n >= result_size) {
+    // The expansion does not fit: nothing is taken, the cursor stays.
+    re_resume_tail = -1;
+    message("%s", kReTooLong);
+    return false;
+  }
+  memcpy(result, text, (size_t)n + 1);
+  match_length = (int)(end - start);
+  result_length = n;
+  move_cursor_far(*this, (unsigned char*)end);
+  return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+class NuvWidget;
+
+// Plain pattern search by the bad-character rule (Horspool), in either direction, comparing
+// bytes exactly or folded through NuvWidget::_iso2ascii. The shift is taken from the text byte
+// under the window's far end, so a partial match never shifts past an occurrence.
+struct SkipTable {
+  static const int kMaxPattern = 256;
+
+  // Shift per byte (folded when ignoring case); -1: the byte is not in the pattern, shift by
+  // its whole length. Forward: distance of the byte's last occurrence among the first n - 1
+  // characters from the pattern's end; backward: index of its first occurrence among the
+  // last n - 1 characters.
+  int16_t skip[256];
+  unsigned char pat[kMaxPattern + 1];       // the pattern prepared last, folded when fold
+  int len = -1;                             // -1: nothing prepared
+  bool fold = false;
+  bool backward = false;
+
+  SkipTable();
+  // Prepares the table for a pattern of at most kMaxPattern bytes; re-preparing touches only
+  // the entries of the previous and the new pattern.
+  void prepare(const unsigned char* pattern, int n, bool fold_case, bool backward_dir);
+  // Start of the first occurrence lying wholly in [from, end), or null.
+  const unsigned char* find_forward(const unsigned char* from, const unsigned char* end) const;
+  // Start of the last occurrence lying wholly in [limit, end), or null.
+  const unsigned char* find_backward(const unsigned char* limit, const unsigned char* end) const;
+};
+
+// Moves the cursor of w to p, as move_point_to does, but finds the cursor line in the line
+// table when it is current instead of counting the newlines crossed: a search may jump
+// across the whole buffer.
+void move_cursor_far(NuvWidget& w, unsigned char* p);

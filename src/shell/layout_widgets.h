@@ -1,0 +1,42 @@
+#pragma once
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Pack.H>
+
+// A pack whose resizable child may be any of its children (the toolkit's pack only lets the
+// last one stretch): the status bar stretches its middle box, the window its pane.
+class OK_Pack : public Fl_Pack {
+public:
+  OK_Pack(int x, int y, int w, int h, const char* label = nullptr) : Fl_Pack(x, y, w, h, label) {}
+  bool equal_share = false;  // without a resizable child, every visible child gets one share
+
+  // Places the visible children one after the other along the direction; without a resizable
+  // child (and without equal shares) the pack takes the length of its children. True when a
+  // child moved or changed size.
+  bool arrange();
+
+protected:
+  void draw() override;
+};
+
+// Resizing does not scale the children: the next arrangement lays them out again.
+class My_Pack : public OK_Pack {
+public:
+  My_Pack(int x, int y, int w, int h, const char* label = nullptr) : OK_Pack(x, y, w, h, label) {}
+  void resize(int x, int y, int w, int h) override;
+};
+
+// The resize grip: while a button is held, the callback gets the pointer's travel since the
+// last position it accepted.
+class Drag_Box : public Fl_Box {
+public:
+  typedef bool (*DragCallback)(Drag_Box* box, int dx, int dy, int button);
+  Drag_Box(int x, int y, int w, int h, void* owner, DragCallback cb)
+      : Fl_Box(x, y, w, h), owner(owner), drag_cb(cb) {}
+  int handle(int event) override;
+  void* owner;
+
+private:
+  DragCallback drag_cb;
+  int last_x = 0, last_y = 0;
+  int held = -1;  // the button held, -1 none
+};

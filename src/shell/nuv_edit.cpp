@@ -1,0 +1,343 @@
+#include "shell/nuv_edit.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "prompt/file_list.h"
+#include "prompt/query.h"
+#include "shell/layout_widgets.h"
+#include "shell/not_yet_built.h"
+#include "shell/server_requests.h"
+#include "widget/nuv_widget.h"
+
+namespace {
+
+const char kUntitledTitle[] = "Type esc-esc for help";
+
+// The window's close box. Only a close request closes it: the toolkit also calls this for an
+// Escape nobody took, and Escape is a key of the editor.
+void close_cb(Fl_Widget*, void* data) {
+  if (Fl::event() != FL_CLOSE) return;
+  // No command follows to write the state file, as it would after close-window.
+  if (static_cast<NuvEdit*>(data)->close(0)) save_state(false);
+}
+
+void modif_callback(NuvWidget* pane, bool modified) {
+  if (pane->edit && pane->edit->kind == 1) pane->edit->set_modified(modified);
+}
+
+void title_callback(NuvWidget* pane, const char* name) {
+  if (!pane->edit || pane->edit->kind != 1 || !pane->edit->win) return;
+  pane->edit->win->copy_label(name && *name ? name : kUntitledTitle);
+}
+
+// The window asked for by id: it may be gone by the time a timer fires.
+NuvEdit* window_of_id(int id) {
+  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next)
+    if (w->id == id) return w;
+  return nullptr;
+}
+
+void warp_handler(void* data) {
+  NuvEdit* w = window_of_id(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (w && w->current) w->current->warp_pointer();
+}
+
+bool display_open() { return fl_display != nullptr; }
+
+}  // namespace
+
+// --- size ------------------------------------------------------------------------------------
+
+int NuvEdit::char_width() {
+  if (!display_open()) return 8;  // the panes' own fallback without a display
+  fl_font(NuvWidget::mono_font, NuvWidget::default_font_size);
+  int w = static_cast<int>(fl_width(" ") + 0.5);
+  return w > 0 ? w : 1;
+}
+
+int NuvEdit::line_height() {
+  // Fundamental has no line spacing of its own until the modes exist.
+  if (!display_open()) return NuvWidget::default_font_size > 0 ? NuvWidget::default_font_size : 1;
+  fl_font(NuvWidget::mono_font, NuvWidget::default_font_size);
+  int h = fl_height();
+  return h > 0 ? h : 1;
+}
+
+void NuvEdit::window_size(int columns, int lines, int& width, int& height) {
+  const int cw = char_width();
+  width = columns * cw + (NuvWidget::lift_always_visible ? NuvWidget::lift_width : 0) + 14;
+  height = lines * line_height() + gui_font_size + 12;
+  if (always_show_tab) height += gui_font_size + 6;
+}
+
+// --- construction ----------------------------------------------------------------------------
+
+NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y) {
+  kind = 1;
+  client_fd = fd;
+  wall_chart = 0;
+  make_icons();
+  id = ++orig_id;
+  next = the_windows;
+  the_windows = this;
+
+  int width, height;
+  window_size(columns, lines, width, height);
+  // Only the constructor with a place makes the toolkit keep it, even (0, 0).
+  win = x != -1 ? new Fl_Double_Window(x - wm_x_offset, y - wm_y_offset, width, height)
+                : new Fl_Double_Window(width, height);
+  win->label(kUntitledTitle);
+  win->xclass("nuvk");
+  win->color(static_cast<Fl_Color>(gui_background));
+  win->callback(close_cb, this);
+
+  const int status_h = gui_font_size + 6;
+  pack = new My_Pack(2, 0, width - 4, height);
+  pack->type(Fl_Pack::VERTICAL);
+  pack->color(static_cast<Fl_Color>(gui_background));
+  // The prompt and its list start hidden; showing them takes room from the pane.
+  query = new Query(2, 0, width - 4, NuvWidget::default_font_size + 11, this);
+  query->label_box->labelsize(gui_font_size);
+  query->label_box->labelcolor(static_cast<Fl_Color>(gui_foreground));
+  file_list = new FileList(2, 0, width - 4, 350, query);
+  file_list->hide();
+  pane = new NuvWidget(2, 0, width - 4, height - status_h, false, nullptr);
+  pane->edit = this;
+  pane->modified_cb = modif_callback;
+  pane->name_cb = title_callback;
+  current = pane;
+  build_status_bar();
+  pack->end();
+  pack->resizable(pane);
+  win->end();
+  win->resizable(pack);
+  pack->arrange();
+  status_bar->arrange();
+  set_icons();
+  win->show();
+  pane->take_focus();
+}
+
+void NuvEdit::build_status_bar() {
+  const int fs = gui_font_size;
+  const int iw = icon_width();
+  const Fl_Color bg = static_cast<Fl_Color>(gui_background);
+  status_bar = new My_Pack(0, 0, 100, fs + 6);
+  status_bar->type(Fl_Pack::HORIZONTAL);
+  status_bar->spacing(3);
+  status_bar->color(bg);
+  auto button = [&](int w, int h, const char* tip, Fl_Callback* cb) {
+    auto* b = new Fl_Button(0, 0, w, h);
+    b->box(FL_FLAT_BOX);
+    b->down_box(FL_FLAT_BOX);
+    b->color(bg);
+    b->down_color(bg);
+    b->clear_visible_focus();
+    if (tip) b->tooltip(tip);
+    b->callback(cb, this);
+    return b;
+  };
+  modified = button(fs, fs + 2, nullptr, [](Fl_Widget*, void* d) {
+    NuvEdit* e = static_cast<NuvEdit*>(d);
+    NuvWidget* p = e->current;
+    if (p->read_only) {
+      p->read_only = false;
+      if (p->twin) p->twin->read_only = false;
+      e->set_modified(p->modified);
+    } else {
+      e->reset_modified();
+    }
+  });
+  charset = button(iw, fs + 2, "UTF8/Iso_Latin-15 charset",
+                   [](Fl_Widget*, void* d) { static_cast<NuvEdit*>(d)->toggle_utf8_mode(); });
+  line_end = button(iw, fs + 2, "UNIX/MSDOS line terminators",
+                    [](Fl_Widget*, void* d) { static_cast<NuvEdit*>(d)->toggle_unix_mode(); });
+  wrap = button(iw, fs + 4, "Auto wrap long lines", [](Fl_Widget*, void* d) {
+    NuvEdit* e = static_cast<NuvEdit*>(d);
+    e->current->toggle_wrap();
+    e->set_icons();
+  });
+  spelling = button(iw, fs + 4, "Automatic spelling", [](Fl_Widget*, void* d) {
+    static_cast<NuvEdit*>(d)->run_command("toggle-check-spelling", 1);
+  });
+  replace = button(iw, fs + 4, "Replace or Insert mode", [](Fl_Widget*, void* d) {
+    static_cast<NuvEdit*>(d)->run_command("toggle-replace-mode", 1);
+  });
+  gzcrypt = button(iw, fs + 4, "Compress/Cipher", [](Fl_Widget*, void* d) {
+    static_cast<NuvEdit*>(d)->run_command("cycle-gzip-encrypt", 1);
+  });
+  version = new Fl_Box(0, 0, 100, fs + 4, kVersionText);
+  version->box(FL_FLAT_BOX);
+  version->color(bg);
+  version->labelsize(fs);
+  version->labelcolor(static_cast<Fl_Color>(gui_foreground));
+  version->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  mode = button(100, fs + 4, "Change the editing mode / Make Wall Chart", [](Fl_Widget*, void* d) {
+    NuvEdit* e = static_cast<NuvEdit*>(d);
+    if (Fl::event_button() == FL_LEFT_MOUSE) e->run_command("select-mode", 1);
+    else if (Fl::event_button() == FL_RIGHT_MOUSE) e->make_wall_chart(e->current->mode);
+  });
+  mode->labelsize(fs);
+  mode->labelcolor(static_cast<Fl_Color>(gui_foreground));
+  mode->when(FL_WHEN_RELEASE);
+  icon_box = new Fl_Box(0, 0, iw, fs + 4);
+  icon_box->box(FL_FLAT_BOX);
+  icon_box->color(bg);
+  icon_box->image(icons_pix[kIconMl]);
+  icon_box->hide();
+  grip = new Drag_Box(0, 0, iw, fs + 4, this, [](Drag_Box* box, int dx, int dy, int) {
+    return static_cast<NuvEdit*>(box->owner)->resize_window(dx, dy);
+  });
+  grip->image(icons_pix[kIconResize]);
+  status_bar->end();
+  status_bar->resizable(version);
+}
+
+// --- the window's end ------------------------------------------------------------------------
+
+bool NuvEdit::close(int how) {
+  // A dialog of this window runs a loop of its own: the request ends it, the window stays.
+  if (query && query->is_waiting()) {
+    query->cancel();
+    return false;
+  }
+  if (how != 2) {
+    bool modified_buffer = pane && (pane->modified || (pane->twin && pane->twin->modified));
+    if (modified_buffer && !query_yes_no("Modified buffer, still close? [Y/n]", "Yes")) return false;
+    save_frequencies();
+    if (pane) pane->store_info();
+  }
+  NuvWidget::do_save_state = true;
+  delete this;
+  return true;
+}
+
+NuvEdit::~NuvEdit() {
+  for (NuvEdit** p = &the_windows; *p; p = &(*p)->next) {
+    if (*p == this) {
+      *p = next;
+      break;
+    }
+  }
+  release_client();
+  // The panes outlive this object until the event loop deletes the window: they must not
+  // report to it meanwhile.
+  if (win) {
+    for (int i = 0; i < pack->children(); i++) {
+      NuvWidget* w = dynamic_cast<NuvWidget*>(pack->child(i));
+      if (w) {
+        w->edit = nullptr;
+        w->modified_cb = nullptr;
+        w->name_cb = nullptr;
+      }
+    }
+    if (query) {
+      query->owner = nullptr;
+      if (query->entry) query->entry->edit = nullptr;
+    }
+    win->hide();
+    Fl::delete_widget(win);
+    win = nullptr;
+  }
+}
+
+// The waiting client hears "goo" when no other window holds its connection any more.
+void NuvEdit::release_client() {
+  if (client_fd < 0) return;
+  const int fd = client_fd;
+  client_fd = -1;
+  for (NuvEdit* w = the_windows; w; w = w->next)
+    if (w->client_fd == fd) return;
+  release_waiting_client(fd);
+}
+
+// --- small operations ------------------------------------------------------------------------
+
+bool NuvBase::query_yes_no(const char* question, const char* default_answer) {
+  if (!query || !query->label_box) return false;
+  query->label_box->labelcolor(static_cast<Fl_Color>(NuvEdit::yes_no_colour));
+  // The window stays while its prompt waits: closing it meanwhile only cancels the dialog.
+  char* answer = query->show(question, kQueryText, nullptr, default_answer, false, false, nullptr,
+                             nullptr, false);
+  bool yes = answer && (answer[0] == 'Y' || answer[0] == 'y');
+  query->label_box->labelcolor(static_cast<Fl_Color>(NuvEdit::gui_foreground));
+  return yes;
+}
+
+NuvWidget* NuvEdit::being_edited(const char* path) {
+  if (!path) return nullptr;
+  for (NuvEdit* w = the_windows; w; w = w->next)
+    if (w->pane && w->pane->file_name && strcmp(w->pane->file_name, path) == 0) return w->pane;
+  return nullptr;
+}
+
+bool NuvEdit::any_modified() {
+  for (NuvEdit* w = the_windows; w; w = w->next)
+    if (w->pane && w->pane->modified) return true;
+  return false;
+}
+
+bool any_buffer_modified() { return NuvEdit::any_modified(); }
+
+void activate_sys_menubar(bool) {}
+
+bool NuvEdit::run_command(const char* name, int numarg) {
+  if (!current) return false;
+  if (!NuvWidget::default_trans_table) NuvWidget::init_command_table();
+  const NuvWidget::KeyCommand* row = NuvWidget::find_command(name);
+  if (!row || !row->op) return false;
+  bool result = (current->*(row->op))(numarg, nullptr);
+  set_icons();
+  return result;
+}
+
+void NuvEdit::make_wall_chart(NuvMode* for_mode) {
+  if (!NuvWidget::default_trans_table) NuvWidget::init_command_table();
+  NuvWidget::NuvMap* keymap = NuvWidget::mode_keymap && for_mode ? NuvWidget::mode_keymap(for_mode)
+                                                                 : nullptr;
+  if (!keymap) keymap = NuvWidget::default_trans_table;
+  const size_t size = 64 * 1024;
+  char* text = new (std::nothrow) char[size];
+  if (!text) {
+    if (current) current->message("Not enough memory for the wall chart");
+    return;
+  }
+  int n = snprintf(text, size, "                  %s mode wall chart\n\n", mode_name(for_mode));
+  if (n < 0 || static_cast<size_t>(n) >= size) n = 0;
+  NuvWidget::keymap_to_string(keymap, text + n, size - n);
+  NuvEdit* chart = new NuvEdit(80, 40, -1, -1, 0);
+  chart->wall_chart = 1;
+  NuvWidget* p = chart->pane;
+  p->value(reinterpret_cast<unsigned char*>(text));
+  delete[] text;
+  p->beginning_of_buffer();
+  p->modify_buffer(false);
+  p->read_only = true;
+  chart->set_icons();
+}
+
+void open_empty_window(int client_fd, bool follow_pointer) {
+  int x = -1, y = 0;
+  if (follow_pointer && NuvEdit::nw_near_pointer) {
+    int mx, my;
+    Fl::get_mouse(mx, my);
+    x = mx > 40 ? mx - 40 : 0;
+    y = my > 40 ? my - 40 : 0;
+  }
+  NuvEdit* w = new NuvEdit(NuvEdit::def_ncol, NuvEdit::def_nlin, client_fd, x, y);
+  if (follow_pointer) w->warp_pointer_soon();
+}
+
+void NuvEdit::warp_pointer_soon() {
+  if (nw_warp_pointer)
+    Fl::add_timeout(0.03, warp_handler, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+}

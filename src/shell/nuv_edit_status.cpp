@@ -1,0 +1,166 @@
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "prompt/query.h"
+#include "shell/layout_widgets.h"
+#include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
+
+// The status bar: the buttons show the current pane's state and toggle it.
+
+const char* NuvEdit::mode_name(NuvMode* m) {
+  const char* name = mode_name_of && m ? mode_name_of(m) : nullptr;
+  return name ? name : "Fundamental";
+}
+
+void NuvEdit::status_message(const char* text) {
+  message_age = 0;
+  if (!version) return;
+  version->copy_label(text ? text : "");
+  version->redraw();
+}
+
+void NuvEdit::set_modified(bool is_modified) {
+  if (!modified || !current) return;
+  Icon icon = current->read_only ? kIconReadOnly : is_modified ? kIconModified : kIconUnmodified;
+  modified->image(icons_pix[icon]);
+  modified->redraw();
+}
+
+void NuvEdit::reset_modified() {
+  if (!current) return;
+  current->modify_buffer(false);
+  set_modified(current->modified);
+}
+
+void NuvEdit::set_icons() {
+  NuvWidget* p = current;
+  if (!p || !status_bar) return;
+  set_modified(p->modified);
+  const int flags = p->file_flags;
+  Icon cs = p->utf8_file ? kIconUtf8 : (flags & 7) == NuvWidget::kFilePlain ? kIconAscii : kIconIso;
+  charset->image(icons_pix[cs]);
+  line_end->image(icons_pix[flags & NuvWidget::kFileCrlf ? kIconDos : kIconUnix]);
+  wrap->image(icons_pix[p->soft_wrap ? kIconWrap : kIconNoWrap]);
+  show_check_spelling();
+  static const Icon storage[4] = {kIconPlain, kIconZip, kIconCrypt, kIconZipCrypt};
+  gzcrypt->image(icons_pix[storage[(flags >> 5) & 3]]);
+  replace->image(icons_pix[p->overwrite_mode ? kIconReplace : kIconInsert]);
+  if (p->eff_mode != p->mode) {
+    snprintf(mode_label, sizeof mode_label, "(%s) %s", mode_name(p->eff_mode), mode_name(p->mode));
+    mode->copy_label(mode_label);
+  } else {
+    mode->copy_label(mode_name(p->mode));
+  }
+  status_bar->redraw();
+}
+
+// Spelling and its dictionaries do not exist yet: the indicator says it is off.
+void NuvEdit::show_check_spelling() {
+  if (spelling) spelling->image(icons_pix[kIconNoSpelling]);
+}
+
+// A toggle changes how the buffer is written: a buffer with text becomes modified.
+static void mark_changed(NuvWidget* p) {
+  if (p->length() > 0) p->modify_buffer(true);
+}
+
+void NuvEdit::toggle_utf8_mode() {
+  NuvWidget* p = current;
+  if (!p) return;
+  mark_changed(p);
+  p->utf8_file = !p->utf8_file;
+  p->file_flags = (p->file_flags & ~(NuvWidget::kFileIso | NuvWidget::kFileUtf8 | NuvWidget::kFilePlain)) |
+                  (p->utf8_file ? NuvWidget::kFileUtf8 : NuvWidget::kFileIso);
+  if (p->twin) {
+    p->twin->utf8_file = p->utf8_file;
+    p->twin->file_flags = p->file_flags;
+  }
+  charset->image(icons_pix[p->utf8_file ? kIconUtf8 : kIconIso]);
+  charset->redraw();
+  set_modified(p->modified);
+}
+
+void NuvEdit::toggle_unix_mode() {
+  NuvWidget* p = current;
+  if (!p) return;
+  mark_changed(p);
+  p->write_crlf = !p->write_crlf;
+  p->file_flags = p->write_crlf ? p->file_flags | NuvWidget::kFileCrlf
+                                : p->file_flags & ~NuvWidget::kFileCrlf;
+  if (p->twin) {
+    p->twin->write_crlf = p->write_crlf;
+    p->twin->file_flags = p->file_flags;
+  }
+  line_end->image(icons_pix[p->write_crlf ? kIconDos : kIconUnix]);
+  line_end->redraw();
+  set_modified(p->modified);
+}
+
+bool NuvWidget::toggle_iso_utf8(int, void*) {
+  if (!edit || edit->kind != 1 || monoline) return false;
+  edit->toggle_utf8_mode();
+  return true;
+}
+
+bool NuvEdit::resize_window(int dx, int dy) {
+  const int w = win->w() + dx, h = win->h() + dy;
+  if (w < 50 || h < 50) return false;
+  win->resize(win->x(), win->y(), w, h);
+  return true;
+}
+
+void NuvEdit::change_gui_foreground() {
+  const Fl_Color fg = static_cast<Fl_Color>(gui_foreground);
+  if (query && query->label_box) query->label_box->labelcolor(fg);
+  version->labelcolor(fg);
+  mode->labelcolor(fg);
+  win->redraw();
+}
+
+void NuvEdit::set_gui_background(uint32_t colour) {
+  const Fl_Color bg = static_cast<Fl_Color>(colour);
+  win->color(bg);
+  pack->color(bg);
+  status_bar->color(bg);
+  for (int i = 0; i < status_bar->children(); i++) {
+    Fl_Widget* c = status_bar->child(i);
+    if (c == grip) continue;
+    c->color(bg);
+    if (Fl_Button* b = dynamic_cast<Fl_Button*>(c)) b->down_color(bg);
+  }
+  win->redraw();
+}
+
+void NuvEdit::change_gui_fontsize() {
+  make_icons();
+  const int fs = gui_font_size, iw = icon_width();
+  status_bar->size(status_bar->w(), fs + 6);
+  modified->size(fs, fs + 2);
+  charset->size(iw, fs + 2);
+  line_end->size(iw, fs + 2);
+  for (Fl_Widget* c : {static_cast<Fl_Widget*>(wrap), static_cast<Fl_Widget*>(spelling),
+                       static_cast<Fl_Widget*>(replace), static_cast<Fl_Widget*>(gzcrypt),
+                       static_cast<Fl_Widget*>(icon_box), static_cast<Fl_Widget*>(grip)})
+    c->size(iw, fs + 4);
+  mode->size(mode->w(), fs + 4);
+  version->labelsize(fs);
+  mode->labelsize(fs);
+  if (query && query->label_box) query->label_box->labelsize(fs);
+  charset->image(icons_pix[kIconIso]);
+  line_end->image(icons_pix[kIconUnix]);
+  wrap->image(icons_pix[kIconNoWrap]);
+  spelling->image(icons_pix[kIconNoSpelling]);
+  replace->image(icons_pix[kIconInsert]);
+  icon_box->image(icons_pix[kIconMl]);
+  grip->image(icons_pix[kIconResize]);
+  set_modified(current && current->modified);
+  status_bar->arrange();
+  pack->arrange();
+  win->redraw();
+}

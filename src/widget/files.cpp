@@ -1,0 +1,714 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "widget/byte_scan.h"
+#include "widget/nuv_widget.h"
+
+// Reading undoes the layers that writing puts on: gzip, then the encoding and line ends
+// (ciphered content is refused until the cipher exists). Sizes are 64-bit throughout; the
+// buffer itself is limited to kMaxBufferSize.
+
+char* NuvWidget::dir_umask = nullptr;
+
+namespace {
+
+const unsigned char kGzipMagic[3] = {0x1f, 0x8b, 0x08};
+const unsigned char kRotorMagic[4] = {0xa3, 0x7f, 0xb2, 0x47};
+const unsigned char kAesMagic[4] = {0xa4, 0x7f, 0xb1, 0x47};
+
+// Room a loaded text needs beyond its length (sentinels and the growth margin).
+const int64_t kLoadMargin = 16;
+
+bool starts_with(const unsigned char* p, int64_t n, const unsigned char* magic, int m) {
+  return n >= m && !memcmp(p, magic, (size_t)m);
+}
+
+bool is_ciphered(const unsigned char* p, int64_t n) {
+  return starts_with(p, n, kRotorMagic, 4) || starts_with(p, n, kAesMagic, 4);
+}
+
+// The file content on its way into the buffer, already unpacked: either read straight into room
+// reserved at the cursor (`reserved_in`, closed again unless the content is committed), or
+// malloc'd bytes (gzip content, or a load into a buffer that still holds the old text).
+struct Content {
+  unsigned char* data = nullptr;
+  int64_t len = 0;
+  bool gzip = false;
+  NuvWidget* reserved_in = nullptr;
+  void release() {
+    if (reserved_in) reserved_in->cancel_insertion();
+    else free(data);
+    data = nullptr;
+    reserved_in = nullptr;
+  }
+  ~Content() { release(); }
+};
+
+bool refuse_non_regular(NuvWidget& w, const struct stat& st, const char* path) {
+  if (S_ISREG(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode)) w.message("%s: is a directory", path);
+  else w.message("%s: not a regular file", path);
+  return true;
+}
+
+// Inflates every gzip member of `in` into a new array. Trailing bytes that do not start
+// another member are ignored, as gzip does; a damaged or truncated member is an error.
+bool gunzip(NuvWidget& w, const char* path, const unsigned char* in, int64_t n, Content& out) {
+  const int64_t limit = NuvWidget::kMaxBufferSize - kLoadMargin;
+  // The last four bytes hold the size of the last member modulo 2^32: only a first guess.
+  uint32_t isize = n >= 4 ? (uint32_t)in[n - 4] | (uint32_t)in[n - 3] << 8 |
+                                (uint32_t)in[n - 2] << 16 | (uint32_t)in[n - 1] << 24
+                          : 0;
+  int64_t cap = isize ? (int64_t)isize + 64 : n * 4 + 4096;
+  if (cap > n * 1100 + 4096) cap = n * 4 + 4096;   // deflate cannot expand more than 1032:1
+  if (cap > limit) cap = limit;
+  unsigned char* buf = (unsigned char*)malloc((size_t)cap);
+  if (!buf) {
+    w.message("Not enough memory to load %s (%lld bytes)", path, (long long)cap);
+    return false;
+  }
+  z_stream zs;
+  memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+    free(buf);
+    w.message("%s: cannot inflate: not enough memory", path);
+    return false;
+  }
+  const unsigned char* ip = in;
+  const unsigned char* iend = in + n;
+  int64_t used = 0;
+  const char* error = nullptr;
+  for (;;) {
+    if (zs.avail_in == 0 && ip < iend) {
+      int64_t piece = iend - ip < (1 << 30) ? iend - ip : (1 << 30);
+      zs.next_in = (Bytef*)ip;
+      zs.avail_in = (uInt)piece;
+      ip += piece;
+    }
+    if (used == cap) {
+      if (cap >= limit) {
+        error = "too large to load";
+        break;
+      }
+      int64_t ncap = cap + cap / 2 + 4096;
+      if (ncap > limit) ncap = limit;
+      unsigned char* nbuf = (unsigned char*)realloc(buf, (size_t)ncap);
+      if (!nbuf) {
+        error = "not enough memory";
+        break;
+      }
+      buf = nbuf;
+      cap = ncap;
+    }
+    int64_t room = cap - used < (1 << 30) ? cap - used : (1 << 30);
+    zs.next_out = buf + used;
+    zs.avail_out = (uInt)room;
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    used += room - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      int64_t left = (iend - ip) + zs.avail_in;
+      const unsigned char* next = zs.next_in;
+      if (left >= 3 && starts_with(next, left, kGzipMagic, 3)) {
+        inflateReset(&zs);
+        continue;
+      }
+      break;
+    }
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;   // output full: grow
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && ip >= iend) error = "truncated gzip data";
+    else if (rc == Z_MEM_ERROR) error = "not enough memory";
+    else error = "corrupted gzip data";
+    break;
+  }
+  inflateEnd(&zs);
+  if (error) {
+    free(buf);
+    fprintf(stderr, "Corrupted zip file: %s\n", path);
+    w.message("%s: %s", path, error);
+    return false;
+  }
+  out.data = buf;
+  out.len = used;
+  out.gzip = true;
+  return true;
+}
+
+// Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
+// into_buffer the bytes go straight into room reserved at the cursor, so that a large file
+// never needs a second array; gzip content is inflated into one all the same.
+bool read_content(NuvWidget& w, FILE* fp, const char* path, bool raw, int64_t room,
+                  bool into_buffer, Content& c) {
+  if (!fp) {
+    w.message("Cannot open %s", path);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(fp), &st) != 0) {
+    w.message("Cannot read %s: %s", path, strerror(errno));
+    return false;
+  }
+  if (refuse_non_regular(w, st, path)) return false;
+  int64_t size = st.st_size;
+  if (size > room) {
+    w.message("%s: too large to load (%lld bytes)", path, (long long)size);
+    return false;
+  }
+  unsigned char* data;
+  if (into_buffer) {
+    data = w.reserve_insertion(size);   // says why when it fails
+    if (!data) return false;
+    c.reserved_in = &w;
+  } else {
+    data = (unsigned char*)malloc((size_t)(size ? size : 1));
+    if (!data) {
+      w.message("Not enough memory to load %s (%lld bytes)", path, (long long)size);
+      return false;
+    }
+  }
+  c.data = data;
+  // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
+  int64_t got = 0;
+  errno = 0;
+  if (fseeko(fp, 0, SEEK_SET) == 0) {
+    while (got < size) {
+      size_t r = fread(data + got, 1, (size_t)(size - got), fp);
+      if (r == 0) break;
+      got += (int64_t)r;
+    }
+  }
+  if (ferror(fp) || (got < size && !feof(fp))) {
+    w.message("Cannot read %s: %s", path, strerror(errno ? errno : EIO));
+    return false;
+  }
+  c.len = got;
+  if (raw) return true;
+
+  if (starts_with(data, got, kGzipMagic, 3)) {
+    Content inflated;
+    if (!gunzip(w, path, data, got, inflated)) return false;
+    if (inflated.len > room) {
+      w.message("%s: too large to load (%lld bytes)", path, (long long)inflated.len);
+      return false;
+    }
+    c.release();
+    c.data = inflated.data;
+    c.len = inflated.len;
+    c.gzip = true;
+    inflated.data = nullptr;
+  }
+  if (is_ciphered(c.data, c.len)) {
+    w.message("%s: ciphered files are not supported yet", path);
+    return false;
+  }
+  return true;
+}
+
+void copy_flags_to_twin(NuvWidget& w) {
+  if (!w.twin) return;
+  w.twin->file_flags = w.file_flags;
+  w.twin->write_crlf = w.write_crlf;
+  w.twin->utf8_file = w.utf8_file;
+  w.twin->octal = w.octal;
+}
+
+// Converts the content and inserts it at the cursor. The buffer takes the file's flags when it
+// was empty (a load); text inserted into a buffer keeps that buffer's encoding, since the
+// internal code is the same whatever the file's.
+bool insert_content(NuvWidget& w, Content& c, bool raw) {
+  bool take_flags = w.buf_end == w.buf_start;
+  int64_t n = c.len;
+  if (raw) {
+    if (take_flags) {
+      w.file_flags = NuvWidget::kFilePlain | NuvWidget::kFileBinary;
+      w.write_crlf = w.utf8_file = false;
+      w.octal = true;
+    }
+  } else if (w.detect_encoding || w.convert_utf8) {
+    n = w.utf2iso(c.data, c.len, take_flags);
+  } else if (take_flags) {
+    w.file_flags &= ~(NuvWidget::kFileGzip | NuvWidget::kFileCiphered);
+  }
+  if (take_flags && c.gzip) w.file_flags |= NuvWidget::kFileGzip;
+  if (take_flags) copy_flags_to_twin(w);
+  if (!c.reserved_in) return w.insert_string(c.data, (int)n, nullptr);
+  c.reserved_in = nullptr;
+  c.data = nullptr;
+  return w.commit_insertion(n);
+}
+
+// The load proper, once the content is in hand: the old text goes (logged), the new one comes
+// in without re-colouring, and the buffer is unmodified with the cursor at its start.
+bool load_content(NuvWidget& w, Content& c, bool raw) {
+  w.clear_buffer();
+  w.no_recolour = true;
+  bool ok = insert_content(w, c, raw);
+  w.no_recolour = false;
+  w.beginning_of_buffer();
+  if (w.modified) w.modify_buffer(false);
+  w.undo_write_block(NuvWidget::kUndoFilename, 0, (const unsigned char*)w.file_name,
+                     w.file_name ? w.file_name_len : 0, nullptr);
+  w.undo_write_block(NuvWidget::kUndoMovecur, 0, nullptr, 0, nullptr);
+  NuvWidget* views[2] = {&w, w.twin};
+  for (NuvWidget* v : views)
+    if (v)
+      for (int i = 0; i < 8; i++) v->pos_slot[i] = w.buf_start;
+  return ok;
+}
+
+int64_t room_for_insertion(NuvWidget& w) {
+  return NuvWidget::kMaxBufferSize - kLoadMargin - (w.buf_end - w.buf_start);
+}
+
+// --- writing -----------------------------------------------------------------------------
+
+// Where encoded bytes go: the stream itself, or a gzip member written into the same file.
+struct Sink {
+  FILE* fp = nullptr;
+  gzFile gz = nullptr;
+  int err = 0;               // errno of the first failure
+  const char* gz_err = nullptr;
+
+  bool put(const unsigned char* p, int64_t n) {
+    while (n > 0) {
+      int64_t piece = n < (1 << 30) ? n : (1 << 30);
+      if (gz) {
+        errno = 0;
+        int r = gzwrite(gz, p, (unsigned)piece);
+        if (r != (int)piece) return fail_gz();
+      } else if (fwrite(p, 1, (size_t)piece, fp) != (size_t)piece) {
+        err = errno ? errno : EIO;
+        return false;
+      }
+      p += piece;
+      n -= piece;
+    }
+    return true;
+  }
+  bool fail_gz() {
+    int zerr = Z_OK;
+    const char* text = gzerror(gz, &zerr);
+    if (zerr == Z_ERRNO || errno) err = errno ? errno : EIO;
+    else gz_err = text;
+    return false;
+  }
+  const char* why() const { return gz_err ? gz_err : strerror(err ? err : EIO); }
+};
+
+inline bool is_ascii(unsigned char c) { return c < 0x80; }
+
+// UTF-8 output of [p, q), which ends after an ASCII byte or at the end of the text: ASCII is
+// copied as it is, each stretch of other bytes goes through the output rules. A stretch ends
+// before an ASCII byte, where a raw sequence ends too, so the result is the same as for the
+// whole text at once. o has room for 4 bytes per byte of [p, q) and 16 more, so that ASCII
+// goes 16 bytes at a time even when fewer of them are taken.
+unsigned char* utf8_piece(const unsigned char* p, const unsigned char* q, unsigned char* o) {
+  while (p < q) {
+    while (q - p >= 16) {
+      unsigned m = byte_scan::high_mask(p);
+      byte_scan::copy16(o, p);
+      int k = m ? byte_scan::lowest_bit(m) : 16;
+      o += k;
+      p += k;
+      if (k < 16) break;
+    }
+    while (p < q && is_ascii(*p)) *o++ = *p++;
+    const unsigned char* e = p;
+    while (e < q && !is_ascii(*e)) e++;
+    o += NuvWidget::iso2utf8(p, o, e - p);
+    p = e;
+  }
+  return o;
+}
+
+// Whether an attribute byte in [a, end) is 1 or 2: a newline there is not written as one.
+bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
+  for (; end - a >= 16; a += 16)
+    if (byte_scan::eq_mask(a, 1) | byte_scan::eq_mask(a, 2)) return true;
+  for (; a < end; a++)
+    if (*a == 1 || *a == 2) return true;
+  return false;
+}
+
+// Encodes the text in pieces of about 256 KB, so that writing needs no copy of the whole
+// buffer. In UTF-8 a piece ends after an ASCII byte, where no raw sequence can be split.
+bool encode_text(NuvWidget& w, Sink& sink) {
+  const bool utf8 = w.convert_utf8 && w.utf8_file;
+  const bool crlf = w.detect_encoding && w.write_crlf;
+  const int64_t kPiece = 1 << 18;
+  int64_t out_cap = 4 * kPiece + 16;
+  unsigned char* out = (unsigned char*)malloc((size_t)out_cap);
+  if (!out) {
+    sink.err = ENOMEM;
+    return false;
+  }
+  const unsigned char* p = w.buf_start;
+  const unsigned char* end = w.buf_end;
+  bool ok = true;
+  while (ok && p < end) {
+    const unsigned char* q = end - p > kPiece ? p + kPiece : end;
+    if (utf8 && q < end) {
+      const unsigned char* cut = q;
+      while (cut > p && !is_ascii(cut[-1])) cut--;
+      if (cut == p) {
+        cut = q;
+        while (cut < end && !is_ascii(cut[-1])) cut++;
+      }
+      q = cut;
+    }
+    // every byte becomes at most four, a newline at most two
+    if (4 * (q - p) + 16 > out_cap) {
+      int64_t ncap = 4 * (q - p) + 16;
+      unsigned char* nout = (unsigned char*)realloc(out, (size_t)ncap);
+      if (!nout) {
+        sink.err = ENOMEM;
+        ok = false;
+        break;
+      }
+      out = nout;
+      out_cap = ncap;
+    }
+    // Newlines need a look only when they may be written otherwise: CR-LF, or an attribute
+    // byte 1 (filler line) or 2 (soft break) somewhere in the piece.
+    const unsigned char* a = w.attr_start + (p - w.buf_start);
+    bool plain_newlines = !crlf && !special_newline_attrs(a, a + (q - p));
+    if (plain_newlines && !utf8) {
+      ok = sink.put(p, q - p);   // the bytes as they are
+      p = q;
+      continue;
+    }
+    unsigned char* o = out;
+    if (plain_newlines) {
+      o = utf8_piece(p, q, o);
+      p = q;
+    }
+    while (p < q) {
+      const unsigned char* nl = (const unsigned char*)memchr(p, '\n', (size_t)(q - p));
+      const unsigned char* stop = nl ? nl : q;
+      if (utf8) {
+        o = utf8_piece(p, stop, o);
+      } else {
+        memcpy(o, p, (size_t)(stop - p));
+        o += stop - p;
+      }
+      if (!nl) {
+        p = q;
+        break;
+      }
+      unsigned char at = w.attr_start[nl - w.buf_start];
+      if (at == 2) {
+        *o++ = ' ';             // soft break
+      } else if (at != 1) {     // a comparison filler line is never written
+        if (crlf) *o++ = '\r';
+        *o++ = '\n';
+      }
+      p = nl + 1;
+    }
+    ok = sink.put(out, o - out);
+  }
+  free(out);
+  return ok;
+}
+
+// Giving the file to another owner needs privilege; failing that, it keeps at least its group,
+// and failing that it becomes ours, as a new file would.
+void keep_owner(int fd, const struct stat& st) {
+  if (st.st_uid == geteuid() && st.st_gid == getegid()) return;
+  if (fchown(fd, st.st_uid, st.st_gid) == 0) return;
+  if (fchown(fd, (uid_t)-1, st.st_gid) == 0) return;
+}
+
+mode_t current_umask() {
+  mode_t m = umask(0);
+  umask(m);
+  return m;
+}
+
+// "dir/.name.XXXXXX" beside the target, so that the rename stays within one file system.
+char* temp_name_beside(const char* target) {
+  const char* slash = strrchr(target, '/');
+  size_t dir_len = slash ? (size_t)(slash - target) + 1 : 0;
+  const char* base = slash ? slash + 1 : target;
+  size_t n = dir_len + 1 + strlen(base) + 8;
+  char* t = (char*)malloc(n);
+  if (!t) return nullptr;
+  snprintf(t, n, "%.*s.%s.XXXXXX", (int)dir_len, target, base);
+  return t;
+}
+
+void sync_directory_of(const char* target) {
+  const char* slash = strrchr(target, '/');
+  char* dir = slash ? strndup(target, (size_t)(slash - target) + 1) : strdup(".");
+  if (!dir) return;
+  int fd = open(dir, O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);   // best effort: the data itself is already on disk
+    close(fd);
+  }
+  free(dir);
+}
+
+// Length of the home directory without trailing slashes, or 0 when it cannot match.
+size_t home_len() {
+  const char* h = NuvWidget::home_dir;
+  if (!h) return 0;
+  size_t n = strlen(h);
+  while (n > 0 && h[n - 1] == '/') n--;
+  return n;
+}
+
+// The home directory is a prefix of `path` only when a '/' or the end follows it.
+bool under_home(const char* path, size_t hl) {
+  return hl > 0 && !strncmp(path, NuvWidget::home_dir, hl) && (path[hl] == '/' || !path[hl]);
+}
+
+}  // namespace
+
+FILE* NuvWidget::open_for_loading(const char* path) {
+  if (!path || !*path) {
+    message("No file name");
+    return nullptr;
+  }
+  // O_NONBLOCK: opening a FIFO without a writer must not block the server.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    message("Cannot open %s: %s", path, strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    message("Cannot open %s: %s", path, strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  if (refuse_non_regular(*this, st, path)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* fp = fdopen(fd, "rb");
+  if (!fp) {
+    message("Cannot open %s: %s", path, strerror(errno));
+    close(fd);
+  }
+  return fp;
+}
+
+bool NuvWidget::load_file(const char* path) {
+  FILE* fp = open_for_loading(path);
+  if (!fp) return false;
+  Content c;
+  bool ok = read_content(*this, fp, path, false, kMaxBufferSize - kLoadMargin,
+                         buf_end == buf_start, c);
+  struct stat st;
+  int64_t t = fstat(fileno(fp), &st) == 0 ? (int64_t)st.st_mtime : 0;
+  fclose(fp);
+  if (!ok) return false;
+
+  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  undo_write_block(kUndoFilename, (int)(point - buf_start), (const unsigned char*)file_name,
+                   file_name ? file_name_len : 0, nullptr);
+  if (file_name != path) {
+    char* copy = strdup(path);
+    if (!copy) {
+      message("Not enough memory to load %s", path);
+      return false;
+    }
+    free(file_name);
+    file_name = copy;
+    file_name_len = (int)strlen(copy);
+    if (twin) {
+      twin->file_name = file_name;
+      twin->file_name_len = file_name_len;
+    }
+  }
+  ok = load_content(*this, c, false);
+  mtime = t;
+  if (twin) twin->mtime = t;
+  return ok;
+}
+
+bool NuvWidget::load_file(FILE* fp, const char* path, bool raw) {
+  Content c;
+  if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c))
+    return false;
+  return load_content(*this, c, raw);
+}
+
+bool NuvWidget::insert_file(FILE* fp, const char* path, bool raw) {
+  Content c;
+  if (!read_content(*this, fp, path, raw, room_for_insertion(*this), true, c)) return false;
+  return insert_content(*this, c, raw);
+}
+
+bool NuvWidget::write_file(FILE*& fp, const char* path) {
+  if (file_flags & kFileCiphered) {
+    message("%s: ciphered files are not supported yet", path);
+    return false;
+  }
+  if (!fp) {
+    message("Cannot write %s", path);
+    return false;
+  }
+  Sink sink;
+  sink.fp = fp;
+  if (file_flags & kFileGzip) {
+    // The member goes into the caller's file through a second descriptor of it.
+    int fd = fflush(fp) == 0 ? dup(fileno(fp)) : -1;
+    sink.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+    if (!sink.gz) {
+      if (fd >= 0) close(fd);
+      message("Cannot write %s: %s", path, strerror(errno ? errno : ENOMEM));
+      return false;
+    }
+  }
+  bool ok = encode_text(*this, sink);
+  if (sink.gz) {
+    errno = 0;
+    int rc = gzclose(sink.gz);
+    if (ok && rc != Z_OK) {
+      ok = false;
+      if (rc == Z_ERRNO || errno) sink.err = errno ? errno : EIO;
+      else sink.gz_err = zError(rc);
+    }
+  }
+  if (!ok) message("Cannot write %s: %s", path, sink.why());
+  return ok;
+}
+
+bool NuvWidget::save_file(const char* path) {
+  if (!path || !*path) {
+    message("No file name");
+    return false;
+  }
+  // Nothing is opened before the key question (for now: before the refusal).
+  if (file_flags & kFileCiphered) {
+    message("%s: ciphered files are not supported yet", path);
+    return false;
+  }
+  // A symbolic link keeps pointing at the file it names: that file is the one replaced.
+  char* real = realpath(path, nullptr);
+  const char* target = real ? real : path;
+  struct stat st;
+  bool exists = stat(target, &st) == 0;
+  if (exists && refuse_non_regular(*this, st, path)) {
+    free(real);
+    return false;
+  }
+  if (exists && access(target, W_OK) != 0) {
+    message("Cannot save %s: %s", path, strerror(errno));
+    free(real);
+    return false;
+  }
+  char* tmp = temp_name_beside(target);
+  int fd = tmp ? mkstemp(tmp) : -1;
+  if (fd < 0) {
+    message("Cannot save %s: %s", path, strerror(tmp ? errno : ENOMEM));
+    free(tmp);
+    free(real);
+    return false;
+  }
+  // The old file is opened before it is replaced: the descriptor keeps its bytes for the undo
+  // record, written once the save has succeeded.
+  OldFile old;
+  bool log = !monoline && !undoing && !undo_suspended && open_old_file(path, old);
+
+  if (exists) {
+    keep_owner(fd, st);
+    fchmod(fd, st.st_mode & 07777);   // after chown, which clears the set-id bits
+  } else {
+    fchmod(fd, 0666 & ~current_umask());
+  }
+
+  bool ok = false;
+  FILE* fp = fdopen(fd, "wb");
+  if (!fp) {
+    message("Cannot save %s: %s", path, strerror(errno));
+    close(fd);
+  } else {
+    ok = write_file(fp, path);
+    if (ok && (fflush(fp) != 0 || fsync(fileno(fp)) != 0)) {
+      message("Cannot save %s: %s", path, strerror(errno));
+      ok = false;
+    }
+    if (fclose(fp) != 0 && ok) {
+      message("Cannot save %s: %s", path, strerror(errno));
+      ok = false;
+    }
+  }
+  if (ok && rename(tmp, target) != 0) {
+    message("Cannot save %s: %s", path, strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
+    unlink(tmp);
+  } else {
+    sync_directory_of(target);
+    int64_t t = stat(target, &st) == 0 ? (int64_t)st.st_mtime : 0;
+    mtime = t;
+    if (twin) twin->mtime = t;
+    if (log) log_saved_file((int)(point - buf_start), old);
+    modify_buffer(false);
+  }
+  free(tmp);
+  free(real);
+  return ok;
+}
+
+int NuvWidget::decode_umask(const char* path) {
+  if (!dir_umask || !*dir_umask || !path) return -1;
+  const char* slash = strrchr(path, '/');
+  char* dir;
+  if (!slash) dir = strdup(".");
+  else if (slash == path) dir = strdup("/");
+  else dir = strndup(path, (size_t)(slash - path));
+  if (!dir) return -1;
+  char* real = realpath(dir, nullptr);
+  free(dir);
+  if (!real) return -1;
+  char* d = real;
+  size_t hl = home_len();
+  if (under_home(real, hl)) {
+    d = real + hl - 1;
+    *d = '~';
+  }
+  size_t dl = strlen(d);
+  int result = -1;
+  for (const char* e = dir_umask; *e;) {
+    const char* paren = strchr(e, '(');
+    const char* colon = strchr(e, ':');
+    if (!paren || (colon && colon < paren)) {
+      if (!colon) break;
+      e = colon + 1;
+      continue;
+    }
+    if ((size_t)(paren - e) == dl && !strncmp(e, d, dl)) {
+      const char* q = paren + 1;
+      int v = 0;
+      while (*q >= '0' && *q <= '7' && v <= 07777) v = v * 8 + (*q++ - '0');
+      if (*q == ')' && v <= 07777) result = v;
+      else fprintf(stderr, "Bad syntax for \"dir_umask\"\n");
+      break;
+    }
+    const char* close = strchr(paren, ')');
+    const char* next = strchr(close ? close : paren, ':');
+    if (!next) break;
+    e = next + 1;
+  }
+  free(real);
+  return result;
+}
+
+void NuvWidget::tilde(char*& path) {
+  if (!path) return;
+  size_t hl = home_len();
+  if (!under_home(path, hl)) return;
+  path += hl - 1;
+  *path = '~';
+}

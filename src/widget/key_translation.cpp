@@ -1,0 +1,134 @@
+#include "widget/key_translation.h"
+
+#include <FL/Enumerations.H>
+
+#include "widget/nuv_widget.h"
+
+namespace {
+
+const int kXkSuperL = 0xffeb, kXkSuperR = 0xffec, kXkHyperL = 0xffed, kXkHyperR = 0xffee;
+const int kXkLevel3Shift = 0xfe03, kXkLevel5Shift = 0xfe11, kXkModeSwitch = 0xff7e;
+const int kXkShiftLock = 0xffe6;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The unshifted keys whose Ctrl forms have codes of their own.
+bool ctrl_key_char(int key) {
+  if (is_digit(key)) return true;
+  switch (key) {
+    case '-': case ',': case '.': case ';': case '=': return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int key_modifiers(int event_state) {
+  int m = event_state & (kKeyShift | kKeyCtrl);
+  if (event_state & (FL_ALT | FL_META)) m |= kKeyMeta;
+  return m;
+}
+
+bool is_modifier_key(int key) {
+  if (key >= FL_Shift_L && key <= FL_Alt_R) return true;   // Shift .. Alt, Caps and Shift Lock
+  switch (key) {
+    case kXkSuperL: case kXkSuperR: case kXkHyperL: case kXkHyperR:
+    case kXkLevel3Shift: case kXkLevel5Shift: case kXkModeSwitch: case kXkShiftLock:
+    case FL_Num_Lock: case FL_Scroll_Lock:
+      return true;
+  }
+  return false;
+}
+
+int key_char(int key, int modifiers, const char* text, int len) {
+  int c = -1;
+  if (text && len > 0 && (unsigned char)text[0] < 0x80) {
+    // An ASCII byte as typed: the conversion of pasted text would drop a CR (Ctrl-M).
+    c = (unsigned char)text[0];
+  } else if (text && len > 0 && (unsigned char)text[0] != 0xEF) {
+    // One typed character converts to at most its own length.
+    unsigned char out[64];
+    if (len > (int)sizeof out) len = (int)sizeof out;
+    int n = NuvWidget::utf2iso((const unsigned char*)text, out, len);
+    if (n > 0) c = out[0];
+  }
+  if (modifiers & kKeyCtrl) {
+    int k = key;
+    if (k >= FL_KP + '0' && k <= FL_KP + '9') k -= FL_KP;
+    bool printable = c >= 32 && c != 127;
+    if (ctrl_key_char(k) && !printable) c = k;
+  }
+  return c;
+}
+
+int translate_key(int key, int m, int c) {
+  const int shift = m == kKeyShift, ctrl = m == kKeyCtrl;
+  int code = -1;
+
+  // 1. Editing keys, by key symbol.
+  switch (key) {
+    case FL_Home: code = shift ? 157 : ctrl ? 155 : 134; break;
+    case FL_Left: code = shift ? 151 : ctrl ? 137 : 128; break;
+    case FL_Up: code = shift ? 153 : ctrl ? 139 : 130; break;
+    case FL_Right: code = shift ? 152 : ctrl ? 138 : 129; break;
+    case FL_Down: code = shift ? 154 : ctrl ? 140 : 131; break;
+    case FL_Page_Up: code = 132; break;
+    case FL_Page_Down: code = 133; break;
+    case FL_End: code = shift ? 158 : ctrl ? 156 : 135; break;
+    case FL_Insert: code = 136; break;
+    case FL_Delete: code = 127; break;
+    case FL_BackSpace: code = 8; break;
+    case FL_Tab: code = shift ? 141 : ctrl ? 142 : 9; break;
+    case FL_Enter: case FL_KP_Enter: code = 13; break;
+    case FL_Escape: code = 27; break;
+    case ' ':
+      // 4. The space key by its symbol.
+      code = shift ? 159 : ctrl ? 0 : 32;
+      break;
+    default:
+      // 2. A modifier key alone; 3. every other key: the character it typed, if any.
+      if (is_modifier_key(key) || c < 0) return -1;
+      code = c;
+      if (code == 32 && ctrl) code = 0;
+      break;
+  }
+
+  // 5. Ctrl with punctuation and digits.
+  if (m & kKeyCtrl) {
+    int named = -1;
+    switch (code) {
+      case 31: case '-': named = 149; break;
+      case '!': named = 150; break;
+      case '+': named = 148; break;
+      case ',': case '<': named = 145; break;
+      case '.': case '>': named = 147; break;
+      case ':': named = 143; break;
+      case ';': named = 144; break;
+      case '=': named = 146; break;
+    }
+    if (named >= 0) return named;   // nothing below applies with Ctrl held
+    if (is_digit(code)) code = 352 + (code - '0');
+  }
+  // 6. Shift-Ctrl letters.
+  if (m == (kKeyShift | kKeyCtrl) && code >= 1 && code <= 26) return code + 255;
+  // 7. Shift alone.
+  if (shift) {
+    if (code == 13 || code == 8) return code + 255;
+    return code < 368 ? code : -1;
+  }
+  // 8. Meta alone: Meta with the characters 32-95, letters folded to upper case.
+  if (m == kKeyMeta) {
+    if (code >= 96 && code <= 122) code &= 95;
+    if (code >= 32 && code <= 95) code |= 0x100;
+  }
+  // 9.
+  return code < 368 ? code : -1;
+}
+
+int translate_key_event(int key, int event_state, const char* text, int len, int* modifiers) {
+  int m = key_modifiers(event_state);
+  int c = key_char(key, m, text, len);
+  if (c == 9) m &= ~kKeyCtrl;
+  if (modifiers) *modifiers = m;
+  return translate_key(key, m, c);
+}

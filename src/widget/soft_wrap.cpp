@@ -1,0 +1,220 @@
+#include <cstring>
+
+#include "widget/nuv_widget.h"
+
+bool NuvWidget::lift_always_visible = false;
+int NuvWidget::lift_width = 12;
+
+// While fold_page runs: its cursor and the twin's first shown byte, with their line indexes
+// kept right as breaks come and go before them, so that nothing is counted again afterwards.
+struct NuvWidget::FoldWatch {
+  unsigned char* cursor;
+  int cursor_line;
+  unsigned char* twin_top;
+};
+
+namespace {
+
+// Turns the byte at q into a soft break, or back into a blank that takes the attribute of the
+// byte before it (0 after a newline). Cursor lines and the twin's top line are line-table
+// indexes: each break before them moves them by one.
+void set_break(NuvWidget& w, unsigned char* q, bool soft) {
+  size_t i = (size_t)(q - w.buf_start);
+  if (soft) {
+    *q = '\n';
+    w.attr_start[i] = NuvWidget::kSoftBreak;
+  } else {
+    *q = ' ';
+    w.attr_start[i] = q[-1] == '\n' ? 0 : w.attr_start[i - 1];
+  }
+  int d = soft ? 1 : -1;
+  if (NuvWidget::FoldWatch* watch = w.fold_watch) {
+    if (q < watch->cursor) watch->cursor_line += d;
+    if (w.twin && watch->twin_top && q < watch->twin_top) w.twin->top_line += d;
+  }
+  NuvWidget* t = w.twin;
+  if (t && q < t->point && t->cur_line >= 0) t->cur_line += d;
+}
+
+}  // namespace
+
+int NuvWidget::wrap_width() {
+  int width = with_line_number ? w() - 18 - number_width() : w() - 8;
+  width -= lift_always_visible ? lift_width : 4;
+  return width < 60 ? 60 : width;
+}
+
+// Breaks are decided on the line as if every old soft break were a blank again; only the bytes
+// whose state differs are rewritten, so folding a line that already fits changes nothing.
+int NuvWidget::fold_line(int width) {
+  unsigned char* p = point;
+  if (*p == '\n' && !is_soft_break(p) && p[-1] == '\n' && !is_soft_break(p - 1)) return 1;
+
+  unsigned char* start = beginning_of_line(p);
+  int start_line = -1;
+  if (cur_line >= 0) {
+    start_line = cur_line;
+    for (unsigned char* q = start; q < p; q++)
+      if (is_soft_break(q)) start_line--;
+  }
+
+  static const unsigned char kBlank = ' ';
+  bool changed = false;
+  int count = 1;
+  unsigned char* settled = start;   // the old soft breaks before this are settled
+  unsigned char* cand = nullptr;
+  bool text = false;                // something other than blanks and tabs on this screen line
+  int x = 0;
+  unsigned char* q = start;
+  for (;;) {
+    bool soft = is_soft_break(q);
+    if (*q == '\n' && !soft) break;
+    const unsigned char* a = attr_start + (q - buf_start);
+    bool blank = soft || *q == ' ';
+    int len;
+    if (blank) {
+      // A break must leave text before it; in a run of blanks the first one breaks, and never
+      // in front of a line comment.
+      bool after_blank = q[-1] == ' ' || is_soft_break(q - 1);
+      if (text && (!cand || (!after_blank && !line_comment_at(q + 1)))) cand = q;
+      x += char_advance(&kBlank, a, x, len);
+    } else {
+      if (*q != '\t') text = true;
+      x += char_advance(q, a, x, len);
+    }
+    unsigned char* r = cand ? cand + 1 : nullptr;
+    if (x >= width && cand && !(*r == '\n' && !is_soft_break(r))) {
+      for (unsigned char* s = settled; s < cand; s++)
+        if (is_soft_break(s)) {
+          set_break(*this, s, false);
+          changed = true;
+        }
+      if (!is_soft_break(cand)) {
+        set_break(*this, cand, true);
+        changed = true;
+      }
+      count++;
+      if (is_soft_break(r)) {
+        set_break(*this, r, false);
+        changed = true;
+      }
+      // The new screen line starts with r: x restarts at its width.
+      x = char_advance(r, attr_start + (r - buf_start), 0, len);
+      text = *r != ' ' && *r != '\t';
+      q = r + len;
+      settled = q;
+      cand = nullptr;
+      continue;
+    }
+    q += len;
+  }
+  for (unsigned char* s = settled; s < q; s++)
+    if (is_soft_break(s)) {
+      set_break(*this, s, false);
+      changed = true;
+    }
+  if (changed) mark_lines_stale();
+  point = q;
+  attr_point = attr_start + (q - buf_start);
+  if (start_line >= 0) cur_line = start_line + count - 1;
+  else set_cur_line();
+  return count;
+}
+
+int NuvWidget::fold_page() {
+  work_pos() = point;
+  make_lines(false);
+  if (cur_line < 0) set_cur_line();
+  int width = wrap_width();
+
+  int top = top_line < n_lines - 1 ? top_line : n_lines - 1;
+  if (top < 0) top = 0;
+  int first = top;
+  while (first > 0 && is_soft_break(line_start[first] - 1)) first--;
+  int k = top_line - first;
+
+  FoldWatch watch = {work_pos(), cur_line, nullptr};
+  if (twin) {
+    int t = twin->top_line < n_lines ? twin->top_line : n_lines - 1;
+    watch.twin_top = line_start[t < 0 ? 0 : t];
+  }
+  fold_watch = &watch;
+  point = line_start[first];
+  attr_point = attr_start + (point - buf_start);
+  cur_line = first;
+  for (int folded = 0;;) {
+    folded += fold_line(width);
+    if (folded >= k + n_visible || point >= buf_end) break;
+    move_point_to(point + 1);   // past the hard newline
+  }
+  fold_watch = nullptr;
+
+  // No byte moved: the cursor goes back where it was, its line shifted by the breaks before it.
+  point = watch.cursor;
+  attr_point = attr_start + (point - buf_start);
+  cur_line = watch.cursor_line;
+  unsigned char* ls = point;
+  while (ls[-1] != '\n') ls--;
+  int x = get_column(ls, point);
+  if (x < width) h_scroll = 0;
+  return x;
+}
+
+int NuvWidget::unfold_buffer() {
+  bool table = table_current();
+  NuvWidget* views[2] = {this, twin};
+  unsigned char* top_pos[2] = {nullptr, nullptr};
+  int before_point[2] = {0, 0};
+  int before_top[2] = {0, 0};
+  for (int v = 0; v < 2; v++) {
+    if (!views[v] || !table) continue;
+    int t = views[v]->top_line < n_lines ? views[v]->top_line : n_lines - 1;
+    top_pos[v] = line_start[t < 0 ? 0 : t];
+  }
+  int removed = 0;
+  unsigned char* p = buf_start;
+  while (p < buf_end) {
+    unsigned char* q = (unsigned char*)memchr(p, '\n', (size_t)(buf_end - p));
+    if (!q) break;
+    if (is_soft_break(q)) {
+      *q = ' ';
+      attr_start[q - buf_start] = 0;
+      removed++;
+      for (int v = 0; v < 2; v++) {
+        if (!views[v]) continue;
+        if (q < views[v]->point) before_point[v]++;
+        if (top_pos[v] && q < top_pos[v]) before_top[v]++;
+      }
+    }
+    p = q + 1;
+  }
+  for (int v = 0; v < 2; v++) {
+    NuvWidget* w = views[v];
+    if (!w) continue;
+    w->col_stale = 1;
+    if (!removed) continue;
+    w->top_line -= before_top[v];
+    if (w->cur_line >= 0) w->cur_line -= before_point[v];
+  }
+  if (removed) {
+    mark_lines_stale();   // one table for both views
+    for (NuvWidget* w : views)
+      if (w && w->cur_line < 0) w->set_cur_line();
+  }
+  return removed;
+}
+
+bool NuvWidget::toggle_wrap() {
+  bool on = !soft_wrap;
+  soft_wrap = on;
+  if (twin) twin->soft_wrap = on;
+  if (!on) unfold_buffer();
+  // The wrap icon of the status bar comes with the editor window.
+  NuvWidget* views[2] = {this, twin};
+  for (NuvWidget* w : views) {
+    if (!w) continue;
+    w->h_scroll = 0;
+    w->redraw();
+  }
+  return true;
+}

@@ -1,0 +1,948 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#ifdef __GLIBC__
+#include <stdio_ext.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+
+#include "shell/process_state.h"
+#include "widget/nuv_widget.h"
+
+// The log is a file of records, each ending with the offset of its own first byte, so that undo
+// can walk backwards without an index. The file position of the shared handle is the undo
+// position of the buffer; records between it and redo_limit are the redo future.
+//
+// Nothing read from the log is trusted: every length and back link is checked against the log's
+// size and every offset against the buffer before it is used, and a record that does not fit
+// stops the walk with a message.
+
+char NuvWidget::undo_dir[256];
+uint32_t NuvWidget::nuv_current_id = 0;
+char* NuvWidget::last_filename[1024];
+NuvWidget* NuvWidget::_goodbye_ = nullptr;
+
+namespace {
+
+const int kHeaderSize = 33;
+const int kRecordOverhead = 41;   // header and back link
+const int kLastFilenames = 1024;
+
+void put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = (unsigned char)(v >> (8 * i));
+}
+void put64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = (unsigned char)(v >> (8 * i));
+}
+uint32_t get32(const unsigned char* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+uint64_t get64(const unsigned char* p) {
+  return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32;
+}
+
+// Mode references are 1 + an index into this process-wide table, so that a damaged record can
+// never hand the widget a wild pointer; 0 (no mode, or the table is full) leaves the mode as is.
+NuvMode* known_modes[256];
+int n_known_modes = 0;
+
+uint64_t mode_ref(NuvMode* m) {
+  if (!m) return 0;
+  for (int i = 0; i < n_known_modes; i++)
+    if (known_modes[i] == m) return (uint64_t)i + 1;
+  if (n_known_modes == (int)(sizeof known_modes / sizeof *known_modes)) return 0;
+  known_modes[n_known_modes++] = m;
+  return (uint64_t)n_known_modes;
+}
+
+bool valid_mode_ref(uint64_t ref) { return ref <= (uint64_t)n_known_modes; }
+
+// One record as read back; data and attrs are heap copies of L bytes each.
+struct Record {
+  int64_t start = 0;
+  uint32_t kind = 0;
+  bool modified = false;
+  int32_t cur_line = 0;
+  int32_t cur_col = 0;
+  uint32_t block = 0;
+  int32_t offset = 0;
+  uint64_t mode = 0;
+  int32_t len = 0;
+  unsigned char* data = nullptr;
+  unsigned char* attrs = nullptr;
+  int64_t end() const { return start + kRecordOverhead + 2 * (int64_t)len; }
+  ~Record() {
+    free(data);
+    free(attrs);
+  }
+};
+
+enum ReadResult { kReadOk, kReadDamaged, kReadNoMemory };
+
+bool read_exact(FILE* fp, int64_t pos, void* buf, size_t n) {
+  return fseeko(fp, (off_t)pos, SEEK_SET) == 0 && fread(buf, 1, n, fp) == n;
+}
+
+int64_t file_size(FILE* fp) {
+  struct stat st;
+  return fstat(fileno(fp), &st) == 0 ? (int64_t)st.st_size : -1;
+}
+
+void decode_header(const unsigned char* h, Record& r) {
+  r.kind = get32(h);
+  r.modified = h[4] != 0;
+  r.cur_line = (int32_t)get32(h + 5);
+  r.cur_col = (int32_t)get32(h + 9);
+  r.block = get32(h + 13);
+  r.offset = (int32_t)get32(h + 17);
+  r.mode = get64(h + 21);
+  r.len = (int32_t)get32(h + 29);
+}
+
+// Reads the header of the record at r.start and checks that it ends within `limit`.
+ReadResult read_header(FILE* fp, int64_t limit, Record& r) {
+  unsigned char h[kHeaderSize];
+  if (r.start < 0 || r.start + kRecordOverhead > limit || !read_exact(fp, r.start, h, sizeof h))
+    return kReadDamaged;
+  decode_header(h, r);
+  if (r.len < 0 || r.end() > limit || !valid_mode_ref(r.mode)) return kReadDamaged;
+  return kReadOk;
+}
+
+// Data and attributes of a record whose header is read; the back link must name its start.
+ReadResult read_body(FILE* fp, Record& r) {
+  size_t n = (size_t)r.len;
+  r.data = (unsigned char*)malloc(n ? n : 1);
+  r.attrs = (unsigned char*)malloc(n ? n : 1);
+  if (!r.data || !r.attrs) return kReadNoMemory;
+  unsigned char link[8];
+  if (!read_exact(fp, r.start + kHeaderSize, r.data, n) || fread(r.attrs, 1, n, fp) != n ||
+      fread(link, 1, 8, fp) != 8 || (int64_t)get64(link) != r.start)
+    return kReadDamaged;
+  return kReadOk;
+}
+
+// The record that ends at `pos`, found through its back link.
+ReadResult read_record_before(FILE* fp, int64_t pos, int64_t limit, Record& r, bool body) {
+  unsigned char link[8];
+  if (pos < kRecordOverhead || pos > limit || !read_exact(fp, pos - 8, link, 8))
+    return kReadDamaged;
+  uint64_t back = get64(link);
+  if (back > (uint64_t)(pos - kRecordOverhead)) return kReadDamaged;
+  r.start = (int64_t)back;
+  ReadResult res = read_header(fp, pos, r);
+  if (res != kReadOk) return res;
+  if (r.end() != pos) return kReadDamaged;
+  return body ? read_body(fp, r) : kReadOk;
+}
+
+ReadResult read_record_at(FILE* fp, int64_t pos, int64_t limit, Record& r, bool body) {
+  r.start = pos;
+  ReadResult res = read_header(fp, limit, r);
+  if (res != kReadOk) return res;
+  return body ? read_body(fp, r) : kReadOk;
+}
+
+// Tells a file load or rename from other blocks: an Insert right after a Filename, and a
+// Filename that is the first of the two kinds or follows an Insert, count down from 3.
+struct FileEventCounter {
+  int count = 3;
+  int previous = -1;
+  void applied(int kind) {
+    if (kind == NuvWidget::kUndoInsert) {
+      if (previous == NuvWidget::kUndoFilename) count--;
+    } else if (kind == NuvWidget::kUndoFilename) {
+      if (previous < 0 || previous == NuvWidget::kUndoInsert) count--;
+    } else {
+      return;
+    }
+    previous = kind;
+  }
+  bool file_event() const { return count == 0; }
+};
+
+const char* base_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// The name shown in tabs and titles: "~" for the home directory when it is a prefix.
+char* short_name_of(const char* path) {
+  const char* home = NuvWidget::home_dir ? NuvWidget::home_dir : getenv("HOME");
+  size_t hl = home ? strlen(home) : 0;
+  while (hl > 1 && home[hl - 1] == '/') hl--;
+  if (hl > 0 && !strncmp(path, home, hl) && (path[hl] == '/' || !path[hl])) {
+    size_t n = strlen(path + hl) + 2;
+    char* s = (char*)malloc(n);
+    if (s) snprintf(s, n, "~%s", path + hl);
+    return s;
+  }
+  return strdup(path);
+}
+
+// Whatever the failed write left in the stream's buffer must not reach the file later.
+void drop_buffered_output(FILE* fp) {
+#ifdef __GLIBC__
+  __fpurge(fp);
+#else
+  fpurge(fp);
+#endif
+  clearerr(fp);
+}
+
+// A stretch of zeros at least this long past the end of the log is skipped over rather than
+// written: the hole reads as zeros and costs neither a write nor disk space.
+const int64_t kSkipZeros = 1 << 16;
+
+bool write_zero_block(FILE* fp, int64_t n) {
+  static const unsigned char zeros[1 << 16] = {};
+  while (n > 0) {
+    size_t piece = n < (int64_t)sizeof zeros ? (size_t)n : sizeof zeros;
+    if (fwrite(zeros, 1, piece, fp) != piece) return false;
+    n -= (int64_t)piece;
+  }
+  return true;
+}
+
+bool write_zeros(FILE* fp, int64_t n) {
+  if (n >= kSkipZeros) {
+    if (fflush(fp) != 0) return false;
+    int64_t pos = ftello(fp);
+    struct stat st;
+    if (pos >= 0 && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
+      // what an older (redo) record left below the end must be overwritten all the same
+      int64_t below = st.st_size > pos ? (int64_t)st.st_size - pos : 0;
+      if (below > n) below = n;
+      return write_zero_block(fp, below) && fseeko(fp, (off_t)(pos + n), SEEK_SET) == 0;
+    }
+  }
+  return write_zero_block(fp, n);
+}
+
+// The data and attributes of a record: a soft break (newline with attribute 2) is logged as a
+// blank with attribute 0, in step in both stretches.
+bool write_data(FILE* fp, const unsigned char* data, int len, const unsigned char* attrs) {
+  if (len == 0) return true;
+  if (!attrs)
+    return fwrite(data, 1, (size_t)len, fp) == (size_t)len && write_zeros(fp, len);
+  for (int pass = 0; pass < 2; pass++) {
+    const unsigned char* src = pass == 0 ? data : attrs;
+    const unsigned char blank = pass == 0 ? ' ' : 0;
+    int i = 0;
+    while (i < len) {
+      int j = i;
+      for (;;) {
+        const unsigned char* nl = (const unsigned char*)memchr(data + j, '\n', (size_t)(len - j));
+        if (!nl) {
+          j = len;
+          break;
+        }
+        j = (int)(nl - data);
+        if (attrs[j] == 2) break;
+        j++;
+      }
+      if (j > i && fwrite(src + i, 1, (size_t)(j - i), fp) != (size_t)(j - i)) return false;
+      if (j < len && fputc(blank, fp) == EOF) return false;
+      i = j + 1;
+    }
+  }
+  return true;
+}
+
+// --- Saved File payloads ----------------------------------------------------------------
+// [0,4) n + 1 (the file existed) or ~n (it did not), n the path's length; [4,12) access and
+// [12,20) modification time in seconds; the path and its zero; then the old file's bytes.
+
+const int kPayloadHead = 20;
+
+struct SavedFile {
+  bool existed = false;
+  int64_t atime = 0;
+  int64_t mtime = 0;
+  const char* path = nullptr;
+  const unsigned char* bytes = nullptr;
+  int64_t n_bytes = 0;
+};
+
+bool parse_saved_file(const unsigned char* p, int len, SavedFile& f) {
+  if (!p || len < kPayloadHead + 1) return false;
+  int32_t first = (int32_t)get32(p);
+  if (first == 0) return false;
+  int64_t n = first > 0 ? (int64_t)first - 1 : ~(int64_t)first;
+  if (kPayloadHead + n + 1 > len) return false;
+  const char* path = (const char*)p + kPayloadHead;
+  if (n == 0 || path[n] != 0 || memchr(path, 0, (size_t)n)) return false;
+  f.existed = first > 0;
+  f.atime = (int64_t)get64(p + 4);
+  f.mtime = (int64_t)get64(p + 12);
+  f.path = path;
+  f.bytes = p + kPayloadHead + n + 1;
+  f.n_bytes = len - (kPayloadHead + n + 1);
+  return f.existed || f.n_bytes == 0;
+}
+
+void set_file_times(const SavedFile& f) {
+  struct utimbuf times;
+  times.actime = (time_t)f.atime;
+  times.modtime = (time_t)f.mtime;
+  utime(f.path, &times);
+}
+
+void set_mtime(NuvWidget& w, int64_t t) {
+  w.mtime = t;
+  if (w.twin) w.twin->mtime = t;
+}
+
+// Writes the old bytes into a temporary file beside the target and renames it over the target,
+// which keeps its mode: the file on disk is never left half written.
+bool put_back_file(NuvWidget& w, const SavedFile& f) {
+  char* real = realpath(f.path, nullptr);
+  const char* target = real ? real : f.path;
+  struct stat st;
+  bool exists = stat(target, &st) == 0;
+  const char* slash = strrchr(target, '/');
+  int dir_len = slash ? (int)(slash - target) + 1 : 0;
+  size_t n = strlen(target) + 9;
+  char* tmp = (char*)malloc(n);
+  int fd = -1;
+  if (tmp) {
+    snprintf(tmp, n, "%.*s.%s.XXXXXX", dir_len, target, target + dir_len);
+    fd = mkstemp(tmp);
+  }
+  int err = tmp ? errno : ENOMEM;
+  bool ok = fd >= 0;
+  if (ok) {
+    if (exists) {
+      if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0) {
+        // not ours to give away: the file becomes the user's own, as a new file would
+      }
+      fchmod(fd, st.st_mode & 07777);
+    } else {
+      mode_t m = umask(0);
+      umask(m);
+      fchmod(fd, 0666 & ~m);
+    }
+    const unsigned char* p = f.bytes;
+    int64_t left = f.n_bytes;
+    while (ok && left > 0) {
+      ssize_t k = write(fd, p, (size_t)(left < (1 << 30) ? left : (1 << 30)));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        err = k < 0 ? errno : EIO;
+        ok = false;
+        break;
+      }
+      p += k;
+      left -= k;
+    }
+    if (ok && fsync(fd) != 0) {
+      err = errno;
+      ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+      err = errno;
+      ok = false;
+    }
+    if (ok && rename(tmp, target) != 0) {
+      err = errno;
+      ok = false;
+    }
+    if (!ok) unlink(tmp);
+  }
+  if (!ok) w.message("Cannot restore %s: %s", f.path, strerror(err));
+  free(tmp);
+  free(real);
+  return ok;
+}
+
+// Undo of a save: the file as it was before, or no file when the save created it.
+void restore_saved_file(NuvWidget& w, const unsigned char* payload, int len) {
+  SavedFile f;
+  if (!parse_saved_file(payload, len, f)) return;
+  set_mtime(w, f.mtime);
+  if (!f.existed) {
+    w.message("Deleting: %s", base_name(f.path));
+    if (unlink(f.path) != 0 && errno != ENOENT)
+      w.message("Cannot delete %s: %s", f.path, strerror(errno));
+    return;
+  }
+  w.message("Retrieving: %s", base_name(f.path));
+  if (put_back_file(w, f)) set_file_times(f);
+}
+
+// Redo of a save: the buffer is saved there again (a ciphered buffer is refused before the
+// target is opened) and the file takes the times of the payload.
+bool redo_saved_file(NuvWidget& w, const unsigned char* payload, int len) {
+  SavedFile f;
+  if (!parse_saved_file(payload, len, f)) return false;
+  w.message("Buffer saved in: %s", base_name(f.path));
+  if (!w.save_file(f.path)) return false;
+  set_file_times(f);
+  set_mtime(w, f.mtime);
+  return true;
+}
+
+}  // namespace
+
+NuvWidget::OldFile::~OldFile() {
+  if (fd >= 0) close(fd);
+  free(head);
+}
+
+bool NuvWidget::open_old_file(const char* path, OldFile& old) {
+  if (!path || !*path) return false;
+  // One descriptor for the times and the bytes: they belong to the same file.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+    message("Cannot read %s: %s", path, strerror(errno));
+    return false;
+  }
+  if (fd >= 0 && fstat(fd, &st) != 0) {
+    message("Cannot read %s: %s", path, strerror(errno));
+    close(fd);
+    return false;
+  }
+  if (fd >= 0 && !S_ISREG(st.st_mode)) {
+    message("%s: not a regular file", path);
+    close(fd);
+    return false;
+  }
+  bool exists = fd >= 0;
+  int64_t n = (int64_t)strlen(path);
+  int64_t size = exists ? (int64_t)st.st_size : 0;
+  int64_t head_len = kPayloadHead + n + 1;
+  if (head_len + size > 0x7fffffff - kRecordOverhead) {
+    message("%s: too large to keep for undo", path);
+    if (exists) close(fd);
+    return false;
+  }
+  unsigned char* p = (unsigned char*)malloc((size_t)head_len);
+  if (!p) {
+    message("Not enough memory to keep %s for undo", path);
+    if (exists) close(fd);
+    return false;
+  }
+  int64_t now = (int64_t)time(nullptr);
+  put32(p, exists ? (uint32_t)(n + 1) : ~(uint32_t)n);
+  put64(p + 4, (uint64_t)(exists ? (int64_t)st.st_atime : now));
+  put64(p + 12, (uint64_t)(exists ? (int64_t)st.st_mtime : now));
+  memcpy(p + kPayloadHead, path, (size_t)n + 1);
+  if (old.fd >= 0) close(old.fd);
+  free(old.head);
+  old.head = p;
+  old.head_len = (int)head_len;
+  old.fd = fd;
+  old.size = size;
+  return true;
+}
+
+namespace {
+
+// Reads exactly n bytes at offset `at` of fd: the file must still hold what stat said.
+bool pread_exact(int fd, unsigned char* p, int64_t n, int64_t at) {
+  while (n > 0) {
+    ssize_t k = pread(fd, p, (size_t)(n < (1 << 30) ? n : (1 << 30)), (off_t)at);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      if (k == 0) errno = EIO;   // shorter than it was
+      return false;
+    }
+    p += k;
+    at += k;
+    n -= k;
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned char* NuvWidget::preserve_file(const char* path, int& len) {
+  len = 0;
+  OldFile old;
+  if (!open_old_file(path, old)) return nullptr;
+  int64_t total = old.head_len + old.size;
+  unsigned char* p = new (std::nothrow) unsigned char[(size_t)total];
+  if (!p) {
+    message("Not enough memory to keep %s for undo", path);
+    return nullptr;
+  }
+  memcpy(p, old.head, (size_t)old.head_len);
+  // The whole file, no more and no less than stat said: anything else is not its old content.
+  char probe;
+  errno = 0;
+  if (old.fd >= 0 && (!pread_exact(old.fd, p + old.head_len, old.size, 0) ||
+                      pread(old.fd, &probe, 1, (off_t)old.size) != 0)) {
+    message("Cannot read %s: %s", path, strerror(errno ? errno : EIO));
+    delete[] p;
+    return nullptr;
+  }
+  len = (int)total;
+  return p;
+}
+
+void NuvWidget::open_undo_log() {
+  if (!undo_dir[0]) {
+    const char* home = home_dir ? home_dir : getenv("HOME");
+    if (!home || !*home) home = ".";
+    char dir[sizeof undo_dir];
+    // A home directory too long for the name leaves the logs anonymous.
+    if (snprintf(dir, sizeof dir, _debug_mode ? "%s%c.nuvk-undo-debug" : "%s%c.nuvk-undo", home,
+                 '/') < (int)sizeof dir) {
+      strcpy(undo_dir, dir);
+      // The logs hold the text of every buffer: only the user may read them.
+      if (mkdir(undo_dir, 0700) != 0 && errno == EEXIST) {
+        struct stat st;
+        if (stat(undo_dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & 077))
+          chmod(undo_dir, 0700);
+      }
+      for (int i = 0; i < kLastFilenames; i++) {
+        free(last_filename[i]);
+        last_filename[i] = nullptr;
+      }
+    }
+  }
+  buffer_id = nuv_current_id++;
+  undo_fp = nullptr;
+  char path[512];
+  if (undo_dir[0] &&
+      snprintf(path, sizeof path, "%s%cU-%u", undo_dir, '/', buffer_id) < (int)sizeof path) {
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);   // a log left by an earlier process may have been more open
+      undo_fp = fdopen(fd, "w+");
+      if (!undo_fp) close(fd);
+    }
+  }
+  if (!undo_fp) undo_fp = tmpfile();
+  redo_limit = 0;
+}
+
+void NuvWidget::close_undo_log() {
+  if (!file_name) {
+    char name[32];
+    snprintf(name, sizeof name, "Untitled-%d", (int)buffer_id);
+    file_name = strdup(name);
+    file_name_len = file_name ? (int)strlen(file_name) : 0;
+  }
+  if (buffer_id < (uint32_t)kLastFilenames && file_name) {
+    free(last_filename[buffer_id]);
+    last_filename[buffer_id] = strdup(file_name);
+  }
+  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  undo_write_block(kUndoDelete, 0, buf_start, (int)(buf_end - buf_start), attr_start);
+  undo_write_block(kUndoFilename, (int)(point - buf_start), (const unsigned char*)file_name,
+                   file_name ? file_name_len : 0, nullptr);
+  _goodbye_ = this;
+  if (!undo_fp) return;
+  if (fflush(undo_fp) == 0 && file_size(undo_fp) > redo_limit)
+    if (ftruncate(fileno(undo_fp), (off_t)redo_limit) != 0)
+      message("Cannot cut the undo log: %s", strerror(errno));
+  if (fclose(undo_fp) != 0) message("Cannot close the undo log: %s", strerror(errno));
+  undo_fp = nullptr;
+  if (twin) twin->undo_fp = nullptr;
+}
+
+namespace {
+
+enum RecordResult { kRecordWritten, kRecordNotWritten, kRecordSourceFailed };
+
+// Copies n bytes from the start of src to the stream: in the kernel where it can, else through
+// a buffer. A failure of the source (errno kept) is told from a failure of the log.
+RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
+  if (n <= 0) return kRecordWritten;
+  if (fflush(fp) != 0) return kRecordNotWritten;
+  int64_t out = ftello(fp);
+  if (out < 0) return kRecordNotWritten;
+  int64_t in = 0;
+  while (in < n) {
+    off_t from = (off_t)in, to = (off_t)out;
+    size_t piece = (size_t)(n - in < (1 << 30) ? n - in : (1 << 30));
+    ssize_t k = copy_file_range(src, &from, fileno(fp), &to, piece, 0);
+    if (k <= 0) break;   // not supported here, or a failure that the plain copy will name
+    in += k;
+    out += k;
+  }
+  if (fseeko(fp, (off_t)out, SEEK_SET) != 0) return kRecordNotWritten;
+  if (in == n) return kRecordWritten;
+  const int64_t kPiece = 1 << 20;
+  unsigned char* buf = (unsigned char*)malloc((size_t)kPiece);
+  if (!buf) return kRecordNotWritten;
+  RecordResult r = kRecordWritten;
+  while (in < n) {
+    int64_t piece = n - in < kPiece ? n - in : kPiece;
+    if (!pread_exact(src, buf, piece, in)) {
+      r = kRecordSourceFailed;
+      break;
+    }
+    if (fwrite(buf, 1, (size_t)piece, fp) != (size_t)piece) {
+      r = kRecordNotWritten;
+      break;
+    }
+    in += piece;
+  }
+  free(buf);
+  return r;
+}
+
+// One record at the undo position: the header, len bytes of data followed by src_len bytes of
+// the file src (when src >= 0), as many attribute bytes (zeros without attrs), the back link.
+RecordResult write_record(NuvWidget& w, int kind, int offset, const unsigned char* data, int len,
+                          const unsigned char* attrs, int src, int64_t src_len) {
+  int64_t total = len + (src >= 0 ? src_len : 0);
+  uint32_t block = (*w.block_no & ~1u) + w.pane_bit + 2;
+  *w.block_no = block;
+  unsigned char head[kHeaderSize];
+  put32(head, (uint32_t)kind);
+  head[4] = w.modified ? 1 : 0;
+  put32(head + 5, (uint32_t)w.cur_line);
+  put32(head + 9, (uint32_t)w.cur_col);
+  put32(head + 13, block);
+  put32(head + 17, (uint32_t)offset);
+  put64(head + 21, mode_ref(w.mode));
+  put32(head + 29, (uint32_t)total);
+
+  FILE* fp = w.undo_fp;
+  int64_t start = ftello(fp);
+  unsigned char link[8];
+  put64(link, (uint64_t)start);
+  RecordResult r = kRecordNotWritten;
+  if (start >= 0 && fwrite(head, 1, sizeof head, fp) == sizeof head) {
+    if (src < 0) {
+      r = write_data(fp, data, len, attrs) ? kRecordWritten : kRecordNotWritten;
+    } else {
+      r = fwrite(data, 1, (size_t)len, fp) == (size_t)len ? copy_file_bytes(fp, src, src_len)
+                                                           : kRecordNotWritten;
+      if (r == kRecordWritten && !write_zeros(fp, total)) r = kRecordNotWritten;
+    }
+  }
+  if (r == kRecordWritten && (fwrite(link, 1, 8, fp) != 8 || fflush(fp) != 0))
+    r = kRecordNotWritten;
+  if (r == kRecordWritten) {
+    w.redo_limit = start + kRecordOverhead + 2 * total;
+    if (w.twin) w.twin->redo_limit = w.redo_limit;
+  } else if (r == kRecordSourceFailed) {
+    // Only this record is lost: the log ends where it would have begun.
+    int err = errno;
+    drop_buffered_output(fp);
+    fseeko(fp, (off_t)start, SEEK_SET);
+    w.redo_limit = start;
+    if (w.twin) w.twin->redo_limit = start;
+    errno = err;
+  }
+  return r;
+}
+
+// Disk full or the like: the history is given up rather than left half written.
+void reset_log(NuvWidget& w) {
+  drop_buffered_output(w.undo_fp);
+  fseeko(w.undo_fp, 0, SEEK_SET);
+  if (ftruncate(fileno(w.undo_fp), 0) != 0) {
+    // the records are beyond redo_limit all the same: never read again
+  }
+  w.redo_limit = 0;
+  if (w.twin) w.twin->redo_limit = 0;
+  // A box with the one button "Close" where there is a display; the status line in any case.
+  if (fl_display) fl_alert("Undo buffer overflow.\nThe undo system has been reset.");
+  w.message("Undo buffer overflow. The undo system has been reset.");
+}
+
+}  // namespace
+
+void NuvWidget::undo_write_block(int kind, int offset, const unsigned char* data, int len,
+                                 const unsigned char* attrs) {
+  if (monoline || undo_suspended || !undo_fp || len < 0 || (len > 0 && !data)) return;
+  if (write_record(*this, kind, offset, data, len, attrs, -1, 0) != kRecordWritten)
+    reset_log(*this);
+}
+
+void NuvWidget::log_saved_file(int offset, OldFile& old) {
+  if (monoline || undo_suspended || !undo_fp || !old.head) return;
+  RecordResult r = write_record(*this, kUndoSavedFile, offset, old.head, old.head_len, nullptr,
+                                old.fd, old.size);
+  if (r == kRecordSourceFailed)
+    message("Cannot read %s: %s", (const char*)old.head + kPayloadHead,
+            strerror(errno ? errno : EIO));
+  else if (r != kRecordWritten)
+    reset_log(*this);
+}
+
+// The cursor goes to a logged offset, kept within the text.
+static void undo_goto(NuvWidget& w, int64_t off) {
+  int64_t length = w.buf_end - w.buf_start;
+  if (off < 0) off = 0;
+  if (off > length) off = length;
+  w.point = w.buf_start + off;
+  w.attr_point = w.attr_start + off;
+}
+
+// Takes the name logged in a Filename record (L = 0: no name) in both views.
+static bool take_logged_name(NuvWidget& w, const unsigned char* data, int len) {
+  char* name = nullptr;
+  char* shown = nullptr;
+  if (len > 0) {
+    name = (char*)malloc((size_t)len + 1);
+    if (name) {
+      memcpy(name, data, (size_t)len);
+      name[len] = 0;
+      shown = short_name_of(name);
+    }
+    if (!name || !shown) {
+      free(name);
+      w.message("Not enough memory for a file name");
+      return false;
+    }
+  }
+  free(w.file_name);
+  free(w.short_name);
+  w.file_name = name;
+  w.file_name_len = len;
+  w.short_name = shown;
+  if (w.twin) {
+    w.twin->file_name = name;
+    w.twin->file_name_len = len;
+    w.twin->short_name = shown;
+  }
+  if (w.name_cb) w.name_cb(&w, shown ? shown : "");
+  return true;
+}
+
+// Whether a record can be applied to the buffer as it is: the stretch an Insert or Delete
+// names must lie within the text, a name must hold no zero byte, a payload must parse. Other
+// offsets only place the cursor and are clamped to the text.
+static bool record_fits(NuvWidget& w, const Record& r, bool undo) {
+  int64_t length = w.buf_end - w.buf_start;
+  switch (r.kind) {
+    case NuvWidget::kUndoInsert:   // undo deletes what was inserted
+      return r.offset >= 0 && r.offset <= length && (!undo || r.offset + (int64_t)r.len <= length);
+    case NuvWidget::kUndoDelete:   // redo deletes it again
+      return r.offset >= 0 && r.offset <= length && (undo || r.offset + (int64_t)r.len <= length);
+    case NuvWidget::kUndoFilename:
+      return !memchr(r.data, 0, (size_t)r.len);
+    case NuvWidget::kUndoSavedFile: {
+      SavedFile f;
+      return parse_saved_file(r.data, r.len, f);
+    }
+    default:
+      return true;
+  }
+}
+
+// The status of a walk stopped by a record that cannot be used.
+static void report_damage(NuvWidget& w, ReadResult res, int64_t at, const char* walk) {
+  if (res == kReadNoMemory)
+    w.message("Not enough memory to read the undo log: %s stopped", walk);
+  else
+    w.message("The undo log is damaged at %lld: %s stopped", (long long)at, walk);
+}
+
+// The valid log ends at redo_limit, or earlier when the file itself is shorter.
+static int64_t log_limit(NuvWidget& w) {
+  int64_t size = file_size(w.undo_fp);
+  return size < w.redo_limit ? size : w.redo_limit;
+}
+
+// Reads the record that ends (undo) or starts (redo) at `pos`, checks it against the log and
+// the buffer, and takes the cursor line, goal column and mode it logged.
+static ReadResult take_record(NuvWidget& w, bool undo, int64_t pos, int64_t limit, Record& r) {
+  ReadResult res = undo ? read_record_before(w.undo_fp, pos, limit, r, true)
+                        : read_record_at(w.undo_fp, pos, limit, r, true);
+  if (res == kReadOk && !record_fits(w, r, undo)) res = kReadDamaged;
+  if (res != kReadOk) return res;
+  w.cur_line = r.cur_line;
+  w.cur_col = r.cur_col;
+  if (r.mode) w.mode = known_modes[r.mode - 1];
+  return kReadOk;
+}
+
+static bool applies(uint32_t kind) {
+  return kind <= NuvWidget::kUndoMovecur || kind == NuvWidget::kUndoFilename ||
+         kind == NuvWidget::kUndoSavedFile;
+}
+
+bool NuvWidget::undo_block(bool& file_event) {
+  file_event = false;
+  if (monoline || !undo_fp) return false;
+  int64_t pos = ftello(undo_fp);
+  if (pos < 8) return false;
+  undoing = true;
+  int64_t limit = log_limit(*this);
+  FileEventCounter events;
+  bool applied = false;
+  bool ok = true;
+  ReadResult res = kReadOk;
+  for (;;) {
+    Record r;
+    res = take_record(*this, true, pos, limit, r);
+    if (res != kReadOk) {
+      ok = false;
+      break;
+    }
+    bool done = false;
+    switch (r.kind) {
+      case kUndoInsert:
+        undo_goto(*this, r.offset);
+        ok = delete_char(r.len);
+        break;
+      case kUndoDelete:
+        undo_goto(*this, r.offset);
+        ok = insert_string(r.data, r.len, r.attrs);
+        break;
+      case kUndoMovecur:
+        break;
+      case kUndoCommand:
+        if (applied) {
+          undoing = false;
+          modify_buffer(r.modified);
+          undo_goto(*this, r.offset);
+          done = true;
+        }
+        break;
+      case kUndoFilename:
+        ok = take_logged_name(*this, r.data, r.len);
+        break;
+      case kUndoSavedFile:
+        restore_saved_file(*this, r.data, r.len);
+        break;
+      default:
+        break;
+    }
+    if (!ok) break;   // the primitive said why; this record stays undone-to
+    if (applies(r.kind)) {
+      applied = true;
+      events.applied((int)r.kind);
+    }
+    pos = r.start;
+    if (done || pos < 8) break;
+  }
+  if (!ok && res != kReadOk) report_damage(*this, res, pos, "undo");
+  else if (!ok) message("Undo stopped");
+  // Half a block undone leaves a text that no file holds.
+  if (!ok && applied) modify_buffer(true);
+  undoing = false;
+  fseeko(undo_fp, (off_t)pos, SEEK_SET);
+  set_cur_line();
+  file_event = events.file_event();
+  return ok && applied;
+}
+
+bool NuvWidget::redo_block(bool& file_event) {
+  file_event = false;
+  if (monoline || !undo_fp) return false;
+  int64_t pos = ftello(undo_fp);
+  if (pos < 0 || pos >= redo_limit) {
+    if (modified) words_changed = spell_changed = true;
+    return false;
+  }
+  undoing = true;
+  int64_t limit = log_limit(*this);
+  FileEventCounter events;
+  bool applied = false;
+  bool result_modified = modified;
+  int64_t cursor = -1;   // where the cursor ends; -1: where the replay left it
+  bool ok = true;
+  ReadResult res = kReadOk;
+  while (pos < redo_limit) {
+    Record r;
+    res = take_record(*this, false, pos, limit, r);
+    if (res != kReadOk) {
+      ok = false;
+      break;
+    }
+    bool stop = false;
+    switch (r.kind) {
+      case kUndoInsert:
+        undo_goto(*this, r.offset);
+        ok = insert_string(r.data, r.len, r.attrs);
+        result_modified = true;
+        cursor = r.offset;
+        break;
+      case kUndoDelete:
+        undo_goto(*this, r.offset);
+        ok = delete_char(r.len);
+        result_modified = true;
+        cursor = r.offset;
+        break;
+      case kUndoMovecur:
+        undo_goto(*this, r.offset);
+        break;
+      case kUndoCommand:
+        cursor = r.offset;
+        stop = r.start != 0 && applied;
+        break;
+      case kUndoFilename:
+        ok = take_logged_name(*this, r.data, r.len);
+        if (ok) undo_goto(*this, r.offset);
+        break;
+      case kUndoSavedFile:
+        if (redo_saved_file(*this, r.data, r.len)) result_modified = false;
+        break;
+      default:
+        break;
+    }
+    if (!ok) break;
+    if (applies(r.kind)) {
+      applied = true;
+      events.applied((int)r.kind);
+    }
+    pos = r.end();
+    if (stop) break;
+  }
+  if (!ok && res != kReadOk) report_damage(*this, res, pos, "redo");
+  else if (!ok) message("Redo stopped");
+  undoing = false;
+  fseeko(undo_fp, (off_t)pos, SEEK_SET);
+  modify_buffer(result_modified);
+  if (cursor >= 0) undo_goto(*this, cursor);
+  set_cur_line();
+  file_event = events.file_event();
+  return ok && applied;
+}
+
+uint32_t NuvWidget::get_undo_block_num(bool previous) {
+  if (monoline || !undo_fp) return 0;
+  int64_t pos = ftello(undo_fp);
+  if (pos < 0) return 0;
+  int64_t limit = log_limit(*this);
+  Record r;
+  uint32_t block = 0;
+  if (previous) {
+    if (pos >= 8 && read_record_before(undo_fp, pos, limit, r, false) == kReadOk) block = r.block;
+  } else {
+    if (pos < redo_limit && read_record_at(undo_fp, pos, limit, r, false) == kReadOk) block = r.block;
+  }
+  fseeko(undo_fp, (off_t)pos, SEEK_SET);
+  return block;
+}
+
+void NuvWidget::undo_history() {
+  static const char* const kinds[] = {"Insert", "Delete", "Movecur", "Command", "Filename",
+                                      "Saved File"};
+  if (monoline || !undo_fp) return;
+  int64_t here = ftello(undo_fp);
+  int64_t limit = log_limit(*this);
+  int64_t pos = limit;
+  while (pos >= 8) {
+    Record r;
+    if (read_record_before(undo_fp, pos, limit, r, false) != kReadOk) {
+      message("The undo log is damaged at %lld", (long long)pos);
+      break;
+    }
+    if (r.len > 0)
+      printf("%u: %s %d chars\n", r.block / 2, r.kind < 6 ? kinds[r.kind] : "Unknown", r.len);
+    pos = r.start;
+  }
+  printf("\n");
+  fflush(stdout);
+  if (here >= 0) fseeko(undo_fp, (off_t)here, SEEK_SET);
+}

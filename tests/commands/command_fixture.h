@@ -1,0 +1,116 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/keymap.h"
+
+// Key codes of the default keymap used by the command tests.
+namespace keys {
+const int kCtrlAt = 0, kCtrlA = 1, kCtrlB = 2, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6, kCtrlG = 7,
+          kCtrlH = 8, kCtrlJ = 10, kCtrlK = 11, kCtrlL = 12, kCtrlM = 13, kCtrlN = 14,
+          kCtrlO = 15, kCtrlP = 16, kCtrlR = 18, kCtrlS = 19, kCtrlT = 20, kCtrlU = 21,
+          kCtrlV = 22, kCtrlW = 23, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26, kEsc = 27,
+          kCtrlBackslash = 28, kDelete = 127, kTab = 141, kShiftCtrlA = 256, kShiftCtrlE = 260;
+}  // namespace keys
+
+// A fresh pane of the default keymap for each test, in a home directory of its own (the undo
+// logs go there), with an empty kill stack and the status-line messages logged to a file.
+class CommandTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvk-commands-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    home = tmpl;
+    const char* old_home = getenv("HOME");
+    saved_env_home = old_home ? old_home : "";
+    setenv("HOME", home.c_str(), 1);
+    saved_home_dir = NuvWidget::home_dir;
+    NuvWidget::home_dir = (char*)home.c_str();
+    NuvWidget::undo_dir[0] = 0;
+    msg_path = home + "/messages";
+    setenv("NUVK_MESSAGE_LOG", msg_path.c_str(), 1);
+    NuvWidget::init_command_table();
+    saved_default = NuvWidget::default_trans_table;
+    NuvWidget::also_clipboard = false;
+    ASSERT_TRUE(NuvWidget::open_kill_stack());
+    NuvWidget::cur_killed_blk = 0;
+    w = make();
+  }
+  void TearDown() override {
+    for (NuvWidget* v : made) delete v;
+    NuvWidget::default_trans_table = saved_default;
+    NuvWidget::delete_keymap(test_keymap);
+    NuvWidget::cur_killed_blk = 0;
+    unsetenv("NUVK_MESSAGE_LOG");
+    setenv("HOME", saved_env_home.c_str(), 1);
+    NuvWidget::home_dir = saved_home_dir;
+    NuvWidget::undo_dir[0] = 0;
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+
+  NuvWidget* make() {
+    NuvWidget* v = new NuvWidget(0, 0, 600, 400, false, nullptr);
+    made.push_back(v);
+    return v;
+  }
+  void type(std::initializer_list<int> codes, NuvWidget* v = nullptr) {
+    for (int k : codes) (v ? v : w)->key_to_command(k);
+  }
+  void type(const std::vector<int>& codes) {
+    for (int k : codes) w->key_to_command(k);
+  }
+  static std::string text_of(const NuvWidget* v) {
+    return std::string((const char*)v->buf_start, (size_t)(v->buf_end - v->buf_start));
+  }
+  std::string text() const { return text_of(w); }
+  int at() const { return (int)(w->point - w->buf_start); }
+  void set_text(const std::string& s, int cursor, NuvWidget* v = nullptr) {
+    NuvWidget* x = v ? v : w;
+    x->value((const unsigned char*)s.c_str());
+    x->move_point_to(x->buf_start + cursor);
+    x->top_line = 0;
+    x->kill_append = 0;   // as a click would: no kill-line just before
+  }
+  // Runs a command as the dispatcher would, for arguments no key gives.
+  bool run(NuvWidget::Command op, int numarg, void* arg) {
+    NuvWidget* v = w;   // a local copy: ->* on the member itself trips the sanitizer build
+    return (v->*op)(numarg, arg);
+  }
+  // Binds keys over the default keymap, for commands it leaves unbound.
+  void bind(const char* bindings) {
+    NuvWidget::delete_keymap(test_keymap);
+    test_keymap = NuvWidget::duplicate_keymap(saved_default);
+    NuvWidget::override_keymap(bindings, test_keymap);
+    NuvWidget::default_trans_table = test_keymap;
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    std::ifstream f(msg_path);
+    for (std::string line; std::getline(f, line);) out.push_back(line);
+    return out;
+  }
+  std::string last_message() const {
+    std::vector<std::string> m = messages();
+    return m.empty() ? "" : m.back();
+  }
+  bool said(const std::string& m) const {
+    std::vector<std::string> all = messages();
+    return std::find(all.begin(), all.end(), m) != all.end();
+  }
+  void clear_messages() { unlink(msg_path.c_str()); }
+
+  NuvWidget* w = nullptr;
+  std::vector<NuvWidget*> made;
+  NuvMap* saved_default = nullptr;
+  NuvMap* test_keymap = nullptr;
+  std::string home, msg_path, saved_env_home;
+  char* saved_home_dir = nullptr;
+};

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/keymap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kEsc = 27, kCtrlF = 6, kCtrlQ = 17, kCtrlS = 19, kCtrlU = 21, kCtrlX = 24;
+const int kUnbound = 29;   // ^] is bound to nothing
+
+const unsigned char* U(const char* s) { return (const unsigned char*)s; }
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Each test types into a fresh pane of the default keymap, in a home directory of its own
+// (for the undo logs), with the status-line messages logged to a file.
+class DispatchTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvk-dispatch-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    home = tmpl;
+    saved_home_dir = NuvWidget::home_dir;
+    NuvWidget::home_dir = (char*)home.c_str();
+    NuvWidget::undo_dir[0] = 0;
+    msg_path = home + "/messages";
+    setenv("NUVK_MESSAGE_LOG", msg_path.c_str(), 1);
+    NuvWidget::init_command_table();
+    saved_default = NuvWidget::default_trans_table;
+    w = new NuvWidget(0, 0, 600, 400, false, nullptr);
+  }
+  void TearDown() override {
+    delete w;
+    NuvWidget::default_trans_table = saved_default;
+    NuvWidget::delete_keymap(test_keymap);
+    NuvWidget::clear_macro();
+    NuvWidget::checkpoint_interval = 0;
+    NuvWidget::dir_umask = nullptr;
+    unsetenv("NUVK_MESSAGE_LOG");
+    NuvWidget::home_dir = saved_home_dir;
+    NuvWidget::undo_dir[0] = 0;
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  void type(std::initializer_list<int> keys) {
+    for (int k : keys) w->key_to_command(k);
+  }
+  void type(const char* keys) {
+    for (const char* k = keys; *k; k++) w->key_to_command((unsigned char)*k);
+  }
+  std::string text() const { return std::string((char*)w->buf_start, w->buf_end - w->buf_start); }
+  void set_text(const char* s, int cursor) {
+    w->value(U(s));
+    w->move_point_to(w->buf_start + cursor);
+  }
+  // Types with a keymap of the given bindings over the default one.
+  void use_keymap(const char* bindings) {
+    NuvWidget::delete_keymap(test_keymap);
+    test_keymap = NuvWidget::duplicate_keymap(saved_default);
+    NuvWidget::override_keymap(bindings, test_keymap);
+    NuvWidget::default_trans_table = test_keymap;
+  }
+  void drop_keymap() {
+    NuvWidget::default_trans_table = saved_default;
+    NuvWidget::delete_keymap(test_keymap);
+    test_keymap = nullptr;
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    std::ifstream f(msg_path);
+    for (std::string line; std::getline(f, line);) out.push_back(line);
+    return out;
+  }
+  std::string last_message() {
+    std::vector<std::string> m = messages();
+    return m.empty() ? "" : m.back();
+  }
+  void clear_messages() { unlink(msg_path.c_str()); }
+
+  NuvWidget* w = nullptr;
+  NuvMap* saved_default = nullptr;
+  NuvMap* test_keymap = nullptr;
+  std::string home, msg_path;
+  char* saved_home_dir = nullptr;
+};
+
+TEST_F(DispatchTest, NumericArgumentsAndOctalEntry) {
+  const struct {
+    const char* what;
+    std::vector<int> keys;
+    std::string text;
+    std::string message;   // the last one shown, when not empty
+  } cases[] = {
+      {"plain key", {'x'}, "x", ""},
+      {"Esc 1 2", {kEsc, '1', '2', 'x'}, std::string(12, 'x'), "Esc-12"},
+      {"^U", {kCtrlU, 'x'}, "xxxx", "Esc-4"},
+      {"^U ^U", {kCtrlU, kCtrlU, 'x'}, std::string(16, 'x'), "Esc-16"},
+      {"Esc 1 2 ^U", {kEsc, '1', '2', kCtrlU, 'x'}, std::string(48, 'x'), "Esc-48"},
+      {"the argument is used once", {kEsc, '2', 'a', 'b'}, "aab", ""},
+      {"^Q 1 0 1", {kCtrlQ, '1', '0', '1'}, "A", ""},
+      {"^Q x", {kCtrlQ, 'x'}, "x", ""},
+      {"^Q 1 then a non-octal key", {kCtrlQ, '1', '9'}, "9", ""},
+      {"^Q 0 1 2 is a newline", {kCtrlQ, '0', '1', '2', 'z'}, "\nz", ""},
+      {"Esc 3 ^Q 1 0 1", {kEsc, '3', kCtrlQ, '1', '0', '1'}, "AAA", ""},
+      {"^Q 4 0 0 is no character", {kCtrlQ, '4', '0', '0', 'b'}, "b",
+       "Octal code 400 is above 377"},
+      {"^Q Meta-A is no character", {kCtrlQ, 321, 'b'}, "b", "Key Meta-A cannot be inserted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_text("", 0);
+    clear_messages();
+    for (int k : c.keys) w->key_to_command(k);
+    EXPECT_EQ(text(), c.text);
+    EXPECT_EQ(w->numarg, 1);
+    EXPECT_EQ(w->submode, NuvWidget::kSubmodeNormal);
+    std::vector<std::string> m = messages();
+    if (!c.message.empty()) {
+      EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end()) << last_message();
+    }
+  }
+}
+
+TEST_F(DispatchTest, TypedArgumentIsFlaggedForOneCommand) {
+  static bool typed_seen;
+  typed_seen = false;
+  w->after_paste_cb = [](NuvWidget* v, int, int, int) { typed_seen = v->numarg_typed; };
+  type({kCtrlU, 'a'});
+  EXPECT_FALSE(typed_seen);
+  type({kEsc, '5', 'a'});
+  EXPECT_TRUE(typed_seen);
+  EXPECT_FALSE(w->numarg_typed);
+  type("a");
+  EXPECT_FALSE(typed_seen);
+}
+
+// Numeric arguments stop at a million instead of overflowing, and a count of any size goes
+// into the buffer as one insertion.
+TEST_F(DispatchTest, ArgumentsSaturateAndCountsInsertOnce) {
+  type({kEsc, '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'});
+  EXPECT_EQ(w->numarg, NuvWidget::kMaxNumarg);
+  EXPECT_EQ(last_message(), "Esc-1000000");
+  type({kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU});
+  EXPECT_EQ(w->numarg, NuvWidget::kMaxNumarg);
+  int edits = w->edit_count;
+  type("x");
+  EXPECT_EQ(text().size(), 1000000u);
+  EXPECT_EQ(w->edit_count, edits + 1);
+
+  set_text("", 0);
+  edits = w->edit_count;
+  type({kEsc, '1', '0', '0', '0', '0', kCtrlQ, '0', '1', '2'});
+  EXPECT_EQ(text(), std::string(10000, '\n'));
+  EXPECT_EQ(w->edit_count, edits + 1);
+  EXPECT_EQ(w->cur_line, 10000);
+}
+
+TEST_F(DispatchTest, OverwriteModeStopsAtTheLineEnd) {
+  set_text("abc\ndef", 1);
+  w->overwrite_mode = true;
+  type({kEsc, '5', 'x'});
+  EXPECT_EQ(text(), "axxxxx\ndef");
+  EXPECT_EQ(w->point - w->buf_start, 6);
+}
+
+TEST_F(DispatchTest, PrefixKeysAndUnboundKeys) {
+  const struct {
+    const char* what;
+    std::vector<int> keys;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"unbound key", {kUnbound}, {"Invalid Command"}},
+      {"unbound after ^X", {kCtrlX, 'q'}, {"^X", "Invalid Command"}},
+      {"unbound after Esc", {kEsc, '!'}, {"Esc-", "Invalid Command"}},
+      {"^S then a key not under it", {kCtrlS, 'x'}, {"^S", "default-search: not available yet"}},
+      {"^S ^S", {kCtrlS, kCtrlS}, {"^S", "forward-search: not available yet"}},
+      {"Meta key of a command not built yet", {336}, {"view-PDF: not available yet"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_text("abc", 1);
+    clear_messages();
+    for (int k : c.keys) w->key_to_command(k);
+    EXPECT_EQ(messages(), c.messages);
+    EXPECT_EQ(text(), "abc");
+    EXPECT_EQ(w->point - w->buf_start, 1);
+    EXPECT_EQ(w->submode, NuvWidget::kSubmodeNormal);
+    type("z");   // the next key is looked up from the top again
+    EXPECT_EQ(text(), "azbc");
+  }
+}
+
+TEST_F(DispatchTest, EditingPreambleRefusals) {
+  set_text("abc", 1);
+  w->read_only = true;
+  type("x");
+  EXPECT_EQ(text(), "abc");
+  w->read_only = false;
+
+  set_text("a\nb", 1);
+  w->attr_start[1] = 1;   // a comparison filler line
+  type("x");
+  EXPECT_EQ(text(), "a\nb");
+
+  set_text("abcd", 1);
+  w->sel_start = w->buf_start + 1;
+  w->sel_end = w->buf_start + 3;
+  w->sel_shown = 1;
+  type("x");
+  EXPECT_EQ(text(), "axd");
+}
+
+TEST_F(DispatchTest, OneCommandStatesAreCleared) {
+  set_text("abcd", 1);
+  w->sel_start = w->buf_start + 1;
+  w->sel_end = w->buf_start + 2;
+  w->sel_shown = 1;
+  w->keep_selection = true;
+  type({kUnbound});
+  EXPECT_TRUE(w->sel_shown);   // kept for one more command
+  EXPECT_FALSE(w->keep_selection);
+  type({kUnbound});
+  EXPECT_FALSE(w->sel_shown);
+
+  w->highlight_age = 1;
+  w->hl_start = w->buf_start;
+  w->hl_end = w->buf_start + 2;
+  w->attr_start[0] = 7 << 5;
+  type({kUnbound});
+  EXPECT_EQ(w->highlight_age, 0);
+  EXPECT_NE(w->hl_start, nullptr);
+  type({kUnbound});
+  EXPECT_EQ(w->highlight_age, -1);
+  EXPECT_EQ(w->hl_start, nullptr);
+  EXPECT_EQ(w->attr_start[0], 0);
+
+  w->kill_append = 1;
+  w->search_case_sensitive = false;
+  type({kUnbound});
+  EXPECT_EQ(w->kill_append, 0);
+  EXPECT_TRUE(w->search_case_sensitive);
+}
+
+// A bound text runs through insert-string; the recorded step keeps its own copy, so freeing
+// the keymap leaves repeat and macros intact.
+TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
+  use_keymap("^A insert-string(hello)\n");
+  const char* bound = (const char*)test_keymap[1].arg;
+  w->recording_macro = true;
+  type({1});
+  EXPECT_EQ(text(), "hello");
+  EXPECT_EQ(w->last_step.op, &NuvWidget::insert_chars);
+  EXPECT_EQ(w->last_step.numarg, 5);
+  EXPECT_NE(w->last_step.arg, (void*)bound);
+  ASSERT_EQ(NuvWidget::macro_length, 1);
+  EXPECT_NE(NuvWidget::macro_buffer[0].arg, (void*)bound);
+  EXPECT_NE(NuvWidget::macro_buffer[0].arg, w->last_step.arg);
+  drop_keymap();
+
+  EXPECT_STREQ((const char*)w->last_step.arg, "hello");
+  NuvWidget* v = w;
+  NuvWidget::Command repeat = v->last_step.op;
+  int n = v->last_step.numarg;
+  void* a = v->last_step.arg;
+  bool again = (v->*repeat)(n, a);
+  EXPECT_TRUE(again);
+  EXPECT_EQ(text(), "hellohello");
+  const NuvWidget::CommandStep& step = NuvWidget::macro_buffer[0];
+  EXPECT_STREQ((const char*)step.arg, "hello");
+
+  // a step set from its own text survives
+  w->last_step.set(w->last_step.op, w->last_step.numarg, w->last_step.arg);
+  EXPECT_STREQ((const char*)w->last_step.arg, "hello");
+}
+
+TEST_F(DispatchTest, MacroLearning) {
+  w->recording_macro = true;
+  type({kCtrlU, 'x'});
+  type({kCtrlQ, '1', '0', '1'});
+  ASSERT_EQ(NuvWidget::macro_length, 2);   // neither ^U nor ^Q is a step of its own
+  EXPECT_EQ(NuvWidget::macro_buffer[0].op, &NuvWidget::self_insert);
+  EXPECT_EQ(NuvWidget::macro_buffer[0].numarg, 4);
+  EXPECT_EQ(NuvWidget::macro_buffer[0].arg, NuvWidget::key_arg('x'));
+  EXPECT_EQ(NuvWidget::macro_buffer[1].numarg, 1);
+  EXPECT_EQ(NuvWidget::macro_buffer[1].arg, NuvWidget::key_arg('A'));
+  EXPECT_TRUE(w->recording_macro);
+
+  type({kCtrlF});   // fails: learning ends and the macro is gone
+  EXPECT_FALSE(w->recording_macro);
+  EXPECT_EQ(NuvWidget::macro_length, 0);
+  EXPECT_EQ(last_message(), "Error during macro collection");
+
+  w->recording_macro = true;
+  for (int i = 0; i < 254; i++) type("a");
+  EXPECT_TRUE(w->recording_macro);
+  EXPECT_EQ(NuvWidget::macro_length, 254);
+  type("a");
+  EXPECT_FALSE(w->recording_macro);
+  EXPECT_EQ(NuvWidget::macro_length, 0);
+  EXPECT_EQ(last_message(), "Too much commands in macro");
+}
+
+TEST_F(DispatchTest, InsertStringNeedsItsText) {
+  set_text("ab", 1);
+  EXPECT_FALSE(w->insert_chars(3, nullptr));
+  EXPECT_FALSE(w->insert_chars(3, NuvWidget::key_arg('x')));
+  EXPECT_FALSE(w->insert_chars(0, (void*)"xyz"));
+  EXPECT_TRUE(w->insert_chars(10, (void*)"xyz"));   // never past the text's end
+  EXPECT_EQ(text(), "axyzb");
+  w->no_newline = true;
+  EXPECT_FALSE(w->insert_chars(3, (void*)"x\ny"));
+  EXPECT_EQ(text(), "axyzb");
+}
+
+// ---- the checkpoint file
+
+class CheckpointTest : public DispatchTest {
+protected:
+  void SetUp() override {
+    DispatchTest::SetUp();
+    char tmpl[] = "/tmp/nuvk-checkpoint-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    char* real = realpath(tmpl, nullptr);
+    dir = real;
+    free(real);
+    saved_umask = umask(022);
+  }
+  void TearDown() override {
+    umask(saved_umask);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    DispatchTest::TearDown();
+  }
+  void name_file(const std::string& path) {
+    free(w->file_name);
+    w->file_name = strdup(path.c_str());
+    w->file_name_len = (int)path.size();
+  }
+  int files_in(const std::string& d) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(d)) n += e.is_regular_file();
+    return n;
+  }
+
+  std::string dir;
+  mode_t saved_umask = 022;
+};
+
+TEST_F(CheckpointTest, WrittenEveryIntervalEdits) {
+  std::string path = dir + "/notes.txt";
+  name_file(path);
+  NuvWidget::checkpoint_interval = 3;
+  type("ab");
+  EXPECT_FALSE(fs::exists(path + "#"));
+  type("c");
+  EXPECT_EQ(read_file(path + "#"), "abc");
+  EXPECT_EQ(last_message(), "auto saved in '" + path + "#'");
+  type("de");
+  EXPECT_EQ(read_file(path + "#"), "abc");
+  type("f");
+  EXPECT_EQ(read_file(path + "#"), "abcdef");
+  EXPECT_EQ(files_in(dir), 1);   // no temporary file left
+  EXPECT_FALSE(fs::exists(path));   // the file itself is not written
+  EXPECT_TRUE(w->modified);
+  struct stat st;
+  ASSERT_EQ(stat((path + "#").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(CheckpointTest, NeverWrittenWhenOff) {
+  std::string path = dir + "/notes.txt";
+  name_file(path);
+  NuvWidget::checkpoint_interval = 0;
+  type("abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(files_in(dir), 0);
+}
+
+TEST_F(CheckpointTest, BufferWithoutName) {
+  NuvWidget::checkpoint_interval = 2;
+  type("ab");
+  EXPECT_EQ(last_message(), "Cannot auto-save the buffer: no filename provided");
+}
+
+// A failed checkpoint says why and leaves the count of edits alone: the next command tries
+// again.
+TEST_F(CheckpointTest, FailureIsReportedAndRetried) {
+  std::string sub = dir + "/later";
+  std::string path = sub + "/notes.txt";
+  name_file(path);
+  NuvWidget::checkpoint_interval = 2;
+  type("ab");
+  EXPECT_EQ(last_message(), "Cannot auto-save in '" + path + "#': No such file or directory");
+  ASSERT_TRUE(fs::create_directory(sub));
+  type("c");
+  EXPECT_EQ(read_file(path + "#"), "abc");
+  EXPECT_EQ(files_in(sub), 1);
+}
+
+TEST_F(CheckpointTest, DirectoryMaskGivesTheMode) {
+  std::string path = dir + "/notes.txt";
+  name_file(path);
+  std::string masks = "/nowhere(077):" + dir + "(027)";
+  NuvWidget::dir_umask = (char*)masks.c_str();
+  NuvWidget::checkpoint_interval = 1;
+  type("a");
+  struct stat st;
+  ASSERT_EQ(stat((path + "#").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(umask(022), 022u);   // the process mask was left alone
+}
+
+}  // namespace

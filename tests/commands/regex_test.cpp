@@ -1,0 +1,373 @@
+#include "commands/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "widget/nuv_widget.h"
+#include "search_test_support.h"
+
+namespace {
+
+using search_test::Messages;
+using search_test::U;
+using search_test::View;
+
+std::string str(const char* s) { return s ? s : "(null)"; }
+
+// Replaces every match from the cursor on, as query-replace's ^R does: back over the match,
+// delete it, insert the expansion.
+std::string replace_all(View& v, const char* pattern, const char* templ, int& count) {
+  char result[256];
+  int match_len = 0, result_len = 0;
+  count = 0;
+  while (count < 1000 && v.w.forw_re_sub(pattern, templ, result, sizeof result, match_len, result_len)) {
+    v.w.backward_char(match_len);
+    v.w.delete_char(match_len);
+    v.w.insert_string(U(result), result_len);
+    count++;
+  }
+  return v.text();
+}
+
+}  // namespace
+
+TEST(Regex, MatchesAndGroups) {
+  // groups: the text of each group of the expression, "-" for one not set
+  struct Case { const char* pattern; const char* text; int start, end; std::vector<const char*> groups; };
+  const Case cases[] = {
+      {"ab*c", "ac", 0, 2, {}},
+      {"ab*c", "abc", 0, 3, {}},
+      {"ab*c", "xabbbcx", 1, 6, {}},
+      {"a\\(b*\\)c", "xabbc", 1, 5, {"bb"}},
+      {"a\\(b*\\)c", "ac", 0, 2, {""}},
+      {"\\(a\\)\\(b\\)\\2\\1", "xabba", 1, 5, {"a", "b"}},
+      {"\\(a*\\)\\1", "aaaaa", 0, 4, {"aa"}},
+      {"\\(ab\\)\\1*c", "xababababc", 1, 10, {"ab"}},
+      {"\\(x*\\)\\1*y", "aaay", 3, 4, {""}},   // an empty group repeated stops
+      {"\\1\\(a\\)", "aa", -1, -1, {}},         // a group not yet matched matches nothing
+      {"a.c", "abc", 0, 3, {}},
+      {"a.*c", "abcbcd", 0, 5, {}},
+      {".*", "abc", 0, 3, {}},
+      {"x*", "abc", 0, 0, {}},                  // the empty match at the start
+      {"$", "abc", 3, 3, {}},                   // the empty match at the end
+      {".", "", -1, -1, {}},
+      {"x$", "axbx", 3, 4, {}},
+      {"x$", "axb", -1, -1, {}},
+      {"$x", "a$x", 1, 3, {}},
+      {"a$b", "a$b", 0, 3, {}},
+      {"^x", "ax", -1, -1, {}},
+      {"^x*", "xxa", 0, 2, {}},
+      {"a^b", "a^b", 0, 3, {}},
+      {"[a-c]", "xyzb", 3, 4, {}},
+      {"[^-]", "--x", 2, 3, {}},
+      {"[]a]*", "a]]b", 0, 3, {}},              // "]" first is a member
+      {"[a-]", "x-", 1, 2, {}},
+      {"[z-a]", "mbz", 2, 3, {}},               // a reversed range gives its two ends
+      {"[z-a]", "mb", -1, -1, {}},
+      {"[a-c-e]*", "abcdef", 0, 5, {}},
+      {"*a", "x*a", 1, 3, {}},                  // "*" first is a literal
+      {"\\(*a\\)", "x*a", 1, 3, {"*a"}},        // and right after "\("
+      {"a\\.b", "axb a.b", 4, 7, {}},
+      {"a\\|b", "a|b", 0, 3, {}},
+      {"\\\\", "a\\b", 1, 2, {}},
+      {"\\(a\\(b\\)c\\)d", "abcd", 0, 4, {"abc", "b"}},
+      // a class of more than 126 members: the printable ASCII and Latin-1 characters
+      {"[ -~\xA0-\xFF]*", "az\xE9\x85", 0, 3, {}},
+      {"[^ -~\xA0-\xFF]", "az\xE9\x85", 3, 4, {}},
+      {"[a-\xE9]*", "a\xE9" "b", 0, 2, {}},    // the end compares below the start: two members
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+    ASSERT_EQ(my_re_comp(c.pattern), nullptr);
+    const char* start = nullptr;
+    const char* end = my_re_exec(c.text, start);
+    if (c.start < 0) {
+      EXPECT_EQ(end, nullptr);
+      continue;
+    }
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(start - c.text, c.start);
+    EXPECT_EQ(end - c.text, c.end);
+    EXPECT_EQ(numbra, (int)c.groups.size());
+    for (size_t g = 0; g < c.groups.size(); g++) {
+      std::string got = braelist[g] ? std::string((const char*)braslist[g], (size_t)(braelist[g] - braslist[g])) : "-";
+      EXPECT_EQ(got, c.groups[g]) << "group " << g + 1;
+    }
+  }
+}
+
+TEST(Regex, CompilationErrors) {
+  std::string nine, ten;
+  for (int i = 0; i < 9; i++) nine += "\\(a";
+  for (int i = 0; i < 9; i++) nine += "\\)";
+  for (int i = 0; i < 10; i++) ten += "\\(";
+  std::string long_literal(300, 'x');
+  std::string many_classes;
+  for (int i = 0; i < 20; i++) many_classes += "[a-z]";
+  struct Case { std::string pattern; const char* error; };
+  const Case cases[] = {
+      {"[]", "missing ]"},
+      {"[abc", "missing ]"},
+      {"[a-", "missing ]"},
+      {"[^", "missing ]"},
+      {"a\\)", "unmatched \\)"},
+      {"\\(a\\)\\)", "unmatched \\)"},
+      {"\\(a", "unmatched \\("},
+      {ten, "too many \\(\\) pairs"},
+      {long_literal, "Regular expression too long"},
+      {many_classes, "Regular expression too long"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(my_re_comp("ok"), nullptr);
+    EXPECT_EQ(str(my_re_comp(c.pattern.c_str())), c.error) << c.pattern;
+    // an error empties the compiled code
+    EXPECT_EQ(str(my_re_comp("")), "No previous regular expression") << c.pattern;
+  }
+  EXPECT_EQ(my_re_comp(nine.c_str()), nullptr);
+  EXPECT_EQ(numbra, 9);
+  EXPECT_EQ(my_re_comp(std::string(254, 'x').c_str()), nullptr);   // 510 bytes of code and the end
+
+  // An empty pattern reuses the last one.
+  ASSERT_EQ(my_re_comp("b+"), nullptr);
+  EXPECT_EQ(my_re_comp(""), nullptr);
+  EXPECT_EQ(my_re_comp(nullptr), nullptr);
+  const char* start;
+  EXPECT_NE(my_re_exec("ab+", start), nullptr);
+}
+
+TEST(Regex, SubstitutionTemplates) {
+  struct Case { const char* pattern; const char* templ; const char* text; const char* result; };
+  const Case cases[] = {
+      {"a\\(b*\\)c", "[\\1]", "xabbcx", "[bb]"},
+      {"a\\(b*\\)c", "[\\1]", "ac", "[]"},
+      {"b\\(.\\)\\(.\\)", "\\2\\1-&-\\&", "abxy", "yx-bxy-bxy"},
+      {"b\\(.\\)", "1\\2\\0\\\\", "abx", "120\\"},   // unescaped digit, group above the count, \0
+      {"x*", "<&>", "abc", "<>"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(_compsub(c.pattern, c.templ), nullptr) << c.pattern;
+    const char* start;
+    const char* end = my_re_exec(c.text, start);
+    ASSERT_NE(end, nullptr) << c.pattern;
+    int n = -1;
+    EXPECT_EQ(str(_dosub(U(start), U(end), &n)), c.result) << c.pattern;
+    EXPECT_EQ(n, (int)strlen(c.result));
+  }
+  EXPECT_EQ(_compsub("a", std::string(255, 't').c_str()), nullptr);
+  EXPECT_EQ(str(_compsub("a", std::string(256, 't').c_str())), "re too long.");
+  EXPECT_EQ(_compsub("a", (std::string(255, 't') + "\\").c_str()), nullptr);
+  // An expansion longer than the result buffer is refused, never written past it.
+  ASSERT_EQ(_compsub("\\(k*\\)", "\\1\\1"), nullptr);
+  std::string group(200, 'k');
+  const char* start;
+  const char* end = my_re_exec(group.c_str(), start);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(_dosub(U(start), U(end)), nullptr);
+}
+
+TEST(RegexSearch, ReplaceEverywhere) {
+  struct Case { const char* text; const char* pattern; const char* templ; const char* result; int count; };
+  const Case cases[] = {
+      {"abbc ac abc", "a\\(b*\\)c", "[\\1]", "[bb] [] [b]", 3},
+      {"old old old", "old", "new", "new new new", 3},
+      {"foofoo", "^foo", "bar", "barfoo", 1},        // "^" is a line start, not the cursor
+      {"foo\nfoo", "^foo", "bar", "bar\nbar", 2},
+      {"abc", "x*", "y", "yaybycy", 4},               // empty matches step on and end
+      {"xxa", "x*", "y", "yay", 2},
+      {"ab\ncd", "$", ";", "ab;\ncd;", 2},
+      {"ab\ncd", "b*$", "!", "a!\ncd!", 2},
+      {"aaa", "\\(x*\\)\\1*", "-", "-a-a-a-", 4},
+  };
+  for (const Case& c : cases) {
+    View v(c.text);
+    int count = 0;
+    EXPECT_EQ(replace_all(v, c.pattern, c.templ, count), c.result) << c.pattern;
+    EXPECT_EQ(count, c.count) << c.pattern;
+  }
+}
+
+TEST(RegexSearch, OverlongReplacementsAreRefusedWithAMessage) {
+  Messages log;
+  std::string text = "<" + std::string(200, 'k') + ">";
+  View v(text);
+  char result[256];
+  int match_len = -1, result_len = -1;
+  EXPECT_FALSE(v.w.forw_re_sub("<\\(k*\\)>", "\\1\\1", result, sizeof result, match_len, result_len));
+  EXPECT_EQ(v.at(), 0);
+  EXPECT_FALSE(v.w.forw_re_sub("k", std::string(300, 'r').c_str(), result, sizeof result, match_len, result_len));
+  EXPECT_EQ(v.at(), 0);
+  EXPECT_EQ(log.text(), "re too long.\nre too long.\n");
+  // The result must also fit the caller's buffer with its NUL.
+  View w("<" + std::string(255, 'k') + ">");
+  EXPECT_TRUE(w.w.forw_re_sub("<\\(k*\\)>", "\\1", result, sizeof result, match_len, result_len));
+  EXPECT_EQ(result_len, 255);
+  EXPECT_EQ(match_len, 257);
+  EXPECT_EQ(w.at(), 257);
+  View x("<" + std::string(256, 'k') + ">");
+  EXPECT_FALSE(x.w.forw_re_sub("<\\(k*\\)>", "\\1", result, sizeof result, match_len, result_len));
+  EXPECT_EQ(x.at(), 0);
+  // No match, or a bad pattern: false without a message.
+  EXPECT_FALSE(x.w.forw_re_sub("zz", "r", result, sizeof result, match_len, result_len));
+  EXPECT_FALSE(x.w.forw_re_sub("[z", "r", result, sizeof result, match_len, result_len));
+  EXPECT_EQ(log.text(), "re too long.\nre too long.\nre too long.\n");
+}
+
+TEST(RegexSearch, AnchorsHoldOnlyAtRealLineEdges) {
+  unsigned char* at = nullptr;
+  View v("ax xb\nxc");
+  v.go(1);   // on an x in mid-line: "^x" does not match there
+  EXPECT_EQ(v.w.forward_re_search("^x", at), nullptr);
+  EXPECT_EQ(v.off(at), 6);
+  EXPECT_EQ(v.at(), 7);
+
+  View b("ax\nbxb");
+  b.go(5);   // "bx|b": the x before the cursor is not at a line end
+  EXPECT_EQ(b.w.backward_re_search("x$", at), nullptr);
+  EXPECT_EQ(b.at(), 1);
+  EXPECT_EQ(b.off(at), 2);
+  b.go(2);   // the cursor at the line end: "$" holds there
+  EXPECT_EQ(b.w.backward_re_search("x$", at), nullptr);
+  EXPECT_EQ(b.at(), 1);
+  View c("axb");
+  c.go(2);
+  EXPECT_EQ(str(c.w.backward_re_search("x$", at)), "Regular expression not found");
+  EXPECT_EQ(c.at(), 2);
+}
+
+TEST(RegexSearch, BackwardTakesTheLeftmostMatchOfTheNearestLine) {
+  unsigned char* end = nullptr;
+  View v("ab ab\nx ab ab");
+  v.go(13);
+  EXPECT_EQ(v.w.backward_re_search("ab", end), nullptr);
+  EXPECT_EQ(v.at(), 8);   // the leftmost one before the cursor on its line
+  EXPECT_EQ(v.w.backward_re_search("ab", end), nullptr);
+  EXPECT_EQ(v.at(), 0);   // the leftmost one of the previous line
+  EXPECT_EQ(v.off(end), 2);
+  // An empty match at the cursor does not count: a repeated search moves on.
+  View e("a\nb\nc");
+  e.go(5);
+  EXPECT_EQ(e.w.backward_re_search("$", end), nullptr);
+  EXPECT_EQ(e.at(), 3);
+  EXPECT_EQ(e.w.backward_re_search("", end), nullptr);
+  EXPECT_EQ(e.at(), 1);
+}
+
+TEST(RegexSearch, FailuresLeaveTheCursorAndRememberPatterns) {
+  unsigned char* at = nullptr;
+  View v("one two\nthree");
+  v.go(2);
+  EXPECT_EQ(str(v.w.forward_re_search("t[wh]o*", at)), "(null)");
+  EXPECT_EQ(v.at(), 7);
+  EXPECT_STREQ(NuvWidget::regexp_pattern, "t[wh]o*");
+  EXPECT_EQ(str(v.w.forward_re_search("four", at)), "Regular expression not found");
+  EXPECT_EQ(v.at(), 7);
+  EXPECT_EQ(str(v.w.forward_re_search("a\\)", at)), "unmatched \\)");
+  EXPECT_EQ(str(v.w.forward_re_search("", at)), "No previous regular expression");
+  EXPECT_EQ(str(v.w.backward_re_search("four", at)), "Regular expression not found");
+  EXPECT_EQ(v.at(), 7);
+  EXPECT_STREQ(NuvWidget::regexp_pattern, "four");
+  v.go(v.w.buf_end - v.w.buf_start);
+  EXPECT_EQ(str(v.w.forward_re_search("x*", at)), "Regular expression not found");
+  std::string longer(400, 'x');
+  EXPECT_EQ(str(v.w.forward_re_search(longer.c_str(), at)), "Regular expression too long");
+  longer.assign(250, 'x');
+  longer += "*****";
+  EXPECT_EQ(str(v.w.forward_re_search(longer.c_str(), at)), "Regular expression not found");
+  EXPECT_EQ(strlen(NuvWidget::regexp_pattern), 255u);
+}
+
+// Backtracking that would take hours on a long line gives up.
+TEST(RegexSearch, PathologicalPatternsGiveUp) {
+  int saved = re_time_limit_ms;
+  re_time_limit_ms = 100;
+  View v(std::string(20000, 'a') + "\nthe end");
+  unsigned char* at = nullptr;
+  EXPECT_EQ(str(v.w.forward_re_search("a*a*a*a*a*a*[0-9]", at)), "Search Fails");
+  EXPECT_EQ(v.at(), 0);
+  // The bound is per search: the next one works as usual.
+  EXPECT_EQ(v.w.forward_re_search("e[a-z]d", at), nullptr);
+  EXPECT_EQ(v.at(), 20008);
+  EXPECT_EQ(str(v.w.backward_re_search("a*a*a*a*a*a*[0-9]", at)), "Search Fails");
+  EXPECT_EQ(v.at(), 20008);
+  std::string line(20000, 'a');
+  ASSERT_EQ(my_re_comp("a*a*a*a*a*a*[0-9]"), nullptr);
+  const char* start;
+  EXPECT_EQ(my_re_exec(line.c_str(), start), nullptr);
+  re_time_limit_ms = saved;
+}
+
+// The buffer searches skip lines by a literal the expression requires; the reference tries
+// every line, taken as a string, with the engine's own exec.
+TEST(RegexSearch, AgreesWithALineByLineReferenceOnRandomCases) {
+  const char* tokens[] = {"a", "b", "c", "ab", "bc", "cab", ".", "a*", "b*", ".*", "[ab]", "[^a]*",
+                          "\\(b*\\)", "\\(a\\)\\1", "c*"};
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  View v;
+  for (int i = 0; i < 4000; i++) {
+    std::string pattern = pick(4) == 0 ? "^" : "";
+    for (int k = 1 + pick(4); k > 0; k--) pattern += tokens[pick((int)(sizeof tokens / sizeof *tokens))];
+    bool dollar = pick(4) == 0;
+    if (dollar) pattern += "$";
+    std::string text;
+    for (int k = pick(60); k > 0; k--) text += "abc\n"[pick(pick(3) ? 3 : 4)];
+    int len = (int)text.size();
+    int p = pick(len + 1);
+    bool forward = pick(2);
+    SCOPED_TRACE(testing::Message() << "pattern '" << pattern << "' text '" << text << "' at " << p
+                                    << (forward ? " forward" : " backward"));
+    // reference
+    int want_start = -1, want_end = -1;
+    auto try_line = [&](int from, int to, bool empty_at_to_excluded) {
+      std::string piece = text.substr((size_t)from, (size_t)(to - from));
+      if (my_re_comp(pattern.c_str())) return false;
+      const char* s;
+      const char* e = my_re_exec(piece.c_str(), s);
+      if (!e || (empty_at_to_excluded && s == piece.c_str() + piece.size())) return false;
+      want_start = from + (int)(s - piece.c_str());
+      want_end = from + (int)(e - piece.c_str());
+      return true;
+    };
+    auto line_start = [&](int q) { while (q > 0 && text[q - 1] != '\n') q--; return q; };
+    auto line_end = [&](int q) { while (q < len && text[q] != '\n') q++; return q; };
+    bool anchored = pattern[0] == '^';
+    if (forward) {
+      for (int pos = p; pos < len || (pos == len && pos > p);) {
+        if (!(anchored && pos != line_start(pos)) && try_line(pos, line_end(pos), false)) break;
+        if (line_end(pos) >= len) break;
+        pos = line_end(pos) + 1;
+      }
+    } else {
+      int ls = line_start(p);
+      bool eol = p == len || text[p] == '\n';
+      bool found = !(dollar && !eol) && try_line(ls, p, true);
+      for (int up = ls; !found && up > 0;) {
+        int prev = line_start(up - 1);
+        found = try_line(prev, up - 1, false);
+        up = prev;
+      }
+    }
+    // the searches
+    v.set(text);
+    v.go(p);
+    unsigned char* other = nullptr;
+    const char* err = forward ? v.w.forward_re_search(pattern.c_str(), other)
+                              : v.w.backward_re_search(pattern.c_str(), other);
+    if (want_start < 0) {
+      ASSERT_EQ(str(err), "Regular expression not found");
+      ASSERT_EQ(v.at(), p);
+    } else if (forward) {
+      ASSERT_EQ(err, nullptr);
+      ASSERT_EQ(v.off(other), want_start);
+      ASSERT_EQ(v.at(), want_end);
+    } else {
+      ASSERT_EQ(err, nullptr);
+      ASSERT_EQ(v.at(), want_start);
+      ASSERT_EQ(v.off(other), want_end);
+    }
+  }
+}

@@ -1,0 +1,562 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../prompt/dialog_script.h"
+#include "harness.h"
+#include "shared_display.h"
+#include "prompt/query.h"
+#include "shell/file_info.h"
+#include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
+
+// The file commands on editor windows built in this process (the questions answered by keys
+// typed into the window's prompt), then through the real program.
+
+namespace {
+
+template <typename T>
+struct Scoped {
+  T& ref;
+  T old;
+  Scoped(T& r, T v) : ref(r), old(r) { ref = v; }
+  ~Scoped() { ref = old; }
+};
+
+const int kReturn = 13;
+
+std::string text_of(NuvWidget* w) {
+  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+}
+
+int open_fds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+int window_count() {
+  int n = 0;
+  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next) n++;
+  return n;
+}
+
+// Types into the window's prompt as keys typed there do.
+void type(NuvEdit* w, const std::string& keys) {
+  for (unsigned char c : keys) w->query->entry->key_to_command(c);
+}
+
+// A directory nobody may write into, root included (root ignores the permission bits: the
+// immutable attribute stops it). False when that cannot be had here.
+bool make_unwritable(const std::string& dir) {
+  if (chmod(dir.c_str(), 0555) != 0) return false;
+  if (geteuid() != 0) return true;
+  std::string cmd = "chattr +i '" + dir + "' 2>/dev/null";
+  return system(cmd.c_str()) == 0;
+}
+
+void make_writable(const std::string& dir) {
+  if (geteuid() == 0) {
+    std::string cmd = "chattr -i '" + dir + "' 2>/dev/null";
+    if (system(cmd.c_str()) != 0) return;
+  }
+  chmod(dir.c_str(), 0755);
+}
+
+class FileCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    open_shared_display();
+    NuvWidget::init_command_table();
+    log = shared_session().path("file_commands.log");
+    setenv("NUVK_MESSAGE_LOG", log.c_str(), 1);
+    E2eSession::write_file(log, "");
+    win = new NuvEdit(60, 12, -1, -1, 0);
+    pane = win->pane;
+  }
+  void TearDown() override {
+    close_all_windows();
+    unsetenv("NUVK_MESSAGE_LOG");
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    std::string p = shared_session().path(name);
+    E2eSession::write_file(p, text);
+    return p;
+  }
+  std::string messages() const { return E2eSession::read_file(log); }
+  bool said(const std::string& line) const {
+    return ("\n" + messages()).find("\n" + line + "\n") != std::string::npos;
+  }
+  // Runs a command bound without text, its questions answered by the script.
+  bool run(NuvWidget* w, NuvWidget::Command op, int numarg, DialogScript& s) {
+    s.start();
+    return (w->*op)(numarg, NuvWidget::key_arg(0));
+  }
+  bool run_with(NuvWidget* w, NuvWidget::Command op, int numarg, const std::string& path) {
+    return (w->*op)(numarg, (void*)path.c_str());
+  }
+
+  std::string log;
+  NuvEdit* win = nullptr;
+  NuvWidget* pane = nullptr;
+};
+
+TEST_F(FileCommands, LoadNamesTheBufferAndSaysTheCharset) {
+  std::string p = file("plain.txt", "hello\nworld\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  EXPECT_EQ(text_of(pane), "hello\nworld\n");
+  EXPECT_STREQ(pane->file_name, p.c_str());
+  EXPECT_STREQ(pane->short_name, "~/plain.txt");
+  EXPECT_STREQ(win->win->label(), "~/plain.txt");
+  EXPECT_FALSE(pane->modified);
+  EXPECT_TRUE(said("ASCII text"));
+
+  std::string dos = file("dos.txt", "a\r\nb\r\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, dos));
+  EXPECT_TRUE(said("ASCII text with CR+LF line terminators"));
+  EXPECT_STREQ(pane->cur_dir, "~");
+}
+
+TEST_F(FileCommands, LoadRefusesWhatItCannotLoadAndClosesWhatItOpened) {
+  std::string p = file("keep.txt", "kept\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  int fds = open_fds();
+
+  std::string missing = shared_session().path("nothing-here.txt");
+  EXPECT_FALSE(run_with(pane, &NuvWidget::load_file_cmd, 1, missing));
+  EXPECT_TRUE(said("File not found: nothing-here.txt"));
+  std::string dir = shared_session().path("a_directory");
+  mkdir(dir.c_str(), 0755);
+  EXPECT_FALSE(run_with(pane, &NuvWidget::load_file_cmd, 1, dir));
+  std::string fifo = shared_session().path("a_fifo");
+  mkfifo(fifo.c_str(), 0644);
+  EXPECT_FALSE(run_with(pane, &NuvWidget::load_file_cmd, 0, fifo));   // and it does not block
+  EXPECT_EQ(text_of(pane), "kept\n");
+  EXPECT_STREQ(pane->file_name, p.c_str());
+  EXPECT_EQ(open_fds(), fds);
+
+  // With 0 a file that does not exist names the buffer (a new file); the text stays.
+  EXPECT_FALSE(run_with(pane, &NuvWidget::load_file_cmd, 0, missing));
+  EXPECT_STREQ(pane->file_name, missing.c_str());
+  EXPECT_EQ(text_of(pane), "kept\n");
+  EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_F(FileCommands, LoadAsksBeforeReplacingAModifiedBuffer) {
+  std::string p = file("other.txt", "other\n");
+  pane->insert_string((const unsigned char*)"precious", 8);
+  ASSERT_TRUE(pane->modified);
+  int fds = open_fds();
+  std::string question;
+  DialogScript s;
+  s.add([&] {
+     question = win->query->label_box->label();
+     type(win, "n");
+   }).add([&] { type(win, "\r"); });
+  s.start();
+  EXPECT_FALSE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  EXPECT_EQ(question, "Modified buffer, replace it? [Y/n]");
+  EXPECT_EQ(text_of(pane), "precious");
+  EXPECT_TRUE(pane->modified);
+  EXPECT_EQ(open_fds(), fds);
+
+  DialogScript yes;
+  yes.add([&] { win->query->entry->key_to_command(kReturn); });   // the default: Yes
+  yes.start();
+  EXPECT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  EXPECT_EQ(text_of(pane), "other\n");
+}
+
+TEST_F(FileCommands, FileEditedInAnotherWindowIsShownThere) {
+  std::string p = file("shared.txt", "one\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  NuvEdit* second = new NuvEdit(60, 12, -1, -1, 0);
+  NuvWidget* other = second->pane;
+  other->insert_string((const unsigned char*)"mine", 4);
+
+  EXPECT_FALSE(run_with(other, &NuvWidget::load_file_cmd, 1, p));
+  EXPECT_TRUE(said("File already being edited here!"));
+  EXPECT_EQ(text_of(other), "mine");
+  EXPECT_EQ(other->file_name, nullptr);
+  EXPECT_EQ(window_count(), 2);
+
+  // With 0 the asking window closes (its modified buffer asks first: yes).
+  DialogScript s;
+  s.add([&] { second->query->entry->key_to_command(kReturn); });
+  s.start();
+  EXPECT_FALSE(run_with(other, &NuvWidget::load_file_cmd, 0, p));
+  EXPECT_EQ(window_count(), 1);
+  EXPECT_EQ(NuvEdit::the_windows, win);
+}
+
+TEST_F(FileCommands, MultipleEditLoadsReadOnly) {
+  Scoped<bool> multiple(NuvWidget::multiple_edit, true);
+  std::string p = file("twice.txt", "two\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  NuvEdit* second = new NuvEdit(60, 12, -1, -1, 0);
+  ASSERT_TRUE(run_with(second->pane, &NuvWidget::load_file_cmd, 1, p));
+  EXPECT_TRUE(second->pane->read_only);
+  EXPECT_FALSE(pane->read_only);
+  EXPECT_TRUE(said("File '~' already being edited"));
+}
+
+TEST_F(FileCommands, RawLoadKeepsTheBytesInFundamental) {
+  std::string p = file("raw.bin", std::string("a\xe9\r\n", 4));
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 4, p));
+  EXPECT_EQ(pane->mode, NuvWidget::fundamental_mode);
+  EXPECT_TRUE(pane->octal);
+  EXPECT_EQ(pane->length(), 4);
+  EXPECT_TRUE(said("Binary Data"));
+}
+
+// A mode asking for UTF-8 changes the character set only: the gzip bit stays, so the file is
+// saved compressed again.
+TEST_F(FileCommands, Utf8ModeKeepsTheCompression) {
+  Scoped<bool (*)(NuvMode*)> hook(NuvWidget::mode_utf8_charset, [](NuvMode*) { return true; });
+  std::string p = shared_session().path("packed.txt.gz");
+  gzFile gz = gzopen(p.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  gzputs(gz, "plain text\n");
+  ASSERT_EQ(gzclose(gz), Z_OK);
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  EXPECT_EQ(pane->file_flags & 7, NuvWidget::kFileUtf8);
+  EXPECT_TRUE(pane->file_flags & NuvWidget::kFileGzip);
+  EXPECT_TRUE(pane->utf8_file);
+  EXPECT_TRUE(said("UTF8 Unicode text"));
+
+  pane->insert_string((const unsigned char*)"more ", 5);
+  EXPECT_FALSE(pane->save_same_file(1, NuvWidget::key_arg(0)));
+  EXPECT_FALSE(pane->modified);
+  std::string bytes = E2eSession::read_file(p);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ((unsigned char)bytes[0], 0x1f);   // still gzip
+  EXPECT_EQ((unsigned char)bytes[1], 0x8b);
+}
+
+TEST_F(FileCommands, InsertFileIsOneUndoStep) {
+  std::string p = file("part.txt", "PART");
+  pane->open_command_block(false);
+  pane->insert_string((const unsigned char*)"typed ", 6);
+  ASSERT_TRUE(run_with(pane, &NuvWidget::insert_file, 1, p));
+  EXPECT_EQ(text_of(pane), "typed PART");
+  bool file_event;
+  ASSERT_TRUE(pane->undo_block(file_event));
+  EXPECT_EQ(text_of(pane), "typed ");
+
+  pane->read_only = true;
+  EXPECT_FALSE(run_with(pane, &NuvWidget::insert_file, 1, p));
+  EXPECT_EQ(text_of(pane), "typed ");
+}
+
+// write-file chosen through the prompt: an existing file asks first; after the save, undo
+// puts the old content of that file back.
+TEST_F(FileCommands, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
+  std::string mine = file("mine.txt", "mine\n");
+  std::string target = file("zz_target.txt", "old bytes\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, mine));
+  std::string question;
+  DialogScript no;
+  // The prompt lists the buffer's directory (the home directory); "z" completes the name.
+  no.add([&] { type(win, "z"); })
+      .add([&] { win->query->entry->key_to_command(kReturn); })
+      .add([&] {
+        question = win->query->label_box->label();
+        type(win, "n\r");
+      });
+  EXPECT_FALSE(run(pane, &NuvWidget::write_file, 1, no));
+  EXPECT_EQ(question, "File exists, overwrite it? [Y/n]");
+  EXPECT_EQ(E2eSession::read_file(target), "old bytes\n");
+  EXPECT_STREQ(pane->file_name, mine.c_str());
+
+  DialogScript yes;
+  yes.add([&] { type(win, "z"); })
+      .add([&] { win->query->entry->key_to_command(kReturn); })
+      .add([&] { win->query->entry->key_to_command(kReturn); });
+  run(pane, &NuvWidget::write_file, 1, yes);
+  EXPECT_EQ(E2eSession::read_file(target), "mine\n");
+  EXPECT_STREQ(pane->file_name, target.c_str());
+  EXPECT_STREQ(pane->short_name, "~/zz_target.txt");
+  EXPECT_FALSE(pane->modified);
+
+  bool file_event = false;
+  for (int i = 0; i < 4 && E2eSession::read_file(target) != "old bytes\n"; i++)
+    if (!pane->undo_block(file_event)) break;
+  EXPECT_EQ(E2eSession::read_file(target), "old bytes\n");
+  EXPECT_TRUE(said("Retrieving: zz_target.txt"));
+  EXPECT_STREQ(pane->file_name, mine.c_str());
+}
+
+TEST_F(FileCommands, WriteIntoAReadOnlyDirectoryIsRefused) {
+  std::string dir = shared_session().path("locked");
+  mkdir(dir.c_str(), 0755);
+  if (!make_unwritable(dir)) {
+    make_writable(dir);
+    GTEST_SKIP() << "no way to make a directory unwritable here";
+  }
+  std::string p = file("before.txt", "text\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  pane->insert_string((const unsigned char*)"x", 1);
+  EXPECT_FALSE(run_with(pane, &NuvWidget::write_file, 1, dir + "/new.txt"));
+  bool exists = access((dir + "/new.txt").c_str(), F_OK) == 0;
+  // save-same-file of a file inside it fails the same way, and the buffer stays modified
+  make_writable(dir);
+  std::string inside = dir + "/inside.txt";
+  E2eSession::write_file(inside, "in\n");
+  pane->modify_buffer(false);
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, inside));
+  pane->insert_string((const unsigned char*)"y", 1);
+  ASSERT_TRUE(make_unwritable(dir));
+  EXPECT_FALSE(pane->save_same_file(1, NuvWidget::key_arg(0)));
+  EXPECT_TRUE(pane->modified);
+  make_writable(dir);
+  EXPECT_FALSE(exists);
+  EXPECT_TRUE(said("Cannot create the file (access denied)"));
+  EXPECT_STREQ(pane->file_name, inside.c_str());
+  EXPECT_EQ(E2eSession::read_file(inside), "in\n");
+}
+
+TEST_F(FileCommands, DirUmaskGivesTheModeOfANewFile) {
+  std::string dir = shared_session().path("um");
+  mkdir(dir.c_str(), 0755);
+  char option[] = "~/um(077)";
+  Scoped<char*> umasks(NuvWidget::dir_umask, option);
+  mode_t before = umask(022);
+  pane->insert_string((const unsigned char*)"secret\n", 7);
+  run_with(pane, &NuvWidget::write_file, 1, dir + "/new.txt");
+  mode_t after = umask(before);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(after, 022u);   // put back
+}
+
+TEST_F(FileCommands, SaveAfterAnotherProgramChangedTheFileAsks) {
+  std::string p = file("changed.txt", "first\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  pane->insert_string((const unsigned char*)"edit ", 5);
+  E2eSession::write_file(p, "by another program\n");
+  struct utimbuf times = {(time_t)(pane->mtime + 10), (time_t)(pane->mtime + 10)};
+  ASSERT_EQ(utime(p.c_str(), &times), 0);
+
+  std::string question;
+  DialogScript no;
+  no.add([&] {
+      question = win->query->label_box->label();
+      type(win, "n\r");
+    });
+  EXPECT_FALSE(run(pane, &NuvWidget::save_same_file, 1, no));
+  EXPECT_EQ(question, "Modified by another app, overwrite? [Y/n]");
+  EXPECT_TRUE(said("File not overwritten"));
+  EXPECT_EQ(E2eSession::read_file(p), "by another program\n");
+  EXPECT_TRUE(pane->modified);
+
+  DialogScript yes;
+  yes.add([&] { win->query->entry->key_to_command(kReturn); });
+  run(pane, &NuvWidget::save_same_file, 1, yes);
+  EXPECT_EQ(E2eSession::read_file(p), "edit first\n");
+  EXPECT_FALSE(pane->modified);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(pane->mtime, (int64_t)st.st_mtime);
+}
+
+TEST_F(FileCommands, RepositoryCheckSavesToTheBackupName) {
+  Scoped<bool> checking(NuvWidget::checking_repos, true);
+  Scoped<NuvWidget*> head(NuvWidget::head, nullptr);
+  std::string p = file("tracked.txt", "v1\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  for (int i = 0; i < 2; i++) {
+    pane->insert_string((const unsigned char*)"+", 1);
+    pane->save_same_file(1, NuvWidget::key_arg(0));
+  }
+  EXPECT_EQ(E2eSession::read_file(p), "v1\n");
+  EXPECT_EQ(E2eSession::read_file(p + "-bkp"), "++v1\n");
+  EXPECT_EQ(NuvWidget::head, pane);
+  EXPECT_EQ(pane->next_bkp, nullptr);   // linked once
+
+  // A backup name longer than a path is refused, not cut to another name.
+  std::string dir = shared_session().path("long");
+  ASSERT_LT(dir.size(), 200u);
+  mkdir(dir.c_str(), 0755);
+  std::string longer = dir + "/" + std::string(253 - dir.size() - 1, 'f');   // 253 bytes
+  E2eSession::write_file(longer, "x\n");
+  NuvEdit* second = new NuvEdit(60, 12, -1, -1, 0);
+  ASSERT_TRUE(run_with(second->pane, &NuvWidget::load_file_cmd, 1, longer));
+  second->pane->insert_string((const unsigned char*)"y", 1);
+  second->pane->save_same_file(1, NuvWidget::key_arg(0));
+  EXPECT_TRUE(second->pane->modified);
+  EXPECT_NE(access((longer + "-bkp").c_str(), F_OK), 0);
+  EXPECT_EQ(NuvWidget::head, pane);
+}
+
+TEST_F(FileCommands, OpenFileOffersTheHistoryAndKeepsTheMarkInTheBuffer) {
+  unlink(file_info_path());
+  EXPECT_FALSE(pane->open_file(1, NuvWidget::key_arg(0)));
+  EXPECT_TRUE(said("History empty"));
+
+  std::string p = file("history.txt", "0123456789\n");
+  FileInfoRecord rec;
+  memset(&rec, 0, sizeof rec);
+  snprintf(rec.path, sizeof rec.path, "%s", p.c_str());
+  rec.x = 10;
+  rec.y = 10;
+  rec.columns = 50;
+  rec.lines = 10;
+  rec.position = 4;
+  rec.mark = 5000;   // the file was longer when the record was written
+  rec.time = (int32_t)time(nullptr);
+  rec.days = 5;
+  ASSERT_TRUE(write_file_info(rec));
+  DialogScript s;
+  s.add([&] { win->query->entry->key_to_command(kReturn); });
+  ASSERT_TRUE(run(pane, &NuvWidget::open_file, 1, s));
+  EXPECT_STREQ(pane->file_name, p.c_str());
+  EXPECT_EQ(pane->point - pane->buf_start, 4);
+  EXPECT_EQ(pane->mark(), pane->buf_end);
+  unlink(file_info_path());
+}
+
+TEST_F(FileCommands, ReadFileFillsAnEmptyPane) {
+  std::string p = file("read.txt", "read\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::read_file, 1, p));
+  EXPECT_EQ(text_of(pane), "read\n");
+  // A named pane needs a new tab.
+  Scoped<NuvWidget* (*)(NuvWidget*)> tabs(NuvWidget::new_tab_hook, nullptr);
+  EXPECT_FALSE(run_with(pane, &NuvWidget::read_file, 1, p));
+}
+
+TEST_F(FileCommands, UnmodifyAndBinaryDisplay) {
+  pane->insert_string((const unsigned char*)"x", 1);
+  EXPECT_FALSE(pane->unmodify_buffer(1, nullptr));
+  EXPECT_FALSE(pane->modified);
+  EXPECT_TRUE(pane->octal_display(1, nullptr));
+  EXPECT_TRUE(pane->octal);
+  EXPECT_TRUE(pane->octal_display(1, nullptr));
+  EXPECT_FALSE(pane->octal);
+}
+
+// ---- through the real program
+
+// The window of the session's server that shows `title`.
+bool start_with(E2eSession& s, const std::string& name, const std::string& text) {
+  E2eSession::write_file(s.path(name), text);
+  if (s.run_nuvk({name}).status != 0) return false;
+  return s.wait_window(name, 10);
+}
+
+bool wait_message(E2eSession& s, const std::string& line, double timeout_s = 5) {
+  for (int i = 0; i < timeout_s * 20; i++) {
+    if (("\n" + s.messages()).find("\n" + line + "\n") != std::string::npos) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+bool wait_content(const std::string& path, const std::string& text, double timeout_s = 5) {
+  for (int i = 0; i < timeout_s * 20; i++) {
+    if (E2eSession::read_file(path) == text) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+TEST(FileCommandsProgram, CompletionThenReturnLoadsTheFile) {
+  E2eSession s;
+  ASSERT_TRUE(start_with(s, "first.txt", "first\n"));
+  E2eSession::write_file(s.path("unique_target.txt"), "loaded by completion\n");
+  ASSERT_TRUE(s.send_keys("first.txt", {"ctrl+x", "ctrl+f"}));
+  // The prompt lists the home directory; "u" completes to the one file that begins so.
+  ASSERT_TRUE(s.send_keys("first.txt", {"u"}));
+  ASSERT_TRUE(s.send_keys("first.txt", {"Return"}));
+  EXPECT_TRUE(s.wait_window("unique_target.txt", 5));
+  EXPECT_TRUE(wait_message(s, "ASCII text"));
+}
+
+TEST(FileCommandsProgram, PrefixMatchingNothingLeavesTheServerRunning) {
+  E2eSession s;
+  ASSERT_TRUE(start_with(s, "here.txt", "here\n"));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("here.txt", {"ctrl+x", "ctrl+f", "z", "q", "z", "q", "BackSpace",
+                                       "Tab", "ctrl+g"}));
+  usleep(300000);
+  EXPECT_TRUE(s.running(server));
+  EXPECT_EQ(s.run_nuvk({"again.txt"}).status, 0);
+  EXPECT_TRUE(s.wait_window("again.txt", 5));
+  EXPECT_EQ(s.server_pid(), server);
+}
+
+TEST(FileCommandsProgram, SaveAfterAnotherProgramAsksAndNoKeepsTheirFile) {
+  E2eSession s;
+  ASSERT_TRUE(start_with(s, "shared.txt", "original\n"));
+  ASSERT_TRUE(s.send_keys("shared.txt", {"a"}));
+  sleep(1);   // a modification time of its own
+  E2eSession::write_file(s.path("shared.txt"), "their version\n");
+  ASSERT_TRUE(s.send_keys("shared.txt", {"ctrl+x", "ctrl+s"}));
+  usleep(300000);
+  ASSERT_TRUE(s.send_keys("shared.txt", {"n", "Return"}));
+  EXPECT_TRUE(wait_message(s, "File not overwritten"));
+  EXPECT_EQ(E2eSession::read_file(s.path("shared.txt")), "their version\n");
+  // Asked again, the default answer writes the buffer.
+  ASSERT_TRUE(s.send_keys("shared.txt", {"ctrl+x", "ctrl+s"}));
+  usleep(300000);
+  ASSERT_TRUE(s.send_keys("shared.txt", {"Return"}));
+  EXPECT_TRUE(wait_content(s.path("shared.txt"), "aoriginal\n"));
+}
+
+TEST(FileCommandsProgram, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
+  E2eSession s;
+  ASSERT_TRUE(start_with(s, "source.txt", "source text\n"));
+  std::string target = s.path("zz_target.txt");
+  E2eSession::write_file(target, "old target\n");
+  // The prompt lists the home directory: "z" completes the name.
+  ASSERT_TRUE(s.send_keys("source.txt", {"ctrl+x", "ctrl+w", "z"}));
+  ASSERT_TRUE(s.send_keys("source.txt", {"Return"}));
+  usleep(300000);
+  ASSERT_TRUE(s.send_keys("source.txt", {"Return"}));   // File exists, overwrite it? Yes
+  ASSERT_TRUE(wait_content(target, "source text\n"));
+  ASSERT_TRUE(s.wait_window("zz_target.txt", 5));
+  ASSERT_TRUE(s.send_keys("zz_target.txt", {"ctrl+underscore"}));
+  usleep(300000);
+  if (s.messages().find("undo: not available yet") != std::string::npos)
+    GTEST_SKIP() << "the undo command is not built yet";
+  EXPECT_TRUE(wait_content(target, "old target\n"));
+  EXPECT_TRUE(wait_message(s, "Retrieving: zz_target.txt"));
+}
+
+TEST(FileCommandsProgram, ReadOnlyDirectoryCannotBeWritten) {
+  E2eSession s;
+  ASSERT_TRUE(start_with(s, "text.txt", "text\n"));
+  std::string dir = s.path("ro");
+  mkdir(dir.c_str(), 0755);
+  if (!make_unwritable(dir)) {
+    make_writable(dir);
+    GTEST_SKIP() << "no way to make a directory unwritable here";
+  }
+  // "~/r" completes to "~/ro/", the only name there beginning with r.
+  ASSERT_TRUE(s.send_keys("text.txt", {"ctrl+x", "ctrl+w", "asciitilde", "slash", "r", "n", "e",
+                                       "w", "Return"}));
+  bool said = wait_message(s, "Cannot create the file (access denied)");
+  make_writable(dir);
+  EXPECT_TRUE(said);
+  EXPECT_NE(access((dir + "/new").c_str(), F_OK), 0);
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <FL/Fl_PNG_Image.H>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+// One editing pane in a window at the screen's top-left corner (pane_host), driven with real
+// X events through xdotool.
+
+namespace {
+
+struct PaneState {
+  std::map<std::string, std::vector<long>> values;
+  std::string text;
+  long get(const std::string& key, int i = 0) const {
+    auto it = values.find(key);
+    return it == values.end() || (int)it->second.size() <= i ? -999 : it->second[i];
+  }
+};
+
+PaneState parse_state(const std::string& s) {
+  PaneState st;
+  std::istringstream in(s);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "text") {
+      size_t at = s.find("\ntext\n");
+      st.text = at == std::string::npos ? "" : s.substr(at + 6);
+      break;
+    }
+    std::istringstream ls(line);
+    std::string key;
+    ls >> key;
+    long v;
+    while (ls >> v) st.values[key].push_back(v);
+  }
+  return st;
+}
+
+class PaneTest : public ::testing::Test {
+protected:
+  E2eSession s;
+  std::string log, state_path;
+
+  void start(const std::string& text, std::vector<std::string> options = {}) {
+    std::string file = s.path("text.txt");
+    E2eSession::write_file(file, text);
+    log = s.path("keys.log");
+    state_path = log + ".state";
+    std::vector<std::string> argv = {PANE_HOST_BINARY, file, log};
+    argv.insert(argv.end(), options.begin(), options.end());
+    s.spawn(argv);
+    ASSERT_TRUE(s.wait_window("pane_host", 10));
+    ASSERT_TRUE(E2eSession::wait_for(state_path, 5));
+    // Focus the window, then bring the pointer in, so that no click is taken for the one that
+    // only focuses the window.
+    ASSERT_TRUE(s.xdotool({"search", "--name", "pane_host", "windowfocus", "--sync"}));
+    ASSERT_TRUE(s.xdotool({"mousemove", "300", "300"}));
+    usleep(300000);
+  }
+
+  PaneState state() { return parse_state(E2eSession::read_file(state_path)); }
+
+  // Waits until the state satisfies `ok` (the host writes it shortly after each event).
+  template <class F>
+  PaneState wait_state(F ok, double timeout_s = 5) {
+    PaneState st;
+    for (int i = 0; i < timeout_s * 20; i++) {
+      st = state();
+      if (ok(st)) return st;
+      usleep(50000);
+    }
+    return st;
+  }
+
+  // Screen point of a character (the pane fills the window; fixed-pitch font).
+  int char_x(const PaneState& st, int col) {
+    long blank = st.get("blank_width");
+    return (int)(st.get("window", 0) + st.get("text_left") + col * blank + blank / 2);
+  }
+  int row_y(const PaneState& st, int row) {
+    return (int)(st.get("window", 1) + 4 + row * st.get("line_height") + st.get("line_height") / 2);
+  }
+
+  bool click(int x, int y, int button, int repeat = 1) {
+    std::vector<std::string> a = {"mousemove", std::to_string(x), std::to_string(y), "click"};
+    if (repeat > 1) a.insert(a.end(), {"--repeat", std::to_string(repeat), "--delay", "60"});
+    a.push_back(std::to_string(button));
+    bool ok = s.xdotool(a);
+    usleep(400000);   // longer than a click run
+    return ok;
+  }
+
+  std::string clipboard(int which) {
+    std::string out = s.path("clip" + std::to_string(which));
+    pid_t pid = s.spawn({PANE_HOST_BINARY, "--clipboard", out, std::to_string(which)});
+    if (s.wait_exit(pid, 10) != 0) return "(no answer)";
+    return E2eSession::read_file(out);
+  }
+};
+
+std::vector<int> read_codes(const std::string& path) {
+  std::vector<int> codes;
+  std::istringstream in(E2eSession::read_file(path));
+  int c;
+  while (in >> c) codes.push_back(c);
+  return codes;
+}
+
+TEST_F(PaneTest, RealKeyEventsGiveTheKeyCodes) {
+  start("hello\n");
+  struct Key {
+    const char* keys;
+    int code;   // -1: nothing is handed on
+  } keys[] = {
+      {"ctrl+space", 0},
+      {"shift+space", 159},
+      {"ctrl+shift+a", 256},
+      {"shift+Return", 268},
+      {"shift+BackSpace", 263},
+      {"alt+x", 344},
+      {"Caps_Lock alt+x Caps_Lock", 344},   // Meta-X
+      {"alt+shift+x", 'X'},                 // Meta with Shift: the plain character
+      {"super+x", 344},
+      {"ctrl+5", 357},
+      {"ctrl+less", 145},
+      {"ctrl+Tab", 9},
+      {"ctrl+2", 354},
+      {"ctrl+minus", 149},
+      {"ctrl+underscore", 149},
+      {"ctrl+a", 1},
+      {"ctrl+m", 13},
+      {"Left", 128},
+      {"ctrl+Left", 137},
+      {"shift+Home", 157},
+      {"shift+Tab", 141},
+      {"eacute", 0xe9},
+      {"EuroSign", 0xa4},
+      {"F1", -1},
+      {"Shift_L", -1},
+      {"Escape", 27},
+      {"KP_Enter", 13},
+      {"a", 'a'},
+  };
+  std::vector<std::string> names;
+  std::vector<int> expected;
+  for (const Key& k : keys) {
+    std::istringstream in(k.keys);
+    std::string n;
+    while (in >> n) names.push_back(n);
+    if (k.code >= 0) expected.push_back(k.code);
+  }
+  ASSERT_TRUE(s.send_keys("pane_host", names));
+  std::vector<int> codes;
+  for (int i = 0; i < 100 && codes.size() < expected.size(); i++) {
+    usleep(50000);
+    codes = read_codes(log);
+  }
+  usleep(200000);
+  EXPECT_EQ(read_codes(log), expected);
+}
+
+TEST_F(PaneTest, TypedKeysReachTheDispatcher) {
+  start("abc\n", {"--dispatch"});
+  ASSERT_TRUE(s.send_keys("pane_host", {"x", "y", "Right", "BackSpace", "Return", "eacute"}));
+  PaneState st = wait_state([](const PaneState& p) { return p.text == "xy\n\xe9" "bc\n"; });
+  EXPECT_EQ(st.text, "xy\n\xe9" "bc\n");
+  EXPECT_EQ(st.get("point"), 4);
+}
+
+TEST_F(PaneTest, DoubleClickSelectsAWordTripleClickALineMiddleClickPastes) {
+  start("alpha beta gamma\nsecond line here\nthird\n");
+  PaneState st = state();
+  ASSERT_GT(st.get("blank_width"), 0);
+
+  ASSERT_TRUE(click(char_x(st, 7), row_y(st, 0), 1, 2));
+  st = wait_state([](const PaneState& p) { return p.get("selection", 2) == 1; });
+  EXPECT_EQ(st.get("selection", 0), 6);
+  EXPECT_EQ(st.get("selection", 1), 10);
+  EXPECT_EQ(clipboard(0), "beta");   // the primary selection, asked by another client
+  EXPECT_EQ(clipboard(1), "beta");   // and the clipboard
+
+  ASSERT_TRUE(click(char_x(st, 3), row_y(st, 1), 1, 3));
+  st = wait_state([](const PaneState& p) { return p.get("selection", 0) == 17; });
+  EXPECT_EQ(st.get("selection", 0), 17);
+  EXPECT_EQ(st.get("selection", 1), 33);
+  EXPECT_EQ(clipboard(0), "second line here");
+
+  // a plain click past the end of "third" puts the cursor there; a middle click pastes
+  ASSERT_TRUE(click(char_x(st, 30), row_y(st, 2), 1));
+  st = wait_state([](const PaneState& p) { return p.get("point") == 39; });
+  EXPECT_EQ(st.get("point"), 39);
+  ASSERT_TRUE(click(char_x(st, 2), row_y(st, 0), 2));
+  st = wait_state([](const PaneState& p) { return p.text.find("thirdsecond") != std::string::npos; });
+  EXPECT_EQ(st.text, "alpha beta gamma\nsecond line here\nthirdsecond line here\n");
+
+  // a drag selects characters and copies them on release
+  ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(char_x(st, 0)), std::to_string(row_y(st, 0)),
+                         "mousedown", "1"}));
+  usleep(100000);
+  for (int col : {2, 4, 5}) {
+    ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(char_x(st, col) - 2), std::to_string(row_y(st, 0))}));
+    usleep(100000);
+  }
+  ASSERT_TRUE(s.xdotool({"mouseup", "1"}));
+  st = wait_state([](const PaneState& p) { return p.get("selection", 1) == 5 && p.get("point") == 5; });
+  EXPECT_EQ(st.get("selection", 0), 0);
+  EXPECT_EQ(st.get("selection", 1), 5);
+  EXPECT_EQ(st.get("point"), 5);
+  EXPECT_EQ(clipboard(0), "alpha");
+}
+
+TEST_F(PaneTest, CopyingAWrappedLineGivesBlanks) {
+  std::string line;
+  for (int i = 0; i < 40; i++) line += "word" + std::to_string(i) + " ";
+  line += "end";
+  start(line + "\nnext\n", {"--wrap"});
+  PaneState st = wait_state([](const PaneState& p) { return p.text.find('\n') < 100; });
+  ASSERT_LT(st.text.find('\n'), 100u) << "the long line is folded on screen";
+  ASSERT_TRUE(click(char_x(st, 3), row_y(st, 1), 1, 3));   // the second screen line
+  st = wait_state([](const PaneState& p) { return p.get("selection", 2) == 1; });
+  EXPECT_EQ(st.get("selection", 0), 0);
+  EXPECT_EQ(st.get("selection", 1), (long)line.size());
+  EXPECT_EQ(clipboard(1), line);
+  EXPECT_EQ(clipboard(0), line);
+}
+
+TEST_F(PaneTest, TheWheelScrollsAndTheCursorFollows) {
+  std::string text;
+  for (int i = 0; i < 200; i++) text += "line " + std::to_string(i) + "\n";
+  start(text);
+  PaneState st = state();
+  ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(char_x(st, 20)), std::to_string(row_y(st, 8)),
+                         "click", "--repeat", "3", "--delay", "30", "5"}));
+  st = wait_state([](const PaneState& p) { return p.get("top_line") == 6; });
+  EXPECT_EQ(st.get("top_line"), 6);   // 3 steps of 2 lines
+  EXPECT_EQ(st.get("point"), 6 * 7);   // the cursor went down as many lines
+  ASSERT_TRUE(s.xdotool({"click", "4"}));
+  st = wait_state([](const PaneState& p) { return p.get("top_line") == 4; });
+  EXPECT_EQ(st.get("top_line"), 4);
+}
+
+// Pixels of a screenshot.
+struct Shot {
+  Fl_PNG_Image img;
+  explicit Shot(const std::string& path) : img(path.c_str()) {}
+  bool ok() { return img.w() > 0 && img.d() >= 3; }
+  unsigned rgb(int x, int y) {
+    const unsigned char* data = (const unsigned char*)img.data()[0];
+    int ld = img.ld() ? img.ld() : img.w() * img.d();
+    const unsigned char* p = data + y * ld + x * img.d();
+    return (unsigned)p[0] << 16 | (unsigned)p[1] << 8 | p[2];
+  }
+  // Pixels of a box whose colour is within `tolerance` of `colour` in every component.
+  int count(int x, int y, int w, int h, unsigned colour, int tolerance = 0) {
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+      for (int i = x; i < x + w; i++) {
+        unsigned c = rgb(i, j);
+        bool near = true;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          int a = (int)((c >> shift) & 0xff), b = (int)((colour >> shift) & 0xff);
+          if (abs(a - b) > tolerance) near = false;
+        }
+        n += near;
+      }
+    return n;
+  }
+};
+
+TEST_F(PaneTest, ScreenshotShowsTextNumbersCursorSelectionAndLongLines) {
+  start("short text\n" + std::string(200, 'x') + "\nselected words here\n", {"--numbers"});
+  PaneState st = state();
+  ASSERT_TRUE(click(char_x(st, 10), row_y(st, 2), 1, 2));   // "words"
+  st = wait_state([](const PaneState& p) { return p.get("selection", 2) == 1; });
+  ASSERT_EQ(st.get("selection", 0), 221);
+  usleep(300000);
+  std::string png = s.path("pane.png");
+  ASSERT_TRUE(s.screenshot(png));
+  if (const char* dir = getenv("NUVK_SCREENSHOT_DIR"))
+    E2eSession::write_file(std::string(dir) + "/pane.png", E2eSession::read_file(png));
+  Shot shot(png);
+  ASSERT_TRUE(shot.ok());
+
+  int ox = (int)st.get("window", 0), oy = (int)st.get("window", 1);
+  int lh = (int)st.get("line_height"), left = ox + (int)st.get("text_left");
+  auto row_top = [&](int r) { return oy + 4 + r * lh; };
+  // text in the foreground colour on the black background
+  EXPECT_GT(shot.count(left, row_top(0), 80, lh, 0xffeedd, 40), 10);
+  EXPECT_GT(shot.count(left, row_top(0), 200, lh, 0x000000), 100);
+  // the rule right of the numbers, grey numbers, and the cursor line's (the clicked one) white
+  int rule_x = left - 4;
+  EXPECT_GT(shot.count(rule_x - 1, oy + 40, 3, 100, 0x808080), 100);
+  EXPECT_GT(shot.count(ox + 4, row_top(1), left - ox - 10, lh, 0x808080, 40), 3);
+  EXPECT_GT(shot.count(ox + 4, row_top(2), left - ox - 10, lh, 0xffffff, 40), 3);
+  EXPECT_EQ(shot.count(ox + 4, row_top(1), left - ox - 10, lh, 0xffffff, 40), 0);
+  // the long-line mark in the last 8 pixels of the long row only
+  EXPECT_GT(shot.count(ox + 640 - 8, row_top(1), 8, lh, 0xffffff), 10);
+  EXPECT_EQ(shot.count(ox + 640 - 8, row_top(0), 8, lh, 0xffffff), 0);
+  // the selection's fill around "words"
+  EXPECT_GT(shot.count(char_x(st, 9), row_top(2), 40, lh, 0x323c64), 20);
+  EXPECT_EQ(shot.count(left, row_top(0), 200, lh, 0x323c64), 0);
+  // the cursor, in the clicked word: a magenta line
+  st = state();
+  ASSERT_EQ(st.get("cursor", 0), 1);
+  int cx = ox + (int)st.get("cursor", 1), cy = oy + (int)st.get("cursor", 2);
+  EXPECT_GT(shot.count(cx, cy, 1, lh, 0xff00ff), lh / 2);
+}
+
+}  // namespace

@@ -1,0 +1,609 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "shared_display.h"
+#include "prompt/query.h"
+#include "shell/about_window.h"
+#include "shell/file_info.h"
+#include "shell/load_files.h"
+#include "shell/nuv_edit.h"
+#include "shell/server_requests.h"
+#include "widget/nuv_widget.h"
+
+// Editor windows: built in this process on an X server kept for the whole run (the toolkit
+// opens its display once), and through the real program, a session (HOME and X server) each.
+
+namespace {
+
+int window_count() {
+  int n = 0;
+  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next) n++;
+  return n;
+}
+
+std::string text_of(NuvWidget* w) {
+  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+}
+
+Filereq record(const std::string& path, const char* search = "") {
+  Filereq r;
+  memset(&r, 0, sizeof r);
+  reset_filereq(r);
+  snprintf(r.path, sizeof r.path, "%s", path.c_str());
+  snprintf(r.search, sizeof r.search, "%s", search);
+  return r;
+}
+
+class InProcess : public ::testing::Test {
+protected:
+  void SetUp() override { open_shared_display(); }
+  void TearDown() override {
+    close_all_windows();
+    unlink(file_info_path());
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    std::string p = shared_session().path(name);
+    E2eSession::write_file(p, text);
+    return p;
+  }
+};
+
+// ---- the status bar
+
+TEST_F(InProcess, DotsShowAndResetTheBufferState) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* p = w->pane;
+  EXPECT_EQ(w->modified->image(), NuvEdit::icons_pix[NuvEdit::kIconUnmodified]);
+
+  // The blue dot of a read-only buffer makes it writable.
+  p->read_only = true;
+  w->set_icons();
+  EXPECT_EQ(w->modified->image(), NuvEdit::icons_pix[NuvEdit::kIconReadOnly]);
+  w->modified->do_callback();
+  EXPECT_FALSE(p->read_only);
+  EXPECT_EQ(w->modified->image(), NuvEdit::icons_pix[NuvEdit::kIconUnmodified]);
+
+  // The red dot marks the buffer unmodified; nothing is written.
+  std::string path = file("dots.txt", "old\n");
+  ASSERT_TRUE(p->load_file(path.c_str()));
+  p->insert_string((const unsigned char*)"new ", 4);
+  EXPECT_TRUE(p->modified);
+  EXPECT_EQ(w->modified->image(), NuvEdit::icons_pix[NuvEdit::kIconModified]);
+  w->modified->do_callback();
+  EXPECT_FALSE(p->modified);
+  EXPECT_EQ(w->modified->image(), NuvEdit::icons_pix[NuvEdit::kIconUnmodified]);
+  EXPECT_EQ(E2eSession::read_file(path), "old\n");
+}
+
+TEST_F(InProcess, CharsetAndLineEndTogglesMarkOnlyABufferWithText) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* p = w->pane;
+  ASSERT_EQ(p->length(), 0);
+  w->charset->do_callback();
+  EXPECT_FALSE(p->modified);
+  EXPECT_TRUE(p->utf8_file);
+  EXPECT_EQ(w->charset->image(), NuvEdit::icons_pix[NuvEdit::kIconUtf8]);
+  w->charset->do_callback();
+  EXPECT_FALSE(p->utf8_file);
+  EXPECT_EQ(w->charset->image(), NuvEdit::icons_pix[NuvEdit::kIconIso]);
+
+  p->insert_string((const unsigned char*)"x", 1);
+  p->modify_buffer(false);
+  w->line_end->do_callback();
+  EXPECT_TRUE(p->modified);
+  EXPECT_TRUE(p->write_crlf);
+  EXPECT_EQ(w->line_end->image(), NuvEdit::icons_pix[NuvEdit::kIconDos]);
+  EXPECT_EQ(w->modified->image(), NuvEdit::icons_pix[NuvEdit::kIconModified]);
+  w->line_end->do_callback();
+  EXPECT_FALSE(p->write_crlf);
+  EXPECT_EQ(w->line_end->image(), NuvEdit::icons_pix[NuvEdit::kIconUnix]);
+  // The command form does the same as the button.
+  EXPECT_TRUE(p->toggle_iso_utf8(1, nullptr));
+  EXPECT_TRUE(p->utf8_file);
+}
+
+TEST_F(InProcess, IconsFollowTheFileFlags) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* p = w->pane;
+  struct Case {
+    int flags;
+    bool utf8;
+    NuvEdit::Icon charset, line_end, storage;
+  } cases[] = {
+      {NuvWidget::kFilePlain, false, NuvEdit::kIconAscii, NuvEdit::kIconUnix, NuvEdit::kIconPlain},
+      {NuvWidget::kFileIso | NuvWidget::kFileCrlf, false, NuvEdit::kIconIso, NuvEdit::kIconDos,
+       NuvEdit::kIconPlain},
+      {NuvWidget::kFileUtf8 | NuvWidget::kFileGzip, true, NuvEdit::kIconUtf8, NuvEdit::kIconUnix,
+       NuvEdit::kIconZip},
+      {NuvWidget::kFilePlain | NuvWidget::kFileCiphered, false, NuvEdit::kIconAscii,
+       NuvEdit::kIconUnix, NuvEdit::kIconCrypt},
+      {NuvWidget::kFileIso | NuvWidget::kFileGzip | NuvWidget::kFileCiphered, false,
+       NuvEdit::kIconIso, NuvEdit::kIconUnix, NuvEdit::kIconZipCrypt},
+  };
+  for (const Case& c : cases) {
+    p->file_flags = c.flags;
+    p->utf8_file = c.utf8;
+    w->set_icons();
+    EXPECT_EQ(w->charset->image(), NuvEdit::icons_pix[c.charset]) << c.flags;
+    EXPECT_EQ(w->line_end->image(), NuvEdit::icons_pix[c.line_end]) << c.flags;
+    EXPECT_EQ(w->gzcrypt->image(), NuvEdit::icons_pix[c.storage]) << c.flags;
+  }
+  p->soft_wrap = true;
+  p->overwrite_mode = true;
+  w->set_icons();
+  EXPECT_EQ(w->wrap->image(), NuvEdit::icons_pix[NuvEdit::kIconWrap]);
+  EXPECT_EQ(w->replace->image(), NuvEdit::icons_pix[NuvEdit::kIconReplace]);
+  p->soft_wrap = false;
+  p->overwrite_mode = false;
+  EXPECT_STREQ(w->mode->label(), "Fundamental");
+
+  // A pane whose effective mode differs from its mode shows both, the effective one first.
+  static int fake[2];
+  NuvEdit::mode_name_of = [](NuvMode* m) -> const char* {
+    return (void*)m == (void*)&fake[0] ? "C" : "Doxygen";
+  };
+  NuvMode* saved_mode = p->mode;
+  NuvMode* saved_eff = p->eff_mode;
+  p->mode = (NuvMode*)&fake[0];
+  p->eff_mode = (NuvMode*)&fake[1];
+  w->set_icons();
+  std::string label = w->mode->label();
+  p->mode = saved_mode;
+  p->eff_mode = saved_eff;
+  NuvEdit::mode_name_of = nullptr;
+  EXPECT_EQ(label, "(Doxygen) C");
+}
+
+TEST_F(InProcess, TheGripRefusesAWindowBelowFiftyPixels) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, 100, 100);
+  const int width = w->win->w(), height = w->win->h();
+  EXPECT_FALSE(w->resize_window(-(width - 49), 0));
+  EXPECT_FALSE(w->resize_window(0, -(height - 49)));
+  EXPECT_EQ(w->win->w(), width);
+  EXPECT_EQ(w->win->h(), height);
+  EXPECT_TRUE(w->resize_window(-(width - 50), 30));
+  EXPECT_EQ(w->win->w(), 50);
+  EXPECT_EQ(w->win->h(), height + 30);
+  EXPECT_EQ(w->win->x(), 100);
+}
+
+TEST_F(InProcess, MessagesGoToTheStatusLineOfTheirWindow) {
+  NuvEdit* a = new NuvEdit(40, 10, -1, -1, 0);
+  NuvEdit* b = new NuvEdit(40, 10, -1, -1, 0);
+  EXPECT_STREQ(a->version->label(), "NUVEK V.2511.13");
+  a->pane->message("Resized to %d columns", 90);
+  EXPECT_STREQ(a->version->label(), "Resized to 90 columns");
+  EXPECT_STREQ(b->version->label(), "NUVEK V.2511.13");
+  a->message_age = 2;
+  std::string long_text(400, 'x');
+  a->pane->message("%s", long_text.c_str());
+  EXPECT_EQ(strlen(a->version->label()), 255u);
+  EXPECT_EQ(a->message_age, 0);
+  // The prompt's entry has no status line.
+  a->query->entry->message("from the entry");
+  EXPECT_EQ(strlen(a->version->label()), 255u);
+  a->pane->message(nullptr);
+  EXPECT_STREQ(a->version->label(), "");
+  // Quiet: kept aside, not shown.
+  NuvWidget::quiet_messages++;
+  a->pane->message("quiet");
+  NuvWidget::quiet_messages--;
+  EXPECT_STREQ(a->version->label(), "");
+  EXPECT_STREQ(NuvWidget::quiet_text, "quiet");
+}
+
+TEST_F(InProcess, WallChartListsTheKeymapReadOnly) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  w->make_wall_chart(nullptr);
+  NuvEdit* chart = NuvEdit::the_windows;
+  ASSERT_NE(chart, w);
+  EXPECT_EQ(chart->wall_chart, 1);
+  std::string text = text_of(chart->pane);
+  EXPECT_EQ(text.rfind("                  Fundamental mode wall chart\n\n", 0), 0u);
+  EXPECT_NE(text.find("save-same-file"), std::string::npos);
+  EXPECT_TRUE(chart->pane->read_only);
+  EXPECT_FALSE(chart->pane->modified);
+  EXPECT_EQ(chart->pane->point, chart->pane->buf_start);
+}
+
+TEST_F(InProcess, AboutAndCreditsWindows) {
+  about_cb(nullptr, (void*)1);
+  Fl_Window* about = about_window();
+  ASSERT_NE(about, nullptr);
+  EXPECT_STREQ(about->label(), "About NUVEK");
+  EXPECT_EQ(about->w(), 360);
+  EXPECT_EQ(about->h(), 300);
+  EXPECT_EQ(about->x(), (NuvEdit::scr_w - 360) / 2);
+  Fl_Button* credits = nullptr;
+  for (int i = 0; i < about->children(); i++)
+    if (about->child(i)->label() && !strcmp(about->child(i)->label(), "Credits"))
+      credits = static_cast<Fl_Button*>(about->child(i));
+  ASSERT_NE(credits, nullptr);
+  credits->do_callback();
+  Fl_Window* c = credits_window();
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->label(), "Contributors");
+  EXPECT_EQ(c->w(), 400);
+  EXPECT_EQ(c->h(), 140);
+  EXPECT_NE(std::string(credits_text()).find("FLTK 1.3.8"), std::string::npos);
+  about_cb(nullptr, nullptr);
+  EXPECT_EQ(about_window(), about);  // built once
+  c->hide();
+  about->hide();
+}
+
+// ---- windows and waiting clients
+
+// The frames a waiting client has been sent so far ("" when none, "EOF" after the close).
+std::string client_heard(int fd) {
+  std::string out;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) return out;
+    char buf[64];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return out + "EOF";
+    out.append(buf, (size_t)n);
+  }
+}
+
+TEST_F(InProcess, TheLastWindowOfAWaitingClientAnswersIt) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  keep_waiting_client(sv[0]);
+  const int before = n_waiting_clients();
+  NuvEdit* a = new NuvEdit(40, 10, sv[0], -1, 0);
+  NuvEdit* b = new NuvEdit(40, 10, sv[0], -1, 0);
+  EXPECT_TRUE(a->close(0));
+  EXPECT_EQ(client_heard(sv[1]), "");
+  // However the last one goes (here without any question), the client hears "goo" and its
+  // connection is closed.
+  delete b;
+  EXPECT_EQ(client_heard(sv[1]), std::string("\4\0\0\0goo\0", 8) + "EOF");
+  EXPECT_EQ(n_waiting_clients(), before - 1);
+  close(sv[1]);
+}
+
+TEST_F(InProcess, CloseKeepsAModifiedWindowWhenTheAnswerIsNo) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  w->pane->insert_string((const unsigned char*)"x", 1);
+  // The question is answered by cancelling it from the event loop.
+  Fl::add_timeout(0.2, [](void* q) { static_cast<Query*>(q)->cancel(); }, w->query);
+  EXPECT_FALSE(w->close(0));
+  EXPECT_EQ(NuvEdit::the_windows, w);
+  // A close request while the question waits (the close box again) only cancels it.
+  Fl::add_timeout(0.2, [](void* e) { EXPECT_FALSE(static_cast<NuvEdit*>(e)->close(0)); }, w);
+  EXPECT_FALSE(w->close(0));
+  EXPECT_EQ(NuvEdit::the_windows, w);
+  EXPECT_TRUE(w->close(2));
+  EXPECT_EQ(NuvEdit::the_windows, nullptr);
+}
+
+// ---- opening requested files
+
+TEST_F(InProcess, SearchStringPutsTheCursorPastItsFirstOccurrence) {
+  std::string path = file("search.txt", "alpha foo beta foo\n");
+  Filereq recs[] = {record(path, "foo")};
+  EXPECT_EQ(load_files(recs, 1, false, -1, -1), LoadResult::kOpened);
+  NuvWidget* p = NuvEdit::the_windows->pane;
+  EXPECT_EQ(p->point - p->buf_start, 9);
+  EXPECT_STREQ(NuvWidget::search_pattern, "foo");
+  close_all_windows();
+
+  Filereq absent[] = {record(path, "zzz")};
+  EXPECT_EQ(load_files(absent, 1, false, -1, -1), LoadResult::kOpened);
+  p = NuvEdit::the_windows->pane;
+  EXPECT_EQ(p->point, p->buf_start);
+}
+
+TEST_F(InProcess, AFileComesBackWhereItWasLeftWhileItsRecordIsValid) {
+  std::string text;
+  for (int i = 0; i < 50; i++) text += "line " + std::to_string(i) + "\n";
+  std::string path = file("back.txt", text);
+  for (int age_days : {2, 6}) {
+    FileInfoRecord rec;
+    memset(&rec, 0, sizeof rec);
+    snprintf(rec.path, sizeof rec.path, "%s", path.c_str());
+    rec.x = 30;
+    rec.y = 40;
+    rec.columns = 50;
+    rec.lines = 20;
+    rec.position = 21;
+    rec.mark = 7;
+    rec.vshift = 3;
+    rec.time = (int32_t)time(nullptr) - age_days * 86400;
+    rec.days = 5;
+    ASSERT_TRUE(write_file_info(rec));
+    Filereq recs[] = {record(path)};
+    ASSERT_EQ(load_files(recs, 1, false, -1, -1), LoadResult::kOpened);
+    NuvEdit* w = NuvEdit::the_windows;
+    NuvWidget* p = w->pane;
+    int width, height;
+    if (age_days == 2) {
+      NuvEdit::window_size(50, 20, width, height);
+      EXPECT_EQ(p->point - p->buf_start, 21);
+      EXPECT_EQ(p->mark() - p->buf_start, 7);
+      EXPECT_EQ(p->top_line, 3);
+      EXPECT_EQ(w->win->x(), 30);
+      EXPECT_EQ(w->win->y(), 40);
+    } else {
+      NuvEdit::window_size(NuvEdit::def_ncol, NuvEdit::def_nlin, width, height);
+      EXPECT_EQ(p->point, p->buf_start);
+      EXPECT_EQ(p->top_line, 0);
+    }
+    EXPECT_EQ(w->win->w(), width) << age_days;
+    EXPECT_EQ(w->win->h(), height) << age_days;
+    close_all_windows();
+  }
+}
+
+TEST_F(InProcess, RequestedGeometryPlacesTheWindow) {
+  std::string path = file("geo.txt", "x\n");
+  Filereq r = record(path);
+  r.x = 11;  // +10+20
+  r.y = 21;
+  r.columns = 100;
+  r.lines = 40;
+  ASSERT_EQ(load_files(&r, 1, false, -1, -1), LoadResult::kOpened);
+  NuvEdit* w = NuvEdit::the_windows;
+  int width, height;
+  NuvEdit::window_size(100, 40, width, height);
+  EXPECT_EQ(w->win->x(), 10);
+  EXPECT_EQ(w->win->y(), 20);
+  EXPECT_EQ(w->win->w(), width);
+  EXPECT_EQ(w->win->h(), height);
+  close_all_windows();
+
+  // -0-0. (The toolkit itself keeps an assumed border on screen, 1 pixel on the right, when no
+  // window manager does: what is checked is the place asked of it.)
+  r.x = -1;
+  r.y = -1;
+  ASSERT_EQ(load_files(&r, 1, false, -1, -1), LoadResult::kOpened);
+  w = NuvEdit::the_windows;
+  EXPECT_EQ(w->win->x() + w->win->w(), NuvEdit::scr_w);
+  EXPECT_EQ(w->win->y() + w->win->h(), NuvEdit::scr_h);
+}
+
+TEST_F(InProcess, WhatARequestOpens) {
+  std::string a = file("a.txt", "aaa\n");
+  std::string missing = shared_session().path("new-file.txt");
+  std::string dir = shared_session().home();  // not a regular file
+  unlink(missing.c_str());
+
+  // An empty path opens nothing: the caller opens its empty window.
+  Filereq none[] = {record("")};
+  EXPECT_EQ(load_files(none, 1, false, -1, -1), LoadResult::kNone);
+  EXPECT_EQ(window_count(), 0);
+
+  // A file that does not exist yet is a new buffer named after it.
+  Filereq fresh[] = {record(missing)};
+  EXPECT_EQ(load_files(fresh, 1, false, -1, -1), LoadResult::kOpened);
+  NuvEdit* w = NuvEdit::the_windows;
+  EXPECT_STREQ(w->pane->file_name, missing.c_str());
+  EXPECT_STREQ(w->win->label(), "~/new-file.txt");
+  EXPECT_STREQ(w->pane->cur_dir, "~");
+  EXPECT_EQ(w->pane->length(), 0);
+  close_all_windows();
+
+  // The first file that cannot be read leaves its window, saying why; a further one is left
+  // out.
+  Filereq bad_first[] = {record(dir), record(a), record(dir)};
+  EXPECT_EQ(load_files(bad_first, 3, false, -1, -1), LoadResult::kOpened);
+  ASSERT_EQ(window_count(), 2);
+  NuvEdit* first = NuvEdit::the_windows->next;
+  EXPECT_EQ(first->pane->length(), 0);
+  EXPECT_STRNE(first->version->label(), "NUVEK V.2511.13");
+  EXPECT_STRNE(first->version->label(), "");
+  EXPECT_EQ(text_of(NuvEdit::the_windows->pane), "aaa\n");
+  close_all_windows();
+
+  // A file shown already is brought forward instead; the other files of the request open.
+  Filereq one[] = {record(a)};
+  ASSERT_EQ(load_files(one, 1, false, -1, -1), LoadResult::kOpened);
+  EXPECT_EQ(load_files(one, 1, false, -1, -1), LoadResult::kClosed);
+  EXPECT_EQ(window_count(), 1);
+  std::string b = file("b.txt", "bbb\n");
+  Filereq both[] = {record(a), record(b)};
+  EXPECT_EQ(load_files(both, 2, false, -1, -1), LoadResult::kOpened);
+  EXPECT_EQ(window_count(), 2);
+  EXPECT_EQ(text_of(NuvEdit::the_windows->pane), "bbb\n");
+}
+
+}  // namespace
+
+// ---- through the real program
+
+namespace {
+
+// What a tool printed on standard output, "" when it failed.
+std::string tool_output(E2eSession& s, const std::vector<std::string>& argv) {
+  std::string err;
+  pid_t pid = s.spawn(argv, &err);
+  if (s.wait_exit(pid, 10) != 0) return "";
+  return E2eSession::read_file(err.substr(0, err.size() - 4) + ".out");
+}
+
+struct Geometry {
+  int x = -1, y = -1, w = -1, h = -1;
+};
+
+// The window's place and size as xwininfo reports them.
+Geometry xwininfo(E2eSession& s, const std::string& title) {
+  std::string out = tool_output(s, {"/usr/bin/xwininfo", "-name", title});
+  Geometry g;
+  auto value = [&](const char* key) {
+    size_t at = out.find(key);
+    return at == std::string::npos ? -1 : atoi(out.c_str() + at + strlen(key));
+  };
+  g.x = value("Absolute upper-left X:");
+  g.y = value("Absolute upper-left Y:");
+  g.w = value("Width:");
+  g.h = value("Height:");
+  return g;
+}
+
+std::vector<unsigned long> window_ids(E2eSession& s, const std::string& name_regex) {
+  std::vector<unsigned long> ids;
+  std::string out = tool_output(s, {"/usr/bin/xdotool", "search", "--name", name_regex});
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    if (end > at) ids.push_back(strtoul(out.substr(at, end - at).c_str(), nullptr, 10));
+    at = end + 1;
+  }
+  return ids;
+}
+
+// Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+bool close_window(E2eSession& s, unsigned long id) {
+  Display* d = XOpenDisplay(s.display().c_str());
+  if (!d) return false;
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  ev.xclient.data.l[1] = CurrentTime;
+  Status ok = XSendEvent(d, id, False, NoEventMask, &ev);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return ok != 0;
+}
+
+bool wait_file_text(const std::string& path, const std::string& text, double timeout_s) {
+  for (int i = 0; i < timeout_s * 20; i++) {
+    if (E2eSession::read_file(path) == text) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+// The server, started by a first client with a file.
+pid_t start_server(E2eSession& s, std::string* server_err = nullptr) {
+  E2eSession::Run run = s.run_nuvk({"first.txt"});
+  if (server_err) *server_err = run.err_path;
+  if (run.status != 0 || !s.wait_window("first.txt", 10)) return -1;
+  return s.server_pid();
+}
+
+}  // namespace
+
+TEST(Window, TypedTextIsSavedWithTheSaveKey) {
+  E2eSession s;
+  E2eSession::Run run = s.run_nuvk({"f.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  ASSERT_TRUE(s.send_keys("f.txt", {"h", "e", "l", "l", "o", "space", "w", "o", "r", "l", "d",
+                                    "Return", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(wait_file_text(s.path("f.txt"), "hello world\n", 5)) << s.messages();
+  pid_t server = s.server_pid();
+  EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+  EXPECT_EQ(s.wait_exit(server, 5), 0);
+  EXPECT_EQ(E2eSession::read_file(run.err_path), "");
+}
+
+TEST(Window, SearchStringPutsTheCursorAfterIt) {
+  E2eSession s;
+  E2eSession::write_file(s.path("f.txt"), "one foo two foo\n");
+  ASSERT_EQ(s.run_nuvk({"-s", "foo", "f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(wait_file_text(s.path("f.txt"), "one fooX two foo\n", 5)) << s.messages();
+}
+
+TEST(Window, AnEmptyWindowHasItsTitleClassAndSize) {
+  open_shared_display();  // the fonts measured here are those the server measures
+  int width, height;
+  NuvEdit::window_size(NuvEdit::def_ncol, NuvEdit::def_nlin, width, height);
+  E2eSession s;
+  ASSERT_GT(start_server(s), 0);
+  ASSERT_EQ(s.run_nuvk({}).status, 0);
+  const std::string title = "Type esc-esc for help";
+  ASSERT_TRUE(s.wait_window(title, 10));
+  Geometry g = xwininfo(s, title);
+  EXPECT_EQ(g.w, width);
+  EXPECT_EQ(g.h, height);
+  std::string cls = tool_output(s, {"/usr/bin/xprop", "-name", title, "WM_CLASS"});
+  EXPECT_NE(cls.find("= \"nuvk\""), std::string::npos) << cls;
+}
+
+TEST(Window, GeometryPlacesAndSizesTheWindow) {
+  open_shared_display();
+  int width, height;
+  NuvEdit::window_size(100, 40, width, height);
+  E2eSession s;
+  ASSERT_EQ(s.run_nuvk({"-g", "100x40+10+20", "f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  Geometry g = xwininfo(s, "~/f.txt");
+  EXPECT_EQ(g.x, 10);
+  EXPECT_EQ(g.y, 20);
+  EXPECT_EQ(g.w, width);
+  EXPECT_EQ(g.h, height);
+}
+
+TEST(Window, AWaitingClientReturnsWhenItsWindowCloses) {
+  E2eSession s;
+  pid_t server = start_server(s);
+  ASSERT_GT(server, 0);
+  pid_t waiting = s.spawn_nuvk({"-w", "f.txt"});
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  EXPECT_EQ(s.wait_exit(waiting, 1.0), -1);
+  std::vector<unsigned long> ids = window_ids(s, "f\\.txt");
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(close_window(s, ids[0]));
+  EXPECT_EQ(s.wait_exit(waiting, 5), 0);
+  EXPECT_TRUE(window_ids(s, "f\\.txt").empty());
+
+  // Killed meanwhile: the client fails.
+  pid_t second = s.spawn_nuvk({"-w", "g.txt"});
+  ASSERT_TRUE(s.wait_window("g.txt", 10));
+  EXPECT_EQ(s.wait_exit(second, 0.5), -1);
+  kill(server, SIGKILL);
+  EXPECT_EQ(s.wait_exit(second, 5), 1);
+}
+
+TEST(Window, ThirtyFilesAtOnceAllOpen) {
+  E2eSession s;
+  std::string server_err;
+  pid_t server = start_server(s, &server_err);
+  ASSERT_GT(server, 0);
+  std::vector<std::string> names;
+  for (int i = 1; i <= 30; i++) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    E2eSession::write_file(s.path(names.back()), "file " + std::to_string(i) + "\n");
+  }
+  EXPECT_EQ(s.run_nuvk(names).status, 0);
+  size_t n = 0;
+  for (int i = 0; i < 100 && n < 30; i++) {
+    n = window_ids(s, "^~/f[0-9]+\\.txt$").size();
+    if (n < 30) usleep(100000);
+  }
+  EXPECT_EQ(n, 30u);
+  // The server keeps answering.
+  EXPECT_EQ(s.run_nuvk({"g.txt"}).status, 0);
+  EXPECT_TRUE(s.wait_window("g.txt", 10));
+  EXPECT_EQ(s.server_pid(), server);
+  EXPECT_EQ(E2eSession::read_file(server_err), "");
+}

@@ -1,0 +1,798 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "widget/nuv_widget.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+const unsigned char* U(const char* s) { return (const unsigned char*)s; }
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(b.data(), (std::streamsize)b.size());
+}
+
+Bytes text_of(const NuvWidget& w) { return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start)); }
+
+Bytes gzip_member(const Bytes& text, int level = Z_DEFAULT_COMPRESSION) {
+  z_stream zs;
+  memset(&zs, 0, sizeof zs);
+  deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&zs, text.size()) + 64, '\0');
+  zs.next_in = (Bytef*)text.data();
+  zs.avail_in = (uInt)text.size();
+  zs.next_out = (Bytef*)&out[0];
+  zs.avail_out = (uInt)out.size();
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+void put32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b += (char)(v >> s);
+}
+
+void png_chunk(Bytes& png, const char* type, const Bytes& data) {
+  put32(png, (uint32_t)data.size());
+  Bytes body = Bytes(type, 4) + data;
+  png += body;
+  put32(png, (uint32_t)crc32(0, (const Bytef*)body.data(), (uInt)body.size()));
+}
+
+// A real 32x32 grey PNG whose image data is stored uncompressed, so that the file holds far
+// more CR-LF pairs than lone LFs, stray CRs and bytes that look like broken UTF-8.
+Bytes make_png() {
+  Bytes raw;
+  for (int y = 0; y < 32; y++) {
+    raw += '\0';   // filter: none
+    for (int x = 0; x < 32; x++) raw += "\r\n\xC3\r\x89\xE2"[(x + y) % 6];
+  }
+  uLongf n = compressBound(raw.size());
+  Bytes z(n, '\0');
+  compress2((Bytef*)&z[0], &n, (const Bytef*)raw.data(), raw.size(), 0);
+  z.resize(n);
+  Bytes png("\x89PNG\r\n\x1a\n", 8);
+  Bytes ihdr;
+  put32(ihdr, 32);
+  put32(ihdr, 32);
+  ihdr += Bytes("\x08\x00\x00\x00\x00", 5);   // 8-bit grey, no interlace
+  png_chunk(png, "IHDR", ihdr);
+  png_chunk(png, "IDAT", z);
+  png_chunk(png, "IEND", "");
+  return png;
+}
+
+Bytes repeat(const Bytes& b, int n) {
+  Bytes out;
+  for (int i = 0; i < n; i++) out += b;
+  return out;
+}
+
+// Each test gets a directory of its own and a message log to read the status line from.
+class FilesTest : public ::testing::Test {
+protected:
+  std::string dir;
+  std::string log;
+
+  void SetUp() override {
+    char t[] = "/tmp/nuvk-files-XXXXXX";
+    ASSERT_TRUE(mkdtemp(t));
+    dir = t;
+    chmod(dir.c_str(), 0755);   // forked children may run as another user
+    log = dir + "/messages";
+    write_bytes(log, "");
+    chmod(log.c_str(), 0666);
+    setenv("NUVK_MESSAGE_LOG", log.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("NUVK_MESSAGE_LOG");
+    for (auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_directory()) chmod(e.path().c_str(), 0755);
+    fs::remove_all(dir);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  Bytes messages() const { return read_bytes(log); }
+  std::vector<std::string> entries(const std::string& d) const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+NuvWidget* make_widget(NuvWidget* twin = nullptr) { return new NuvWidget(0, 0, 600, 400, false, twin); }
+
+}  // namespace
+
+// Load and save give the file back byte for byte; `internal` is the buffer in between.
+TEST_F(FilesTest, RoundTripsAreByteForByte) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes internal;   // empty: not checked
+    int flags;
+  };
+  const Case cases[] = {
+      {"3-byte, CJK and emoji", "\xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80\n", "\xA4 \xE4\xB8\xAD \x80\n", 2},
+      {"Latin-1", "caf\xE9 cr\xE8me \xE0 la fran\xE7" "aise\n", "caf\xE9 cr\xE8me \xE0 la fran\xE7" "aise\n", 1},
+      {"lone CRs", "one\rtwo\rthree\n", "one\rtwo\rthree\n", 4},
+      {"CR-LF with a lone CR", "a\rb\r\nc\r\n", "a\rb\nc\n", 4 | 16},
+      {"C2 80-9F and the slot characters",
+       "\xC2\x80\xC2\x9F \xC2\xA4\xC2\xAA\xC2\xB4\xC2\xBA \xC3\xA9\n",
+       "\xC2\x80\xC2\x9F \xC2\xA4\xC2\xAA\xC2\xB4\xC2\xBA \xE9\n", 2},
+      {"no newline at the end", "last line", "last line", 4},
+      {"empty", "", "", 4},
+      {"PNG", make_png(), make_png(), 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("in");
+    write_bytes(p, c.file);
+    NuvWidget* w = make_widget();
+    ASSERT_TRUE(w->load_file(p.c_str()));
+    EXPECT_EQ(text_of(*w), c.internal);
+    EXPECT_EQ(w->file_flags, c.flags);
+    EXPECT_STREQ(w->file_name, p.c_str());
+    EXPECT_FALSE(w->modified);
+    EXPECT_EQ(w->point, w->buf_start);
+    std::string out = path("out");
+    ASSERT_TRUE(w->save_file(out.c_str()));
+    EXPECT_EQ(read_bytes(out), c.file);
+    delete w;
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+// The writer encodes in pieces: sequences that straddle a piece boundary, and a line of
+// several hundred kilobytes without one ASCII byte, come out whole.
+TEST_F(FilesTest, LongTextsCrossPieceBoundaries) {
+  const Bytes wide = repeat("\xE4\xB8\xAD", 200000) + "\n";
+  const Bytes mixed = repeat("ab \xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80 \xE4\xB8\xAD\n", 30000);
+  Bytes crlf;
+  for (char c : wide + mixed) crlf += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
+  const Bytes files[] = {wide + mixed, crlf, repeat("caf\xE9 au lait\n", 100000)};
+  for (const Bytes& file : files) {
+    std::string p = path("long"), out = path("out");
+    write_bytes(p, file);
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.load_file(p.c_str()));
+    ASSERT_TRUE(w.save_file(out.c_str()));
+    EXPECT_TRUE(read_bytes(out) == file) << "flags " << w.file_flags;
+  }
+}
+
+TEST_F(FilesTest, PngIsShownInOctalWithoutLineEndConversion) {
+  std::string p = path("image.png");
+  write_bytes(p, make_png());
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(p.c_str()));
+  EXPECT_TRUE(w.octal);
+  EXPECT_FALSE(w.write_crlf);
+  EXPECT_FALSE(w.utf8_file);
+  w.insert_string(U("x"), 1);
+  w.move_point_to(w.buf_start);
+  w.delete_char(1);
+  ASSERT_TRUE(w.save_file(p.c_str()));
+  EXPECT_EQ(read_bytes(p), make_png());
+}
+
+// A stray lead byte is read as the Latin-1 character it is; the newline after it stays.
+TEST_F(FilesTest, BrokenSequenceKeepsItsNewline) {
+  std::string p = path("broken");
+  write_bytes(p, "\xC3\xA9\xC3\xA9 \xC3\nnext\n");
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(p.c_str()));
+  EXPECT_EQ(text_of(w), "\xE9\xE9 \xC3\nnext\n");
+  w.make_lines(false);
+  EXPECT_EQ(w.n_lines, 3);
+  ASSERT_TRUE(w.save_file(p.c_str()));
+  EXPECT_EQ(read_bytes(p), "\xC3\xA9\xC3\xA9 \xC3\x83\nnext\n");
+}
+
+TEST_F(FilesTest, CrLfTextEditedAtItsStart) {
+  std::string p = path("dos.txt");
+  write_bytes(p, "first\r\nsecond\r\n\xC3\xA9t\xC3\xA9\r\n");
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(p.c_str()));
+  EXPECT_EQ(text_of(w), "first\nsecond\n\xE9t\xE9\n");
+  EXPECT_TRUE(w.write_crlf);
+  w.insert_string(U("new\n"), 4);
+  EXPECT_TRUE(w.modified);
+  ASSERT_TRUE(w.save_file(p.c_str()));
+  EXPECT_FALSE(w.modified);
+  EXPECT_EQ(read_bytes(p), "new\r\nfirst\r\nsecond\r\n\xC3\xA9t\xC3\xA9\r\n");
+
+  // without detection the CR bytes are text, kept and written back as they were
+  NuvWidget raw_crs(0, 0, 600, 400, false, nullptr);
+  raw_crs.detect_encoding = false;
+  ASSERT_TRUE(raw_crs.load_file(p.c_str()));
+  EXPECT_EQ(text_of(raw_crs), "new\r\nfirst\r\nsecond\r\n\xE9t\xE9\r\n");
+  std::string out = path("out");
+  ASSERT_TRUE(raw_crs.save_file(out.c_str()));
+  EXPECT_EQ(read_bytes(out), read_bytes(p));
+}
+
+TEST_F(FilesTest, FillerLinesAreDroppedAndSoftBreaksWrittenAsBlanks) {
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  const Bytes text("one\nfill\ntwo three\n", 19);
+  unsigned char attrs[19] = {};
+  attrs[8] = 1;    // the newline of the filler line
+  attrs[12] = 2;   // a soft break inside "two three"
+  Bytes soft = text;
+  soft[12] = '\n';
+  w.insert_string(U(soft.data()), (int)soft.size(), attrs);
+  std::string p = path("out");
+  ASSERT_TRUE(w.save_file(p.c_str()));
+  EXPECT_EQ(read_bytes(p), "one\nfilltwo three\n");
+}
+
+TEST_F(FilesTest, GzipRoundTripThroughGunzip) {
+  const Bytes text = "gzipped \xE2\x82\xAC text\n" + repeat("line of text\n", 500);
+  std::string p = path("t.gz");
+  write_bytes(p, gzip_member(text));
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(p.c_str()));
+  EXPECT_EQ(w.file_flags, 2 | 32);
+  EXPECT_EQ(text_of(w).substr(0, 15), "gzipped \xA4 text\n");
+  w.insert_string(U("top\n"), 4);
+  ASSERT_TRUE(w.save_file(p.c_str()));
+  EXPECT_EQ(read_bytes(p).substr(0, 3), "\x1f\x8b\x08");
+
+  std::string cmd = "gunzip -c " + p + " > " + path("plain");
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(read_bytes(path("plain")), "top\n" + text);
+
+  // and back in again
+  NuvWidget again(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(again.load_file(p.c_str()));
+  EXPECT_EQ(text_of(again), text_of(w));
+}
+
+// gzip files may hold several members (cat a.gz b.gz): all of them are the content.
+TEST_F(FilesTest, GzipMembersAreAllRead) {
+  std::string p = path("multi.gz");
+  write_bytes(p, gzip_member("first member\n") + gzip_member(repeat("second\n", 1000)) +
+                     gzip_member("third\n"));
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(p.c_str()));
+  EXPECT_EQ(text_of(w), "first member\n" + repeat("second\n", 1000) + "third\n");
+}
+
+// A damaged gzip file is an error: nothing is loaded, nothing is reported as success, and the
+// size claimed by the trailer is never allocated.
+TEST_F(FilesTest, DamagedGzipIsRefused) {
+  const Bytes good = gzip_member(repeat("some text\n", 300));
+  Bytes truncated = good.substr(0, good.size() / 2);
+  Bytes corrupt = good;
+  corrupt[good.size() / 2] ^= 0x55;
+  Bytes huge_size = good;
+  huge_size[good.size() - 1] = '\x7f';   // ISIZE claims about 2 GB
+  struct Case { const char* name; Bytes file; const char* why; };
+  const Case cases[] = {
+      {"truncated", truncated, "truncated gzip data"},
+      {"corrupt", corrupt, "corrupted gzip data"},
+      {"wrong size", huge_size, "corrupted gzip data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("bad.gz");
+    write_bytes(p, c.file);
+    write_bytes(log, "");
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    w.value(U("kept"));
+    EXPECT_FALSE(w.load_file(p.c_str()));
+    EXPECT_EQ(text_of(w), "kept");
+    EXPECT_EQ(w.file_name, nullptr);
+    EXPECT_EQ(messages(), p + ": " + c.why + "\n");
+  }
+}
+
+// Loaded raw, a gzip file is just bytes: saving writes them back, not compressed again.
+TEST_F(FilesTest, RawLoadKeepsNoGzipFlag) {
+  const Bytes gz = gzip_member("text\n");
+  std::string p = path("raw.gz");
+  write_bytes(p, gz);
+  FILE* fp = fopen(p.c_str(), "rb");
+  ASSERT_TRUE(fp);
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  w.utf8_file = w.write_crlf = true;
+  ASSERT_TRUE(w.load_file(fp, p.c_str(), true));
+  fclose(fp);
+  EXPECT_EQ(w.file_flags, 12);
+  EXPECT_TRUE(w.octal);
+  EXPECT_EQ(text_of(w), gz);
+  std::string out = path("out");
+  ASSERT_TRUE(w.save_file(out.c_str()));
+  EXPECT_EQ(read_bytes(out), gz);
+}
+
+TEST_F(FilesTest, CipheredFilesAreRefusedUntilTheCipherExists) {
+  const Bytes rotor("\xa3\x7f\xb2\x47secret", 10);
+  const Bytes aes("\xa4\x7f\xb1\x47secret", 10);
+  const Bytes cases[] = {rotor, aes, gzip_member(aes)};
+  for (const Bytes& file : cases) {
+    std::string p = path("secret");
+    write_bytes(p, file);
+    write_bytes(log, "");
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    w.value(U("kept"));
+    EXPECT_FALSE(w.load_file(p.c_str()));
+    EXPECT_EQ(text_of(w), "kept");
+    EXPECT_EQ(messages(), p + ": ciphered files are not supported yet\n");
+  }
+  // nor is a buffer carrying the ciphered flag written anywhere
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  w.value(U("plain"));
+  w.file_flags = 64 | 4;
+  std::string p = path("target");
+  write_bytes(p, "old");
+  EXPECT_FALSE(w.save_file(p.c_str()));
+  EXPECT_EQ(read_bytes(p), "old");
+  EXPECT_TRUE(w.modified);
+  EXPECT_EQ(entries(dir).size(), 3u);   // messages, secret, target: no temporary left
+}
+
+// Directories, FIFOs and devices are refused at once: no allocation of a bogus size, no
+// blocking open.
+TEST_F(FilesTest, OnlyRegularFilesAreLoaded) {
+  std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case { std::string path; std::string message; };
+  const Case cases[] = {
+      {dir, dir + ": is a directory"},
+      {fifo, fifo + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {"/dev/null", "/dev/null: not a regular file"},
+  };
+  alarm(20);   // a blocking open would hang the test: fail it instead
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    write_bytes(log, "");
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    w.value(U("kept"));
+    EXPECT_FALSE(w.load_file(c.path.c_str()));
+    EXPECT_EQ(text_of(w), "kept");
+    EXPECT_EQ(messages(), c.message + "\n");
+    // a handle opened by someone else is checked too
+    int fd = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    FILE* fp = fdopen(fd, "rb");
+    EXPECT_FALSE(w.insert_file(fp, c.path.c_str(), false));
+    EXPECT_FALSE(w.load_file(fp, c.path.c_str(), false));
+    fclose(fp);
+    EXPECT_EQ(text_of(w), "kept");
+  }
+  alarm(0);
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  EXPECT_EQ(w.open_for_loading(fifo.c_str()), nullptr);
+  EXPECT_FALSE(w.load_file(path("missing").c_str()));
+}
+
+// What cannot be held is refused before anything is allocated (the file is sparse).
+TEST_F(FilesTest, TooLargeFileIsRefused) {
+  std::string p = path("huge");
+  int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t)3 << 30), 0);
+  close(fd);
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  EXPECT_FALSE(w.load_file(p.c_str()));
+  EXPECT_EQ(messages(), p + ": too large to load (3221225472 bytes)\n");
+}
+
+// Inserting a file converts it to the internal code; the buffer keeps its own encoding.
+TEST_F(FilesTest, InsertedFileKeepsTheBufferEncoding) {
+  std::string a = path("a"), b = path("b");
+  write_bytes(a, "\xC3\xA9t\xC3\xA9\n");
+  write_bytes(b, "caf\xE9\r\nplain\r\n");
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(a.c_str()));
+  w.move_point_to(w.buf_end);
+  FILE* fp = fopen(b.c_str(), "rb");
+  ASSERT_TRUE(w.insert_file(fp, b.c_str(), false));
+  fclose(fp);
+  EXPECT_EQ(text_of(w), "\xE9t\xE9\ncaf\xE9\nplain\n");
+  EXPECT_EQ(w.file_flags, 2);
+  EXPECT_TRUE(w.modified);
+  ASSERT_TRUE(w.save_file(a.c_str()));
+  EXPECT_EQ(read_bytes(a), "\xC3\xA9t\xC3\xA9\ncaf\xC3\xA9\nplain\n");
+}
+
+TEST_F(FilesTest, LoadGivesBothViewsTheFile) {
+  std::string p = path("f");
+  write_bytes(p, "one\ntwo\n");
+  NuvWidget* a = make_widget();
+  NuvWidget* b = make_widget(a);
+  a->value(U("old text"));
+  a->mark() = a->buf_end;
+  ASSERT_TRUE(a->load_file(p.c_str()));
+  EXPECT_EQ(text_of(*b), "one\ntwo\n");
+  EXPECT_STREQ(b->file_name, p.c_str());
+  EXPECT_EQ(b->mtime, a->mtime);
+  EXPECT_GT(a->mtime, 0);
+  EXPECT_FALSE(b->modified);
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(a->pos_slot[i], a->buf_start) << i;
+    EXPECT_EQ(b->pos_slot[i], a->buf_start) << i;
+  }
+  delete b;
+  delete a;
+}
+
+TEST_F(FilesTest, SaveKeepsModeOwnerAndLinks) {
+  std::string p = path("kept");
+  write_bytes(p, "old\n");
+  ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+  }
+  std::string link = path("link");
+  ASSERT_EQ(symlink(p.c_str(), link.c_str()), 0);
+
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(link.c_str()));
+  w.insert_string(U("new "), 4);
+  ASSERT_TRUE(w.save_file(link.c_str()));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(read_bytes(p), "new old\n");
+  EXPECT_EQ(w.mtime, (int64_t)st.st_mtime);
+
+  // a new file follows the umask
+  mode_t old = umask(027);
+  std::string fresh = path("fresh");
+  EXPECT_TRUE(w.save_file(fresh.c_str()));
+  umask(old);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(dir).size(), 4u);   // messages, kept, link, fresh: no temporary left
+}
+
+// A save that fails leaves the old file as it was, the buffer modified, and says why. Each case
+// runs in a child: one without write permission on the directory, one under a file size limit.
+TEST_F(FilesTest, FailedSaveLeavesTheOldFile) {
+  std::string ro = path("ro");
+  ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+  std::string big = repeat("0123456789abcdefghijklmnopqrstuvwxyz\n", 600);
+  Bytes noise;
+  unsigned seed = 1;
+  for (int i = 0; i < 30000; i++) {
+    seed = seed * 1103515245 + 12345;
+    noise += (char)('a' + (seed >> 16) % 26);
+  }
+  struct Case { const char* name; std::string file; Bytes content; bool read_only_dir; };
+  const Case cases[] = {
+      {"read-only directory", ro + "/text", big, true},
+      {"file size limit", path("limited"), big, false},
+      {"file size limit, gzip", path("limited.gz"), gzip_member(noise), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(c.file, c.content);
+    chmod(c.file.c_str(), 0644);
+    // the child may write the file itself, only not the directory
+    if (c.read_only_dir && geteuid() == 0) {
+      ASSERT_EQ(chown(c.file.c_str(), 65534, 65534), 0);
+    }
+    if (c.read_only_dir) chmod(ro.c_str(), 0555);
+    write_bytes(log, "");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // root ignores permissions: the child gives up its rights first
+      if (c.read_only_dir && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+      NuvWidget w(0, 0, 600, 400, false, nullptr);
+      if (!w.load_file(c.file.c_str())) _exit(11);
+      w.insert_string(U("edit\n"), 5);
+      if (!c.read_only_dir) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(12);
+      }
+      bool saved = w.save_file(c.file.c_str());
+      _exit(saved ? 13 : w.modified ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(read_bytes(c.file) == c.content) << "the old file changed";
+    Bytes said = messages();
+    EXPECT_EQ(said.rfind("Cannot ", 0), 0u) << said;
+    EXPECT_NE(said.find(c.read_only_dir ? "Permission denied" : "File too large"), std::string::npos)
+        << said;
+    chmod(ro.c_str(), 0755);
+  }
+  EXPECT_EQ(entries(ro).size(), 1u);
+  EXPECT_EQ(entries(dir).size(), 4u);   // messages, ro, limited, limited.gz
+}
+
+TEST_F(FilesTest, TildeMatchesTheHomeDirectoryOnlyUpToASlash) {
+  char* saved = NuvWidget::home_dir;
+  char home[] = "/home/u";
+  NuvWidget::home_dir = home;
+  struct Case { const char* path; const char* shown; };
+  const Case cases[] = {
+      {"/home/u/x", "~/x"},
+      {"/home/u", "~"},
+      {"/home/user2/x", "/home/user2/x"},
+      {"/home/ux", "/home/ux"},
+      {"/etc/passwd", "/etc/passwd"},
+  };
+  for (const Case& c : cases) {
+    std::string s = c.path;
+    char* p = &s[0];
+    NuvWidget::tilde(p);
+    EXPECT_STREQ(p, c.shown) << c.path;
+  }
+  char home_slash[] = "/home/u/";
+  NuvWidget::home_dir = home_slash;
+  std::string s = "/home/u/x";
+  char* p = &s[0];
+  NuvWidget::tilde(p);
+  EXPECT_STREQ(p, "~/x");
+  NuvWidget::home_dir = saved;
+}
+
+TEST_F(FilesTest, DecodeUmask) {
+  char* saved_home = NuvWidget::home_dir;
+  char* saved_option = NuvWidget::dir_umask;
+  std::string home = path("u");
+  for (const char* d : {"u", "u/work", "u/pub", "u/bad", "u/other", "u2", "u2/work"})
+    ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0);
+  std::string option = "~/work(022):~/pub():~/bad(9):" + home + "2/work(077):~2/work(070)";
+  NuvWidget::home_dir = &home[0];
+  NuvWidget::dir_umask = &option[0];
+  struct Case { std::string file; int mask; };
+  const Case cases[] = {
+      {home + "/work/f.c", 18},
+      {home + "/pub/f", 0},
+      {home + "/bad/f", -1},
+      {home + "/other/f", -1},
+      {home + "/work/../pub/f", 0},
+      {home + "2/work/f", 63},   // a sibling of the home directory is not under it
+      {home + "/missing/f", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NuvWidget::decode_umask(c.file.c_str()), c.mask) << c.file;
+  NuvWidget::dir_umask = nullptr;
+  EXPECT_EQ(NuvWidget::decode_umask((home + "/work/f.c").c_str()), -1);
+  NuvWidget::home_dir = saved_home;
+  NuvWidget::dir_umask = saved_option;
+}
+
+namespace {
+
+// The line table (when current) and the cursor line of each view agree with the text.
+void expect_lines_right(NuvWidget& w) {
+  ASSERT_EQ(*w.buf_end, '\n');
+  ASSERT_EQ(w.buf_start[-1], '\n');
+  ASSERT_EQ(*w.attr_end, 0);
+  for (NuvWidget* v : {&w, w.twin}) {
+    if (!v) continue;
+    int line = 0;
+    for (const unsigned char* p = w.buf_start; p < v->point; p++) line += *p == '\n';
+    ASSERT_EQ(v->cur_line, line);
+  }
+  ASSERT_TRUE(w.table_current());
+  int n = 1;
+  ASSERT_EQ(w.line_start[0], w.buf_start);
+  for (unsigned char* p = w.buf_start; p < w.buf_end; p++)
+    if (*p == '\n') {
+      ASSERT_EQ(w.line_start[n], p + 1) << "line " << n;
+      n++;
+    }
+  ASSERT_EQ(w.n_lines, n);
+  ASSERT_EQ(w.line_start[n], w.buf_end + 1);
+}
+
+struct LogRecord {
+  int64_t start = -1;
+  uint32_t kind = 99;
+  int32_t offset = -1;
+  Bytes data, attrs;
+};
+
+uint64_t le(const unsigned char* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; i--) v = v << 8 | p[i];
+  return v;
+}
+
+// The record that ends at `end` of the widget's undo log, found through its back link.
+LogRecord record_before(NuvWidget& w, int64_t end) {
+  LogRecord r;
+  fflush(w.undo_fp);
+  int fd = fileno(w.undo_fp);
+  unsigned char link[8], head[33];
+  if (pread(fd, link, 8, end - 8) != 8) return r;
+  int64_t start = (int64_t)le(link, 8);
+  if (pread(fd, head, 33, start) != 33) return r;
+  r.start = start;
+  r.kind = (uint32_t)le(head, 4);
+  r.offset = (int32_t)le(head + 17, 4);
+  size_t len = (size_t)le(head + 29, 4);
+  r.data.resize(len);
+  r.attrs.resize(len);
+  if (len && (pread(fd, &r.data[0], len, start + 33) != (ssize_t)len ||
+              pread(fd, &r.attrs[0], len, start + 33 + (off_t)len) != (ssize_t)len))
+    r.kind = 98;
+  return r;
+}
+
+}  // namespace
+
+// A file is read straight into room opened at the cursor: text after the cursor, tracked
+// positions, the twin, the line table and the undo record come out as for any insertion. When
+// the content turns out unusable (damaged gzip, ciphered), the room closes again and the
+// buffer is as it was, sentinels and attributes included.
+TEST_F(FilesTest, InsertingAFileInTheMiddleOfTheText) {
+  std::string p = path("ins");
+  const Bytes file = "caf\xC3\xA9\r\n\xE2\x82\xAC\r\nend";
+  write_bytes(p, file);
+  const Bytes internal = "caf\xE9\n\xA4\nend";
+  NuvWidget* a = make_widget();
+  NuvWidget* b = make_widget(a);
+  ASSERT_TRUE(a->value(U("first\nsecond line\nthird\n")));
+  a->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  a->make_lines(false);
+  a->move_point_to(a->buf_start + 9);                 // "sec|ond"
+  a->attr_start[12] = 5;                               // an attribute after the cursor
+  a->mark() = a->buf_start + 3;                        // before the cursor: stays
+  a->pos_slot[1] = a->point;                           // at the cursor: moves behind the text
+  a->pos_slot[2] = a->buf_start + 20;                  // after it: moves
+  b->move_point_to(b->buf_start + 20);
+  const Bytes before = text_of(*a);
+  const Bytes attrs_before((const char*)a->attr_start, before.size());
+
+  const Bytes bad_files[] = {gzip_member("text").substr(0, 12), Bytes("\xa3\x7f\xb2\x47secret", 10)};
+  for (const Bytes& bad : bad_files) {
+    write_bytes(path("bad"), bad);
+    FILE* fp = fopen(path("bad").c_str(), "rb");
+    EXPECT_FALSE(a->insert_file(fp, path("bad").c_str(), false));
+    fclose(fp);
+    ASSERT_EQ(text_of(*a), before);
+    EXPECT_EQ(Bytes((const char*)a->attr_start, before.size()), attrs_before);
+    EXPECT_EQ(a->point, a->buf_start + 9);
+    expect_lines_right(*a);
+  }
+
+  FILE* fp = fopen(p.c_str(), "rb");
+  ASSERT_TRUE(a->insert_file(fp, p.c_str(), false));
+  fclose(fp);
+  const int64_t n = (int64_t)internal.size();
+  EXPECT_EQ(text_of(*a), "first\nsec" + internal + "ond line\nthird\n");
+  EXPECT_EQ(Bytes((const char*)a->attr_start + 9, (size_t)n), Bytes((size_t)n, '\0'));
+  EXPECT_EQ(a->attr_start[12 + n], 5);
+  EXPECT_EQ(a->point, a->buf_start + 9 + n);
+  EXPECT_EQ(a->mark(), a->buf_start + 3);
+  EXPECT_EQ(a->pos_slot[1], a->point);
+  EXPECT_EQ(a->pos_slot[2], a->buf_start + 20 + n);
+  EXPECT_EQ(b->point, b->buf_start + 20 + n);
+  EXPECT_EQ(a->file_flags, 0);                         // the buffer's own flags are kept
+  EXPECT_TRUE(a->modified);
+  expect_lines_right(*a);
+
+  LogRecord r = record_before(*a, a->redo_limit);
+  EXPECT_EQ(r.kind, (uint32_t)NuvWidget::kUndoInsert);
+  EXPECT_EQ(r.offset, 9);
+  EXPECT_EQ(r.data, internal);
+  EXPECT_EQ(r.attrs, Bytes((size_t)n, '\0'));
+  bool file_event;
+  ASSERT_TRUE(a->undo_block(file_event));
+  EXPECT_EQ(text_of(*a), before);
+
+  // on the last line the new entries of the line table are made as the newlines are counted
+  a->move_point_to(a->buf_end - 2);
+  b->move_point_to(b->buf_end);
+  fp = fopen(p.c_str(), "rb");
+  ASSERT_TRUE(a->insert_file(fp, p.c_str(), false));
+  fclose(fp);
+  EXPECT_EQ(text_of(*a), "first\nsecond line\nthir" + internal + "d\n");
+  EXPECT_EQ(b->point, b->buf_end);
+  expect_lines_right(*a);
+  delete b;
+  delete a;
+}
+
+// A loaded file's Insert record holds its text and as many zero attribute bytes. Past the end
+// of the log those zeros are skipped over rather than written; over an older record they must
+// still be written.
+TEST_F(FilesTest, LoadRecordHoldsTheTextAndZeroAttributes) {
+  const Bytes big = repeat("line of text \xC3\xA9\n", 20000);       // 320 KB
+  const Bytes other = repeat("OTHER TEXT\n", 20000);                 // 220 KB
+  std::string p = path("big"), q = path("other");
+  write_bytes(p, big);
+  write_bytes(q, other);
+  NuvWidget* w = make_widget();
+  ASSERT_TRUE(w->load_file(p.c_str()));
+  LogRecord r = record_before(*w, w->redo_limit);                  // Movecur
+  r = record_before(*w, r.start);                                   // Filename
+  r = record_before(*w, r.start);
+  EXPECT_EQ(r.kind, (uint32_t)NuvWidget::kUndoInsert);
+  EXPECT_TRUE(r.data == repeat("line of text \xE9\n", 20000));
+  EXPECT_TRUE(r.attrs == Bytes(r.data.size(), '\0'));
+
+  // undone, the load's records are the redo future; the next load is written over them
+  bool file_event;
+  ASSERT_TRUE(w->undo_block(file_event));
+  ASSERT_TRUE(text_of(*w).empty());
+  FILE* fp = fopen(q.c_str(), "rb");
+  ASSERT_TRUE(w->insert_file(fp, q.c_str(), false));
+  fclose(fp);
+  r = record_before(*w, w->redo_limit);
+  EXPECT_EQ(r.kind, (uint32_t)NuvWidget::kUndoInsert);
+  EXPECT_TRUE(r.data == other);
+  EXPECT_TRUE(r.attrs == Bytes(other.size(), '\0'));
+  ASSERT_TRUE(w->undo_block(file_event));
+  ASSERT_TRUE(w->redo_block(file_event));
+  EXPECT_TRUE(text_of(*w) == other);
+  EXPECT_TRUE(Bytes((const char*)w->attr_start, other.size()) == Bytes(other.size(), '\0'));
+  delete w;
+}
+
+// More newlines than the line table can take as they are counted: it is rebuilt when read.
+TEST_F(FilesTest, FileOfNewlinesOutgrowsTheLineTable) {
+  std::string p = path("newlines");
+  write_bytes(p, Bytes(20000, '\n') + "x");
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(p.c_str()));
+  ASSERT_TRUE(w.make_lines(false));
+  EXPECT_EQ(w.n_lines, 20001);
+  expect_lines_right(w);
+}
+
+// The old file a save replaces is copied into the undo log from its descriptor after the
+// rename; undo puts back every byte of it.
+TEST_F(FilesTest, SaveOverALargeFileCanBeUndone) {
+  Bytes old_bytes;
+  for (int i = 0; i < 300000; i++) old_bytes += (char)(i * 7 + i / 251);
+  std::string p = path("target.bin");
+  write_bytes(p, old_bytes);
+  NuvWidget* w = make_widget();
+  w->value(U("new text\n"));
+  w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  ASSERT_TRUE(w->save_file(p.c_str()));
+  ASSERT_EQ(read_bytes(p), "new text\n");
+  LogRecord r = record_before(*w, w->redo_limit);
+  ASSERT_EQ(r.kind, (uint32_t)NuvWidget::kUndoSavedFile);
+  EXPECT_TRUE(r.data.substr(r.data.size() - old_bytes.size()) == old_bytes);
+  EXPECT_TRUE(r.attrs == Bytes(r.data.size(), '\0'));
+  bool file_event;
+  ASSERT_TRUE(w->undo_block(file_event));
+  EXPECT_TRUE(read_bytes(p) == old_bytes);
+  EXPECT_EQ(entries(dir).size(), 2u);   // the file and the messages: no temporary left
+  delete w;
+}

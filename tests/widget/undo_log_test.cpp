@@ -1,0 +1,740 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "widget/nuv_widget.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+const unsigned char* U(const char* s) { return (const unsigned char*)s; }
+
+Bytes text_of(const NuvWidget& w) {
+  return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start));
+}
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(b.data(), (std::streamsize)b.size());
+}
+
+uint32_t get32(const Bytes& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; i--) v = v << 8 | (unsigned char)b[at + i];
+  return v;
+}
+
+uint64_t get64(const Bytes& b, size_t at) {
+  return (uint64_t)get32(b, at) | (uint64_t)get32(b, at + 4) << 32;
+}
+
+Bytes le32(uint32_t v) {
+  Bytes b;
+  for (int i = 0; i < 4; i++) b += (char)(v >> (8 * i));
+  return b;
+}
+
+Bytes le64(uint64_t v) { return le32((uint32_t)v) + le32((uint32_t)(v >> 32)); }
+
+// The whole log as it stands, read through the widget's own handle (position kept).
+Bytes log_bytes(NuvWidget& w) {
+  fflush(w.undo_fp);
+  off_t here = ftello(w.undo_fp);
+  Bytes out;
+  fseeko(w.undo_fp, 0, SEEK_SET);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, w.undo_fp)) > 0) out.append(buf, n);
+  fseeko(w.undo_fp, here, SEEK_SET);
+  return out;
+}
+
+// Overwrites bytes of the log in place, as a damaged disk or a stray writer would.
+void patch_log(NuvWidget& w, int64_t at, const Bytes& b) {
+  off_t here = ftello(w.undo_fp);
+  fseeko(w.undo_fp, (off_t)at, SEEK_SET);
+  fwrite(b.data(), 1, b.size(), w.undo_fp);
+  fflush(w.undo_fp);
+  fseeko(w.undo_fp, here, SEEK_SET);
+}
+
+struct Rec {
+  uint32_t kind;
+  uint32_t block;
+  int32_t offset;
+  Bytes data;
+  Bytes attrs;
+  int64_t start;
+};
+
+// Records read forwards from the start of `log` up to `limit`.
+std::vector<Rec> records_of(const Bytes& log, int64_t limit) {
+  std::vector<Rec> out;
+  int64_t pos = 0;
+  while (pos + 41 <= limit) {
+    Rec r;
+    r.start = pos;
+    r.kind = get32(log, pos);
+    r.block = get32(log, pos + 13);
+    r.offset = (int32_t)get32(log, pos + 17);
+    int32_t len = (int32_t)get32(log, pos + 29);
+    r.data = log.substr(pos + 33, len);
+    r.attrs = log.substr(pos + 33 + len, len);
+    EXPECT_EQ((int64_t)get64(log, pos + 33 + 2 * len), pos) << "back link";
+    out.push_back(r);
+    pos += 41 + 2 * (int64_t)len;
+  }
+  return out;
+}
+
+// One command as the dispatcher runs it: a Command record opens the block, then the edit.
+void type(NuvWidget& w, const char* text) {
+  w.undo_write_block(NuvWidget::kUndoCommand, (int)(w.point - w.buf_start), nullptr, 0, nullptr);
+  w.insert_string(U(text), (int)strlen(text));
+}
+
+bool undo(NuvWidget& w) {
+  bool file_event;
+  return w.undo_block(file_event);
+}
+
+bool redo(NuvWidget& w) {
+  bool file_event;
+  return w.redo_block(file_event);
+}
+
+// A private home directory per test, so that the undo directory is made there, and a message
+// log that shows what the status line said.
+class UndoLogTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvk-undo-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    home = tmpl;
+    const char* h = getenv("HOME");
+    had_home = h != nullptr;
+    if (h) old_home = h;
+    setenv("HOME", home.c_str(), 1);
+    saved_home_dir = NuvWidget::home_dir;
+    NuvWidget::home_dir = (char*)home.c_str();
+    NuvWidget::undo_dir[0] = 0;
+    msg_path = home + "/messages";
+    setenv("NUVK_MESSAGE_LOG", msg_path.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("NUVK_MESSAGE_LOG");
+    NuvWidget::home_dir = saved_home_dir;
+    NuvWidget::undo_dir[0] = 0;
+    if (had_home) setenv("HOME", old_home.c_str(), 1);
+    else unsetenv("HOME");
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  NuvWidget* make(NuvWidget* twin = nullptr) { return new NuvWidget(0, 0, 600, 400, false, twin); }
+
+  std::string last_message() {
+    std::ifstream f(msg_path);
+    std::string line, last;
+    while (std::getline(f, line)) last = line;
+    return last;
+  }
+  std::string all_messages() { return read_bytes(msg_path); }
+
+  std::string home, old_home, msg_path;
+  bool had_home = false;
+  char* saved_home_dir = nullptr;
+};
+
+TEST_F(UndoLogTest, DirectoryAndLogsAreReadableOnlyByTheUser) {
+  // a directory left more open by an earlier version is closed up too
+  std::string dir = home + "/.nuvk-undo";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  chmod(dir.c_str(), 0755);
+  NuvWidget* w = make();
+  EXPECT_EQ(std::string(NuvWidget::undo_dir), dir);
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string log = dir + "/U-" + std::to_string(w->buffer_id);
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // a log of the same number left by an earlier process is emptied and made private
+  uint32_t next = NuvWidget::nuv_current_id;
+  std::string stale = dir + "/U-" + std::to_string(next);
+  write_bytes(stale, "old text of another buffer");
+  chmod(stale.c_str(), 0644);
+  NuvWidget* w2 = make();
+  EXPECT_EQ(w2->buffer_id, next);
+  ASSERT_EQ(stat(stale.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+  delete w2;
+  delete w;
+}
+
+TEST_F(UndoLogTest, RecordOfOneTypedCharacterByteForByte) {
+  NuvWidget* w = make();
+  w->value(U("hello\nworld"));              // Insert of 11 bytes: 63 bytes at 0
+  w->modify_buffer(false);
+  w->point = w->buf_start + 9;
+  w->attr_point = w->attr_start + 9;
+  w->set_cur_line();
+  w->cur_col = 24;
+  type(*w, "x");                             // Command (41 bytes at 63), then the record at 104
+
+  const unsigned char expected[43] = {
+      0, 0, 0, 0,                // kind: Insert
+      0,                         // not modified before the change
+      1, 0, 0, 0,                // cur_line
+      24, 0, 0, 0,               // cur_col
+      6, 0, 0, 0,                // block: 2 and 4 went to the two records before
+      9, 0, 0, 0,                // offset from the buffer start
+      0, 0, 0, 0, 0, 0, 0, 0,    // mode reference: no mode
+      1, 0, 0, 0,                // length
+      'x',                       // text
+      0,                         // attribute
+      104, 0, 0, 0, 0, 0, 0, 0,  // back link: the record's own offset
+  };
+  Bytes log = log_bytes(*w);
+  ASSERT_EQ(log.size(), 147u);
+  EXPECT_EQ(log.substr(104), Bytes((const char*)expected, sizeof expected));
+  EXPECT_EQ(w->redo_limit, 147);
+  EXPECT_EQ(ftello(w->undo_fp), 147);
+  delete w;
+}
+
+TEST_F(UndoLogTest, SoftBreaksAreLoggedAsBlanks) {
+  NuvWidget* w = make();
+  w->value(U("ab\ncd\nef"));
+  w->attr_start[2] = 2;                      // soft break
+  w->attr_start[3] = 5;
+  w->beginning_of_buffer();
+  w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  ASSERT_TRUE(w->delete_char(8));
+  std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoDelete);
+  EXPECT_EQ(recs.back().data, "ab cd\nef");  // the hard newline stays
+  EXPECT_EQ(recs.back().attrs, Bytes("\0\0\0\5\0\0\0\0", 8));
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(text_of(*w), "ab cd\nef");
+  delete w;
+}
+
+TEST_F(UndoLogTest, BlockNumbersGrowByTwoAndTellThePane) {
+  NuvWidget* w = make();
+  uint32_t shared = 10;
+  w->block_no = &shared;
+  w->pane_bit = 1;
+  for (int i = 0; i < 3; i++) w->undo_write_block(NuvWidget::kUndoMovecur, 0, nullptr, 0, nullptr);
+  std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].block, 13u);
+  EXPECT_EQ(recs[1].block, 15u);
+  EXPECT_EQ(recs[2].block, 17u);
+  EXPECT_EQ(shared, 17u);
+  w->block_no = &w->own_block_no;
+  delete w;
+}
+
+TEST_F(UndoLogTest, UndoAndRedoWalkCommandBlocks) {
+  NuvWidget* w = make();
+  EXPECT_FALSE(undo(*w));                    // empty log
+  EXPECT_FALSE(w->undoing);
+  EXPECT_FALSE(redo(*w));
+
+  type(*w, "a");
+  type(*w, "b");
+  type(*w, "c");
+  ASSERT_EQ(text_of(*w), "abc");
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(text_of(*w), "ab");
+  EXPECT_EQ(w->point - w->buf_start, 2);     // where the undone command started
+  EXPECT_TRUE(w->modified);
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(text_of(*w), "abc");
+  EXPECT_FALSE(redo(*w));                    // top of the log
+
+  ASSERT_TRUE(undo(*w));
+  ASSERT_TRUE(undo(*w));
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(text_of(*w), "");
+  EXPECT_FALSE(w->modified);                 // as it was when the first command began
+  EXPECT_EQ(w->cur_line, 0);
+  EXPECT_FALSE(undo(*w));                    // bottom
+  EXPECT_FALSE(w->undoing);
+
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(text_of(*w), "a");
+  EXPECT_TRUE(w->modified);
+
+  // a new edit after undo cuts the redo future off
+  type(*w, "Z");
+  EXPECT_EQ(text_of(*w), "aZ");
+  EXPECT_EQ(w->redo_limit, ftello(w->undo_fp));
+  EXPECT_FALSE(redo(*w));
+  EXPECT_EQ(text_of(*w), "aZ");
+  ASSERT_TRUE(undo(*w));
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(text_of(*w), "");
+  delete w;
+}
+
+TEST_F(UndoLogTest, MultiLineEditsComeBackWithTheirLines) {
+  NuvWidget* w = make();
+  type(*w, "one\ntwo\nthree\n");
+  w->make_lines(false);
+  w->point = w->buf_start + 4;
+  w->attr_point = w->attr_start + 4;
+  w->set_cur_line();
+  w->undo_write_block(NuvWidget::kUndoCommand, 4, nullptr, 0, nullptr);
+  ASSERT_TRUE(w->delete_char(-8));            // a kill of "two\nthre"
+  w->insert_string(U("2\n"), 2);
+  ASSERT_EQ(text_of(*w), "one\n2\ne\n");
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(text_of(*w), "one\ntwo\nthree\n");
+  EXPECT_EQ(w->point - w->buf_start, 4);
+  EXPECT_EQ(w->cur_line, 1);
+  w->make_lines(false);
+  EXPECT_EQ(w->n_lines, 4);
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(text_of(*w), "one\n2\ne\n");
+  EXPECT_EQ(w->cur_line, 1);
+  delete w;
+}
+
+TEST_F(UndoLogTest, ModeReferencesComeBackFromTheRecords) {
+  NuvWidget* w = make();
+  // the undo log never dereferences a mode: plain addresses stand for two modes
+  static char mode_a, mode_b;
+  w->mode = (NuvMode*)&mode_a;
+  w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  w->mode = (NuvMode*)&mode_b;
+  w->undo_write_block(NuvWidget::kUndoMovecur, 0, nullptr, 0, nullptr);
+  w->mode = nullptr;
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(w->mode, (NuvMode*)&mode_a);
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(w->mode, (NuvMode*)&mode_b);
+  w->mode = nullptr;
+  delete w;
+}
+
+TEST_F(UndoLogTest, UndoOfALoadIsAFileEvent) {
+  std::string path = home + "/new.txt";
+  write_bytes(path, "loaded text\n");
+  NuvWidget* w = make();
+  type(*w, "old text");
+  w->file_name = strdup("/somewhere/old.txt");
+  w->file_name_len = (int)strlen(w->file_name);
+  ASSERT_TRUE(w->load_file(path.c_str()));
+  ASSERT_EQ(text_of(*w), "loaded text\n");
+
+  bool file_event = false;
+  ASSERT_TRUE(w->undo_block(file_event));
+  EXPECT_TRUE(file_event);
+  EXPECT_EQ(text_of(*w), "old text");
+  EXPECT_STREQ(w->file_name, "/somewhere/old.txt");
+  EXPECT_EQ(w->file_name_len, (int)strlen("/somewhere/old.txt"));
+  EXPECT_STREQ(w->short_name, "/somewhere/old.txt");
+
+  ASSERT_TRUE(w->redo_block(file_event));
+  EXPECT_TRUE(file_event);
+  EXPECT_EQ(text_of(*w), "loaded text\n");
+  EXPECT_STREQ(w->file_name, path.c_str());
+  EXPECT_EQ(std::string(w->short_name), "~/new.txt");
+  EXPECT_EQ(w->point, w->buf_start);
+
+  // an ordinary block is not one
+  ASSERT_TRUE(w->undo_block(file_event));
+  type(*w, "x");
+  ASSERT_TRUE(w->undo_block(file_event));
+  EXPECT_FALSE(file_event);
+  delete w;
+}
+
+class UndoSaveTest : public UndoLogTest {
+protected:
+  // A save as the save commands run it: a block of its own with the Saved File record.
+  bool save(NuvWidget& w, const std::string& path) {
+    w.undo_write_block(NuvWidget::kUndoCommand, (int)(w.point - w.buf_start), nullptr, 0, nullptr);
+    return w.save_file(path.c_str());
+  }
+  static void set_times(const std::string& path, time_t a, time_t m) {
+    struct utimbuf t = {a, m};
+    utime(path.c_str(), &t);
+  }
+  static struct stat stat_of(const std::string& path) {
+    struct stat st;
+    memset(&st, 0, sizeof st);
+    stat(path.c_str(), &st);
+    return st;
+  }
+  // Entries of a directory: a temporary file left behind would show here.
+  size_t files_in(const std::string& dir) {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(dir)) n += !e.path().empty();
+    return n;
+  }
+};
+
+TEST_F(UndoSaveTest, UndoOfASaveRestoresBytesAndTimes) {
+  std::string dir = home + "/work";
+  fs::create_directory(dir);
+  std::string path = dir + "/notes.txt";
+  write_bytes(path, "before\r\n\x01\xff");
+  chmod(path.c_str(), 0640);
+  set_times(path, 1000000000, 1100000000);
+
+  NuvWidget* w = make();
+  type(*w, "after\n");
+  ASSERT_TRUE(save(*w, path));
+  ASSERT_EQ(read_bytes(path), "after\n");
+  EXPECT_FALSE(w->modified);
+
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(last_message(), "Retrieving: notes.txt");
+  struct stat st = stat_of(path);            // before reading moves the access time
+  EXPECT_EQ(read_bytes(path), Bytes("before\r\n\x01\xff", 10));
+  EXPECT_EQ(st.st_atime, 1000000000);
+  EXPECT_EQ(st.st_mtime, 1100000000);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(w->mtime, 1100000000);
+  EXPECT_TRUE(w->modified);                  // the text differs from the file again
+  EXPECT_EQ(text_of(*w), "after\n");
+  EXPECT_EQ(files_in(dir), 1u);
+
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(last_message(), "Buffer saved in: notes.txt");
+  EXPECT_EQ(read_bytes(path), "after\n");
+  EXPECT_FALSE(w->modified);
+  EXPECT_EQ(stat_of(path).st_mtime, 1100000000);
+  EXPECT_EQ(w->mtime, 1100000000);
+
+  // both blocks undone: the buffer is empty again, and the file as it was
+  ASSERT_TRUE(undo(*w));
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(text_of(*w), "");
+  EXPECT_EQ(read_bytes(path), Bytes("before\r\n\x01\xff", 10));
+  delete w;
+}
+
+TEST_F(UndoSaveTest, UndoOfAFirstSaveDeletesTheFile) {
+  std::string path = home + "/fresh.txt";
+  NuvWidget* w = make();
+  type(*w, "brand new");
+  time_t before = time(nullptr);
+  ASSERT_TRUE(save(*w, path));
+  ASSERT_TRUE(fs::exists(path));
+
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(last_message(), "Deleting: fresh.txt");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_GE(w->mtime, (int64_t)before);      // the time of the save, kept in the record
+
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(read_bytes(path), "brand new");
+  delete w;
+}
+
+TEST_F(UndoSaveTest, RedoOfACipheredSaveOpensNothingWithoutAKey) {
+  std::string path = home + "/secret.txt";
+  write_bytes(path, "old");
+  NuvWidget* w = make();
+  type(*w, "new");
+  ASSERT_TRUE(save(*w, path));
+  ASSERT_TRUE(undo(*w));
+  ASSERT_EQ(read_bytes(path), "old");
+
+  w->file_flags |= NuvWidget::kFileCiphered;
+  redo(*w);
+  EXPECT_EQ(read_bytes(path), "old");       // neither truncated nor replaced
+  EXPECT_NE(last_message().find("ciphered"), std::string::npos) << last_message();
+  EXPECT_TRUE(w->modified);
+  EXPECT_EQ(files_in(home), 3u);             // the file, the undo directory, the message log
+  delete w;
+}
+
+TEST_F(UndoSaveTest, PreservedFilePayload) {
+  std::string path = home + "/p.bin";
+  write_bytes(path, Bytes("a\0b", 3));
+  set_times(path, 12345, 67890);
+  NuvWidget* w = make();
+  int len = -1;
+  unsigned char* p = w->preserve_file(path.c_str(), len);
+  ASSERT_TRUE(p);
+  Bytes b((const char*)p, (size_t)len);
+  delete[] p;
+  size_t n = path.size();
+  EXPECT_EQ(len, (int)(21 + n + 3));
+  EXPECT_EQ(get32(b, 0), (uint32_t)(n + 1));
+  EXPECT_EQ(get64(b, 4), 12345u);
+  EXPECT_EQ(get64(b, 12), 67890u);
+  EXPECT_EQ(b.substr(20, n + 1), path + Bytes(1, '\0'));
+  EXPECT_EQ(b.substr(21 + n), Bytes("a\0b", 3));
+
+  std::string missing = home + "/missing";
+  time_t now = time(nullptr);
+  p = w->preserve_file(missing.c_str(), len);
+  ASSERT_TRUE(p);
+  b = Bytes((const char*)p, (size_t)len);
+  delete[] p;
+  EXPECT_EQ(len, (int)(21 + missing.size()));
+  EXPECT_EQ((int32_t)get32(b, 0), -(int32_t)(missing.size() + 1));
+  EXPECT_GE((int64_t)get64(b, 12), (int64_t)now);
+
+  // a directory has no bytes to keep: refused with a message, not read as a file
+  p = w->preserve_file(home.c_str(), len);
+  EXPECT_FALSE(p);
+  EXPECT_EQ(len, 0);
+  EXPECT_NE(last_message().find("not a regular file"), std::string::npos);
+  delete w;
+}
+
+TEST_F(UndoLogTest, TwinsShareOneLog) {
+  NuvWidget* a = make();
+  NuvWidget* b = make(a);
+  b->pane_bit = 1;
+  EXPECT_EQ(a->undo_fp, b->undo_fp);
+  EXPECT_EQ(a->buffer_id, b->buffer_id);
+
+  type(*a, "A");
+  b->point = b->buf_end;                     // b's cursor stayed before a's insertion
+  b->attr_point = b->attr_end;
+  type(*b, "B");
+  EXPECT_EQ(text_of(*a), "AB");
+  EXPECT_EQ(a->redo_limit, b->redo_limit);
+  uint32_t last = b->get_undo_block_num(true);
+  EXPECT_EQ(last & 1, 1u);                   // written by the pane with bit 1
+  EXPECT_EQ(a->get_undo_block_num(true), last);
+  EXPECT_EQ(a->get_undo_block_num(false), 0u);   // nothing to redo
+
+  // the log position is the buffer's: either pane undoes the last block
+  ASSERT_TRUE(undo(*a));
+  EXPECT_EQ(text_of(*b), "A");
+  EXPECT_EQ(a->get_undo_block_num(false) & 1, 1u);   // the Command of b's block
+  EXPECT_EQ(a->get_undo_block_num(true) & 1, 0u);    // a's Insert
+  ASSERT_TRUE(redo(*b));
+  EXPECT_EQ(text_of(*a), "AB");
+  ASSERT_TRUE(undo(*b));
+  ASSERT_TRUE(undo(*b));
+  EXPECT_EQ(text_of(*a), "");
+  EXPECT_EQ(a->point, a->buf_start);
+  EXPECT_EQ(b->point, b->buf_start);
+  type(*b, "C");                             // cuts the future for both views
+  EXPECT_EQ(a->redo_limit, b->redo_limit);
+  EXPECT_FALSE(redo(*a));
+
+  // the first view to go leaves the log open for the other
+  delete a;
+  ASSERT_TRUE(b->undo_fp);
+  type(*b, "D");
+  ASSERT_TRUE(undo(*b));
+  EXPECT_EQ(text_of(*b), "C");
+  delete b;
+}
+
+TEST_F(UndoLogTest, TheLastViewLeavesABlockThatGivesTheBufferBack) {
+  NuvWidget* w = make();
+  uint32_t id = w->buffer_id;
+  type(*w, "kept\ntext");
+  Bytes gone(300, 'g');
+  type(*w, gone.c_str());
+  ASSERT_TRUE(undo(*w));                     // redo future, longer than the closing block
+  std::string log_path = std::string(NuvWidget::undo_dir) + "/U-" + std::to_string(id);
+  uintptr_t address = (uintptr_t)w;
+  delete w;
+  EXPECT_EQ((uintptr_t)NuvWidget::_goodbye_, address);
+  ASSERT_TRUE(NuvWidget::last_filename[id]);
+  std::string name = "Untitled-" + std::to_string(id);
+  EXPECT_EQ(std::string(NuvWidget::last_filename[id]), name);
+
+  Bytes log = read_bytes(log_path);
+  std::vector<Rec> recs = records_of(log, (int64_t)log.size());
+  ASSERT_GE(recs.size(), 3u);
+  EXPECT_EQ(recs.back().start + 41 + 2 * (int64_t)recs.back().data.size(), (int64_t)log.size());
+  const Rec* tail = &recs[recs.size() - 3];
+  EXPECT_EQ(tail[0].kind, (uint32_t)NuvWidget::kUndoCommand);
+  EXPECT_EQ(tail[1].kind, (uint32_t)NuvWidget::kUndoDelete);
+  EXPECT_EQ(tail[1].data, "kept\ntext");
+  EXPECT_EQ(tail[2].kind, (uint32_t)NuvWidget::kUndoFilename);
+  EXPECT_EQ(tail[2].data, name);
+  for (const Rec& r : recs) EXPECT_NE(r.data, gone);
+
+  // a pane that adopts the log gets text and name back by undoing that block
+  NuvWidget* back = make();
+  fclose(back->undo_fp);
+  back->undo_fp = fopen(log_path.c_str(), "r+");
+  ASSERT_TRUE(back->undo_fp);
+  fseeko(back->undo_fp, 0, SEEK_END);
+  back->redo_limit = (int64_t)log.size();
+  ASSERT_TRUE(undo(*back));
+  EXPECT_EQ(text_of(*back), "kept\ntext");
+  EXPECT_STREQ(back->file_name, name.c_str());
+  delete back;
+}
+
+TEST_F(UndoLogTest, HistoryAndBlockNumbers) {
+  NuvWidget* w = make();
+  EXPECT_EQ(w->get_undo_block_num(true), 0u);
+  EXPECT_EQ(w->get_undo_block_num(false), 0u);
+  type(*w, "abc");                           // blocks 2 (Command) and 4
+  type(*w, "de");                            // 6 and 8
+  int64_t pos = ftello(w->undo_fp);
+  EXPECT_EQ(w->get_undo_block_num(true), 8u);
+  EXPECT_EQ(ftello(w->undo_fp), pos);
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(w->get_undo_block_num(true), 4u);
+  EXPECT_EQ(w->get_undo_block_num(false), 6u);
+
+  testing::internal::CaptureStdout();
+  w->undo_history();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "4: Insert 2 chars\n2: Insert 3 chars\n\n");
+  EXPECT_EQ(w->get_undo_block_num(false), 6u);   // position kept
+  delete w;
+}
+
+// Damage at the end of a log: undo stops with a message, reads nothing out of bounds and
+// changes nothing.
+TEST_F(UndoLogTest, DamagedRecordsStopUndo) {
+  struct Case {
+    const char* what;
+    int64_t at;      // from the start of the last record; negative: from the end of the log
+    Bytes bytes;     // written there; empty: the log is cut there instead
+  };
+  const Case cases[] = {
+      {"truncated log", -5, ""},
+      {"back link past the record", -8, le64(1000)},
+      {"back link before the log", -8, le64((uint64_t)-41)},
+      {"back link to another record", -8, le64(0)},
+      {"huge length", 29, le32(0x7ffffff0)},
+      {"negative length", 29, le32(0xfffffff0)},
+      {"insert past the text", 17, le32(1000)},
+      {"negative offset", 17, le32(0xffffffff)},
+      {"unknown mode", 21, le64(0x0123456789abcdefull)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NuvWidget* w = make();
+    type(*w, "abc");
+    type(*w, "de");
+    int64_t end = w->redo_limit;
+    int64_t last = end - 45;                 // the Insert of "de"
+    if (c.bytes.empty()) {
+      fflush(w->undo_fp);
+      ASSERT_EQ(ftruncate(fileno(w->undo_fp), (off_t)(end + c.at)), 0);
+    } else {
+      patch_log(*w, c.at < 0 ? end + c.at : last + c.at, c.bytes);
+    }
+    unlink(msg_path.c_str());
+    EXPECT_FALSE(undo(*w));
+    EXPECT_FALSE(w->undoing);
+    EXPECT_EQ(text_of(*w), "abcde");
+    EXPECT_NE(last_message().find("damaged"), std::string::npos) << last_message();
+    EXPECT_EQ(ftello(w->undo_fp), end);      // the position stays where it was
+    delete w;
+  }
+}
+
+TEST_F(UndoLogTest, DamagedRecordsStopRedo) {
+  struct Case {
+    const char* what;
+    int64_t at;      // from the start of the redo record
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"length past the log", 29, le32(200)},
+      {"back link", 35, le64(7)},
+      {"delete past the text", 17, le32(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NuvWidget* w = make();
+    type(*w, "abc");
+    w->undo_write_block(NuvWidget::kUndoCommand, 3, nullptr, 0, nullptr);
+    w->point = w->buf_start + 1;
+    w->attr_point = w->attr_start + 1;
+    ASSERT_TRUE(w->delete_char(1));          // a Delete record of 51 bytes at the end
+    ASSERT_TRUE(undo(*w));
+    ASSERT_EQ(text_of(*w), "abc");
+    int64_t pos = ftello(w->undo_fp);        // before the Command
+    patch_log(*w, pos + 41 + c.at, c.bytes);
+    unlink(msg_path.c_str());
+    EXPECT_FALSE(redo(*w));
+    EXPECT_FALSE(w->undoing);
+    EXPECT_EQ(text_of(*w), "abc");
+    EXPECT_NE(last_message().find("damaged"), std::string::npos) << last_message();
+    delete w;
+  }
+}
+
+TEST_F(UndoSaveTest, DamagedSavedFileRecordTouchesNoFile) {
+  std::string path = home + "/keep.txt";
+  write_bytes(path, "old");
+  NuvWidget* w = make();
+  type(*w, "new");
+  ASSERT_TRUE(save(*w, path));
+  std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+  const Rec& saved = recs.back();
+  ASSERT_EQ(saved.kind, (uint32_t)NuvWidget::kUndoSavedFile);
+  // the path's length claims more than the payload holds
+  patch_log(*w, saved.start + 33, le32(5000));
+  EXPECT_FALSE(undo(*w));
+  EXPECT_EQ(read_bytes(path), "new");
+  EXPECT_NE(last_message().find("damaged"), std::string::npos) << last_message();
+  delete w;
+}
+
+TEST_F(UndoLogTest, AFailedWriteResetsTheLog) {
+  for (int len : {1, 100000}) {
+    SCOPED_TRACE(len);
+    NuvWidget* w = make();
+    type(*w, "abc");
+    ASSERT_GT(w->redo_limit, 0);
+    fclose(w->undo_fp);
+    w->undo_fp = fopen("/dev/full", "w+");   // every write fails: disk full
+    ASSERT_TRUE(w->undo_fp);
+    unlink(msg_path.c_str());
+    Bytes text(len, 'x');
+    ASSERT_TRUE(w->insert_string(U(text.c_str()), len));
+    EXPECT_EQ(w->redo_limit, 0);
+    EXPECT_EQ(ftello(w->undo_fp), 0);
+    EXPECT_NE(all_messages().find("Undo buffer overflow"), std::string::npos);
+    EXPECT_FALSE(undo(*w));                  // the history is gone, the text is not
+    EXPECT_EQ(text_of(*w).size(), 3u + len);
+    delete w;
+  }
+}
+
+TEST_F(UndoLogTest, OneLineFieldsHaveNoLog) {
+  NuvWidget f(0, 0, 200, 20, true, nullptr);
+  EXPECT_FALSE(f.undo_fp);
+  f.insert_string(U("abc"), 3);
+  EXPECT_FALSE(undo(f));
+  EXPECT_FALSE(redo(f));
+  EXPECT_EQ(f.get_undo_block_num(true), 0u);
+}
+
+}  // namespace
