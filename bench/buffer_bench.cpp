@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -23,78 +24,15 @@ const char* kFile = "/tmp/nuvk-bench-source-100mb.c";
 const char* kSaved = "/tmp/nuvk-bench-saved.c";
 const int64_t kFileSize = 100 * 1000 * 1000;
 
-// C-like lines, about 38.5 bytes on average (2.6 million lines in 100 MB); one line in 12
-// carries UTF-8 (2-, 3- and 4-byte sequences).
-const char* const kLines[] = {
-    "static int compute_%d(const struct item_list* items, size_t count)\n",
-    "{\n",
-    "    int total = 0, weight = default_weight(items);\n",
-    "    for (size_t i = 0; i < count; i++) {\n",
-    "        total += items->entries[i].size * %d;\n",
-    "        if (items->entries[i].flags & ITEM_HIDDEN) continue;\n",
-    "    }\n",
-    "    /* caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80: the total of the visible items */\n",
-    "    if (total < 0) return report_error(\"negative total\", total);\n",
-    "    return helper_%d(items, count - 1) + total;\n",
-    "}\n",
-    "\n",
-};
-
-void generate_file() {
-  struct stat st;
-  if (stat(kFile, &st) == 0 && st.st_size == kFileSize) return;
-  FILE* f = fopen(kFile, "wb");
-  if (!f) {
-    perror(kFile);
-    exit(1);
-  }
-  std::string chunk;
-  int64_t written = 0;
-  char line[128];
-  for (int64_t i = 0; written < kFileSize; i++) {
-    int n = snprintf(line, sizeof line, kLines[i % 12], (int)(i % 100000));
-    chunk.append(line, (size_t)n);
-    if (chunk.size() > (1 << 20) || written + (int64_t)chunk.size() >= kFileSize) {
-      size_t take = chunk.size();
-      if (written + (int64_t)take > kFileSize) take = (size_t)(kFileSize - written);
-      if (fwrite(chunk.data(), 1, take, f) != take) {
-        perror(kFile);
-        exit(1);
-      }
-      written += (int64_t)take;
-      chunk.clear();
-    }
-  }
-  if (fclose(f) != 0) {
-    perror(kFile);
-    exit(1);
-  }
-}
-
-// The undo logs of the benchmark go to a home directory of their own, removed at exit.
-std::string bench_home;
-
-void remove_bench_home() {
-  if (!bench_home.empty()) {
-    std::string cmd = "rm -rf '" + bench_home + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", bench_home.c_str());
-  }
-  unlink(kSaved);
-}
+void remove_saved() { unlink(kSaved); }
 
 void setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  generate_file();
-  char t[] = "/tmp/nuvk-bench-home-XXXXXX";
-  if (!mkdtemp(t)) {
-    perror("mkdtemp");
-    exit(1);
-  }
-  bench_home = t;
-  NuvWidget::home_dir = strdup(t);
-  atexit(remove_bench_home);
+  write_source_file(kFile, kFileSize);
+  bench_home();
+  atexit(remove_saved);
 }
 
 NuvWidget* new_widget() { return new NuvWidget(0, 0, 800, 600, false, nullptr); }
@@ -163,7 +101,7 @@ struct RssProbe {
 
 long child_peak_rss_kb(const char* file) {
   std::string cmd = "NUVK_BENCH_RSS='" + std::string(file) + "' NUVK_BENCH_RSS_HOME='" +
-                    bench_home + "' /proc/" + std::to_string(getpid()) + "/exe";
+                    bench_home() + "' /proc/" + std::to_string(getpid()) + "/exe";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   long kb = -1;

@@ -12,47 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "bench_support.h"
 #include "widget/nuv_widget.h"
 
 namespace {
 
 const int64_t kBigSize = 100 * 1000 * 1000;
-
-// C-like lines, about 38.5 bytes on average; one line in 12 carries UTF-8 and symbols.
-const char* const kLines[] = {
-    "static int compute_%d(const struct item_list* items, size_t count)\n",
-    "{\n",
-    "    int total = 0, weight = default_weight(items);\n",
-    "    for (size_t i = 0; i < count; i++) {\n",
-    "        total += items->entries[i].size * %d;\n",
-    "        if (items->entries[i].flags & ITEM_HIDDEN) continue;\n",
-    "    }\n",
-    "    /* caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87: the total of the visible items */\n",
-    "    if (total < 0) return report_error(\"negative total\", total);\n",
-    "    return helper_%d(items, count - 1) + total;\n",
-    "}\n",
-    "\n",
-};
-
-std::string make_text(int64_t size, int max_lines) {
-  std::string text;
-  text.reserve((size_t)size + 128);
-  char line[128];
-  for (int64_t i = 0; (int64_t)text.size() < size && i < max_lines; i++) {
-    int n = snprintf(line, sizeof line, kLines[i % 12], (int)(i % 100000));
-    text.append(line, (size_t)n);
-  }
-  return text;
-}
-
-std::string bench_home;
-
-void remove_bench_home() {
-  if (!bench_home.empty()) {
-    std::string cmd = "rm -rf '" + bench_home + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", bench_home.c_str());
-  }
-}
 
 struct Shown {
   Fl_Double_Window* win;
@@ -64,18 +29,13 @@ Shown& shown(bool big) {
   static Shown panes[2] = {};
   Shown& s = panes[big];
   if (s.win) return s;
-  if (bench_home.empty()) {
-    char t[] = "/tmp/nuvk-bench-home-XXXXXX";
-    if (!mkdtemp(t)) {
-      perror("mkdtemp");
-      exit(1);
-    }
-    bench_home = t;
-    NuvWidget::home_dir = strdup(t);
-    atexit(remove_bench_home);
+  static bool opened = false;
+  if (!opened) {
+    opened = true;
+    bench_home();
     fl_open_display();
   }
-  std::string text = big ? make_text(kBigSize, 1 << 30) : make_text(1 << 20, 100);
+  std::string text = big ? make_source(kBigSize) : make_source(1 << 20, 100);
   s.win = new Fl_Double_Window(0, 0, 800, 600, big ? "big" : "small");
   s.pane = new NuvWidget(0, 0, 800, 600, false, nullptr);
   s.win->end();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_support.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -41,62 +42,12 @@ const char* const kLines[] = {
 };
 const char kMarker[] = "    flush_pending_output(state->count, state->buffer);\n";
 
-void generate_file() {
-  struct stat st;
-  if (stat(kFile, &st) == 0 && st.st_size == kFileSize) return;
-  FILE* f = fopen(kFile, "wb");
-  if (!f) {
-    perror(kFile);
-    exit(1);
-  }
-  std::string chunk;
-  int64_t written = 0;
-  bool marked = false;
-  char line[128];
-  for (int64_t i = 0; written + (int64_t)chunk.size() < kFileSize; i++) {
-    int n = snprintf(line, sizeof line, kLines[i % 12], (int)(i % 77777));
-    chunk.append(line, (size_t)n);
-    if (!marked && written + (int64_t)chunk.size() > kFileSize / 100 * 99 && i % 12 == 11) {
-      chunk += kMarker;
-      marked = true;
-    }
-    if (chunk.size() > (1 << 20)) {
-      if (fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-        perror(kFile);
-        exit(1);
-      }
-      written += (int64_t)chunk.size();
-      chunk.clear();
-    }
-  }
-  size_t take = (size_t)(kFileSize - written);
-  if (fwrite(chunk.data(), 1, take, f) != take || fclose(f) != 0) {
-    perror(kFile);
-    exit(1);
-  }
-}
-
-std::string bench_home;
-
-void remove_bench_home() {
-  if (bench_home.empty()) return;
-  std::string cmd = "rm -rf '" + bench_home + "'";
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", bench_home.c_str());
-}
-
 // The file converted and inserted as loading does, without the undo record.
 NuvWidget* loaded() {
   static NuvWidget* w = nullptr;
   if (w) return w;
-  generate_file();
-  char t[] = "/tmp/nuvk-bench-home-XXXXXX";
-  if (!mkdtemp(t)) {
-    perror("mkdtemp");
-    exit(1);
-  }
-  bench_home = t;
-  NuvWidget::home_dir = strdup(t);
-  atexit(remove_bench_home);
+  write_source_file(kFile, kFileSize, kLines, 77777, kMarker);
+  bench_home();
   int fd = open(kFile, O_RDONLY);
   unsigned char* data = (unsigned char*)malloc((size_t)kFileSize);
   int64_t got = 0;

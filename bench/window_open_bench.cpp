@@ -26,24 +26,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
 const int64_t kBigSize = 100 * 1000 * 1000;
 
-const char* const kLines[] = {
-    "static int compute_%d(const struct item_list* items, size_t count)\n",
-    "{\n",
-    "    int total = 0, weight = default_weight(items);\n",
-    "    for (size_t i = 0; i < count; i++) {\n",
-    "        total += items->entries[i].size * %d;\n",
-    "        if (items->entries[i].flags & ITEM_HIDDEN) continue;\n",
-    "    }\n",
-    "    /* the total of the visible items */\n",
-    "    if (total < 0) return report_error(\"negative total\", total);\n",
-    "    return helper_%d(items, count - 1) + total;\n",
-    "}\n",
-    "\n",
-};
+// The shared lines in plain ASCII: this text has no UTF-8 to convert.
+const char* const* plain_lines() {
+  static const char* lines[12];
+  if (!lines[0]) {
+    memcpy(lines, kSourceLines, sizeof lines);
+    lines[7] = "    /* the total of the visible items */\n";
+  }
+  return lines;
+}
 
 double now() {
   using namespace std::chrono;
@@ -80,14 +77,9 @@ Setup& setup() {
   s.big = s.home + "/big.c";
   FILE* f = fopen(s.big.c_str(), "w");
   if (!f) return s;
-  int64_t size = 0;
-  char line[128];
-  for (int64_t i = 0; size < kBigSize; i++) {
-    int len = snprintf(line, sizeof line, kLines[i % 12], (int)(i % 100000));
-    if (fwrite(line, 1, (size_t)len, f) != (size_t)len) return s;
-    size += len;
-  }
-  if (fclose(f) != 0) return s;
+  std::string text = make_source(kBigSize, INT64_MAX, plain_lines());
+  bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (fclose(f) != 0 || !written) return s;
   unsigned port = (static_cast<unsigned>(geteuid()) * 13251u) % 43u + 50000u;
   s.socket_path = s.home + "/.nuvk-" + std::to_string(port);
   XSetErrorHandler(ignore_x_error);
@@ -197,8 +189,7 @@ void remove_home() {
   Setup& s = setup();
   if (s.home.empty()) return;
   stop_server();
-  std::string cmd = "rm -rf '" + s.home + "'";
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", s.home.c_str());
+  remove_tree(s.home);
 }
 
 // One `nuvk big.c` until its window is drawn; the window is closed afterwards.

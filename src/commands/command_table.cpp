@@ -155,8 +155,13 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"yank-previous", &NuvWidget::yank_previous,
      "Right after a yank, replaces the yanked text with the next older one of the kill stack."},
     {"expand-alias", LATER(65), nullptr},
-    {"replace-char", LATER(66), nullptr},
-    {"replace-string", LATER(67), nullptr},
+    {"replace-char", &NuvWidget::replace_char,
+     "Bound with a text of character pairs (<i>from</i>, <i>to</i>): replaces the character "
+     "before the cursor by its pair; without a pair for it, inserts the key's own character."},
+    {"replace-string", &NuvWidget::replace_string,
+     "Bound with pairs of quoted strings <kbd>\"from\" \"to\"</kbd>: replaces the first "
+     "<i>from</i> that ends at the cursor by its <i>to</i>; without one, inserts the key's own "
+     "character."},
     {"insert-fontname", LATER(68), nullptr},
     {"insert-colour", LATER(69), nullptr},
     {"copy", &NuvWidget::copy_cmd,
@@ -195,14 +200,29 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"load-macro", LATER(88), nullptr},
     {"export-to-PDF", LATER(89), nullptr},
     {"view-PDF", LATER(90), nullptr},
-    {"forward-search", LATER(91), nullptr},  // forward_search_cmd
-    {"backward-search", LATER(92), nullptr},  // backward_search_cmd
-    {"forward-regexp-search", LATER(93), nullptr},
-    {"backward-regexp-search", LATER(94), nullptr},
+    {"forward-search", &NuvWidget::forward_search_cmd,
+     "Incremental search forward: each change of the prompt's text searches it again from "
+     "where the search began; <kbd>^N</kbd> and <kbd>^P</kbd> find the next and previous "
+     "occurrence."},
+    {"backward-search", &NuvWidget::backward_search_cmd,
+     "Incremental search backward, offering the previous search text; <kbd>^N</kbd> and "
+     "<kbd>^P</kbd> find the next and previous occurrence."},
+    {"forward-regexp-search", &NuvWidget::forward_regexp_search,
+     "Searches a regular expression forward from the cursor and highlights the match."},
+    {"backward-regexp-search", &NuvWidget::backward_regexp_search,
+     "Searches a regular expression backward from the cursor and highlights the match."},
     {"forward-search-emoji", LATER(95), nullptr},  // search_forward_emoji
     {"backward-search-emoji", LATER(96), nullptr},  // search_backward_emoji
-    {"query-replace", LATER(97), nullptr},
-    {"default-search", LATER(98), nullptr},  // default_forward_search_cmd
+    {"query-replace", &NuvWidget::query_replace,
+     "Replaces occurrences one by one, asking at each: <kbd>SP</kbd> skips, <kbd>Return</kbd> "
+     "replaces, <kbd>^R</kbd> replaces all the rest, <kbd>^L</kbd> replaces and stops, "
+     "<kbd>^U</kbd> undoes the last replacement, <kbd>^G</kbd> stops. The answer "
+     "<kbd>/from/to/</kbd> gives both texts at once. Bound with an argument it works on regular "
+     "expressions, with <kbd>&amp;</kbd> and <kbd>\\1</kbd> to <kbd>\\9</kbd> in the "
+     "replacement."},
+    {"default-search", &NuvWidget::default_forward_search_cmd,
+     "Incremental search forward, bound to <kbd>^S</kbd> followed by any key not bound under "
+     "it: a printable key starts the search text."},
     {"close-window", LATER(99), nullptr},
     {"unclose-window", LATER(100), nullptr},
     {"new-window", LATER(101), nullptr},

@@ -188,6 +188,9 @@ void NuvWidget::key_to_command(int key) {
   command_started = true;
 
   switch (submode) {
+    case kSubmodeQueryReplace:
+      query_replace_key(key);
+      return;
     case kSubmodeOctal:
       insert_octal_code(key);
       return;

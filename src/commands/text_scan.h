@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "widget/nuv_widget.h"
+#include "widget/utf8.h"
 
 // Small scans shared by the movement and editing commands.
 
@@ -35,11 +36,8 @@ inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // Length of the UTF-8 character starting at p: 2 to 4 for a lead byte followed by its
 // continuation bytes, else 1. The end sentinel is a newline, so the look-ahead stops there.
 inline int utf8_char_at(const unsigned char* p) {
-  unsigned char c = *p;
-  int n = c >= 0xC0 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF7 ? 4 : 1;
-  for (int i = 1; i < n; i++)
-    if (!is_continuation(p[i])) return 1;
-  return n;
+  int n = raw_utf8_len(p);
+  return n ? n : 1;
 }
 
 // Length of the UTF-8 character that ends just before p, never looking before start.

@@ -8,6 +8,7 @@
 #include <FL/x.H>
 
 #include "widget/nuv_widget.h"
+#include "widget/utf8.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step
@@ -67,14 +68,6 @@ uint32_t blend(uint32_t from, uint32_t to, int amount, int of) {
 int utf8_chars(const char* s, int len) {
   int n = 0;
   for (int i = 0; i < len; i++) n += ((unsigned char)s[i] & 0xC0) != 0x80;
-  return n;
-}
-
-int raw_utf8_len(const unsigned char* p) {
-  unsigned char c = *p;
-  int n = c >= 0xC0 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF7 ? 4 : 0;
-  for (int i = 1; i < n; i++)
-    if ((p[i] & 0xC0) != 0x80) return 0;
   return n;
 }
 

@@ -9,6 +9,7 @@
 
 #include "widget/byte_scan.h"
 #include "widget/nuv_widget.h"
+#include "widget/safe_write.h"
 
 // Reading undoes the layers that writing puts on: gzip, then the encoding and line ends
 // (ciphered content is refused until the cipher exists). Sizes are 64-bit throughout; the
@@ -416,44 +417,6 @@ bool encode_text(NuvWidget& w, Sink& sink) {
   return ok;
 }
 
-// Giving the file to another owner needs privilege; failing that, it keeps at least its group,
-// and failing that it becomes ours, as a new file would.
-void keep_owner(int fd, const struct stat& st) {
-  if (st.st_uid == geteuid() && st.st_gid == getegid()) return;
-  if (fchown(fd, st.st_uid, st.st_gid) == 0) return;
-  if (fchown(fd, (uid_t)-1, st.st_gid) == 0) return;
-}
-
-mode_t current_umask() {
-  mode_t m = umask(0);
-  umask(m);
-  return m;
-}
-
-// "dir/.name.XXXXXX" beside the target, so that the rename stays within one file system.
-char* temp_name_beside(const char* target) {
-  const char* slash = strrchr(target, '/');
-  size_t dir_len = slash ? (size_t)(slash - target) + 1 : 0;
-  const char* base = slash ? slash + 1 : target;
-  size_t n = dir_len + 1 + strlen(base) + 8;
-  char* t = (char*)malloc(n);
-  if (!t) return nullptr;
-  snprintf(t, n, "%.*s.%s.XXXXXX", (int)dir_len, target, base);
-  return t;
-}
-
-void sync_directory_of(const char* target) {
-  const char* slash = strrchr(target, '/');
-  char* dir = slash ? strndup(target, (size_t)(slash - target) + 1) : strdup(".");
-  if (!dir) return;
-  int fd = open(dir, O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    fsync(fd);   // best effort: the data itself is already on disk
-    close(fd);
-  }
-  free(dir);
-}
-
 // Length of the home directory without trailing slashes, or 0 when it cannot match.
 size_t home_len() {
   const char* h = NuvWidget::home_dir;
@@ -606,11 +569,9 @@ bool NuvWidget::save_file(const char* path) {
     free(real);
     return false;
   }
-  char* tmp = temp_name_beside(target);
-  int fd = tmp ? mkstemp(tmp) : -1;
-  if (fd < 0) {
-    message("Cannot save %s: %s", path, strerror(tmp ? errno : ENOMEM));
-    free(tmp);
+  SafeWrite out;
+  if (!out.begin(target, 0666, exists ? &st : nullptr)) {
+    message("Cannot save %s: %s", path, strerror(out.err));
     free(real);
     return false;
   }
@@ -619,44 +580,18 @@ bool NuvWidget::save_file(const char* path) {
   OldFile old;
   bool log = !monoline && !undoing && !undo_suspended && open_old_file(path, old);
 
-  if (exists) {
-    keep_owner(fd, st);
-    fchmod(fd, st.st_mode & 07777);   // after chown, which clears the set-id bits
-  } else {
-    fchmod(fd, 0666 & ~current_umask());
-  }
-
-  bool ok = false;
-  FILE* fp = fdopen(fd, "wb");
-  if (!fp) {
-    message("Cannot save %s: %s", path, strerror(errno));
-    close(fd);
-  } else {
-    ok = write_file(fp, path);
-    if (ok && (fflush(fp) != 0 || fsync(fileno(fp)) != 0)) {
-      message("Cannot save %s: %s", path, strerror(errno));
-      ok = false;
-    }
-    if (fclose(fp) != 0 && ok) {
-      message("Cannot save %s: %s", path, strerror(errno));
-      ok = false;
-    }
-  }
-  if (ok && rename(tmp, target) != 0) {
-    message("Cannot save %s: %s", path, strerror(errno));
+  bool ok = write_file(out.fp, path);   // says why when it fails
+  if (ok && !out.commit(target)) {
+    message("Cannot save %s: %s", path, strerror(out.err));
     ok = false;
   }
-  if (!ok) {
-    unlink(tmp);
-  } else {
-    sync_directory_of(target);
+  if (ok) {
     int64_t t = stat(target, &st) == 0 ? (int64_t)st.st_mtime : 0;
     mtime = t;
     if (twin) twin->mtime = t;
     if (log) log_saved_file((int)(point - buf_start), old);
     modify_buffer(false);
   }
-  free(tmp);
   free(real);
   return ok;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "widget/nuv_widget.h"
+#include "widget/utf8.h"
 
 // Fundamental's word delimiters: blank, tab and newline, then the mode's own set.
 const char NuvWidget::kFundamentalWordDelimiters[] = " \t\n\\!\";:.,~}*()[]=+-|@$%&?<>";
@@ -8,16 +9,6 @@ const char* (*NuvWidget::mode_word_delimiters)(NuvMode*) = nullptr;
 int (*NuvWidget::mode_line_comment)(NuvMode*, const unsigned char*) = nullptr;
 
 namespace {
-
-// Length of the complete raw UTF-8 sequence starting at p, or 0. The newline sentinel at the
-// buffer end is no continuation byte, so the look-ahead never leaves the text.
-int raw_utf8_len(const unsigned char* p) {
-  unsigned char c = *p;
-  int n = c >= 0xC0 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF7 ? 4 : 0;
-  for (int i = 1; i < n; i++)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  return n;
-}
 
 // Widths come from the routines of the font selected last (8 px a character without a display).
 int utf8_width(const unsigned char* s, int len) { return NuvWidget::string_width((const char*)s, len); }

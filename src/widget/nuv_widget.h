@@ -885,4 +885,50 @@ public:
   // The path a command works on (a static buffer), or null when the choice was cancelled.
   const char* choose_path(void* arg, const char* prompt, const char* title);
   void replace_ascii_quotes();
+
+  // ======================================================================================
+  // --- interactive search (commands/interactive_search.cpp, commands/query_replace.cpp)
+  // ======================================================================================
+  // The search commands prompt in the window's prompt line (or take their text as argument).
+  // Query-replace then holds the pane in kSubmodeQueryReplace, where the dispatcher hands
+  // every key to query_replace_key. The occurrence it offers is remembered by offset, the
+  // edit counts of both views and a hash of its bytes: a click or an edit in either pane
+  // meanwhile makes it stale, and a stale occurrence is searched again, never replaced.
+  static const int kSubmodeQueryReplace = 24;
+  static bool case_sensitive;               // option: searches compare case
+  static char find_pattern[256];            // query-replace's search text, cut to 255 bytes
+  static char repl_pattern[256];            // its replacement
+  static char repl_string[256];             // the replacement expanded for the current match
+  static char repsep;                       // separator of the "/from/to/" form, 0 none
+  int qr_state = 0;                         // 0 idle, 1 an occurrence offered, 2 none left
+  int qr_count = 0;                         // replacements made
+  bool qr_regexp = false;
+  bool qr_combined = false;
+  struct QrOccurrence {
+    int64_t start = -1;                     // offsets from buf_start; -1 none
+    int64_t end = -1;
+    int64_t length = -1;                    // of the buffer
+    uint64_t hash = 0;                      // of the occurrence's bytes
+    int edits = 0, twin_edits = -1;
+    const NuvWidget* twin = nullptr;
+  } qr_occ;
+
+  bool forward_search_cmd(int numarg, void* arg);
+  bool default_forward_search_cmd(int numarg, void* arg);
+  bool backward_search_cmd(int numarg, void* arg);
+  bool forward_regexp_search(int numarg, void* arg);
+  bool backward_regexp_search(int numarg, void* arg);
+  bool query_replace(int numarg, void* arg);
+  bool replace_char(int numarg, void* arg);
+  bool replace_string(int numarg, void* arg);
+  // From the cursor: move it past (forward) or onto (backward) the text and highlight it.
+  bool do_forward_search(const char* text);
+  bool do_backward_search(const char* text);
+  void query_replace_key(int key);          // one answer key of kSubmodeQueryReplace
+  // Query-replace's steps, for the answer keys and the tests.
+  bool qr_find_next(bool remember);         // offers the next occurrence from the cursor
+  bool qr_replace_current();                // false: nothing replaced (stale or failed)
+  void qr_finish();
+  bool qr_undo_last();
+  bool replace_typed_key(int key);          // replace-char's fallback: the key's own character
 };

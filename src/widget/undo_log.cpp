@@ -17,6 +17,7 @@
 
 #include "shell/process_state.h"
 #include "widget/nuv_widget.h"
+#include "widget/safe_write.h"
 
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
 // can walk backwards without an index. The file position of the shared handle is the undo
@@ -302,64 +303,22 @@ void set_mtime(NuvWidget& w, int64_t t) {
   if (w.twin) w.twin->mtime = t;
 }
 
-// Writes the old bytes into a temporary file beside the target and renames it over the target,
-// which keeps its mode: the file on disk is never left half written.
+// The old bytes replace the target whole, which keeps its owner and mode: the file on disk is
+// never left half written.
 bool put_back_file(NuvWidget& w, const SavedFile& f) {
   char* real = realpath(f.path, nullptr);
   const char* target = real ? real : f.path;
   struct stat st;
   bool exists = stat(target, &st) == 0;
-  const char* slash = strrchr(target, '/');
-  int dir_len = slash ? (int)(slash - target) + 1 : 0;
-  size_t n = strlen(target) + 9;
-  char* tmp = (char*)malloc(n);
-  int fd = -1;
-  if (tmp) {
-    snprintf(tmp, n, "%.*s.%s.XXXXXX", dir_len, target, target + dir_len);
-    fd = mkstemp(tmp);
+  SafeWrite out;
+  bool ok = out.begin(target, 0666, exists ? &st : nullptr);
+  errno = 0;
+  if (ok && f.n_bytes > 0 && fwrite(f.bytes, 1, (size_t)f.n_bytes, out.fp) != (size_t)f.n_bytes) {
+    out.err = errno ? errno : EIO;
+    ok = false;
   }
-  int err = tmp ? errno : ENOMEM;
-  bool ok = fd >= 0;
-  if (ok) {
-    if (exists) {
-      if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0) {
-        // not ours to give away: the file becomes the user's own, as a new file would
-      }
-      fchmod(fd, st.st_mode & 07777);
-    } else {
-      mode_t m = umask(0);
-      umask(m);
-      fchmod(fd, 0666 & ~m);
-    }
-    const unsigned char* p = f.bytes;
-    int64_t left = f.n_bytes;
-    while (ok && left > 0) {
-      ssize_t k = write(fd, p, (size_t)(left < (1 << 30) ? left : (1 << 30)));
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) {
-        err = k < 0 ? errno : EIO;
-        ok = false;
-        break;
-      }
-      p += k;
-      left -= k;
-    }
-    if (ok && fsync(fd) != 0) {
-      err = errno;
-      ok = false;
-    }
-    if (close(fd) != 0 && ok) {
-      err = errno;
-      ok = false;
-    }
-    if (ok && rename(tmp, target) != 0) {
-      err = errno;
-      ok = false;
-    }
-    if (!ok) unlink(tmp);
-  }
-  if (!ok) w.message("Cannot restore %s: %s", f.path, strerror(err));
-  free(tmp);
+  if (ok) ok = out.commit(target);
+  if (!ok) w.message("Cannot restore %s: %s", f.path, strerror(out.err));
   free(real);
   return ok;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_home.h"
 #include "commands/keymap.h"
 
 // Key codes of the default keymap used by the command tests.
@@ -22,20 +23,10 @@ const int kCtrlAt = 0, kCtrlA = 1, kCtrlB = 2, kCtrlD = 4, kCtrlE = 5, kCtrlF = 
 
 // A fresh pane of the default keymap for each test, in a home directory of its own (the undo
 // logs go there), with an empty kill stack and the status-line messages logged to a file.
-class CommandTest : public testing::Test {
+class CommandTest : public testing::Test, public TempHome {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvk-commands-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    home = tmpl;
-    const char* old_home = getenv("HOME");
-    saved_env_home = old_home ? old_home : "";
-    setenv("HOME", home.c_str(), 1);
-    saved_home_dir = NuvWidget::home_dir;
-    NuvWidget::home_dir = (char*)home.c_str();
-    NuvWidget::undo_dir[0] = 0;
-    msg_path = home + "/messages";
-    setenv("NUVK_MESSAGE_LOG", msg_path.c_str(), 1);
+    ASSERT_TRUE(enter_home("nuvk-commands", true));
     NuvWidget::init_command_table();
     saved_default = NuvWidget::default_trans_table;
     NuvWidget::also_clipboard = false;
@@ -48,12 +39,7 @@ protected:
     NuvWidget::default_trans_table = saved_default;
     NuvWidget::delete_keymap(test_keymap);
     NuvWidget::cur_killed_blk = 0;
-    unsetenv("NUVK_MESSAGE_LOG");
-    setenv("HOME", saved_env_home.c_str(), 1);
-    NuvWidget::home_dir = saved_home_dir;
-    NuvWidget::undo_dir[0] = 0;
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+    leave_home();
   }
 
   NuvWidget* make() {
@@ -91,16 +77,6 @@ protected:
     NuvWidget::override_keymap(bindings, test_keymap);
     NuvWidget::default_trans_table = test_keymap;
   }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    std::ifstream f(msg_path);
-    for (std::string line; std::getline(f, line);) out.push_back(line);
-    return out;
-  }
-  std::string last_message() const {
-    std::vector<std::string> m = messages();
-    return m.empty() ? "" : m.back();
-  }
   bool said(const std::string& m) const {
     std::vector<std::string> all = messages();
     return std::find(all.begin(), all.end(), m) != all.end();
@@ -111,6 +87,4 @@ protected:
   std::vector<NuvWidget*> made;
   NuvMap* saved_default = nullptr;
   NuvMap* test_keymap = nullptr;
-  std::string home, msg_path, saved_env_home;
-  char* saved_home_dir = nullptr;
 };

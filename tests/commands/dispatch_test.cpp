@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_home.h"
 #include "commands/keymap.h"
 
 namespace fs = std::filesystem;
@@ -22,26 +23,12 @@ const int kUnbound = 29;   // ^] is bound to nothing
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Each test types into a fresh pane of the default keymap, in a home directory of its own
 // (for the undo logs), with the status-line messages logged to a file.
-class DispatchTest : public testing::Test {
+class DispatchTest : public testing::Test, public TempHome {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvk-dispatch-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    home = tmpl;
-    saved_home_dir = NuvWidget::home_dir;
-    NuvWidget::home_dir = (char*)home.c_str();
-    NuvWidget::undo_dir[0] = 0;
-    msg_path = home + "/messages";
-    setenv("NUVK_MESSAGE_LOG", msg_path.c_str(), 1);
+    ASSERT_TRUE(enter_home("nuvk-dispatch"));
     NuvWidget::init_command_table();
     saved_default = NuvWidget::default_trans_table;
     w = new NuvWidget(0, 0, 600, 400, false, nullptr);
@@ -53,11 +40,7 @@ protected:
     NuvWidget::clear_macro();
     NuvWidget::checkpoint_interval = 0;
     NuvWidget::dir_umask = nullptr;
-    unsetenv("NUVK_MESSAGE_LOG");
-    NuvWidget::home_dir = saved_home_dir;
-    NuvWidget::undo_dir[0] = 0;
-    std::error_code ec;
-    fs::remove_all(home, ec);
+    leave_home();
   }
 
   void type(std::initializer_list<int> keys) {
@@ -83,23 +66,11 @@ protected:
     NuvWidget::delete_keymap(test_keymap);
     test_keymap = nullptr;
   }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    std::ifstream f(msg_path);
-    for (std::string line; std::getline(f, line);) out.push_back(line);
-    return out;
-  }
-  std::string last_message() {
-    std::vector<std::string> m = messages();
-    return m.empty() ? "" : m.back();
-  }
   void clear_messages() { unlink(msg_path.c_str()); }
 
   NuvWidget* w = nullptr;
   NuvMap* saved_default = nullptr;
   NuvMap* test_keymap = nullptr;
-  std::string home, msg_path;
-  char* saved_home_dir = nullptr;
 };
 
 TEST_F(DispatchTest, NumericArgumentsAndOctalEntry) {
@@ -190,8 +161,8 @@ TEST_F(DispatchTest, PrefixKeysAndUnboundKeys) {
       {"unbound key", {kUnbound}, {"Invalid Command"}},
       {"unbound after ^X", {kCtrlX, 'q'}, {"^X", "Invalid Command"}},
       {"unbound after Esc", {kEsc, '!'}, {"Esc-", "Invalid Command"}},
-      {"^S then a key not under it", {kCtrlS, 'x'}, {"^S", "default-search: not available yet"}},
-      {"^S ^S", {kCtrlS, kCtrlS}, {"^S", "forward-search: not available yet"}},
+      {"^S then a key under it", {kCtrlS, 11}, {"^S", "commit-project: not available yet"}},
+      {"^X then a key under it", {kCtrlX, 3}, {"^X", "close-window: not available yet"}},
       {"Meta key of a command not built yet", {336}, {"view-PDF: not available yet"}},
   };
   for (const auto& c : cases) {
@@ -371,12 +342,12 @@ TEST_F(CheckpointTest, WrittenEveryIntervalEdits) {
   type("ab");
   EXPECT_FALSE(fs::exists(path + "#"));
   type("c");
-  EXPECT_EQ(read_file(path + "#"), "abc");
+  EXPECT_EQ(read_bytes(path + "#"), "abc");
   EXPECT_EQ(last_message(), "auto saved in '" + path + "#'");
   type("de");
-  EXPECT_EQ(read_file(path + "#"), "abc");
+  EXPECT_EQ(read_bytes(path + "#"), "abc");
   type("f");
-  EXPECT_EQ(read_file(path + "#"), "abcdef");
+  EXPECT_EQ(read_bytes(path + "#"), "abcdef");
   EXPECT_EQ(files_in(dir), 1);   // no temporary file left
   EXPECT_FALSE(fs::exists(path));   // the file itself is not written
   EXPECT_TRUE(w->modified);
@@ -410,7 +381,7 @@ TEST_F(CheckpointTest, FailureIsReportedAndRetried) {
   EXPECT_EQ(last_message(), "Cannot auto-save in '" + path + "#': No such file or directory");
   ASSERT_TRUE(fs::create_directory(sub));
   type("c");
-  EXPECT_EQ(read_file(path + "#"), "abc");
+  EXPECT_EQ(read_bytes(path + "#"), "abc");
   EXPECT_EQ(files_in(sub), 1);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/temp_home.h"
 #include "shell/file_info.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
@@ -114,22 +115,10 @@ TEST(InfoDays, PrefixesOfTheAbsolutePath) {
   }
 }
 
-class FileInfoTest : public ::testing::Test {
+class FileInfoTest : public ::testing::Test, public TempHome {
 protected:
-  std::string home;
-  char* old_home = nullptr;
-  void SetUp() override {
-    char tmpl[] = "/tmp/nuvk-info-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home = tmpl;
-    old_home = NuvWidget::home_dir;
-    NuvWidget::home_dir = &home[0];
-  }
-  void TearDown() override {
-    NuvWidget::home_dir = old_home;
-    std::string cmd = "rm -rf '" + home + "'";
-    if (system(cmd.c_str()) != 0) {}
-  }
+  void SetUp() override { ASSERT_TRUE(enter_home("nuvk-info")); }
+  void TearDown() override { leave_home(); }
   static FileInfoRecord record(const char* path, int32_t time, int32_t days, int64_t position) {
     FileInfoRecord r;
     memset(&r, 0, sizeof r);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
 
 namespace fs = std::filesystem;
@@ -24,18 +25,6 @@ namespace {
 using Bytes = std::string;
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
-
-Bytes read_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_bytes(const std::string& path, const Bytes& b) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(b.data(), (std::streamsize)b.size());
-}
 
 Bytes text_of(const NuvWidget& w) { return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start)); }
 

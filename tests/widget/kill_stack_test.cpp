@@ -16,9 +16,8 @@
 #include <FL/Fl_Widget.H>
 #include <FL/x.H>
 
+#include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -47,17 +46,10 @@ std::string file_bytes(FILE* fp) {
 
 // Each test starts from an empty stack, in a home directory of its own (for the undo logs),
 // with the status-line messages logged to a file.
-class KillStackTest : public testing::Test {
+class KillStackTest : public testing::Test, public TempHome {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvk-kill-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    home = tmpl;
-    saved_home_dir = NuvWidget::home_dir;
-    NuvWidget::home_dir = (char*)home.c_str();
-    NuvWidget::undo_dir[0] = 0;
-    msg_path = home + "/messages";
-    setenv("NUVK_MESSAGE_LOG", msg_path.c_str(), 1);
+    ASSERT_TRUE(enter_home("nuvk-kill-test"));
     NuvWidget::also_clipboard = false;
     ASSERT_TRUE(NuvWidget::open_kill_stack());
     NuvWidget::cur_killed_blk = 0;
@@ -65,11 +57,7 @@ protected:
   void TearDown() override {
     for (NuvWidget* w : made) delete w;
     NuvWidget::cur_killed_blk = 0;
-    unsetenv("NUVK_MESSAGE_LOG");
-    NuvWidget::home_dir = saved_home_dir;
-    NuvWidget::undo_dir[0] = 0;
-    std::error_code ec;
-    fs::remove_all(home, ec);
+    leave_home();
   }
 
   NuvWidget* make(bool monoline = false, NuvWidget* twin = nullptr) {
@@ -91,15 +79,6 @@ protected:
     ASSERT_TRUE(w->write_killed_block(U(s), (int)strlen(s), nullptr));
   }
 
-  std::string last_message() {
-    std::ifstream f(msg_path);
-    std::string line, last;
-    while (std::getline(f, line)) last = line;
-    return last;
-  }
-
-  std::string home, msg_path;
-  char* saved_home_dir = nullptr;
   std::vector<NuvWidget*> made;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
 
 namespace fs = std::filesystem;
@@ -25,18 +26,6 @@ const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
 Bytes text_of(const NuvWidget& w) {
   return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start));
-}
-
-Bytes read_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_bytes(const std::string& path, const Bytes& b) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(b.data(), (std::streamsize)b.size());
 }
 
 uint32_t get32(const Bytes& b, size_t at) {
@@ -126,45 +115,13 @@ bool redo(NuvWidget& w) {
 
 // A private home directory per test, so that the undo directory is made there, and a message
 // log that shows what the status line said.
-class UndoLogTest : public testing::Test {
+class UndoLogTest : public testing::Test, public TempHome {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/nuvk-undo-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    home = tmpl;
-    const char* h = getenv("HOME");
-    had_home = h != nullptr;
-    if (h) old_home = h;
-    setenv("HOME", home.c_str(), 1);
-    saved_home_dir = NuvWidget::home_dir;
-    NuvWidget::home_dir = (char*)home.c_str();
-    NuvWidget::undo_dir[0] = 0;
-    msg_path = home + "/messages";
-    setenv("NUVK_MESSAGE_LOG", msg_path.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("NUVK_MESSAGE_LOG");
-    NuvWidget::home_dir = saved_home_dir;
-    NuvWidget::undo_dir[0] = 0;
-    if (had_home) setenv("HOME", old_home.c_str(), 1);
-    else unsetenv("HOME");
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(enter_home("nuvk-undo-test", true)); }
+  void TearDown() override { leave_home(); }
 
   NuvWidget* make(NuvWidget* twin = nullptr) { return new NuvWidget(0, 0, 600, 400, false, twin); }
 
-  std::string last_message() {
-    std::ifstream f(msg_path);
-    std::string line, last;
-    while (std::getline(f, line)) last = line;
-    return last;
-  }
-  std::string all_messages() { return read_bytes(msg_path); }
-
-  std::string home, old_home, msg_path;
-  bool had_home = false;
-  char* saved_home_dir = nullptr;
 };
 
 TEST_F(UndoLogTest, DirectoryAndLogsAreReadableOnlyByTheUser) {

@@ -1,0 +1,100 @@
+#include "bench_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "widget/nuv_widget.h"
+
+const char* const kSourceLines[12] = {
+    "static int compute_%d(const struct item_list* items, size_t count)\n",
+    "{\n",
+    "    int total = 0, weight = default_weight(items);\n",
+    "    for (size_t i = 0; i < count; i++) {\n",
+    "        total += items->entries[i].size * %d;\n",
+    "        if (items->entries[i].flags & ITEM_HIDDEN) continue;\n",
+    "    }\n",
+    "    /* caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80: the total of the visible items */\n",
+    "    if (total < 0) return report_error(\"negative total\", total);\n",
+    "    return helper_%d(items, count - 1) + total;\n",
+    "}\n",
+    "\n",
+};
+
+int source_line(char* out, size_t size, const char* const* lines, int64_t i, int modulo) {
+  return snprintf(out, size, lines[i % 12], (int)(i % modulo));
+}
+
+std::string make_source(int64_t size, int64_t max_lines, const char* const* lines, int modulo) {
+  std::string text;
+  text.reserve((size_t)size + 128);
+  char line[128];
+  for (int64_t i = 0; (int64_t)text.size() < size && i < max_lines; i++)
+    text.append(line, (size_t)source_line(line, sizeof line, lines, i, modulo));
+  return text;
+}
+
+void write_source_file(const char* path, int64_t size, const char* const* lines, int modulo,
+                       const char* marker) {
+  struct stat st;
+  if (stat(path, &st) == 0 && st.st_size == size) return;
+  FILE* f = fopen(path, "wb");
+  if (!f) {
+    perror(path);
+    exit(1);
+  }
+  std::string chunk;
+  int64_t written = 0;
+  bool marked = marker == nullptr;
+  char line[128];
+  for (int64_t i = 0; written + (int64_t)chunk.size() < size; i++) {
+    chunk.append(line, (size_t)source_line(line, sizeof line, lines, i, modulo));
+    if (!marked && written + (int64_t)chunk.size() > size / 100 * 99 && i % 12 == 11) {
+      chunk += marker;
+      marked = true;
+    }
+    if (chunk.size() > (1 << 20)) {
+      if (fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+        perror(path);
+        exit(1);
+      }
+      written += (int64_t)chunk.size();
+      chunk.clear();
+    }
+  }
+  size_t take = (size_t)(size - written);
+  if (fwrite(chunk.data(), 1, take, f) != take || fclose(f) != 0) {
+    perror(path);
+    exit(1);
+  }
+}
+
+void remove_tree(const std::string& dir) {
+  if (dir.empty()) return;
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
+}
+
+namespace {
+
+std::string home;
+
+void remove_home() { remove_tree(home); }
+
+}  // namespace
+
+const std::string& bench_home() {
+  if (!home.empty()) return home;
+  char t[] = "/tmp/nuvk-bench-home-XXXXXX";
+  if (!mkdtemp(t)) {
+    perror("mkdtemp");
+    exit(1);
+  }
+  home = t;
+  NuvWidget::home_dir = strdup(t);
+  atexit(remove_home);
+  return home;
+}

@@ -1,0 +1,353 @@
+#include <cstdint>
+#include <cstring>
+
+#include "commands/regex.h"
+#include "prompt/query.h"
+#include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
+
+// query-replace: two prompts (or one "/from/to/" answer), then an answer loop in which the
+// dispatcher hands every key here; replace-char and replace-string, the typing aids that
+// rewrite the text before the cursor.
+
+char NuvWidget::find_pattern[256] = "";
+char NuvWidget::repl_pattern[256] = "";
+char NuvWidget::repl_string[256] = "";
+char NuvWidget::repsep = 0;
+
+namespace {
+
+const char kFullPrompt[] =
+    "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L";
+const char kLastPrompt[] = "Undo: ^U, ^-   Exit: ^G   ";
+const char kTooLong[] = "Text too long: 255 characters at most";
+const char kMoved[] = "The occurrence changed meanwhile: searched again";
+
+const int kCtrlG = 7, kCtrlL = 12, kReturn = 13, kCtrlR = 18, kCtrlU = 21, kCtrlUnderscore = 31,
+          kCtrlMinus = 149;
+
+bool undo_key(int key) { return key == kCtrlU || key == kCtrlUnderscore || key == kCtrlMinus; }
+
+// Copies a prompt answer into a pattern buffer; false when it does not fit: a cut pattern or
+// replacement would change other text than the one asked for.
+bool copy_pattern(char (&to)[256], const char* from, size_t n) {
+  if (n >= sizeof to) return false;
+  memcpy(to, from, n);
+  to[n] = 0;
+  return true;
+}
+
+// The "/from/to/" form: the separator first and last, three times in all.
+bool split_combined(const char* a, const char*& find, size_t& find_len, const char*& repl,
+                    size_t& repl_len) {
+  char sep = a[0];
+  if (sep != '/' && sep != '|') return false;
+  size_t n = strlen(a);
+  if (n < 3 || a[n - 1] != sep) return false;
+  const char* second = nullptr;
+  int count = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (a[i] != sep) continue;
+    if (++count == 2) second = a + i;
+  }
+  if (count != 3) return false;
+  find = a + 1;
+  find_len = (size_t)(second - find);
+  repl = second + 1;
+  repl_len = (size_t)(a + n - 1 - repl);
+  return true;
+}
+
+}  // namespace
+
+// ---- the occurrence on offer
+
+bool NuvWidget::qr_find_next(bool remember) {
+  qr_occ = QrOccurrence();
+  int64_t len = 0;
+  if (qr_regexp) {
+    int match_length = 0, result_length = 0;
+    if (!forw_re_sub(find_pattern, repl_pattern, repl_string, (int)sizeof repl_string, match_length,
+                     result_length))
+      return false;
+    len = match_length;
+  } else {
+    if (!forward_search(find_pattern, remember)) return false;
+    len = (int64_t)strlen(find_pattern);
+  }
+  qr_occ.end = point - buf_start;
+  qr_occ.start = qr_occ.end - len;
+  qr_occ.length = length();
+  qr_occ.hash = line_hash_of(point - len, point, false);
+  qr_occ.edits = edit_count;
+  qr_occ.twin = twin;
+  qr_occ.twin_edits = twin ? twin->edit_count : -1;
+  hl_start = point - len;
+  hl_end = point;
+  highlight_age = 1;
+  follow_cursor = true;
+  redraw();
+  return true;
+}
+
+bool NuvWidget::qr_replace_current() {
+  const QrOccurrence& o = qr_occ;
+  // Only the occurrence offered, untouched: no edit by either view, the cursor where the
+  // search left it (a click moves it), the same bytes.
+  bool intact = o.start >= 0 && o.twin == twin && o.edits == edit_count &&
+                o.twin_edits == (twin ? twin->edit_count : -1) && o.length == length() &&
+                point - buf_start == o.end &&
+                line_hash_of(buf_start + o.start, buf_start + o.end, false) == o.hash;
+  if (!intact || !can_edit_here()) return false;
+  const char* text = qr_regexp ? repl_string : repl_pattern;
+  int64_t n = o.end - o.start;
+  open_command_block(false);
+  move_point_to(buf_start + o.start);
+  if (!delete_char((int)n)) return false;
+  if (*text && !insert_string((const unsigned char*)text, (int)strlen(text))) return false;
+  qr_occ = QrOccurrence();
+  qr_count++;
+  col_stale = 1;
+  return true;
+}
+
+void NuvWidget::qr_finish() {
+  submode = kSubmodeNormal;
+  qr_state = 0;
+  qr_regexp = false;
+  qr_occ = QrOccurrence();
+  message("%d occurrence%s replaced", qr_count, qr_count >= 2 ? "s" : "");
+  hl_start = hl_end = nullptr;
+  highlight_age = -1;
+  if (qr_combined) {
+    // The whole form becomes the next default, when it fits.
+    char form[sizeof find_pattern + sizeof repl_pattern + 3];
+    int n = snprintf(form, sizeof form, "%c%s%c%s%c", repsep, find_pattern, repsep, repl_pattern,
+                     repsep);
+    if (n > 0 && (size_t)n < sizeof find_pattern) memcpy(find_pattern, form, (size_t)n + 1);
+    qr_combined = false;
+  }
+  redraw();
+}
+
+bool NuvWidget::qr_undo_last() {
+  if (qr_count <= 0) return false;
+  qr_count--;
+  bool file_event = false;
+  undo_block(file_event);
+  // The occurrence on offer was found in the text before the undo.
+  qr_occ = QrOccurrence();
+  hl_start = hl_end = nullptr;
+  highlight_age = -1;
+  col_stale = 1;
+  follow_cursor = true;
+  redraw();
+  return true;
+}
+
+void NuvWidget::query_replace_key(int key) {
+  if (qr_state == 2) {
+    if (key == kCtrlG) {
+      qr_finish();
+    } else if (undo_key(key) && qr_undo_last()) {
+      qr_state = 1;
+      message("%s", kFullPrompt);
+    }
+    return;
+  }
+  if (qr_state != 1) {
+    qr_finish();
+    return;
+  }
+  switch (key) {
+    case ' ':
+      break;
+    case kReturn:
+    case kCtrlL:
+    case kCtrlR:
+      if (!can_edit_here()) {
+        qr_finish();
+        return;
+      }
+      if (!qr_replace_current()) {
+        // A stale occurrence is never replaced: the next one from the cursor is offered.
+        message("%s", kMoved);
+        if (!qr_find_next(true)) {
+          qr_state = 2;
+          message("%s", kLastPrompt);
+        }
+        return;
+      }
+      if (key == kCtrlL) {
+        qr_finish();
+        return;
+      }
+      if (key == kCtrlR) {
+        while (qr_find_next(true) && qr_replace_current()) {
+        }
+        qr_finish();
+        return;
+      }
+      break;
+    case kCtrlG:
+      qr_finish();
+      return;
+    default:
+      if (undo_key(key)) qr_undo_last();
+      return;
+  }
+  if (!qr_find_next(true)) {
+    qr_state = 2;
+    message("%s", kLastPrompt);
+    redraw();
+  }
+}
+
+bool NuvWidget::query_replace(int, void* arg) {
+  if (read_only || monoline || !edit || edit->kind != 1 || !edit->query) return false;
+  Query* q = edit->query;
+  qr_regexp = is_text_arg(arg);
+  qr_combined = false;
+  char initial[sizeof find_pattern];
+  memcpy(initial, find_pattern, sizeof initial);
+  const char* a = q->show(qr_regexp ? "Regexpr:" : "Search:", kQueryText, nullptr, initial, false,
+                          false, nullptr, nullptr, false);
+  if (!a) {
+    qr_regexp = false;
+    return false;
+  }
+  const char *find, *repl;
+  size_t find_len, repl_len;
+  if (split_combined(a, find, find_len, repl, repl_len)) {
+    if (!copy_pattern(find_pattern, find, find_len) || !copy_pattern(repl_pattern, repl, repl_len)) {
+      message("%s", kTooLong);
+      qr_regexp = false;
+      return false;
+    }
+    repsep = a[0];
+    qr_combined = true;
+  } else {
+    if (!copy_pattern(find_pattern, a, strlen(a))) {
+      message("%s", kTooLong);
+      qr_regexp = false;
+      return false;
+    }
+    memcpy(initial, repl_pattern, sizeof initial);
+    const char* r = q->show("Replace by:", kQueryText, nullptr, initial, false, false, nullptr,
+                            nullptr, false);
+    if (!r) {
+      qr_regexp = false;
+      return false;
+    }
+    if (!copy_pattern(repl_pattern, r, strlen(r))) {
+      message("%s", kTooLong);
+      qr_regexp = false;
+      return false;
+    }
+  }
+  if (qr_regexp) {
+    // A bad expression says why rather than "Search Fails".
+    if (const char* err = my_re_comp(find_pattern)) {
+      message("%s", err);
+      qr_regexp = qr_combined = false;
+      return false;
+    }
+    re_resume_tail = -1;   // an empty match at the cursor counts
+  }
+  qr_count = 0;
+  if (!qr_find_next(false)) {
+    message("Search Fails");
+    qr_regexp = qr_combined = false;
+    return false;
+  }
+  do_save_state = true;
+  qr_state = 1;
+  submode = kSubmodeQueryReplace;
+  message("%s", kFullPrompt);
+  return true;
+}
+
+// ---- typing aids
+
+namespace {
+
+// The next double-quoted string of a replace-string argument (\" stands for a quote), copied
+// into out; what lies outside quotes is skipped. False at the end of the text, or for a string
+// without its closing quote or longer than out.
+bool next_quoted(const char*& p, char (&out)[256], int& len) {
+  while (*p && *p != '"') p++;
+  if (!*p) return false;
+  p++;
+  len = 0;
+  for (; *p && *p != '"'; p++) {
+    if (*p == '\\' && p[1] == '"') p++;
+    if (len >= (int)sizeof out - 1) return false;
+    out[len++] = *p;
+  }
+  if (*p != '"') return false;
+  p++;
+  out[len] = 0;
+  return true;
+}
+
+}  // namespace
+
+// The key's own character, when no pair applies.
+bool NuvWidget::replace_typed_key(int key) {
+  if (clipboard_request) return false;   // a user command's paste is pending
+  if (key < 0 || key > 255) return false;
+  return self_insert(1, key_arg(key));
+}
+
+bool NuvWidget::replace_char(int numarg, void* arg) {
+  if (!can_edit_here()) return false;
+  const unsigned char* pairs = is_text_arg(arg) ? (const unsigned char*)arg : nullptr;
+  int n = pairs ? (int)strlen((const char*)pairs) : 0;
+  if (n >= 2 && point > buf_start) {
+    for (int i = 0; i + 1 < n; i += 2) {
+      if (pairs[i] != point[-1]) continue;
+      unsigned char to = pairs[i + 1];
+      if (recording_macro) {
+        bool ok = last_step.set(&NuvWidget::backward_char, 1, key_arg(0)) && record_macro_step();
+        ok = ok && last_step.set(&NuvWidget::delete_char_cmd, 1, key_arg(0)) && record_macro_step();
+        last_step.set(&NuvWidget::self_insert, 1, key_arg(to));
+        (void)ok;   // a failed append has ended the learning and said so
+      }
+      open_command_block(false);
+      move_point_to(point - 1);
+      if (!delete_char(1) || !insert_string(&to, 1)) return false;
+      correct_typo(0, false);
+      if (after_paste_cb) after_paste_cb(this, 1, 1, to);
+      return true;
+    }
+  }
+  if (recording_macro) last_step.set(&NuvWidget::self_insert, 1, key_arg(numarg & 0xff));
+  return replace_typed_key(numarg);
+}
+
+bool NuvWidget::replace_string(int numarg, void* arg) {
+  if (!can_edit_here()) return false;
+  const char* p = is_text_arg(arg) ? (const char*)arg : "";
+  char from[256], to[256];
+  int from_len = 0, to_len = 0;
+  while (next_quoted(p, from, from_len)) {
+    if (!next_quoted(p, to, to_len)) return false;   // a "from" without its "to"
+    if (from_len > point - buf_start || memcmp(point - from_len, from, (size_t)from_len)) continue;
+    if (recording_macro) {
+      bool ok = last_step.set(&NuvWidget::backward_char, from_len, key_arg(0)) && record_macro_step();
+      ok = ok && last_step.set(&NuvWidget::delete_char_cmd, -from_len, key_arg(0)) &&
+           record_macro_step();
+      last_step.set(&NuvWidget::insert_chars, to_len, to);
+      (void)ok;
+    }
+    open_command_block(false);
+    move_point_to(point - from_len);
+    if (!delete_char(from_len)) return false;
+    if (to_len && !insert_string((const unsigned char*)to, to_len)) return false;
+    correct_typo(0, false);
+    if (after_paste_cb) after_paste_cb(this, 1, to_len, 0);
+    return true;
+  }
+  if (recording_macro) last_step.set(&NuvWidget::self_insert, 1, key_arg(numarg & 0xff));
+  return replace_typed_key(numarg);
+}

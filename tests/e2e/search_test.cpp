@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+// Searching and query-replace through the real program: keys typed into its window, the
+// file saved with ^X^S, the status-line messages read from the message log.
+
+namespace {
+
+bool wait_file_text(const std::string& path, const std::string& text, double timeout_s) {
+  for (int i = 0; i < timeout_s * 20; i++) {
+    if (E2eSession::read_file(path) == text) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+bool wait_message(const E2eSession& s, const std::string& line, double timeout_s) {
+  for (int i = 0; i < timeout_s * 20; i++) {
+    if (("\n" + s.messages()).find("\n" + line + "\n") != std::string::npos) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+const char kFullPrompt[] =
+    "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L";
+
+// xdotool names of the characters of a text, one key each.
+std::vector<std::string> keys_of(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) {
+    switch (c) {
+      case '/': keys.push_back("slash"); break;
+      case '\\': keys.push_back("backslash"); break;
+      case '(': keys.push_back("parenleft"); break;
+      case ')': keys.push_back("parenright"); break;
+      case '*': keys.push_back("asterisk"); break;
+      case '[': keys.push_back("bracketleft"); break;
+      case ']': keys.push_back("bracketright"); break;
+      case ' ': keys.push_back("space"); break;
+      default: keys.push_back(std::string(1, c));
+    }
+  }
+  return keys;
+}
+
+// Opens name holding text, answers query-replace (Esc % plain, Esc $ regexp) with the
+// combined form, types the answer keys and saves.
+struct Session {
+  E2eSession s;
+  std::string path;
+  Session(const std::string& text) {
+    path = s.path("f.txt");
+    E2eSession::write_file(path, text);
+  }
+  bool replace(bool regexp, const std::string& form, const std::vector<std::string>& answers) {
+    if (s.run_nuvk({"f.txt"}).status != 0 || !s.wait_window("f.txt", 10)) return false;
+    std::vector<std::string> keys = {"Escape", regexp ? "dollar" : "percent"};
+    for (const std::string& k : keys_of(form)) keys.push_back(k);
+    keys.push_back("Return");
+    // Keys typed while the prompt's own loop is still ending are handled before the command
+    // goes on: the answers wait for the question.
+    if (!s.send_keys("f.txt", keys) || !wait_message(s, kFullPrompt, 5)) return false;
+    std::vector<std::string> rest = answers;
+    rest.push_back("ctrl+x");
+    rest.push_back("ctrl+s");
+    return s.send_keys("f.txt", rest);
+  }
+};
+
+TEST(Search, RegexpQueryReplaceAllWithGroups) {
+  Session t("abbc ac abc\n");
+  ASSERT_TRUE(t.replace(true, "/a\\(b*\\)c/[\\1]/", {"ctrl+r"}));
+  EXPECT_TRUE(wait_file_text(t.path, "[bb] [] [b]\n", 5)) << t.s.messages();
+  EXPECT_TRUE(wait_message(t.s, "3 occurrences replaced", 5)) << t.s.messages();
+}
+
+TEST(Search, PlainQueryReplaceAll) {
+  Session t("old old old\n");
+  ASSERT_TRUE(t.replace(false, "/old/new/", {"ctrl+r"}));
+  EXPECT_TRUE(wait_file_text(t.path, "new new new\n", 5)) << t.s.messages();
+  EXPECT_TRUE(wait_message(t.s, "3 occurrences replaced", 5)) << t.s.messages();
+}
+
+TEST(Search, QueryReplaceExitAtOnceReplacesNothing) {
+  Session t("old old old\n");
+  // A key typed after the exit makes the buffer modified, so the save writes it: the cursor
+  // stayed at the end of the occurrence offered.
+  ASSERT_TRUE(t.replace(false, "/old/new/", {"ctrl+g", "x"}));
+  EXPECT_TRUE(wait_message(t.s, "0 occurrence replaced", 5)) << t.s.messages();
+  EXPECT_TRUE(wait_file_text(t.path, "oldx old old\n", 5)) << t.s.messages();
+}
+
+TEST(Search, QueryReplaceSkipAndChange) {
+  Session t("old old old\n");
+  ASSERT_TRUE(t.replace(false, "/old/new/", {"space", "Return", "ctrl+g"}));
+  EXPECT_TRUE(wait_file_text(t.path, "old new old\n", 5)) << t.s.messages();
+  EXPECT_TRUE(wait_message(t.s, "1 occurrence replaced", 5)) << t.s.messages();
+}
+
+TEST(Search, IncrementalSearchMovesTheCursor) {
+  E2eSession s;
+  std::string path = s.path("f.txt");
+  E2eSession::write_file(path, "one two three two\n");
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  // ^S t searches "t" at once; "wo" extends it; ^N finds the next; Return confirms.
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+s", "t", "w", "o", "ctrl+n", "Return"}));
+  usleep(500000);   // the prompt's loop ends
+  ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(wait_file_text(path, "one two three twoX\n", 5)) << s.messages();
+}
+
+TEST(Search, AFailedIncrementalSearchSaysSo) {
+  E2eSession s;
+  std::string path = s.path("f.txt");
+  E2eSession::write_file(path, "abc\n");
+  E2eSession::Run run = s.run_nuvk({"f.txt"});
+  ASSERT_EQ(run.status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+s", "z", "Return"}));
+  usleep(500000);
+  ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"})) << E2eSession::read_file(run.err_path);
+  EXPECT_TRUE(wait_file_text(path, "Xabc\n", 5)) << s.messages();
+  EXPECT_TRUE(wait_message(s, "Search Fails", 1)) << s.messages();
+}
+
+}  // namespace
