@@ -135,6 +135,12 @@ bool new_names(NuvWidget* w, const char* path, Names& n) {
   return true;
 }
 
+void log_command(NuvWidget* w) {
+  if (w->no_command_blocks) return;
+  w->undo_write_block(NuvWidget::kUndoCommand, (int)(w->point - w->buf_start), nullptr, 0,
+                      nullptr);
+}
+
 void log_name(NuvWidget* w, const char* name, int len) {
   w->undo_write_block(NuvWidget::kUndoFilename, (int)(w->point - w->buf_start),
                       (const unsigned char*)name, name ? len : 0, nullptr);
@@ -200,8 +206,8 @@ char* pop_save_fs(NuvBase* window, const char* prompt, const char* pattern, cons
   const char* dir = nullptr;
   if (window->kind == 1 && static_cast<NuvEdit*>(window)->current)
     dir = static_cast<NuvEdit*>(window)->current->cur_dir;
-  const char* p = q->show(prompt, kQueryFileName, pattern, initial ? initial : "", false, !selection,
-                          dir, nullptr, false);
+  const char* p = q->show(prompt, kQueryFileName, pattern, initial ? initial : "", false,
+                          !selection, dir, nullptr, false);
   if (!p || strlen(p) >= sizeof chosen) return nullptr;
   memcpy(chosen, p, strlen(p) + 1);
   // Opened without blocking: a FIFO without a writer must not hang the question.
@@ -266,7 +272,7 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   }
   names.read_only = other ? true : exists && access(path, W_OK) != 0;
   names.mtime = exists ? (int64_t)st.st_mtime : 0;
-  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  log_command(this);
   log_name(this, old_names.file_name, old_names.file_name_len);
   put_names(this, names);
   set_curdir();
@@ -363,8 +369,8 @@ bool NuvWidget::open_file(int, void*) {
     }
     fclose(fp);
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const FileInfoRecord& a, const FileInfoRecord& b) { return a.time > b.time; });
+  auto newer = [](const FileInfoRecord& a, const FileInfoRecord& b) { return a.time > b.time; };
+  std::stable_sort(records.begin(), records.end(), newer);
   std::vector<char*> items;
   for (FileInfoRecord& r : records) {
     bool seen = false;
@@ -377,8 +383,8 @@ bool NuvWidget::open_file(int, void*) {
   }
   items.push_back(nullptr);
   if (!edit->query) return false;
-  const char* answer =
-      edit->query->show("History", kQueryItems, nullptr, "", false, false, nullptr, items.data(), false);
+  const char* answer = edit->query->show("History", kQueryItems, nullptr, "", false, false,
+                                         nullptr, items.data(), false);
   if (!answer || !*answer) return false;
   const FileInfoRecord* chosen = nullptr;
   for (const FileInfoRecord& r : records)
@@ -447,7 +453,7 @@ bool NuvWidget::insert_file(int, void* arg) {
   FILE* fp = open_for_loading(path);
   if (!fp) return false;
   // One command of its own: undo takes back the insertion and nothing before it.
-  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  log_command(this);
   bool ok = insert_file(fp, path, false);
   fclose(fp);
   if (ok && mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
@@ -477,7 +483,7 @@ bool NuvWidget::write_file(int, void* arg) {
   names.mtime = mtime;
   memcpy(names.cur_dir, cur_dir, sizeof names.cur_dir);
 
-  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  log_command(this);
   log_name(this, old_names.file_name, old_names.file_name_len);
   put_names(this, names);
   if (!save_file(path.c_str())) {
@@ -527,7 +533,7 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
     message("%s", kAccessDenied);
     return false;
   }
-  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  log_command(this);
   if (!save_file(target.c_str())) return false;   // it said why; the buffer stays modified
   if (twin) twin->mtime = mtime;
   if (checking_repos && !on_bkp_list) {

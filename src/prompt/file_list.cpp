@@ -65,8 +65,9 @@ int FileList::hit(int px, int py, int& column_offset, int& row) const {
       int i = c * q->total_rows + q->scroll + r;
       if (i >= q->n_items) continue;
       int left = x0 + 4 + c * q->column_width;
-      int width = q->dialog_type == kQueryImages ? ((Fl_Image*)q->list[i])->w()
-                                                  : q->shown_name_width((const char*)q->list[i] + 1);
+      int width = q->dialog_type == kQueryImages
+                      ? ((Fl_Image*)q->list[i])->w()
+                      : q->shown_name_width((const char*)q->list[i] + 1);
       if (px >= left && px < left + width) {
         column_offset = c * q->total_rows;
         row = r;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prompt/query.h"
+#include "widget/home_prefix.h"
 
 char Query::current_dir[256];
 bool Query::current_dir_read = false;
@@ -186,12 +187,9 @@ int Query::list_files(const char* dir, char** names, char* buffer, int* inodes) 
 
 char* shortname(const char* path) {
   if (!path) return nullptr;
-  const char* home = getenv("HOME");
-  size_t hl = home ? strlen(home) : 0;
-  while (hl > 1 && home[hl - 1] == '/') hl--;
-  // "/home/ann" is no prefix of "/home/anna/x": the home directory ends at a '/' or the end.
-  bool under = hl > 0 && !strncmp(path, home, hl) && (path[hl] == '/' || !path[hl]);
-  const char* rest = under ? path + hl : path;
+  const size_t hl = home_prefix(path);
+  const bool under = hl > 0;
+  const char* rest = path + hl;
   size_t n = strlen(rest) + (under ? 2 : 1);
   char* s = (char*)malloc(n);
   if (!s) return nullptr;

@@ -358,7 +358,8 @@ void Query::nuv_keystroke(NuvWidget* e, int key) {
         break;
       case kPgDn:
       case kCtrlV:
-        if (scroll < last) scroll = scroll + visible_rows - 1 < last ? scroll + visible_rows - 1 : last;
+        if (scroll < last)
+          scroll = scroll + visible_rows - 1 < last ? scroll + visible_rows - 1 : last;
         break;
       case kUp:
       case kCtrlP:

@@ -32,7 +32,7 @@ public:
   static constexpr int kShownNameBytes = 64;     // a name is shown cut; answers keep it whole
   static constexpr int kAnswerSize = 1024;
   static constexpr int kNoIndex = -1;            // no position chosen (never a valid index)
-  static constexpr int kBusy = -2;               // show_index on a prompt whose dialog already waits
+  static constexpr int kBusy = -2;               // show_index while a dialog already waits
 
   // List record kinds; the FileList draws kind k in fsel_text_colours[k].
   enum { kKindExec = 1, kKindDir = 2, kKindFile = 3, kKindUnmatched = 4 };

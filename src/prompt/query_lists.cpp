@@ -34,14 +34,16 @@ bool begins_with(const char* name, const char* prefix, bool cs) {
 
 size_t common_prefix(const std::string& a, const char* b, bool cs) {
   size_t i = 0;
-  while (i < a.size() && b[i] && fold((unsigned char)a[i], cs) == fold((unsigned char)b[i], cs)) i++;
+  while (i < a.size() && b[i] && fold((unsigned char)a[i], cs) == fold((unsigned char)b[i], cs))
+    i++;
   return i;
 }
 
 size_t common_suffix(const std::string& a, const char* b, size_t bn) {
   size_t i = 0;
   while (i < a.size() && i < bn &&
-         fold((unsigned char)a[a.size() - 1 - i], false) == fold((unsigned char)b[bn - 1 - i], false))
+         fold((unsigned char)a[a.size() - 1 - i], false) ==
+             fold((unsigned char)b[bn - 1 - i], false))
     i++;
   return i;
 }

@@ -12,6 +12,7 @@
 #include "shell/file_info.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
+#include "widget/home_prefix.h"
 #include "widget/nuv_widget.h"
 
 void request_place(int x, int y, int width, int height, int& left, int& top) {
@@ -34,13 +35,11 @@ const char* NuvWidget::set_curdir() {
   if (!file_name) return "";
   const char* slash = strrchr(file_name, '/');
   if (!slash) return file_name;
-  const char* home = home_dir;
-  size_t hl = home ? strlen(home) : 0;
-  while (hl > 0 && home[hl - 1] == '/') hl--;
+  const size_t hl = home_prefix(file_name);
   char dir[sizeof cur_dir];
   const size_t dir_len = slash - file_name;
   int n;
-  if (hl > 0 && strncmp(file_name, home, hl) == 0 && (file_name[hl] == '/' || !file_name[hl]))
+  if (hl > 0)
     n = snprintf(dir, sizeof dir, "~%.*s", (int)(dir_len - hl), file_name + hl);
   else if (dir_len == 0)
     n = snprintf(dir, sizeof dir, "/");

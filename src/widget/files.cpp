@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "widget/byte_scan.h"
+#include "widget/home_prefix.h"
 #include "widget/nuv_widget.h"
 #include "widget/safe_write.h"
 
@@ -417,20 +418,6 @@ bool encode_text(NuvWidget& w, Sink& sink) {
   return ok;
 }
 
-// Length of the home directory without trailing slashes, or 0 when it cannot match.
-size_t home_len() {
-  const char* h = NuvWidget::home_dir;
-  if (!h) return 0;
-  size_t n = strlen(h);
-  while (n > 0 && h[n - 1] == '/') n--;
-  return n;
-}
-
-// The home directory is a prefix of `path` only when a '/' or the end follows it.
-bool under_home(const char* path, size_t hl) {
-  return hl > 0 && !strncmp(path, NuvWidget::home_dir, hl) && (path[hl] == '/' || !path[hl]);
-}
-
 }  // namespace
 
 FILE* NuvWidget::open_for_loading(const char* path) {
@@ -608,8 +595,8 @@ int NuvWidget::decode_umask(const char* path) {
   free(dir);
   if (!real) return -1;
   char* d = real;
-  size_t hl = home_len();
-  if (under_home(real, hl)) {
+  size_t hl = home_prefix(real);
+  if (hl > 0) {
     d = real + hl - 1;
     *d = '~';
   }
@@ -642,8 +629,8 @@ int NuvWidget::decode_umask(const char* path) {
 
 void NuvWidget::tilde(char*& path) {
   if (!path) return;
-  size_t hl = home_len();
-  if (!under_home(path, hl)) return;
+  size_t hl = home_prefix(path);
+  if (hl == 0) return;
   path += hl - 1;
   *path = '~';
 }

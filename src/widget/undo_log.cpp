@@ -16,6 +16,7 @@
 #include <FL/x.H>
 
 #include "shell/process_state.h"
+#include "prompt/query.h"
 #include "widget/nuv_widget.h"
 #include "widget/safe_write.h"
 
@@ -174,20 +175,6 @@ struct FileEventCounter {
 const char* base_name(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash ? slash + 1 : path;
-}
-
-// The name shown in tabs and titles: "~" for the home directory when it is a prefix.
-char* short_name_of(const char* path) {
-  const char* home = NuvWidget::home_dir ? NuvWidget::home_dir : getenv("HOME");
-  size_t hl = home ? strlen(home) : 0;
-  while (hl > 1 && home[hl - 1] == '/') hl--;
-  if (hl > 0 && !strncmp(path, home, hl) && (path[hl] == '/' || !path[hl])) {
-    size_t n = strlen(path + hl) + 2;
-    char* s = (char*)malloc(n);
-    if (s) snprintf(s, n, "~%s", path + hl);
-    return s;
-  }
-  return strdup(path);
 }
 
 // Whatever the failed write left in the stream's buffer must not reach the file later.
@@ -654,7 +641,7 @@ static bool take_logged_name(NuvWidget& w, const unsigned char* data, int len) {
     if (name) {
       memcpy(name, data, (size_t)len);
       name[len] = 0;
-      shown = short_name_of(name);
+      shown = shortname(name);
     }
     if (!name || !shown) {
       free(name);

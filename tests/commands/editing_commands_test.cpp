@@ -81,7 +81,9 @@ TEST_F(EditingCommandsTest, KeysEditTheText) {
     type(c.keys);
     EXPECT_EQ(text(), c.result);
     EXPECT_EQ(at(), c.point);
-    if (c.message) EXPECT_EQ(last_message(), c.message);
+    if (c.message) {
+      EXPECT_EQ(last_message(), c.message);
+    }
   }
 }
 

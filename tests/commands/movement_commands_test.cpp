@@ -57,7 +57,9 @@ TEST_F(MovementCommandsTest, KeysMoveTheCursor) {
     type(c.keys);
     EXPECT_EQ(at(), c.point);
     EXPECT_EQ(text(), c.text);
-    if (c.message) EXPECT_EQ(last_message(), c.message);
+    if (c.message) {
+      EXPECT_EQ(last_message(), c.message);
+    }
     EXPECT_EQ(w->numarg, 1);
   }
 }

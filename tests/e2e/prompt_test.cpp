@@ -1,5 +1,6 @@
-// The prompt in a small window of its own: keys go through the entry's dispatcher and keymap as
-// typed keys do, driven by a script of steps that run on timers inside the prompt's own loop.
+// The prompt in a small window of its own, in this process on the shared X server: keys go
+// through the entry's dispatcher and keymap as typed keys do, driven by a script of steps that
+// run on timers inside the prompt's own loop.
 #include <gtest/gtest.h>
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -16,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog_script.h"
+#include "../prompt/dialog_script.h"
+#include "shared_display.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "widget/nuv_widget.h"
@@ -35,12 +37,12 @@ std::string entry_text(Query& q) {
   return std::string((const char*)q.entry->buf_start, (size_t)q.entry->length());
 }
 
-class QueryTest : public ::testing::Test {
+class Prompt : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    fl_open_display();
+    open_shared_display();
     NuvWidget::init_command_table();
+    saved_handler = NuvWidget::key_handler;
     NuvWidget::key_handler = [](NuvWidget* w, int code) { w->key_to_command(code); };
     win = new Fl_Double_Window(800, 600, "query_test");
     query = new Query(0, 0, 800, 25, nullptr);
@@ -52,6 +54,7 @@ protected:
     dir = tmpl;
   }
   void TearDown() override {
+    NuvWidget::key_handler = saved_handler;
     delete win;
     if (!dir.empty()) {
       std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
@@ -68,13 +71,14 @@ protected:
     return r ? r : "(null)";
   }
 
+  void (*saved_handler)(NuvWidget*, int) = nullptr;
   Fl_Double_Window* win = nullptr;
   Query* query = nullptr;
   FileList* list = nullptr;
   std::string dir;
 };
 
-TEST_F(QueryTest, IntegerPromptKeepsDigitsAndALeadingMinus) {
+TEST_F(Prompt, IntegerPromptKeepsDigitsAndALeadingMinus) {
   Script s;
   std::string shown;
   s.add([&] { type(*query, "1a2-b3"); });
@@ -97,12 +101,13 @@ TEST_F(QueryTest, IntegerPromptKeepsDigitsAndALeadingMinus) {
   EXPECT_STREQ(r, "-5");
 }
 
-TEST_F(QueryTest, TextPromptAnswersCancelsAndCallsTheHistory) {
+TEST_F(Prompt, TextPromptAnswersCancelsAndCallsTheHistory) {
   Script s;
   s.add([&] { type(*query, "xyz"); });   // replaces the selected default
   s.add([&] { query->entry->key_to_command(kReturn); });
   s.start();
-  char* r = query->show("Name:", kQueryText, nullptr, "default", false, false, nullptr, nullptr, false);
+  char* r =
+      query->show("Name:", kQueryText, nullptr, "default", false, false, nullptr, nullptr, false);
   ASSERT_NE(r, nullptr);
   EXPECT_STREQ(r, "xyz");
 
@@ -125,7 +130,7 @@ TEST_F(QueryTest, TextPromptAnswersCancelsAndCallsTheHistory) {
 
 // A prompt that already waits answers "no answer" to a second show, and the waiting dialog is
 // not disturbed: its index is still its own.
-TEST_F(QueryTest, BusyPromptAnswersNothingAndNoIndex) {
+TEST_F(Prompt, BusyPromptAnswersNothingAndNoIndex) {
   static char* items[] = {(char*)"apple", (char*)"banana", (char*)"cherry", nullptr};
   Script s;
   char* second = (char*)1;
@@ -143,7 +148,7 @@ TEST_F(QueryTest, BusyPromptAnswersNothingAndNoIndex) {
   EXPECT_NE(Query::kNoIndex, 0);
 }
 
-TEST_F(QueryTest, IndexListReturnChoosesTheFirstAndCancelGivesNone) {
+TEST_F(Prompt, IndexListReturnChoosesTheFirstAndCancelGivesNone) {
   static char* items[] = {(char*)"one", (char*)"two", (char*)"three", nullptr};
   auto key_down = [&](const char* text, int sym) {
     Fl::e_text = (char*)text;
@@ -168,7 +173,7 @@ TEST_F(QueryTest, IndexListReturnChoosesTheFirstAndCancelGivesNone) {
   EXPECT_EQ(query->show_index("Pick:", kQueryItems, nullptr, items, false, false), Query::kNoIndex);
 }
 
-TEST_F(QueryTest, ItemListNarrowsByPrefixAndBySubstring) {
+TEST_F(Prompt, ItemListNarrowsByPrefixAndBySubstring) {
   static char* items[] = {(char*)"forward-char", (char*)"forward-word", (char*)"backward-word",
                           (char*)"delete-word", nullptr};
   Script s;
@@ -207,7 +212,7 @@ TEST_F(QueryTest, ItemListNarrowsByPrefixAndBySubstring) {
   EXPECT_STREQ(r, "-wordzz");
 }
 
-TEST_F(QueryTest, CompletionDescendsLoneDirectoriesAndReturnGivesThePath) {
+TEST_F(Prompt, CompletionDescendsLoneDirectoriesAndReturnGivesThePath) {
   mkdirs("beta");
   mkdirs("beta/only");
   touch("beta/only/deep.txt");
@@ -244,7 +249,7 @@ TEST_F(QueryTest, CompletionDescendsLoneDirectoriesAndReturnGivesThePath) {
 }
 
 // An empty directory is completed and stays put: ".." does not count as its one entry.
-TEST_F(QueryTest, EmptyDirectoryDoesNotClimbBack) {
+TEST_F(Prompt, EmptyDirectoryDoesNotClimbBack) {
   mkdirs("emptydir");
   touch("file");
   Script s;
@@ -260,7 +265,7 @@ TEST_F(QueryTest, EmptyDirectoryDoesNotClimbBack) {
 
 // A prefix that matches nothing: the list is empty and hidden, the typed text stays, and
 // drawing and scrolling the empty list divide by nothing.
-TEST_F(QueryTest, PrefixMatchingNothingHidesTheList) {
+TEST_F(Prompt, PrefixMatchingNothingHidesTheList) {
   touch("a1");
   touch("a2");
   Script s;
@@ -290,7 +295,7 @@ TEST_F(QueryTest, PrefixMatchingNothingHidesTheList) {
   EXPECT_EQ(query->make_sorted_list(nullptr, 0, 0), 0);
 }
 
-TEST_F(QueryTest, SlashAsFirstKeyListsTheRoot) {
+TEST_F(Prompt, SlashAsFirstKeyListsTheRoot) {
   Script s;
   std::string shown;
   int n = 0;
@@ -301,13 +306,14 @@ TEST_F(QueryTest, SlashAsFirstKeyListsTheRoot) {
     query->cancel();
   });
   s.start();
-  query->show("Open File:", kQueryFileName, "*", "preset", false, false, dir.c_str(), nullptr, false);
+  query->show("Open File:", kQueryFileName, "*", "preset", false, false, dir.c_str(), nullptr,
+              false);
   EXPECT_EQ(shown, "/");
   EXPECT_GT(n, 1);
 }
 
 // Names longer than the 64 bytes a list shows: completion and a click use the whole name.
-TEST_F(QueryTest, LongNamesAreCompletedAndClickedWhole) {
+TEST_F(Prompt, LongNamesAreCompletedAndClickedWhole) {
   std::string stem(70, 'L');
   std::string first = stem + std::string(20, 'a') + ".txt";
   std::string second = stem + std::string(20, 'b') + ".txt";
@@ -331,7 +337,7 @@ TEST_F(QueryTest, LongNamesAreCompletedAndClickedWhole) {
 }
 
 // A link to its own directory would be descended for ever: the answer's size ends it.
-TEST_F(QueryTest, LinkCycleCannotOverflowTheAnswer) {
+TEST_F(Prompt, LinkCycleCannotOverflowTheAnswer) {
   mkdirs("d");
   touch("e");
   ASSERT_EQ(symlink(".", (dir + "/d/loop").c_str()), 0);
@@ -353,7 +359,7 @@ TEST_F(QueryTest, LinkCycleCannotOverflowTheAnswer) {
 // 600 matching names: 512 are listed, and the completion still narrows over all 600. The
 // names are chosen by the directory's own reading order, which deletions do not change: the
 // first 512 read begin with "pa", one read later with "pb".
-TEST_F(QueryTest, ListStopsAt512ButTheCompletionCountsEveryName) {
+TEST_F(Prompt, ListStopsAt512ButTheCompletionCountsEveryName) {
   // Names long enough for a list taller than the window, short enough for 512 records.
   const std::string tail = "_" + std::string(20, 'x');
   for (int i = 0; i < 700; i++) touch("pa" + std::to_string(i) + tail);
@@ -379,8 +385,11 @@ TEST_F(QueryTest, ListStopsAt512ButTheCompletionCountsEveryName) {
   ASSERT_TRUE(pb_kept);
   ASSERT_EQ(keep.size(), 600u);
   std::set<std::string> kept(keep.begin(), keep.end());
-  for (const std::string& n : order)
-    if (!kept.count(n)) ASSERT_EQ(unlink((dir + "/" + n).c_str()), 0);
+  for (const std::string& n : order) {
+    if (!kept.count(n)) {
+      ASSERT_EQ(unlink((dir + "/" + n).c_str()), 0);
+    }
+  }
 
   Script s;
   std::string shown;
@@ -400,7 +409,7 @@ TEST_F(QueryTest, ListStopsAt512ButTheCompletionCountsEveryName) {
   EXPECT_EQ(scroll_after, 1);
 }
 
-TEST_F(QueryTest, LiftDragAndPagingClampTheScroll) {
+TEST_F(Prompt, LiftDragAndPagingClampTheScroll) {
   for (int i = 0; i < 300; i++) touch("n" + std::to_string(1000 + i) + std::string(50, 'x'));
   Script s;
   std::vector<int> scrolls;
@@ -442,7 +451,7 @@ TEST_F(QueryTest, LiftDragAndPagingClampTheScroll) {
   EXPECT_EQ(scrolls[2], query->visible_rows - 1 < last ? query->visible_rows - 1 : last);
 }
 
-TEST_F(QueryTest, ListThatFitsHasNoLiftAndIgnoresTheWheel) {
+TEST_F(Prompt, ListThatFitsHasNoLiftAndIgnoresTheWheel) {
   touch("w1");
   touch("w2");
   Script s;
@@ -459,7 +468,7 @@ TEST_F(QueryTest, ListThatFitsHasNoLiftAndIgnoresTheWheel) {
 }
 
 // Prompts of two windows wait one inside the other: each puts back the event filter it found.
-TEST_F(QueryTest, NestedPromptsRestoreTheEventFilter) {
+TEST_F(Prompt, NestedPromptsRestoreTheEventFilter) {
   Fl_Double_Window other(300, 100, "other");
   Query* second = new Query(0, 0, 300, 25, nullptr);
   other.end();
@@ -474,7 +483,8 @@ TEST_F(QueryTest, NestedPromptsRestoreTheEventFilter) {
     t->add([&] { type(*second, "in"); });
     t->add([&] { second->entry->key_to_command(kReturn); });
     t->start();
-    inner = second->show("Inner:", kQueryText, nullptr, nullptr, false, false, nullptr, nullptr, false);
+    inner =
+        second->show("Inner:", kQueryText, nullptr, nullptr, false, false, nullptr, nullptr, false);
     after_second = Fl::event_dispatch();
     delete t;
   });
@@ -489,7 +499,7 @@ TEST_F(QueryTest, NestedPromptsRestoreTheEventFilter) {
 }
 
 // The window goes while its prompt waits: show ends and gives no answer.
-TEST_F(QueryTest, DeletedWhileWaitingEndsTheDialog) {
+TEST_F(Prompt, DeletedWhileWaitingEndsTheDialog) {
   Script s;
   s.add([&] {
     delete win;   // the prompt goes with its window
@@ -502,7 +512,7 @@ TEST_F(QueryTest, DeletedWhileWaitingEndsTheDialog) {
 }
 
 // An ended dialog leaves a redraw timer behind; it goes with the prompt.
-TEST_F(QueryTest, RedrawTimerGoesWithThePrompt) {
+TEST_F(Prompt, RedrawTimerGoesWithThePrompt) {
   Script s;
   s.add([&] { query->entry->key_to_command(kReturn); });
   s.start();
