@@ -211,8 +211,10 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Searches a regular expression forward from the cursor and highlights the match."},
     {"backward-regexp-search", &NuvWidget::backward_regexp_search,
      "Searches a regular expression backward from the cursor and highlights the match."},
-    {"forward-search-emoji", LATER(95), nullptr},  // search_forward_emoji
-    {"backward-search-emoji", LATER(96), nullptr},  // search_backward_emoji
+    {"forward-search-emoji", &NuvWidget::search_forward_emoji,
+     "Moves the cursor to the next emoji."},
+    {"backward-search-emoji", &NuvWidget::search_backward_emoji,
+     "Moves the cursor to the previous emoji."},
     {"query-replace", &NuvWidget::query_replace,
      "Replaces occurrences one by one, asking at each: <kbd>SP</kbd> skips, <kbd>Return</kbd> "
      "replaces, <kbd>^R</kbd> replaces all the rest, <kbd>^L</kbd> replaces and stops, "
