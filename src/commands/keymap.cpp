@@ -76,7 +76,7 @@ bool fill_key_names() {
 
 const bool key_names_ready = fill_key_names();
 
-// ---- key specifications
+// ---- key names
 
 int caret_key(const unsigned char* p, int& used) {
   unsigned char c = p[1];

@@ -148,10 +148,10 @@ bool anl_geometry(char** argv, int argc, int& index, Filereq& rec, std::string& 
     append(err, "Bad geometry spec: '%s' (+-X+-Y)\n", argv[index]);
     return false;
   }
-  const char* spec = argv[++index];
+  const char* value = argv[++index];
   int width, height, x, y;
-  if (!parse_geometry(spec, width, height, x, y)) {
-    append(err, "invalid geometry: '-g %s' (-g [WxH][+-X+-Y])\n", spec);
+  if (!parse_geometry(value, width, height, x, y)) {
+    append(err, "invalid geometry: '-g %s' (-g [WxH][+-X+-Y])\n", value);
     return false;
   }
   rec.columns = width;

@@ -45,10 +45,10 @@ static void read_launch_icon_geometry(int& width, int& height, int& x, int& y) {
   width = height = -1;
   x = y = 0;
   geometry_string[0] = 0;
-  const char* spec = NuvEdit::launch_icon_geometry;
-  if (!spec) return;
-  if (!parse_geometry(spec, width, height, x, y)) fprintf(stderr, "Bad geometry spec: '%s'\n", spec);
-  snprintf(geometry_string, sizeof geometry_string, "%s", spec);
+  const char* text = NuvEdit::launch_icon_geometry;
+  if (!text) return;
+  if (!parse_geometry(text, width, height, x, y)) fprintf(stderr, "Bad geometry spec: '%s'\n", text);
+  snprintf(geometry_string, sizeof geometry_string, "%s", text);
 }
 
 // The screen holding the launch icon's corner becomes the current one.

@@ -56,8 +56,8 @@ struct Keymap {
   std::string errors;
 };
 
-int key_code(const char* spec) {
-  const char* p = spec;
+int key_code(const char* name) {
+  const char* p = name;
   testing::internal::CaptureStderr();
   int code = NuvWidget::next_key(p);
   testing::internal::GetCapturedStderr();
@@ -77,8 +77,8 @@ std::vector<Binding> bindings_of(const char* text) {
   for (const std::string& line : lines_of(text)) {
     Binding b;
     size_t sp = line.find(' ');
-    std::string spec = line.substr(0, sp);
-    for (const char* p = spec.c_str(); *p;) b.keys.push_back(NuvWidget::next_key(p));
+    std::string keys = line.substr(0, sp);
+    for (const char* p = keys.c_str(); *p;) b.keys.push_back(NuvWidget::next_key(p));
     size_t name = line.find_first_not_of(' ', sp);
     size_t paren = line.find('(', name);
     b.command = line.substr(name, paren == std::string::npos ? std::string::npos : paren - name);
@@ -174,9 +174,9 @@ TEST(CommandTable, CommandsNotBuiltYetSaySoAndFail) {
   EXPECT_STREQ(line, "view-PDF: not available yet\n");
 }
 
-TEST(KeyNames, SpecificationsGiveTheirCodes) {
+TEST(KeyNames, NamesGiveTheirCodes) {
   const struct {
-    const char* spec;
+    const char* name;
     int code;
   } cases[] = {
       {"^@", 0},      {"^A", 1},     {"^Z", 26},    {"^[", 27},     {"^\\", 28},   {"^_", 31},
@@ -190,7 +190,7 @@ TEST(KeyNames, SpecificationsGiveTheirCodes) {
       {"@ ", 288},    {"@_", 351},   {"@`", 320},   {"\\)", 41},    {"\\^", 94},   {"x", 120},
       {"\xe9", 233},
   };
-  for (const auto& c : cases) EXPECT_EQ(key_code(c.spec), c.code) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(key_code(c.name), c.code) << c.name;
   for (const char* bad : {"^a", "^", "$X", "$", "$^a", "$$X", "@\x01", "@", "\\", "^$x", ""})
     EXPECT_EQ(key_code(bad), -1) << bad;
 }
