@@ -149,20 +149,31 @@ TEST_F(PaneTest, RealKeyEventsGiveTheKeyCodes) {
       {"KP_Enter", 13},
       {"a", 'a'},
   };
-  std::vector<std::string> names;
   std::vector<int> expected;
+  for (const Key& k : keys)
+    if (k.code >= 0) expected.push_back(k.code);
+  // Keys missing from the keyboard map (é, €) are typed by xdotool through a remapped scratch
+  // key, and the client must see the new mapping before the press: send each of them alone and
+  // wait for what came before it.
+  size_t sent_codes = 0;
+  std::vector<std::string> batch;
+  auto flush = [&](size_t codes_so_far) {
+    if (!batch.empty()) {
+      EXPECT_TRUE(s.send_keys("pane_host", batch));
+    }
+    batch.clear();
+    for (int i = 0; i < 100 && read_codes(log).size() < codes_so_far; i++) usleep(50000);
+  };
   for (const Key& k : keys) {
+    const bool remapped = std::string(k.keys) == "eacute" || std::string(k.keys) == "EuroSign";
+    if (remapped) flush(sent_codes);
     std::istringstream in(k.keys);
     std::string n;
-    while (in >> n) names.push_back(n);
-    if (k.code >= 0) expected.push_back(k.code);
+    while (in >> n) batch.push_back(n);
+    if (k.code >= 0) sent_codes++;
+    if (remapped) flush(sent_codes);
   }
-  ASSERT_TRUE(s.send_keys("pane_host", names));
-  std::vector<int> codes;
-  for (int i = 0; i < 100 && codes.size() < expected.size(); i++) {
-    usleep(50000);
-    codes = read_codes(log);
-  }
+  flush(sent_codes);
   usleep(200000);
   EXPECT_EQ(read_codes(log), expected);
 }
