@@ -28,5 +28,4 @@ int show_file_info(bool) { return not_available("-i/-I"); }
 void write_back_options() {}
 void save_state(bool) {}
 void save_frequencies() {}
-void remove_undo_dir() {}
 void commit_open_projects(void*) {}

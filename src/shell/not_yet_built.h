@@ -24,5 +24,4 @@ int show_file_info(bool newest_first);  // exit status
 void write_back_options();
 void save_state(bool backups);
 void save_frequencies();
-void remove_undo_dir();
 void commit_open_projects(void* window);

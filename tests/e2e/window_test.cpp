@@ -607,3 +607,30 @@ TEST(Window, ThirtyFilesAtOnceAllOpen) {
   EXPECT_EQ(s.server_pid(), server);
   EXPECT_EQ(E2eSession::read_file(server_err), "");
 }
+
+TEST(Window, QuitAsksAboutModifiedBuffersAndRemovesTheUndoLogs) {
+  E2eSession s;
+  E2eSession::Run first = s.run_nuvk({"f.txt"});
+  ASSERT_EQ(first.status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_TRUE(s.send_keys("f.txt", {"x"}));
+  struct stat st;
+  ASSERT_EQ(stat(s.path(".nuvk-undo").c_str(), &st), 0);
+
+  // Answered "n": nothing happens, the server stays.
+  EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+  usleep(500000);
+  ASSERT_TRUE(s.send_keys("f.txt", {"n", "Return"}));
+  EXPECT_EQ(s.wait_exit(server, 1.0), -1);
+  EXPECT_TRUE(s.running(server));
+
+  // Answered with the offered "Yes": the server ends and takes its undo logs with it.
+  EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+  usleep(500000);
+  ASSERT_TRUE(s.send_keys("f.txt", {"Return"}));
+  EXPECT_EQ(s.wait_exit(server, 5), 0) << E2eSession::read_file(first.err_path);
+  EXPECT_NE(stat(s.path(".nuvk-undo").c_str(), &st), 0);
+  EXPECT_NE(stat(s.socket_path().c_str(), &st), 0);
+  EXPECT_EQ(E2eSession::read_file(s.path("f.txt")), "");  // never saved
+}
