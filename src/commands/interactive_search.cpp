@@ -140,6 +140,23 @@ void show_found(NuvWidget& w, unsigned char* from, unsigned char* to) {
   w.redraw();
 }
 
+// How many bytes an occurrence of `text` covers: the any-non-ASCII pattern matches one.
+int64_t found_length(const char* text) {
+  if ((unsigned char)text[0] == NuvWidget::kAnyNonAscii && !text[1]) return 1;
+  return (int64_t)strlen(text);
+}
+
+// The answer of a prompt that searched while it was open: success only if its last search
+// found the text.
+bool prompt_search_result(NuvWidget& w, const char* text) {
+  if (!*text || !last_found) {
+    w.message("Search Fails");
+    return false;
+  }
+  if (w.highlight_all_found) w.highlight_string((unsigned char*)text);
+  return true;
+}
+
 }  // namespace
 
 // ---- searching from the cursor
@@ -159,7 +176,7 @@ bool NuvWidget::do_forward_search(const char* text) {
     prev_was_forward = flag;
     return false;
   }
-  int64_t len = (unsigned char)text[0] == kAnyNonAscii && !text[1] ? 1 : n;
+  int64_t len = found_length(text);
   show_found(*this, point - len, point);
   return true;
 }
@@ -178,7 +195,7 @@ bool NuvWidget::do_backward_search(const char* text) {
     prev_was_forward = flag;
     return false;
   }
-  int64_t len = (unsigned char)text[0] == kAnyNonAscii && !text[1] ? 1 : n;
+  int64_t len = found_length(text);
   show_found(*this, point, point + len <= buf_end ? point + len : buf_end);
   return true;
 }
@@ -212,20 +229,12 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   }
   record_text(*this, op, t);
   do_save_state = true;
-  if (searched_something) {
-    // What the prompt found while it was open: success only if its last search found the text.
-    if (!*t || !last_found) {
-      message("Search Fails");
-      return false;
-    }
-    if (highlight_all_found) highlight_string((unsigned char*)t);
-    return true;
-  }
+  if (searched_something) return prompt_search_result(*this, t);
   if (!forward_search(t, true)) {
     message("Search Fails");
     return false;
   }
-  int64_t len = (unsigned char)t[0] == kAnyNonAscii && !t[1] ? 1 : (int64_t)strlen(t);
+  int64_t len = found_length(t);
   if (highlight_all_found) highlight_string((unsigned char*)t);
   show_found(*this, point - len, point);
   return true;
@@ -254,19 +263,12 @@ bool NuvWidget::backward_search_cmd(int, void* arg) {
   }
   record_text(*this, op, t);
   do_save_state = true;
-  if (searched_something) {
-    if (!*t || !last_found) {
-      message("Search Fails");
-      return false;
-    }
-    if (highlight_all_found) highlight_string((unsigned char*)t);
-    return true;
-  }
+  if (searched_something) return prompt_search_result(*this, t);
   if (!*t || !backward_search(t)) {
     message("Search Fails");
     return false;
   }
-  int64_t len = (unsigned char)t[0] == kAnyNonAscii && !t[1] ? 1 : (int64_t)strlen(t);
+  int64_t len = found_length(t);
   show_found(*this, point, point + len <= buf_end ? point + len : buf_end);
   return true;
 }
