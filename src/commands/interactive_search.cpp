@@ -314,3 +314,26 @@ bool regexp_search(NuvWidget& w, void* arg, bool forward) {
 bool NuvWidget::forward_regexp_search(int, void* arg) { return regexp_search(*this, arg, true); }
 
 bool NuvWidget::backward_regexp_search(int, void* arg) { return regexp_search(*this, arg, false); }
+
+// The emoji searches: the next or previous emoji code from the cursor.
+bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
+  for (unsigned char* p = point + 1; p < buf_end; p++) {
+    if (*p >= 0x80 && *p <= 0x9F) {
+      move_cursor_far(*this, p);
+      return true;
+    }
+  }
+  message("No emoji found.");
+  return false;
+}
+
+bool NuvWidget::search_backward_emoji(int numarg, void* arg) {
+  for (unsigned char* p = point - 1; p >= buf_start; p--) {
+    if (*p >= 0x80 && *p <= 0x9F) {
+      move_cursor_far(*this, p);
+      return true;
+    }
+  }
+  message("No emoji found.");
+  return false;
+}

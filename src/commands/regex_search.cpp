@@ -2,13 +2,13 @@
 
 #include "commands/regex.h"
 #include "commands/string_search.h"
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 
 // Regular-expression searches in the buffer, line by line: a match never spans a newline.
 // The buffer is only read. When the expression holds a run of literal bytes, only the lines
 // holding that run are tried, found by the skip search.
 
-char NuvWidget::regexp_pattern[256] = "";
+char BufferView::regexp_pattern[256] = "";
 
 namespace {
 
@@ -72,7 +72,7 @@ int match_backward(const unsigned char* bstart, const unsigned char* from,
 // passed over, so that repeated searches and replacements of an expression that matches
 // nothing move on; the place is kept as the length of text after it, which the replacement
 // just made before it does not change.
-int next_match(NuvWidget& w, const unsigned char*& start, const unsigned char*& end) {
+int next_match(BufferView& w, const unsigned char*& start, const unsigned char*& end) {
   int r = 0;
   if (w.point < w.buf_end) {
     const unsigned char* no_empty = w.re_resume_tail == w.buf_end - w.point ? w.point : nullptr;
@@ -85,13 +85,13 @@ int next_match(NuvWidget& w, const unsigned char*& start, const unsigned char*& 
 
 void remember_regexp(const char* pattern) {
   if (!pattern || !*pattern) return;
-  strncpy(NuvWidget::regexp_pattern, pattern, sizeof NuvWidget::regexp_pattern - 1);
-  NuvWidget::regexp_pattern[sizeof NuvWidget::regexp_pattern - 1] = 0;
+  strncpy(BufferView::regexp_pattern, pattern, sizeof BufferView::regexp_pattern - 1);
+  BufferView::regexp_pattern[sizeof BufferView::regexp_pattern - 1] = 0;
 }
 
 }  // namespace
 
-const char* NuvWidget::forward_re_search(const char* pattern, unsigned char*& match_start) {
+const char* BufferView::forward_re_search(const char* pattern, unsigned char*& match_start) {
   if (const char* err = my_re_comp(pattern)) return err;
   remember_regexp(pattern);
   const unsigned char *start, *end;
@@ -103,7 +103,7 @@ const char* NuvWidget::forward_re_search(const char* pattern, unsigned char*& ma
   return nullptr;
 }
 
-const char* NuvWidget::backward_re_search(const char* pattern, unsigned char*& match_end) {
+const char* BufferView::backward_re_search(const char* pattern, unsigned char*& match_end) {
   if (const char* err = my_re_comp(pattern)) return err;
   remember_regexp(pattern);
   re_resume_tail = -1;
@@ -117,7 +117,7 @@ const char* NuvWidget::backward_re_search(const char* pattern, unsigned char*& m
   return nullptr;
 }
 
-bool NuvWidget::forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
+bool BufferView::forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
                             int& match_length, int& result_length) {
   if (const char* err = _compsub(pattern, templ)) {
     if (err == kReTooLong) message("%s", err);

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 
 // Case and accent folding: upper to lower case, accented Latin-1 letters to their base letter.
-const unsigned char NuvWidget::_iso2ascii[256] = {
+const unsigned char BufferView::_iso2ascii[256] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x0C, 0x0D, 0x0E, 0x0F,
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
     0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
@@ -25,7 +25,7 @@ const unsigned char NuvWidget::_iso2ascii[256] = {
     0x64, 0x6E, 0x6F, 0x6F, 0x6F, 0x6F, 0x6F, 0x78, 0x6F, 0x75, 0x75, 0x75, 0x75, 0x79, 0x62, 0x62,
 };
 
-char NuvWidget::search_pattern[256] = "";
+char BufferView::search_pattern[256] = "";
 
 // --- the skip tables ----------------------------------------------------------------------
 
@@ -36,7 +36,7 @@ SkipTable::SkipTable() {
 
 void SkipTable::prepare(const unsigned char* pattern, int n, bool fold_case, bool backward_dir) {
   if (n < 0 || n > kMaxPattern) return;
-  const unsigned char* f = NuvWidget::_iso2ascii;
+  const unsigned char* f = BufferView::_iso2ascii;
   unsigned char folded[kMaxPattern];
   for (int i = 0; i < n; i++) folded[i] = fold_case ? f[pattern[i]] : pattern[i];
   if (len == n && fold == fold_case && backward == backward_dir && !memcmp(pat, folded, (size_t)n))
@@ -58,7 +58,7 @@ namespace {
 
 template <bool Fold>
 const unsigned char* scan_forward(const SkipTable& t, const unsigned char* from, const unsigned char* end) {
-  const unsigned char* f = NuvWidget::_iso2ascii;
+  const unsigned char* f = BufferView::_iso2ascii;
   const ptrdiff_t n = t.len, size = end - from;
   const unsigned char last = t.pat[n - 1];
   for (ptrdiff_t i = n - 1; i < size;) {   // i: the text byte under the pattern's last byte
@@ -81,7 +81,7 @@ const unsigned char* scan_forward(const SkipTable& t, const unsigned char* from,
 
 template <bool Fold>
 const unsigned char* scan_backward(const SkipTable& t, const unsigned char* limit, const unsigned char* end) {
-  const unsigned char* f = NuvWidget::_iso2ascii;
+  const unsigned char* f = BufferView::_iso2ascii;
   const ptrdiff_t n = t.len;
   const unsigned char first = t.pat[0];
   for (ptrdiff_t i = (end - limit) - n; i >= 0;) {   // i: the window's first byte
@@ -118,7 +118,7 @@ const unsigned char* SkipTable::find_backward(const unsigned char* limit, const 
 
 // --- searching the buffer -----------------------------------------------------------------
 
-void move_cursor_far(NuvWidget& w, unsigned char* p) {
+void move_cursor_far(BufferView& w, unsigned char* p) {
   if (!w.table_current() || p < w.buf_start || p > w.buf_end) {
     w.move_point_to(p);
     return;
@@ -133,17 +133,17 @@ namespace {
 SkipTable forward_table, backward_table;   // shared by every widget, like the patterns
 
 bool any_non_ascii(const char* pattern) {
-  return (unsigned char)pattern[0] == NuvWidget::kAnyNonAscii && !pattern[1];
+  return (unsigned char)pattern[0] == BufferView::kAnyNonAscii && !pattern[1];
 }
 
 void remember_pattern(const char* pattern) {
-  strncpy(NuvWidget::search_pattern, pattern, sizeof NuvWidget::search_pattern - 1);
-  NuvWidget::search_pattern[sizeof NuvWidget::search_pattern - 1] = 0;
+  strncpy(BufferView::search_pattern, pattern, sizeof BufferView::search_pattern - 1);
+  BufferView::search_pattern[sizeof BufferView::search_pattern - 1] = 0;
 }
 
 }  // namespace
 
-unsigned char* NuvWidget::forward_search(const char* pattern, unsigned char* from, unsigned char* end) {
+unsigned char* BufferView::forward_search(const char* pattern, unsigned char* from, unsigned char* end) {
   if (!pattern) return nullptr;
   if (from < buf_start) from = buf_start;
   if (end > buf_end) end = buf_end;
@@ -155,7 +155,7 @@ unsigned char* NuvWidget::forward_search(const char* pattern, unsigned char* fro
   return s ? (unsigned char*)s + n : nullptr;
 }
 
-bool NuvWidget::forward_search(const char* pattern, bool remember) {
+bool BufferView::forward_search(const char* pattern, bool remember) {
   if (!pattern) return false;
   if (any_non_ascii(pattern)) {
     remember_pattern(pattern);
@@ -174,7 +174,7 @@ bool NuvWidget::forward_search(const char* pattern, bool remember) {
 
 // An occurrence beginning exactly at from is passed over, so that a repeated search moves on;
 // one whose last byte is at from counts.
-unsigned char* NuvWidget::backward_search(const char* pattern, unsigned char* from, unsigned char* limit) {
+unsigned char* BufferView::backward_search(const char* pattern, unsigned char* from, unsigned char* limit) {
   if (!pattern) return nullptr;
   if (limit < buf_start) limit = buf_start;
   if (from > buf_end) from = buf_end;
@@ -187,7 +187,7 @@ unsigned char* NuvWidget::backward_search(const char* pattern, unsigned char* fr
   return (unsigned char*)backward_table.find_backward(limit, end);
 }
 
-bool NuvWidget::backward_search(const char* pattern) {
+bool BufferView::backward_search(const char* pattern) {
   if (!pattern) return false;
   remember_pattern(pattern);
   unsigned char* p = nullptr;
@@ -202,29 +202,7 @@ bool NuvWidget::backward_search(const char* pattern) {
   return true;
 }
 
-bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
-  for (unsigned char* p = point + 1; p < buf_end; p++) {
-    if (*p >= 0x80 && *p <= 0x9F) {
-      move_cursor_far(*this, p);
-      return true;
-    }
-  }
-  message("No emoji found.");
-  return false;
-}
-
-bool NuvWidget::search_backward_emoji(int numarg, void* arg) {
-  for (unsigned char* p = point - 1; p >= buf_start; p--) {
-    if (*p >= 0x80 && *p <= 0x9F) {
-      move_cursor_far(*this, p);
-      return true;
-    }
-  }
-  message("No emoji found.");
-  return false;
-}
-
-int NuvWidget::getpos(const char* text) {
+int BufferView::getpos(const char* text) {
   if (buf_end == buf_start || !text || !*text) return -1;
   unsigned char* e = forward_search(text, buf_start, buf_end);
   return e ? (int)(e - buf_start) : -1;

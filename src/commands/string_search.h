@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
-class NuvWidget;
+class BufferView;
 
 // Plain pattern search by the bad-character rule (Horspool), in either direction, comparing
-// bytes exactly or folded through NuvWidget::_iso2ascii. The shift is taken from the text byte
+// bytes exactly or folded through BufferView::_iso2ascii. The shift is taken from the text byte
 // under the window's far end, so a partial match never shifts past an occurrence.
 struct SkipTable {
   static const int kMaxPattern = 256;
@@ -32,4 +32,4 @@ struct SkipTable {
 // Moves the cursor of w to p, as move_point_to does, but finds the cursor line in the line
 // table when it is current instead of counting the newlines crossed: a search may jump
 // across the whole buffer.
-void move_cursor_far(NuvWidget& w, unsigned char* p);
+void move_cursor_far(BufferView& w, unsigned char* p);

@@ -185,19 +185,6 @@ int Query::list_files(const char* dir, char** names, char* buffer, int* inodes) 
   return count;
 }
 
-char* shortname(const char* path) {
-  if (!path) return nullptr;
-  const size_t hl = home_prefix(path);
-  const bool under = hl > 0;
-  const char* rest = path + hl;
-  size_t n = strlen(rest) + (under ? 2 : 1);
-  char* s = (char*)malloc(n);
-  if (!s) return nullptr;
-  if (under) snprintf(s, n, "~%s", rest);
-  else memcpy(s, rest, n);
-  return s;
-}
-
 void clean_dir(const char* dir) {
   if (!dir || access(dir, R_OK | X_OK) != 0) return;
   DIR* d = opendir(dir);

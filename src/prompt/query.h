@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <FL/Fl_Pack.H>
 
+#include "widget/home_prefix.h"
+
 class Fl_Box;
 class Fl_Image;
 class Fl_Window;
@@ -151,9 +153,6 @@ private:
   static bool current_dir_read;
 };
 
-// A path shown with "~" for HOME (HOME matching only up to a '/' or the end): a malloc'd
-// string, as the widget's short_name is; null for null (or when memory runs out).
-char* shortname(const char* path);
 // Removes every entry of dir beginning with 'U', then dir itself when that leaves it empty.
 void clean_dir(const char* dir);
 // The platform file chooser: the chosen path (a static buffer) or null when cancelled or on an

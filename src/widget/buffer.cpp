@@ -3,137 +3,85 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <FL/Fl.H>
-#include <FL/fl_draw.H>
-#include <FL/x.H>
+#include "widget/buffer_view.h"
 
-#include "widget/nuv_widget.h"
+NuvMode* BufferView::fundamental_mode = nullptr;
+NuvMode* BufferView::mono_mode = nullptr;
 
-NuvWidget* NuvWidget::selection_owner = nullptr;
-NuvMode* NuvWidget::fundamental_mode = nullptr;
-NuvMode* NuvWidget::mono_mode = nullptr;
-int NuvWidget::default_tab_equiv = 8;
-int NuvWidget::default_monoline_font_size = 14;
-
-namespace {
-
-// Fonts can only be measured once the display is open; widgets built before (or in tests)
-// get a fixed pitch of 8 px per blank.
-bool display_open() { return fl_display != nullptr; }
-
-int blank_width(int font, int size) {
-  if (!display_open()) return 8;
-  fl_font(font, size);
-  int w = (int)(fl_width(' ') + 0.5);
-  return w > 0 ? w : 1;
-}
-
-int font_height(int font, int size) {
-  if (!display_open()) return size > 0 ? size : 1;
-  fl_font(font, size);
-  int h = fl_height();
-  return h > 0 ? h : 1;
-}
-
-// Another application took the clipboard: the selection offered to it is gone.
-void clipboard_changed(int source, void*) {
-  NuvWidget* w = NuvWidget::selection_owner;
-  if (source != 1 || !w || w->sel_start == w->sel_end) return;
-  w->sel_start = w->sel_end = nullptr;
-  w->sel_shown = 0;
-  w->redraw();
-}
-
-void register_clipboard_notify() {
-  static bool registered = false;
-  if (registered || !display_open()) return;
-  Fl::add_clipboard_notify(clipboard_changed, nullptr);
-  registered = true;
-}
-
-}  // namespace
-
-NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* tw)
-    : Fl_Widget(x, y, w, h) {
-  is_twin = tw != nullptr;
-  twin = tw;
+BufferView::BufferView(bool mono, BufferView* other)
+    : buffer(other ? other->buffer : new TextBuffer),
+      buf_start(buffer->buf_start),
+      buf_end(buffer->buf_end),
+      attr_start(buffer->attr_start),
+      attr_end(buffer->attr_end),
+      capacity(buffer->capacity),
+      line_start(buffer->line_start),
+      n_lines(buffer->n_lines),
+      line_hash(buffer->line_hash),
+      line_hash_nb(buffer->line_hash_nb),
+      lines_stale(buffer->lines_stale),
+      hashes_stale(buffer->hashes_stale),
+      n_views(buffer->n_views),
+      soft_wrap(buffer->soft_wrap),
+      modified(buffer->modified),
+      read_only(buffer->read_only),
+      words_changed(buffer->words_changed),
+      spell_changed(buffer->spell_changed),
+      edit_count(buffer->edit_count),
+      mode(buffer->mode),
+      file_name(buffer->file_name),
+      file_name_len(buffer->file_name_len),
+      short_name(buffer->short_name),
+      cur_dir(buffer->cur_dir),
+      reserved(buffer->reserved),
+      file_flags(buffer->file_flags),
+      write_crlf(buffer->write_crlf),
+      utf8_file(buffer->utf8_file),
+      convert_utf8(buffer->convert_utf8),
+      detect_encoding(buffer->detect_encoding),
+      octal(buffer->octal),
+      mtime(buffer->mtime),
+      undo_fp(buffer->undo_fp),
+      redo_limit(buffer->redo_limit),
+      undoing(buffer->undoing),
+      undo_suspended(buffer->undo_suspended),
+      no_command_blocks(buffer->no_command_blocks),
+      buffer_id(buffer->buffer_id) {
   monoline = mono;
-  register_clipboard_notify();
-
-  eff_mode = mode = fundamental_mode;
-  font_size = mono ? default_monoline_font_size : default_font_size;
-  if (font_size < 1) font_size = 1;
-  line_height = font_height(text_font, font_size);
-  for (int s = 0; s < 32; s++) style_map[s][0] = style_map[s][1] = 0;
-  style_map[1][1] = 2;
-  style_map[2][1] = 1;
-  for (int s = 3; s <= 6; s++) style_map[s][1] = (unsigned char)s;
-  set_tab_equiv(default_tab_equiv);
-  if (!mono) {
-    int blank = blank_width(text_font, font_size);
-    n_cols = (w - (x + 4 * blank) - 14) / blank;
-    if (n_cols < 1) n_cols = 1;
-    n_visible = (h - 4) / line_height;
-    if (n_visible < 1) n_visible = 1;
-  }
-
-  if (!tw) {
+  is_twin = other != nullptr;
+  if (!other) {
+    mode = fundamental_mode;
     if (!new_buffer(kInitialBufferSize)) {
-      fprintf(stderr, "NuvWidget: cannot allocate a buffer\n");
+      fprintf(stderr, "nuvk: cannot allocate a buffer\n");
       abort();
     }
   } else {
-    tw->make_lines(false);
-    tw->twin = this;
-    set_buf_attr(tw);
-    undo_fp = tw->undo_fp;
-    buffer_id = tw->buffer_id;
+    // A further view starts where the other one is.
+    other->make_lines(false);
+    point = other->point;
+    attr_point = other->attr_point;
+    cur_line = other->cur_line;
+    top_line = other->top_line;
+    n_marks = other->n_marks;
+    for (int i = 0; i < kNumSlots; i++) pos_slot[i] = other->pos_slot[i];
   }
-
-  if (mono) {
-    mode = eff_mode = mono_mode;
-  } else if (!tw) {
-    open_undo_log();
-  }
+  eff_mode = mode;
+  buffer->attach(this);
+  if (mono) mode = eff_mode = mono_mode;
+  else if (!other) open_undo_log();
   open_kill_stack();
 }
 
-NuvWidget::~NuvWidget() {
-  if (selection_owner == this) selection_owner = nullptr;
-  if (twin) {
-    // Not the last view: the survivor keeps the buffer and must not point back at this one.
-    n_views--;
-    twin->n_views = 1;
-    twin->twin = nullptr;
-    twin = nullptr;
-    return;
-  }
+BufferView::~BufferView() {
+  buffer->detach(this);
+  if (!buffer->views.empty()) return;   // the buffer stays with its other views
   if (!monoline) close_undo_log();
-  if (buf_start) free(buf_start - 1);
-  if (attr_start) free(attr_start - 1);
-  free(line_start);
-  free(line_hash);
-  free(line_hash_nb);
-  free(file_name);
-  free(short_name);
-  buf_start = buf_end = point = attr_start = attr_end = attr_point = nullptr;
-  line_start = nullptr;
-  line_hash = line_hash_nb = nullptr;
-  file_name = short_name = nullptr;
-}
-
-void NuvWidget::mark_lines_stale() {
-  lines_stale = 1;
-  hashes_stale = true;
-  if (twin) {
-    twin->lines_stale = 1;
-    twin->hashes_stale = true;
-  }
+  delete buffer;
 }
 
 // Relocation: the text, its attributes and every pointer into them move to arrays of `size`
 // bytes. A current line table is carried over (rebased), so growth costs no rescan.
-bool NuvWidget::new_buffer(int64_t size) {
+bool BufferView::new_buffer(int64_t size) {
   int64_t len = buf_start ? buf_end - buf_start : 0;
   if (size < len + 16) size = len + 16;
   if (size < 64) size = 64;
@@ -169,19 +117,7 @@ bool NuvWidget::new_buffer(int64_t size) {
     memcpy(attr, attr_start - 1, (size_t)len + 1);
     ptrdiff_t d = (text + 1) - buf_start;
     ptrdiff_t da = (attr + 1) - attr_start;
-    NuvWidget* views[2] = {this, twin};
-    for (NuvWidget* v : views) {
-      if (!v) continue;
-      v->point += d;
-      v->attr_point += da;
-      for (auto& s : v->pos_slot)
-        if (s) s += d;
-      // selection and highlight live in the same text: keep them pointing at it
-      if (v->sel_start) v->sel_start += d;
-      if (v->sel_end) v->sel_end += d;
-      if (v->hl_start) v->hl_start += d;
-      if (v->hl_end) v->hl_end += d;
-    }
+    buffer->rebase(d, da);
     if (keep_table)
       for (int i = 0; i <= n_lines; i++) lines[i] = line_start[i] + d;
     free(buf_start - 1);
@@ -205,23 +141,10 @@ bool NuvWidget::new_buffer(int64_t size) {
   hashes_stale = true;
   capacity = (int)(size - 1);
   col_stale = 1;
-  if (twin) {
-    twin->buf_start = buf_start;
-    twin->buf_end = buf_end;
-    twin->attr_start = attr_start;
-    twin->attr_end = attr_end;
-    twin->line_start = line_start;
-    twin->line_hash = twin->line_hash_nb = nullptr;
-    twin->hashes_stale = true;
-    twin->capacity = capacity;
-    twin->n_lines = n_lines;
-    twin->lines_stale = lines_stale;
-    twin->col_stale = 1;
-  }
   return true;
 }
 
-uint64_t NuvWidget::line_hash_of(const unsigned char* p, const unsigned char* end, bool skip_blanks) {
+uint64_t BufferView::line_hash_of(const unsigned char* p, const unsigned char* end, bool skip_blanks) {
   uint64_t h = 11;
   for (; p < end; p++) {
     if (skip_blanks && (*p == ' ' || *p == '\t')) continue;
@@ -232,7 +155,7 @@ uint64_t NuvWidget::line_hash_of(const unsigned char* p, const unsigned char* en
 
 // Rebuilds the line table with one memchr pass; grows the buffer by half when the table
 // cannot hold every line (it keeps at least 10 spare entries).
-bool NuvWidget::make_lines(bool hashes) {
+bool BufferView::make_lines(bool hashes) {
   if (table_current() && !(hashes && hashes_stale)) return true;
   bool ok = true;
   for (;;) {
@@ -282,25 +205,17 @@ bool NuvWidget::make_lines(bool hashes) {
     }
   }
   lines_stale = 0;
-  if (twin) {
-    twin->line_start = line_start;
-    twin->n_lines = n_lines;
-    twin->lines_stale = 0;
-    twin->line_hash = line_hash;
-    twin->line_hash_nb = line_hash_nb;
-    twin->hashes_stale = hashes_stale;
-  }
   return ok;
 }
 
-int NuvWidget::line_of(const unsigned char* pos) {
+int BufferView::line_of(const unsigned char* pos) {
   if (cur_line >= 0 && cur_line < n_lines && line_start[cur_line] <= pos &&
       pos < line_start[cur_line + 1])
     return cur_line;
   return line_bsearch(pos, 0, n_lines);
 }
 
-int NuvWidget::set_cur_line() {
+int BufferView::set_cur_line() {
   if (table_current()) {
     cur_line = n_lines > 0 ? line_bsearch(point, 0, n_lines) : -1;
     return cur_line;
@@ -317,58 +232,12 @@ int NuvWidget::set_cur_line() {
   return cur_line;
 }
 
-void NuvWidget::set_buf_attr(NuvWidget* other) {
-  other->n_views++;
-  n_views = other->n_views;
-  cur_line = other->cur_line;
-  top_line = other->top_line;
-  undoing = other->undoing;
-  undo_suspended = other->undo_suspended;
-  no_command_blocks = other->no_command_blocks;
-  edit = other->edit;
-  mode = other->mode;
-  eff_mode = other->eff_mode;
-  buf_start = other->buf_start;
-  buf_end = other->buf_end;
-  point = other->point;
-  attr_start = other->attr_start;
-  attr_end = other->attr_end;
-  attr_point = other->attr_point;
-  n_marks = other->n_marks;
-  for (int i = 0; i < kNumSlots; i++) pos_slot[i] = other->pos_slot[i];
-  line_hash = other->line_hash;
-  line_hash_nb = other->line_hash_nb;
-  hashes_stale = other->hashes_stale;
-  line_start = other->line_start;
-  lines_stale = other->lines_stale;
-  capacity = other->capacity;
-  n_lines = other->n_lines;
-  modified = other->modified;
-  mtime = other->mtime;
-  short_name = other->short_name;
-  file_name = other->file_name;
-  file_name_len = other->file_name_len;
-  redo_limit = other->redo_limit;
-  // Both views save the same file: they must encode it the same way.
-  file_flags = other->file_flags;
-  write_crlf = other->write_crlf;
-  utf8_file = other->utf8_file;
-  convert_utf8 = other->convert_utf8;
-  detect_encoding = other->detect_encoding;
-  octal = other->octal;
-  read_only = other->read_only;
-}
-
-bool NuvWidget::clear_buffer() {
+bool BufferView::clear_buffer() {
   if (buf_end == buf_start) return false;
   if (!undoing && !undo_suspended) {
     undo_write_block(kUndoDelete, 0, buf_start, (int)(buf_end - buf_start), attr_start);
     words_changed = spell_changed = true;
-    if (!modified) {
-      modified = true;
-      if (twin) twin->modified = true;
-      if (modified_cb) modified_cb(this, true);
-    }
+    modify_buffer(true);
   }
   buf_end = point = buf_start;
   attr_end = attr_point = attr_start;
@@ -379,37 +248,20 @@ bool NuvWidget::clear_buffer() {
   line_start[1] = buf_end + 1;
   n_lines = 1;
   hashes_stale = true;
-  NuvWidget* views[2] = {this, twin};
-  for (NuvWidget* v : views) {
-    if (!v) continue;
-    v->buf_end = v->point = buf_start;
-    v->attr_end = v->attr_point = attr_start;
-    for (auto& s : v->pos_slot)
-      if (s) s = buf_start;
-    v->lines_stale = 0;
-    v->hashes_stale = true;
-    v->n_lines = 1;
-    v->col_stale = 0;
-    v->cur_col = 0;
-    v->cur_line = 0;
-    v->top_line = 0;
-    v->sel_start = v->sel_end = nullptr;
-    v->sel_shown = 0;
-    v->hl_start = v->hl_end = nullptr;
-  }
+  lines_stale = 0;
+  buffer->notify({BufferChange::kClear, this, buf_start, 0, 0, 0, 0, true});
   return true;
 }
 
-void NuvWidget::modify_buffer(bool m) {
+void BufferView::modify_buffer(bool m) {
   if (m) words_changed = spell_changed = true;
   if (modified != m) {
     modified = m;
-    if (twin) twin->modified = m;
-    if (modified_cb) modified_cb(this, m);
+    for (BufferView* v : buffer->views) v->modified_changed(m);
   }
 }
 
-bool NuvWidget::value(char* out, int size) {
+bool BufferView::value(char* out, int size) {
   int64_t len = buf_end - buf_start;
   if (!out || size <= 0 || len >= size) return false;
   memcpy(out, buf_start, (size_t)len);
@@ -421,7 +273,7 @@ bool NuvWidget::value(char* out, int size) {
 }
 
 // The caller's text is never changed, and may even lie in this buffer: it is copied first.
-bool NuvWidget::value(const unsigned char* text) {
+bool BufferView::value(const unsigned char* text) {
   size_t len = text ? strlen((const char*)text) : 0;
   if (len > (size_t)kMaxBufferSize) {
     message("Cannot allocate a buffer of %lld bytes", (long long)len);
@@ -439,7 +291,7 @@ bool NuvWidget::value(const unsigned char* text) {
   return ok;
 }
 
-void NuvWidget::beginning_of_buffer() {
+void BufferView::beginning_of_buffer() {
   point = buf_start;
   attr_point = attr_start;
   cur_col = 0;
@@ -449,23 +301,152 @@ void NuvWidget::beginning_of_buffer() {
   col_stale = 0;
 }
 
-void NuvWidget::clear_selection() {
+void BufferView::clear_selection() {
   if (sel_start == sel_end) return;
   sel_start = sel_end = nullptr;
   sel_shown = 0;
-  redraw();
+  refresh();
 }
 
-void NuvWidget::set_tab_equiv(int n) {
-  if (n > kMaxTabEquiv) n = kMaxTabEquiv;
-  if (n < 1) n = 1;
-  tab_equiv = n;
-  tab_width_px = blank_width(text_font, font_size) * n;
-  if (tab_width_px < 1) tab_width_px = 1;
-}
-
-uint64_t NuvWidget::current_time() {
+uint64_t BufferView::current_time() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   return (uint64_t)tv.tv_sec * 1000000u + (uint64_t)tv.tv_usec - 946681200000000ull;
+}
+
+void BufferView::note_visible() {
+  int top = top_line;
+  if (top < 0) top = 0;
+  if (top > n_lines) top = n_lines;
+  int64_t last = (int64_t)top + n_visible + 1;
+  if (last > n_lines) last = n_lines;
+  vis_from = line_start[top] - buf_start;
+  vis_to = line_start[last] - buf_start;
+}
+
+void BufferView::rebase(ptrdiff_t d, ptrdiff_t da) {
+  point += d;
+  attr_point += da;
+  for (auto& s : pos_slot)
+    if (s) s += d;
+  // selection and highlight live in the same text: keep them pointing at it
+  if (sel_start) sel_start += d;
+  if (sel_end) sel_end += d;
+  if (hl_start) hl_start += d;
+  if (hl_end) hl_end += d;
+}
+
+namespace {
+
+// A position after an insertion of len bytes at `at`: at or after it, it moves behind the text.
+void shift_for_insert(unsigned char*& p, const unsigned char* at, int64_t len) {
+  if (p && p >= at) p += len;
+}
+
+// A position after k bytes at `at` went: inside the stretch it goes to `at`.
+void shift_for_erase(unsigned char*& p, unsigned char* at, int64_t k) {
+  if (!p) return;
+  if (p > at + k) p -= k;
+  else if (p > at) p = at;
+}
+
+}  // namespace
+
+// The editing view has already placed its own cursor; every view's tracked slots, and the
+// cursor, selection and highlight of the others, follow the text. A view is drawn again only
+// when the change reaches the lines it shows, or shifts them (and line numbers are shown).
+void BufferView::buffer_changed(const BufferChange& c) {
+  bool self = c.by == this;
+  switch (c.kind) {
+  case BufferChange::kInsert: {
+    for (auto& s : pos_slot) shift_for_insert(s, c.at, c.inserted);
+    if (self) return;
+    if (point > c.at) {
+      point += c.inserted;
+      attr_point += c.inserted;
+      if (cur_line >= 0) cur_line += c.newlines;
+    }
+    shift_for_insert(sel_start, c.at, c.inserted);
+    shift_for_insert(sel_end, c.at, c.inserted);
+    shift_for_insert(hl_start, c.at, c.inserted);
+    shift_for_insert(hl_end, c.at, c.inserted);
+    col_stale = 1;
+    if (!c.lines_known) {
+      refresh();
+    } else if (c.offset < vis_from) {
+      if (c.newlines > 0) {
+        top_line += c.newlines;
+        if (c.by->with_line_number) refresh();
+      }
+    } else if (c.offset <= vis_to) {
+      refresh();
+    }
+    return;
+  }
+  case BufferChange::kErase: {
+    for (auto& s : pos_slot) shift_for_erase(s, c.at, c.removed);
+    if (self) return;
+    if (point > c.at + c.removed) {
+      point -= c.removed;
+      attr_point -= c.removed;
+      if (cur_line >= 0) cur_line -= c.newlines;
+    } else if (point > c.at) {
+      point = c.at;
+      attr_point = attr_start + c.offset;
+      set_cur_line();
+    }
+    shift_for_erase(sel_start, c.at, c.removed);
+    shift_for_erase(sel_end, c.at, c.removed);
+    shift_for_erase(hl_start, c.at, c.removed);
+    shift_for_erase(hl_end, c.at, c.removed);
+    col_stale = 1;
+    if (!c.lines_known) {
+      refresh();
+    } else if (c.offset + c.removed <= vis_from) {
+      if (c.newlines > 0) {
+        top_line -= c.newlines;
+        if (top_line < 0) top_line = 0;
+        if (c.by->with_line_number) refresh();
+      }
+    } else if (c.offset <= vis_to) {
+      refresh();
+    }
+    return;
+  }
+  case BufferChange::kOverwrite: {
+    if (self) return;
+    int64_t end = c.offset + c.inserted;
+    if (!c.lines_known || (c.offset >= vis_from && c.offset <= vis_to) ||
+        (end >= vis_from && end <= vis_to))
+      refresh();
+    return;
+  }
+  case BufferChange::kRewrite:
+    if (self) return;
+    if (c.newlines) set_cur_line();
+    refresh();
+    return;
+  case BufferChange::kClear:
+    point = buf_start;
+    attr_point = attr_start;
+    for (auto& s : pos_slot)
+      if (s) s = buf_start;
+    col_stale = 0;
+    cur_col = 0;
+    cur_line = 0;
+    top_line = 0;
+    sel_start = sel_end = nullptr;
+    sel_shown = 0;
+    hl_start = hl_end = nullptr;
+    if (!self) refresh();
+    return;
+  }
+}
+
+const char BufferView::kFundamentalWordDelimiters[] = " \t\n\\!\";:.,~}*()[]=+-|@$%&?<>";
+const char* (*BufferView::mode_word_delimiters)(NuvMode*) = nullptr;
+
+const char* BufferView::word_delimiters() {
+  const char* d = mode_word_delimiters ? mode_word_delimiters(eff_mode) : nullptr;
+  return d ? d : kFundamentalWordDelimiters;
 }

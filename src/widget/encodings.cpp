@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "widget/byte_scan.h"
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 
 // The internal code is one byte per character: ASCII, 32 emoji at 0x80-0x9F, ISO-8859-1 at
 // 0xA0-0xFF except four slots (0xA4 euro, 0xAA OE, 0xBA oe, 0xB4 right quote). Any other
@@ -9,7 +9,7 @@
 // characters whose single byte means something else here: U+0080-U+009F and the four slot
 // characters ¤ ª ´ º keep their two-byte form C2 xx.
 
-UTF8Code NuvWidget::utf8_symbols[32] = {
+UTF8Code BufferView::utf8_symbols[32] = {
     {"\xE2\x82\xAC", 3, 0xA4}, {"\xC5\x92", 2, 0xAA}, {"\xC5\x93", 2, 0xBA},
     {"\xE2\x80\x99", 3, 0xB4}, {"\xC3\xB8", 2, 0xF8}, {"\xC2\xA2", 2, 0xA2},
     {"\xC2\xA3", 2, 0xA3},     {"\xC2\xA5", 2, 0xA5}, {"\xC2\xA6", 2, 0xA6},
@@ -23,7 +23,7 @@ UTF8Code NuvWidget::utf8_symbols[32] = {
     {"\xC3\xB7", 2, 0xF7},     {"\xC2\xBF", 2, 0xBF},
 };
 
-UTF8Code NuvWidget::utf8_emojis[32] = {
+UTF8Code BufferView::utf8_emojis[32] = {
     {"\xF0\x9F\x98\x80", 4, 0x80}, {"\xF0\x9F\x98\x81", 4, 0x81}, {"\xF0\x9F\x98\x82", 4, 0x82},
     {"\xF0\x9F\x98\x83", 4, 0x83}, {"\xF0\x9F\x98\x84", 4, 0x84}, {"\xF0\x9F\x8E\x82", 4, 0x85},
     {"\xF0\x9F\x98\x89", 4, 0x86}, {"\xF0\x9F\x98\x8A", 4, 0x87}, {"\xF0\x9F\x98\x8B", 4, 0x88},
@@ -37,8 +37,8 @@ UTF8Code NuvWidget::utf8_emojis[32] = {
     {"\xF0\x9F\x98\xAE", 4, 0x9E}, {"\xF0\x9F\x98\xAF", 4, 0x9F},
 };
 
-int NuvWidget::n_symbols = 32;
-int NuvWidget::n_emojis = 32;
+int BufferView::n_symbols = 32;
+int BufferView::n_emojis = 32;
 
 namespace {
 
@@ -117,9 +117,9 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
     } else if (c == 0xC3) {
       code = x + 0x40;
     } else if (c == 0xC5 || c == 0xE2) {
-      code = table_code(NuvWidget::utf8_symbols, NuvWidget::n_symbols, p, n);
+      code = table_code(BufferView::utf8_symbols, BufferView::n_symbols, p, n);
     } else if (c == 0xF0) {
-      code = table_code(NuvWidget::utf8_emojis, NuvWidget::n_emojis, p, n);
+      code = table_code(BufferView::utf8_emojis, BufferView::n_emojis, p, n);
     } else if (mu && c == 0xCE && x == 0xBC) {
       code = 0xB5;
     }
@@ -136,7 +136,7 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
 
 }  // namespace
 
-int NuvWidget::file_type(const unsigned char* buf, int64_t len) {
+int BufferView::file_type(const unsigned char* buf, int64_t len) {
   if (len <= 0) return kFilePlain;
   const unsigned char* end = buf + len;
   int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0;
@@ -193,7 +193,7 @@ int NuvWidget::file_type(const unsigned char* buf, int64_t len) {
   return type;
 }
 
-int64_t NuvWidget::utf2iso(unsigned char* buf, int64_t len, bool set_flags) {
+int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags) {
   int t = file_type(buf, len);
   bool crlf = (t & kFileCrlf) != 0;
   bool utf8 = (t & kFileUtf8) && convert_utf8;
@@ -202,12 +202,6 @@ int64_t NuvWidget::utf2iso(unsigned char* buf, int64_t len, bool set_flags) {
     write_crlf = crlf;
     octal = (t & kFileBinary) != 0;
     utf8_file = utf8;
-    if (twin) {
-      twin->file_flags = file_flags;
-      twin->write_crlf = write_crlf;
-      twin->octal = octal;
-      twin->utf8_file = utf8_file;
-    }
   }
   int drop_cr = crlf && detect_encoding ? 1 : 0;
   // only a CR before a LF is a line end; a lone CR is text
@@ -215,12 +209,12 @@ int64_t NuvWidget::utf2iso(unsigned char* buf, int64_t len, bool set_flags) {
   return len;
 }
 
-int NuvWidget::utf2iso(const unsigned char* src, unsigned char* dst, int len) {
+int BufferView::utf2iso(const unsigned char* src, unsigned char* dst, int len) {
   if (!src || !dst || len <= 0) return 0;
   return (int)decode(src, dst, len, 2, true, true);
 }
 
-int64_t NuvWidget::iso2utf8(const unsigned char* src, unsigned char* dst, int64_t len) {
+int64_t BufferView::iso2utf8(const unsigned char* src, unsigned char* dst, int64_t len) {
   const unsigned char* p = src;
   const unsigned char* end = src + len;
   unsigned char* w = dst;

@@ -9,14 +9,14 @@
 
 #include "widget/byte_scan.h"
 #include "widget/home_prefix.h"
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 #include "widget/safe_write.h"
 
 // Reading undoes the layers that writing puts on: gzip, then the encoding and line ends
 // (ciphered content is refused until the cipher exists). Sizes are 64-bit throughout; the
 // buffer itself is limited to kMaxBufferSize.
 
-char* NuvWidget::dir_umask = nullptr;
+char* BufferView::dir_umask = nullptr;
 
 namespace {
 
@@ -42,7 +42,7 @@ struct Content {
   unsigned char* data = nullptr;
   int64_t len = 0;
   bool gzip = false;
-  NuvWidget* reserved_in = nullptr;
+  BufferView* reserved_in = nullptr;
   void release() {
     if (reserved_in) reserved_in->cancel_insertion();
     else free(data);
@@ -52,7 +52,7 @@ struct Content {
   ~Content() { release(); }
 };
 
-bool refuse_non_regular(NuvWidget& w, const struct stat& st, const char* path) {
+bool refuse_non_regular(BufferView& w, const struct stat& st, const char* path) {
   if (S_ISREG(st.st_mode)) return false;
   if (S_ISDIR(st.st_mode)) w.message("%s: is a directory", path);
   else w.message("%s: not a regular file", path);
@@ -61,8 +61,8 @@ bool refuse_non_regular(NuvWidget& w, const struct stat& st, const char* path) {
 
 // Inflates every gzip member of `in` into a new array. Trailing bytes that do not start
 // another member are ignored, as gzip does; a damaged or truncated member is an error.
-bool gunzip(NuvWidget& w, const char* path, const unsigned char* in, int64_t n, Content& out) {
-  const int64_t limit = NuvWidget::kMaxBufferSize - kLoadMargin;
+bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n, Content& out) {
+  const int64_t limit = BufferView::kMaxBufferSize - kLoadMargin;
   // The last four bytes hold the size of the last member modulo 2^32: only a first guess.
   uint32_t isize = n >= 4 ? (uint32_t)in[n - 4] | (uint32_t)in[n - 3] << 8 |
                                 (uint32_t)in[n - 2] << 16 | (uint32_t)in[n - 1] << 24
@@ -145,7 +145,7 @@ bool gunzip(NuvWidget& w, const char* path, const unsigned char* in, int64_t n, 
 // Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
 // into_buffer the bytes go straight into room reserved at the cursor, so that a large file
 // never needs a second array; gzip content is inflated into one all the same.
-bool read_content(NuvWidget& w, FILE* fp, const char* path, bool raw, int64_t room,
+bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t room,
                   bool into_buffer, Content& c) {
   if (!fp) {
     w.message("Cannot open %s", path);
@@ -212,33 +212,24 @@ bool read_content(NuvWidget& w, FILE* fp, const char* path, bool raw, int64_t ro
   return true;
 }
 
-void copy_flags_to_twin(NuvWidget& w) {
-  if (!w.twin) return;
-  w.twin->file_flags = w.file_flags;
-  w.twin->write_crlf = w.write_crlf;
-  w.twin->utf8_file = w.utf8_file;
-  w.twin->octal = w.octal;
-}
-
 // Converts the content and inserts it at the cursor. The buffer takes the file's flags when it
 // was empty (a load); text inserted into a buffer keeps that buffer's encoding, since the
 // internal code is the same whatever the file's.
-bool insert_content(NuvWidget& w, Content& c, bool raw) {
+bool insert_content(BufferView& w, Content& c, bool raw) {
   bool take_flags = w.buf_end == w.buf_start;
   int64_t n = c.len;
   if (raw) {
     if (take_flags) {
-      w.file_flags = NuvWidget::kFilePlain | NuvWidget::kFileBinary;
+      w.file_flags = BufferView::kFilePlain | BufferView::kFileBinary;
       w.write_crlf = w.utf8_file = false;
       w.octal = true;
     }
   } else if (w.detect_encoding || w.convert_utf8) {
     n = w.utf2iso(c.data, c.len, take_flags);
   } else if (take_flags) {
-    w.file_flags &= ~(NuvWidget::kFileGzip | NuvWidget::kFileCiphered);
+    w.file_flags &= ~(BufferView::kFileGzip | BufferView::kFileCiphered);
   }
-  if (take_flags && c.gzip) w.file_flags |= NuvWidget::kFileGzip;
-  if (take_flags) copy_flags_to_twin(w);
+  if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
   if (!c.reserved_in) return w.insert_string(c.data, (int)n, nullptr);
   c.reserved_in = nullptr;
   c.data = nullptr;
@@ -247,25 +238,23 @@ bool insert_content(NuvWidget& w, Content& c, bool raw) {
 
 // The load proper, once the content is in hand: the old text goes (logged), the new one comes
 // in without re-colouring, and the buffer is unmodified with the cursor at its start.
-bool load_content(NuvWidget& w, Content& c, bool raw) {
+bool load_content(BufferView& w, Content& c, bool raw) {
   w.clear_buffer();
   w.no_recolour = true;
   bool ok = insert_content(w, c, raw);
   w.no_recolour = false;
   w.beginning_of_buffer();
   if (w.modified) w.modify_buffer(false);
-  w.undo_write_block(NuvWidget::kUndoFilename, 0, (const unsigned char*)w.file_name,
+  w.undo_write_block(BufferView::kUndoFilename, 0, (const unsigned char*)w.file_name,
                      w.file_name ? w.file_name_len : 0, nullptr);
-  w.undo_write_block(NuvWidget::kUndoMovecur, 0, nullptr, 0, nullptr);
-  NuvWidget* views[2] = {&w, w.twin};
-  for (NuvWidget* v : views)
-    if (v)
-      for (int i = 0; i < 8; i++) v->pos_slot[i] = w.buf_start;
+  w.undo_write_block(BufferView::kUndoMovecur, 0, nullptr, 0, nullptr);
+  for (BufferView* v : w.buffer->views)
+    for (int i = 0; i < 8; i++) v->pos_slot[i] = w.buf_start;
   return ok;
 }
 
-int64_t room_for_insertion(NuvWidget& w) {
-  return NuvWidget::kMaxBufferSize - kLoadMargin - (w.buf_end - w.buf_start);
+int64_t room_for_insertion(BufferView& w) {
+  return BufferView::kMaxBufferSize - kLoadMargin - (w.buf_end - w.buf_start);
 }
 
 // --- writing -----------------------------------------------------------------------------
@@ -323,7 +312,7 @@ unsigned char* utf8_piece(const unsigned char* p, const unsigned char* q, unsign
     while (p < q && is_ascii(*p)) *o++ = *p++;
     const unsigned char* e = p;
     while (e < q && !is_ascii(*e)) e++;
-    o += NuvWidget::iso2utf8(p, o, e - p);
+    o += BufferView::iso2utf8(p, o, e - p);
     p = e;
   }
   return o;
@@ -340,7 +329,7 @@ bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
 
 // Encodes the text in pieces of about 256 KB, so that writing needs no copy of the whole
 // buffer. In UTF-8 a piece ends after an ASCII byte, where no raw sequence can be split.
-bool encode_text(NuvWidget& w, Sink& sink) {
+bool encode_text(BufferView& w, Sink& sink) {
   const bool utf8 = w.convert_utf8 && w.utf8_file;
   const bool crlf = w.detect_encoding && w.write_crlf;
   const int64_t kPiece = 1 << 18;
@@ -420,7 +409,7 @@ bool encode_text(NuvWidget& w, Sink& sink) {
 
 }  // namespace
 
-FILE* NuvWidget::open_for_loading(const char* path) {
+FILE* BufferView::open_for_loading(const char* path) {
   if (!path || !*path) {
     message("No file name");
     return nullptr;
@@ -450,7 +439,7 @@ FILE* NuvWidget::open_for_loading(const char* path) {
   return fp;
 }
 
-bool NuvWidget::load_file(const char* path) {
+bool BufferView::load_file(const char* path) {
   FILE* fp = open_for_loading(path);
   if (!fp) return false;
   Content c;
@@ -473,31 +462,26 @@ bool NuvWidget::load_file(const char* path) {
     free(file_name);
     file_name = copy;
     file_name_len = (int)strlen(copy);
-    if (twin) {
-      twin->file_name = file_name;
-      twin->file_name_len = file_name_len;
-    }
   }
   ok = load_content(*this, c, false);
   mtime = t;
-  if (twin) twin->mtime = t;
   return ok;
 }
 
-bool NuvWidget::load_file(FILE* fp, const char* path, bool raw) {
+bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   Content c;
   if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c))
     return false;
   return load_content(*this, c, raw);
 }
 
-bool NuvWidget::insert_file(FILE* fp, const char* path, bool raw) {
+bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
   Content c;
   if (!read_content(*this, fp, path, raw, room_for_insertion(*this), true, c)) return false;
   return insert_content(*this, c, raw);
 }
 
-bool NuvWidget::write_file(FILE*& fp, const char* path) {
+bool BufferView::write_file(FILE*& fp, const char* path) {
   if (file_flags & kFileCiphered) {
     message("%s: ciphered files are not supported yet", path);
     return false;
@@ -532,7 +516,7 @@ bool NuvWidget::write_file(FILE*& fp, const char* path) {
   return ok;
 }
 
-bool NuvWidget::save_file(const char* path) {
+bool BufferView::save_file(const char* path) {
   if (!path || !*path) {
     message("No file name");
     return false;
@@ -575,7 +559,6 @@ bool NuvWidget::save_file(const char* path) {
   if (ok) {
     int64_t t = stat(target, &st) == 0 ? (int64_t)st.st_mtime : 0;
     mtime = t;
-    if (twin) twin->mtime = t;
     if (log) log_saved_file((int)(point - buf_start), old);
     modify_buffer(false);
   }
@@ -583,7 +566,7 @@ bool NuvWidget::save_file(const char* path) {
   return ok;
 }
 
-int NuvWidget::decode_umask(const char* path) {
+int BufferView::decode_umask(const char* path) {
   if (!dir_umask || !*dir_umask || !path) return -1;
   const char* slash = strrchr(path, '/');
   char* dir;
@@ -627,7 +610,7 @@ int NuvWidget::decode_umask(const char* path) {
   return result;
 }
 
-void NuvWidget::tilde(char*& path) {
+void BufferView::tilde(char*& path) {
   if (!path) return;
   size_t hl = home_prefix(path);
   if (hl == 0) return;

@@ -4,10 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <FL/Fl.H>
-#include <FL/x.H>
-
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 
 // The kill stack is one anonymous file shared by every widget of the process. A record is
 // [L: 4 bytes][text: L bytes][offset of its own first byte: 8 bytes], native byte order; the
@@ -18,10 +15,10 @@
 // The file is read and written with pread/pwrite at explicit offsets: no stdio buffer can hold
 // half a record that a later call would flush at the wrong place.
 
-FILE* NuvWidget::kstack_fp = nullptr;
-int64_t NuvWidget::cur_killed_blk = 0;
-uint64_t NuvWidget::kill_serial = 0;
-bool NuvWidget::also_clipboard = false;
+FILE* BufferView::kstack_fp = nullptr;
+int64_t BufferView::cur_killed_blk = 0;
+uint64_t BufferView::kill_serial = 0;
+bool BufferView::also_clipboard = false;
 
 namespace {
 
@@ -58,7 +55,7 @@ bool read_all(int fd, unsigned char* p, int64_t n, int64_t off) {
   return true;
 }
 
-void report_read_failure(NuvWidget& w) {
+void report_read_failure(BufferView& w) {
   if (errno)
     w.message("Cannot read the kill stack: %s", strerror(errno));
   else
@@ -66,16 +63,16 @@ void report_read_failure(NuvWidget& w) {
 }
 
 // The kill-stack file, opened on first use when the construction could not make it.
-int stack_fd(NuvWidget& w) {
-  if (!NuvWidget::kstack_fp && !NuvWidget::open_kill_stack()) {
+int stack_fd(BufferView& w) {
+  if (!BufferView::kstack_fp && !BufferView::open_kill_stack()) {
     w.message("Cannot create the kill stack: %s", strerror(errno));
     return -1;
   }
-  return fileno(NuvWidget::kstack_fp);
+  return fileno(BufferView::kstack_fp);
 }
 
 // The record that ends at `end`: its start and length, checked against its back link.
-bool record_below(NuvWidget& w, int64_t end, int64_t& start, int& len) {
+bool record_below(BufferView& w, int64_t end, int64_t& start, int& len) {
   int fd = stack_fd(w);
   if (fd < 0) return false;
   unsigned char link[8];
@@ -103,7 +100,7 @@ bool record_below(NuvWidget& w, int64_t end, int64_t& start, int& len) {
 
 // The text of the record starting at `start`, in a heap buffer of its own size (records may
 // be as large as a buffer: never on the stack). Null, with a message, when it cannot be had.
-unsigned char* record_text(NuvWidget& w, int64_t start, int len) {
+unsigned char* record_text(BufferView& w, int64_t start, int len) {
   int fd = stack_fd(w);
   if (fd < 0) return nullptr;
   unsigned char* text = (unsigned char*)malloc(len > 0 ? (size_t)len : 1);
@@ -122,26 +119,22 @@ unsigned char* record_text(NuvWidget& w, int64_t start, int len) {
 
 // Puts internal text on the system selection and clipboard, as UTF-8. There is no clipboard
 // without a display (tests, start-up): false then.
-bool to_clipboard(NuvWidget& w, const unsigned char* text, int len) {
-  if (!fl_display || len < 0) return false;
+bool to_clipboard(BufferView& w, const unsigned char* text, int len) {
+  if (len < 0) return false;
   unsigned char* utf8 = (unsigned char*)malloc((size_t)len * 4 + 1);
   if (!utf8) {
     w.message("Not enough memory to copy %d bytes to the clipboard", len);
     return false;
   }
-  int64_t n = NuvWidget::iso2utf8(text, utf8, len);
-  bool fits = n <= 0x7fffffff;
-  if (fits) {
-    Fl::copy((const char*)utf8, (int)n, 0);
-    Fl::copy((const char*)utf8, (int)n, 1);
-  }
+  int64_t n = BufferView::iso2utf8(text, utf8, len);
+  bool offered = n <= 0x7fffffff && w.offer_clipboard((const char*)utf8, (int)n);
   free(utf8);
-  return fits;
+  return offered;
 }
 
 // Whatever lies beyond the top (dropped records, or what a failed write left) goes.
 void cut_above_top(int fd) {
-  if (ftruncate(fd, (off_t)NuvWidget::cur_killed_blk) != 0) {
+  if (ftruncate(fd, (off_t)BufferView::cur_killed_blk) != 0) {
     // nothing beyond the top is ever read: the stack is right all the same
   }
 }
@@ -151,7 +144,7 @@ bool is_delimiter(const char* delims, unsigned char c) { return c == 0 || strchr
 
 // Kills the k bytes after the cursor: pushed first, deleted only when the push succeeded, so
 // that a full disk never loses the text from the stack while the kill reports success.
-bool kill_bytes(NuvWidget& w, int64_t k) {
+bool kill_bytes(BufferView& w, int64_t k) {
   if (k <= 0 || w.buf_end - w.point < k) return false;
   if (w.undoing || w.undo_suspended) return w.delete_char((int)k);
   if (!w.write_killed_block(w.point, (int)k, w.soft_wrap ? w.attr_point : nullptr)) return false;
@@ -159,16 +152,15 @@ bool kill_bytes(NuvWidget& w, int64_t k) {
 }
 
 uint64_t region_hash(const unsigned char* from, const unsigned char* to) {
-  return NuvWidget::line_hash_of(from, to, false) ^ (uint64_t)(to - from);
+  return BufferView::line_hash_of(from, to, false) ^ (uint64_t)(to - from);
 }
 
 // The text of a view's yank-previous cycle is still where the cycle put it: nothing edited
 // the buffer through the primitives since (both views counted) and the bytes are the same.
-bool cycle_in_place(NuvWidget& w) {
+bool cycle_in_place(BufferView& w) {
   int64_t length = w.buf_end - w.buf_start;
   if (w.yank_len <= 0 || w.yank_end < w.yank_len || w.yank_end > length) return false;
-  if (w.edit_count != w.yank_edits || (w.twin ? w.twin->edit_count : -1) != w.yank_twin_edits)
-    return false;
+  if (w.edit_count != w.yank_edits) return false;
   const unsigned char* end = w.buf_start + w.yank_end;
   return region_hash(end - w.yank_len, end) == w.yank_hash;
 }
@@ -176,16 +168,16 @@ bool cycle_in_place(NuvWidget& w) {
 // Logs a view's running cycle as one command: a Command record and the Insert of the text it
 // left. Text that something else has edited meanwhile cannot be placed any more: it stays
 // unlogged rather than be logged at a wrong offset.
-void end_cycle(NuvWidget& w) {
+void end_cycle(BufferView& w) {
   if (w.yank_len <= 0) {
     w.yank_len = 0;
     return;
   }
   if (cycle_in_place(w)) {
     if (!w.no_command_blocks)
-      w.undo_write_block(NuvWidget::kUndoCommand, (int)(w.point - w.buf_start), nullptr, 0, nullptr);
+      w.undo_write_block(BufferView::kUndoCommand, (int)(w.point - w.buf_start), nullptr, 0, nullptr);
     int64_t start = w.yank_end - w.yank_len;
-    w.undo_write_block(NuvWidget::kUndoInsert, (int)start, w.buf_start + start, w.yank_len, nullptr);
+    w.undo_write_block(BufferView::kUndoInsert, (int)start, w.buf_start + start, w.yank_len, nullptr);
   }
   w.modify_buffer(true);
   w.yank_len = 0;
@@ -194,7 +186,7 @@ void end_cycle(NuvWidget& w) {
 
 }  // namespace
 
-bool NuvWidget::open_kill_stack() {
+bool BufferView::open_kill_stack() {
   if (kstack_fp) return true;
   kstack_fp = tmpfile();
   if (!kstack_fp) return false;
@@ -203,7 +195,7 @@ bool NuvWidget::open_kill_stack() {
   return true;
 }
 
-bool NuvWidget::write_killed_block(const unsigned char* text, int len, const unsigned char* attrs) {
+bool BufferView::write_killed_block(const unsigned char* text, int len, const unsigned char* attrs) {
   if (len < 1) return true;
   if (!text) return false;
   int fd = stack_fd(*this);
@@ -255,7 +247,7 @@ bool NuvWidget::write_killed_block(const unsigned char* text, int len, const uns
   return true;
 }
 
-bool NuvWidget::up_kill_stack(int n) {
+bool BufferView::up_kill_stack(int n) {
   if (n < 1) return true;
   int64_t top = cur_killed_blk;
   for (int i = 0; i < n; i++) {
@@ -271,7 +263,7 @@ bool NuvWidget::up_kill_stack(int n) {
   return true;
 }
 
-int NuvWidget::yank(int n) {
+int BufferView::yank(int n) {
   if (n < 1) return 0;
   end_yank_cycle();
   int64_t end = cur_killed_blk;
@@ -289,8 +281,10 @@ int NuvWidget::yank(int n) {
   return ok ? len : 0;
 }
 
-bool NuvWidget::yank_previous_() {
-  if (twin) end_cycle(*twin);   // its unlogged text would lie under this cycle's records
+bool BufferView::yank_previous_() {
+  // their unlogged text would lie under this cycle's records
+  for (BufferView* v : buffer->views)
+    if (v != this) end_cycle(*v);
   int64_t from = cur_killed_blk;
   if (yank_len > 0) {
     if (cycle_in_place(*this) && point - buf_start == yank_end) {
@@ -332,7 +326,6 @@ bool NuvWidget::yank_previous_() {
       yank_hash = region_hash(point - len, point);
       yank_serial = kill_serial;
       yank_edits = edit_count;
-      yank_twin_edits = twin ? twin->edit_count : -1;
     }
     break;
   }
@@ -341,16 +334,15 @@ bool NuvWidget::yank_previous_() {
   return ok;
 }
 
-void NuvWidget::end_yank_cycle() {
-  end_cycle(*this);
-  if (twin) end_cycle(*twin);
+void BufferView::end_yank_cycle() {
+  for (BufferView* v : buffer->views) end_cycle(*v);
 }
 
-bool NuvWidget::kill_on_top() const {
+bool BufferView::kill_on_top() const {
   return cur_killed_blk > 0 && own_kill != 0 && own_kill == kill_serial;
 }
 
-int NuvWidget::take_back_kill() {
+int BufferView::take_back_kill() {
   if (!kill_on_top()) return -1;
   int len = yank(1);
   if (len <= 0) return -1;
@@ -358,7 +350,7 @@ int NuvWidget::take_back_kill() {
   return len;
 }
 
-bool NuvWidget::top_ks_to_clipb() {
+bool BufferView::top_ks_to_clipb() {
   if (cur_killed_blk == 0) return false;
   int64_t start;
   int len;
@@ -370,7 +362,7 @@ bool NuvWidget::top_ks_to_clipb() {
   return ok;
 }
 
-int NuvWidget::kill_line(int n) {
+int BufferView::kill_line(int n) {
   end_yank_cycle();
   if (n >= 1) {
     unsigned char* ls = point;
@@ -402,7 +394,7 @@ int NuvWidget::kill_line(int n) {
   return kill_bytes(*this, eol - point) ? end_off : (int)(point - buf_start);
 }
 
-bool NuvWidget::delete_word(int n) {
+bool BufferView::delete_word(int n) {
   if (n < 1) return false;
   end_yank_cycle();
   const char* delims = word_delimiters();
@@ -418,7 +410,7 @@ bool NuvWidget::delete_word(int n) {
 
 // Starts at the byte before the cursor in every field: the cursor's own byte is the end
 // sentinel (a newline) at the end of a one-line entry, which would refuse every rub-out there.
-int NuvWidget::rubout_word(int n) {
+int BufferView::rubout_word(int n) {
   if (n < 1) return 0;
   end_yank_cycle();
   const char* delims = word_delimiters();
@@ -437,7 +429,7 @@ int NuvWidget::rubout_word(int n) {
   return 0;
 }
 
-int NuvWidget::wipe_point_mark() {
+int BufferView::wipe_point_mark() {
   unsigned char* m = mark();
   if (!m || m == point || m < buf_start || m > buf_end) return 0;
   end_yank_cycle();
@@ -451,13 +443,13 @@ int NuvWidget::wipe_point_mark() {
   return 0;
 }
 
-int NuvWidget::copy_line() {
+int BufferView::copy_line() {
   unsigned char* eol = (unsigned char*)memchr(point, '\n', (size_t)(buf_end - point) + 1);
   if (eol == point) return 0;
   return write_killed_block(point, (int)(eol - point), nullptr) ? (int)(eol - buf_start) : 0;
 }
 
-int NuvWidget::copy_point_mark() {
+int BufferView::copy_point_mark() {
   unsigned char* m = mark();
   if (!m || m == point || m < buf_start || m > buf_end) return 0;
   unsigned char* lo = m < point ? m : point;

@@ -1,19 +1,16 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "shell/nuv_edit.h"
 #include "widget/message_log.h"
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 
-int NuvWidget::quiet_messages = 0;
-char NuvWidget::quiet_text[256];
+int BufferView::quiet_messages = 0;
+char BufferView::quiet_text[256];
 
-// The status line of the owning editor window shows the text; one-line fields have none. Every
-// message also goes to the message log.
-void NuvWidget::message(const char* fmt, ...) {
-  NuvEdit* window = !monoline && edit && edit->kind == 1 ? edit : nullptr;
+// Every message goes to the message log; whatever shows the view shows it too.
+void BufferView::message(const char* fmt, ...) {
   if (!fmt) {
-    if (window && !quiet_messages) window->status_message(nullptr);
+    if (!quiet_messages) show_message(nullptr);
     return;
   }
   char text[256];
@@ -26,5 +23,6 @@ void NuvWidget::message(const char* fmt, ...) {
     snprintf(quiet_text, sizeof quiet_text, "%s", text);
     return;
   }
-  if (window) window->status_message(text);
+  show_message(text);
 }
+

@@ -3,9 +3,6 @@
 #include "widget/nuv_widget.h"
 #include "widget/utf8.h"
 
-// Fundamental's word delimiters: blank, tab and newline, then the mode's own set.
-const char NuvWidget::kFundamentalWordDelimiters[] = " \t\n\\!\";:.,~}*()[]=+-|@$%&?<>";
-const char* (*NuvWidget::mode_word_delimiters)(NuvMode*) = nullptr;
 int (*NuvWidget::mode_line_comment)(NuvMode*, const unsigned char*) = nullptr;
 
 namespace {
@@ -28,11 +25,6 @@ unsigned char* skip_words(const char* d, unsigned char* p, unsigned char* end, i
 }
 
 }  // namespace
-
-const char* NuvWidget::word_delimiters() {
-  const char* d = mode_word_delimiters ? mode_word_delimiters(eff_mode) : nullptr;
-  return d ? d : kFundamentalWordDelimiters;
-}
 
 int NuvWidget::line_comment_at(const unsigned char* p) {
   return mode_line_comment ? mode_line_comment(eff_mode, p) : 0;

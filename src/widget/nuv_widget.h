@@ -3,142 +3,56 @@
 #include <cstdio>
 #include <FL/Fl_Widget.H>
 
+#include "widget/buffer_view.h"
+
 class NuvMode;
 class NuvEdit;
 
-// One row of the symbol or emoji table: a UTF-8 sequence and the internal byte that stands for it.
-// A row whose text is null is empty.
-struct UTF8Code {
-  const char* text;
-  int len;
-  unsigned char code;
-};
-
-// The editing widget. Its members are defined by concern in the widget/*.cpp files.
-class NuvWidget : public Fl_Widget {
+// The editing widget: a view of a text buffer that draws itself, takes events and runs
+// commands. Its members are defined by concern in the widget/*.cpp and commands/*.cpp files.
+class NuvWidget : public Fl_Widget, public BufferView {
 public:
-  // --- process-wide values read at start-up (shell/environment.cpp)
-  static char* home_dir;          // HOME
-  static char* user_name;         // USER
-  static char user_lang[3];       // two letters
-  static char user_charset[64];
-  static bool user_admin;         // effective user id is 0
-  static const char* os_type;
-  static char kbd_layout[128];
-  static bool us_keyboard;
-  static int default_font_size;
-
-  // --- status line (widget/message.cpp)
-  void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
   // --- window link (shell/nuv_edit*.cpp, shell/load_files.cpp, shell/file_info.cpp)
-  // While above 0, messages reach only the message log, and the last one is kept in
-  // quiet_text: files opened for a request say nothing unless their loading fails.
-  static int quiet_messages;
-  static char quiet_text[256];
   // The buffer's directory (cur_dir) from its file name, "~" standing for the home directory;
   // returns the base name. A name without '/' leaves the directory as it is.
   const char* set_curdir();
   void store_info();                        // this buffer's file-information record
   bool toggle_iso_utf8(int numarg, void* arg);
 
-  NuvWidget(int x, int y, int w, int h, bool monoline, NuvWidget* twin);
+  // With other, the new view shows other's buffer (a twin pane, a further tab).
+  NuvWidget(int x, int y, int w, int h, bool monoline, NuvWidget* other);
   ~NuvWidget() override;
   void draw() override;                     // widget/drawing.cpp
   int handle(int event) override;           // widget/events.cpp
   void resize(int x, int y, int w, int h) override;   // widget/drawing.cpp
 
-  // ======================================================================================
-  // --- buffer & line table (widget/buffer.cpp, widget/line_table.cpp)
-  // ======================================================================================
-  // The text lives in [buf_start, buf_end) of one array without a gap; the byte before
-  // buf_start and the byte at buf_end are newline sentinels. attr_* is a parallel array with
-  // one attribute byte per text byte (0 at both sentinels). point and attr_point move together.
-  static const int kNumSlots = 10;          // tracked positions shifted by every edit
-  static const int kMarkSlot = 0;           // 1..7 the mark ring
-  static const int kWorkPosSlot = 8;
-  static const int kSavedMarkSlot = 9;
-  static const int kInitialBufferSize = 4096;
-  static const int kMaxTabEquiv = 32;
-  static const int64_t kMaxBufferSize = 0x7ffffff0;   // sizes and offsets are 32-bit
+  // BufferView's hooks, answered by the window and the toolkit (widget/view_hooks.cpp)
+  void show_message(const char* text) override;
+  void refresh() override { redraw(); }
+  void modified_changed(bool m) override;
+  void name_changed(const char* short_name) override;
+  void after_paste(int inserted, int count, int ch) override;
+  bool offer_clipboard(const char* utf8, int len) override;
+  void alert(const char* text) override;
 
-  unsigned char* buf_start = nullptr;
-  unsigned char* buf_end = nullptr;
-  unsigned char* point = nullptr;
-  unsigned char* attr_start = nullptr;
-  unsigned char* attr_end = nullptr;
-  unsigned char* attr_point = nullptr;
-  int capacity = 0;                         // allocated size of each array minus one
-  unsigned char* pos_slot[kNumSlots] = {};
-  unsigned char*& mark() { return pos_slot[kMarkSlot]; }
-  unsigned char*& work_pos() { return pos_slot[kWorkPosSlot]; }
-  unsigned char*& saved_mark() { return pos_slot[kSavedMarkSlot]; }
-  int cur_mark = 1, last_mark = 1, n_marks = 0;
-
-  // Line table: (capacity + 1) / 8 entries; entry i is the first byte of line i, entry
-  // n_lines is buf_end + 1. Shared with the twin, like the text.
-  unsigned char** line_start = nullptr;
-  int n_lines = 1;
-  uint64_t* line_hash = nullptr;            // valid only after make_lines(true)
-  uint64_t* line_hash_nb = nullptr;         // same, blanks and tabs skipped
-  // The primitives keep a current table current (entries shifted, newline entries added or
-  // dropped); only what cannot be applied in place, and direct writes by others, make it stale.
-  unsigned char lines_stale = 1;
-  unsigned char col_stale = 0;
-  bool hashes_stale = true;                 // the hash arrays do not match the text
-
-  int cur_line = 0;        // line-table index of point, -1 unknown
-  int cur_col = 0;         // goal column in pixels
-  int prev_line = 0;
-  int top_line = 0;
-  int n_visible = 1;
-  int tab_equiv = 8;
-  int tab_width_px = 64;
+  // The pane of the same window that shows this buffer too (the other half of a split), or
+  // null. Every other view of the buffer is reached through buffer->views.
+  NuvWidget* twin = nullptr;
+  NuvEdit* edit = nullptr;                  // the owning window
 
   // view geometry kept for the drawing (fixed 8 px per blank while no display is open)
   int text_font = 4;                        // the plain font (fixed pitch)
   int font_size = 14;
   int line_height = 16;
   int n_cols = 80;
-  int h_scroll = 0;
   unsigned char style_map[32][2] = {};      // {font slot, colour slot} per style code
-
-  // selection and search highlight
-  unsigned char* sel_start = nullptr;
-  unsigned char* sel_end = nullptr;
-  unsigned char sel_shown = 0;
-  unsigned char* hl_start = nullptr;
-  unsigned char* hl_end = nullptr;
   static NuvWidget* selection_owner;
-
-  // views and flags
-  bool is_twin = false;
-  NuvWidget* twin = nullptr;
-  unsigned char n_views = 1;
-  bool monoline = false;
-  bool password = false;
-  bool with_line_number = false;
-  bool soft_wrap = false;
-  bool spelling = false;
-  bool modified = false;
-  bool read_only = false;
-  bool no_newline = false;
-  bool words_changed = false;
-  bool spell_changed = false;
-  int edit_count = 0;
-  NuvEdit* edit = nullptr;
-  NuvMode* eff_mode = nullptr;
-  NuvMode* mode = nullptr;
-  static NuvMode* fundamental_mode;
-  static NuvMode* mono_mode;
   static int default_tab_equiv;
   static int default_monoline_font_size;
-
-  // malloc'd; both views of a buffer hold the same two strings, the last view frees them
-  char* file_name = nullptr;
-  int file_name_len = 0;
-  char* short_name = nullptr;
-  char cur_dir[256] = "~";
+  void set_tab_equiv(int n);
+  void warp_pointer();
+  void draw_rect(float x, float y, float w, float h);
+  void fill_rect(float x, float y, float w, float h);
 
   // hooks, null when unused
   void (*after_paste_cb)(NuvWidget*, int inserted, int count, int ch) = nullptr;
@@ -149,202 +63,20 @@ public:
   void (*hscroll_cb)(NuvWidget*, NuvWidget* linked, int scroll) = nullptr;
   NuvWidget* linked = nullptr;
 
-  bool new_buffer(int64_t size);            // false (and a message) when it cannot be allocated
-  bool make_lines(bool hashes);             // may relocate the buffer
-  int set_cur_line();
-  void set_buf_attr(NuvWidget* other);
-  bool clear_buffer();
-  void modify_buffer(bool m);
-  bool value(char* out, int size);
-  bool value(const unsigned char* text);
-  void beginning_of_buffer();
-  void clear_selection();
-  void set_tab_equiv(int n);
-  void warp_pointer();
-  void draw_rect(float x, float y, float w, float h);
-  void fill_rect(float x, float y, float w, float h);
-  static uint64_t current_time();
-  static uint64_t line_hash_of(const unsigned char* from, const unsigned char* to, bool skip_blanks);
-  int64_t length() const { return buf_end - buf_start; }
-  // The table is shared with the twin: it is current only when neither view marked it stale.
-  bool table_current() const { return !lines_stale && !(twin && twin->lines_stale); }
-  void mark_lines_stale();                  // both views
-  int line_of(const unsigned char* pos);    // line-table index of pos (the table is current)
-
-  // ======================================================================================
-  // --- primitives (widget/primitives.cpp)
-  // ======================================================================================
-  // Every change of the text goes through these: they keep both views' positions, slots,
-  // line table and cursor lines in step, log undo records and call the colouring engine.
-  // Any other pointer into the buffer (selection, highlight, locals) is invalid after them.
-  static const int kRecolourLimit = 999999;  // whole-buffer re-colouring up to this length
-  bool no_recolour = false;
-
-  bool insert_string(const unsigned char* text, int len, const unsigned char* attrs = nullptr);
-  bool delete_char(int n);
-  bool replace_string(const unsigned char* text, int len);
-  bool replace(unsigned char* at, int old_len, const unsigned char* text, int new_len);
-  int delete_selection();
-  int line_bsearch(const unsigned char* pos, int first, int count);
-  int num_line(const unsigned char* pos);
-  int get_indent(bool braces, bool* use_tabs = nullptr, const unsigned char* pos = nullptr);
-  void move_point_to(unsigned char* pos);    // cursor, attr_point and cur_line in step
-  // An insertion whose bytes are written straight into the buffer (a file read into it):
-  // reserve_insertion opens room for len bytes at the cursor and returns it (null, with a
-  // message, when the buffer cannot grow); commit_insertion(n) makes its first n bytes an
-  // insertion with attribute 0, logged and tracked as insert_string does; cancel_insertion
-  // closes it. In between nothing else may touch the buffer.
-  int64_t reserved = -1;                    // length of the open reservation, -1 none
-  unsigned char* reserve_insertion(int64_t len);
-  bool commit_insertion(int64_t n);
-  void cancel_insertion();
-
-  // ======================================================================================
-  // --- encodings (widget/encodings.cpp)
-  // ======================================================================================
-  enum FileFlag {
-    kFileIso = 1, kFileUtf8 = 2, kFilePlain = 4, kFileBinary = 8,
-    kFileCrlf = 16, kFileGzip = 32, kFileCiphered = 64
-  };
-  int file_flags = 0;
-  bool write_crlf = false;
-  bool utf8_file = false;
-  bool convert_utf8 = true;
-  bool detect_encoding = true;
-  bool octal = false;
-  static UTF8Code utf8_symbols[32];
-  static UTF8Code utf8_emojis[32];
-  static int n_symbols;
-  static int n_emojis;
-
-  static int file_type(const unsigned char* buf, int64_t len);
-  int64_t utf2iso(unsigned char* buf, int64_t len, bool set_flags);
-  static int utf2iso(const unsigned char* src, unsigned char* dst, int len);
-  static int64_t iso2utf8(const unsigned char* src, unsigned char* dst, int64_t len);
-
-  // ======================================================================================
-  // --- loading & saving files (widget/files.cpp)
-  // ======================================================================================
-  // Only regular files are read. Every failure says why through message and returns false,
-  // leaving the buffer as it was. Ciphered content is refused until the cipher exists.
-  int64_t mtime = 0;
-  static char* dir_umask;                   // option: "dir(octal):dir(octal)...", null none
-
-  FILE* open_for_loading(const char* path); // "rb" without blocking on a FIFO; null if not regular
-  bool load_file(const char* path);
-  bool load_file(FILE* fp, const char* path, bool raw);
-  bool insert_file(FILE* fp, const char* path, bool raw);
-  // Writes the encoded (and compressed) buffer to the open stream, checking every write; fp is
-  // left open and unchanged. Saving a user's file goes through save_file instead.
-  bool write_file(FILE*& fp, const char* path);
-  // Writes a temporary file beside `path`, syncs it and renames it over the target, keeping
-  // its mode and owner; logs a Saved File record and clears `modified` only on success.
-  bool save_file(const char* path);
-  static int decode_umask(const char* path);
-  static void tilde(char*& path);
-
-  // ======================================================================================
-  // --- undo log (widget/undo_log.cpp)
-  // ======================================================================================
-  enum UndoKind {
-    kUndoInsert = 0, kUndoDelete = 1, kUndoMovecur = 2,
-    kUndoCommand = 3, kUndoFilename = 4, kUndoSavedFile = 5
-  };
-  FILE* undo_fp = nullptr;                  // shared by both views
-  int64_t redo_limit = 0;
-  bool undoing = false;
-  bool undo_suspended = false;
-  bool no_command_blocks = false;
-  unsigned char pane_bit = 0;
-  uint32_t own_block_no = 0;
-  uint32_t* block_no = &own_block_no;
-  uint32_t buffer_id = 0;
-  static char undo_dir[256];
-  static uint32_t nuv_current_id;
-  static char* last_filename[1024];
-  static NuvWidget* _goodbye_;
-
-  // Called by the constructor for the first view of a buffer that is not a one-line field
-  // (a twin shares undo_fp and buffer_id), and by the destructor of its last view, whatever
-  // undo_fp holds: the name ("Untitled-%d" when none), last_filename, the closing records,
-  // the cut at redo_limit, _goodbye_ and the close.
-  void open_undo_log();
-  void close_undo_log();
-  void undo_write_block(int kind, int offset, const unsigned char* data, int len,
-                        const unsigned char* attrs);
-  // Undo and redo check every record against the log and the buffer before applying it; a
-  // damaged or truncated log stops them with a message (result false, position kept).
-  bool undo_block(bool& file_event);
-  bool redo_block(bool& file_event);
-  uint32_t get_undo_block_num(bool previous);
-  void undo_history();
-  // The Saved File payload of `path` as it is now (new[]); null with a message when the path
-  // exists but is not a regular file or cannot be read whole.
-  unsigned char* preserve_file(const char* path, int& len);
-  // The same payload for a save, without the old bytes in memory: open_old_file takes the
-  // path's times and keeps the file open (false, with a message, as above); after the rename
-  // the descriptor still holds the old bytes, which log_saved_file copies into the record.
-  struct OldFile {
-    unsigned char* head = nullptr;          // the payload up to the file's bytes (malloc'd)
-    int head_len = 0;
-    int fd = -1;                            // -1: the path did not exist
-    int64_t size = 0;
-    ~OldFile();
-  };
-  bool open_old_file(const char* path, OldFile& old);
-  void log_saved_file(int offset, OldFile& old);
-
-  // ======================================================================================
-  // --- kill stack (widget/kill_stack.cpp)
-  // ======================================================================================
-  // One stack for the whole process, in an anonymous file read backwards through back links.
-  // A push goes on the top and cuts the file there: dropped records are gone for good. Every
-  // failure says why through message; a failed push leaves the top as it was.
-  static FILE* kstack_fp;
-  static int64_t cur_killed_blk;            // offset just past the top record, 0 empty
-  static uint64_t kill_serial;              // changes with every push and every drop
-  static bool also_clipboard;
-  bool kill_to_clipboard = false;
-  uint64_t own_kill = 0;                    // kill_serial just after this view's last push
-
-  // The yank-previous cycle. Its text is in the buffer but not logged until it ends; a step
-  // replaces it only while it is intact: the cursor where the cycle left it, the same bytes,
-  // and no edit by either view since (edit counts).
-  int64_t yank_blk = 0;                     // start of the record shown last
-  int yank_len = 0;                         // length it inserted, 0: no cycle
-  int64_t yank_end = 0;                     // offset of the cursor after it
-  uint64_t yank_hash = 0;                   // of the bytes it inserted
-  uint64_t yank_serial = 0;                 // kill_serial when it was shown
-  int yank_edits = 0;                       // edit_count of this view after it
-  int yank_twin_edits = -1;                 // and of the twin (-1 none)
-
-  static bool open_kill_stack();            // once per process, at the first construction
-  bool write_killed_block(const unsigned char* text, int len, const unsigned char* attrs);
-  bool up_kill_stack(int n);
-  int yank(int n);
-  bool yank_previous_();
-  // Ends the cycles of both views: the text left is logged as one command (Command and Insert
-  // records) and the buffer marked modified. The dispatcher calls it before every command but
-  // yank-previous, the paste handler before it inserts.
-  void end_yank_cycle();
-  // For merging consecutive kills: the top record is still the one this view pushed last
-  // (no push or drop anywhere since).
-  bool kill_on_top() const;
-  // When kill_on_top: puts that record back at the cursor and drops it; its length, else -1.
-  int take_back_kill();
-  bool top_ks_to_clipb();
-  // The kills push before they delete: when the push fails nothing is deleted.
-  // kill_line: n = 0 to the line end (the offset of the stretch's end, the cursor's when
-  // nothing went, -1 when only the newline went); n < 0 with the newline; n >= 1 whole lines
-  // from the line start. Those two give the length.
-  int kill_line(int n);
-  bool delete_word(int n);
-  int rubout_word(int n);
-  int wipe_point_mark();
-  int copy_line();                          // the offset of the line end, 0 when nothing
-  int copy_point_mark();
-
-  // ======================================================================================
+  // The primitives and movements share names with commands below: both are wanted here.
+  using BufferView::forward_search;
+  using BufferView::backward_search;
+  using BufferView::beginning_of_buffer;
+  using BufferView::clear_buffer;
+  using BufferView::delete_word;
+  using BufferView::rubout_word;
+  using BufferView::wipe_point_mark;
+  using BufferView::copy_line;
+  using BufferView::copy_point_mark;
+  using BufferView::insert_file;
+  using BufferView::write_file;
+  using BufferView::replace_string;
+  using BufferView::load_file;
   // --- movement & brackets (widget/movement.cpp, widget/brackets.cpp)
   // ======================================================================================
   // Every move keeps attr_point in step with point and cur_line equal to the line-table index
@@ -379,13 +111,9 @@ public:
   bool find_open(int open, int close, bool c_syntax);
   int find_open_(int open, int close, unsigned char* from, bool c_syntax);
 
-  // Mode values read by movement and soft wrap, asked of eff_mode (possibly null) through hooks
-  // that the modes install. Without a hook, or for a null answer, a buffer has Fundamental's
-  // values: these word delimiters and no line-comment pattern.
-  static const char kFundamentalWordDelimiters[];
-  static const char* (*mode_word_delimiters)(NuvMode* mode);
+  // The mode's line-comment pattern, asked of eff_mode through a hook that the modes
+  // install; without one there is none (word delimiters: BufferView).
   static int (*mode_line_comment)(NuvMode* mode, const unsigned char* p);   // match length
-  const char* word_delimiters();            // the terminating zero counts as a delimiter
   int line_comment_at(const unsigned char* p);
 
   // ======================================================================================
@@ -672,7 +400,6 @@ public:
   bool ignore_next_key = false;
   bool keep_selection = false;              // the shown selection survives the next command
   int highlight_age = -1;                   // >0 kept one more command, 0 cleared after it, -1 none
-  bool search_case_sensitive = true;
   unsigned char kill_append = 0;            // set by the kill-line commands, cleared by any other
   // edit_count when the last checkpoint was written; edit_count itself is never reset here,
   // since the yank cycle compares it.
@@ -708,40 +435,6 @@ public:
   bool insert_octal(int numarg, void* arg);
   bool insert_repeated(unsigned char c, int n);   // n copies with one primitive call
 
-  // ======================================================================================
-  // --- search (commands/string_search.cpp, commands/regex_search.cpp, commands/regex.h)
-  // ======================================================================================
-  // Plain searches compare bytes exactly, or folded through _iso2ascii when
-  // search_case_sensitive is clear; a pattern of more than 256 bytes never matches. Regular
-  // expressions match within one line. Searches only read the buffer, and a search that finds
-  // nothing leaves the cursor where it was.
-  static const unsigned char _iso2ascii[256];
-  static const unsigned char kAnyNonAscii = 0xF8;   // alone, a pattern for any code >= 128
-  static char search_pattern[256];          // the last plain pattern, cut to 255 bytes
-  static char regexp_pattern[256];          // the last regular expression, cut likewise
-  // Where the last forward regular-expression match ended, as the length of text after it
-  // (-1 none): an empty match there is passed over, so repeated searches move on.
-  int64_t re_resume_tail = -1;
-
-  // End of the first occurrence lying in [from, end) (from itself for an empty pattern).
-  unsigned char* forward_search(const char* pattern, unsigned char* from, unsigned char* end);
-  bool forward_search(const char* pattern, bool remember);   // from point; true: point moved
-  // Start of the last occurrence beginning at or after limit whose last byte is at or before
-  // from, one beginning at from excepted.
-  unsigned char* backward_search(const char* pattern, unsigned char* from, unsigned char* limit);
-  bool backward_search(const char* pattern);
-  bool search_forward_emoji(int numarg, void* arg);
-  bool search_backward_emoji(int numarg, void* arg);
-  int getpos(const char* text);             // offset of the first occurrence's end, or -1
-  // Null on success (the cursor at the match's end, or start backwards), else the error text.
-  const char* forward_re_search(const char* pattern, unsigned char*& match_start);
-  const char* backward_re_search(const char* pattern, unsigned char*& match_end);
-  // The next match from the cursor with the template expanded into result (result_size
-  // bytes); false when there is none or it does not fit ("re too long." is said).
-  bool forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
-                   int& match_length, int& result_length);
-
-  // ======================================================================================
   // --- movement & mark commands (commands/movement_commands.cpp, commands/mark_commands.cpp)
   // ======================================================================================
   // They only move the cursor, scroll or set marks: no undo record, no editing preamble, so
@@ -930,5 +623,7 @@ public:
   bool qr_replace_current();                // false: nothing replaced (stale or failed)
   void qr_finish();
   bool qr_undo_last();
-  bool replace_typed_key(int key);          // replace-char's fallback: the key's own character
+  bool replace_typed_key(int key);
+  bool search_forward_emoji(int numarg, void* arg);
+  bool search_backward_emoji(int numarg, void* arg);          // replace-char's fallback: the key's own character
 };

@@ -3,12 +3,12 @@
 
 #include "modes/colouring.h"
 #include "widget/byte_scan.h"
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 
-// The primitives keep these invariants in both views of a buffer: the sentinels, point and
-// attr_point in step, the ten tracked slots, cur_line, and the shared line table, which is
-// updated in place when it is current (shift the entries after the edit, add or drop the
-// entries of the newlines) rather than rescanned.
+// The primitives edit the buffer once and keep the sentinels, the editing view's point,
+// attr_point and cur_line, and the shared line table, which is updated in place when it is
+// current (shift the entries after the edit, add or drop the entries of the newlines) rather
+// than rescanned. Every view of the buffer is then told what changed (BufferView::buffer_changed).
 
 namespace {
 
@@ -20,23 +20,12 @@ bool overlaps(const unsigned char* p, int64_t len, const unsigned char* lo, cons
   return p && len > 0 && p < hi && p + len > lo;
 }
 
-// Offsets [from, to] of the lines a view shows, from the current table.
-void visible_stretch(NuvWidget* v, const NuvWidget* owner, int64_t& from, int64_t& to) {
-  int top = v->top_line;
-  if (top < 0) top = 0;
-  if (top > owner->n_lines) top = owner->n_lines;
-  int64_t last = (int64_t)top + v->n_visible + 1;
-  if (last > owner->n_lines) last = owner->n_lines;
-  from = owner->line_start[top] - owner->buf_start;
-  to = owner->line_start[last] - owner->buf_start;
-}
-
 // Room for len more bytes: the buffer grows to 6/5 of (capacity + len) when it has to.
-bool room_for(NuvWidget& w, int64_t len) {
+bool room_for(BufferView& w, int64_t len) {
   int64_t length = w.buf_end - w.buf_start;
   if ((int64_t)w.capacity - length > len) return true;
   int64_t size = ((int64_t)w.capacity + len) * 6 / 5;
-  if (size > NuvWidget::kMaxBufferSize) size = NuvWidget::kMaxBufferSize;
+  if (size > BufferView::kMaxBufferSize) size = BufferView::kMaxBufferSize;
   if (length + len + 2 > size) {
     w.message("Cannot allocate a buffer of %lld bytes", (long long)(length + len + 2));
     return false;
@@ -46,7 +35,7 @@ bool room_for(NuvWidget& w, int64_t len) {
 
 // The text after the cursor moves up by len in both arrays; the end sentinel is left to the
 // caller.
-void open_gap(NuvWidget& w, int64_t len) {
+void open_gap(BufferView& w, int64_t len) {
   int64_t tail = w.buf_end - w.point;
   if (len >= 1 && tail > 0) {
     memmove(w.point + len, w.point, (size_t)tail);
@@ -55,7 +44,7 @@ void open_gap(NuvWidget& w, int64_t len) {
 }
 
 // Of a gap of `gap` bytes at the cursor, the first `keep` stay open and the rest is closed.
-void shrink_gap(NuvWidget& w, int64_t gap, int64_t keep) {
+void shrink_gap(BufferView& w, int64_t gap, int64_t keep) {
   int64_t tail = w.buf_end - w.point;
   if (gap > keep && tail > 0) {
     memmove(w.point + keep, w.point + gap, (size_t)tail);
@@ -65,15 +54,13 @@ void shrink_gap(NuvWidget& w, int64_t gap, int64_t keep) {
 
 // The len bytes at the cursor have just been put into a gap opened for them (with their
 // attributes when has_attrs): the rest of an insertion.
-void finish_insertion(NuvWidget& w, int64_t len, bool has_attrs) {
-  NuvWidget* twin = w.twin;
+void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
   unsigned char* at = w.point;
   unsigned char* at_attr = w.attr_point;
   int64_t off = at - w.buf_start;
   bool table = w.table_current();
   int line = table ? w.line_of(at) : -1;
-  int64_t twin_from = 0, twin_to = 0;
-  if (twin && table) visible_stretch(twin, &w, twin_from, twin_to);
+  if (table) w.buffer->note_visible();
 
   if (w.monoline) {
     for (unsigned char* p = at; p < at + len; p++)
@@ -112,8 +99,6 @@ void finish_insertion(NuvWidget& w, int64_t len, bool has_attrs) {
     nl = count_newlines(at, at + len);
   }
 
-  for (auto& s : w.pos_slot)
-    if (s && s >= at) s += len;
   w.buf_end += len;
   w.attr_end += len;
   *w.buf_end = '\n';
@@ -121,19 +106,6 @@ void finish_insertion(NuvWidget& w, int64_t len, bool has_attrs) {
   w.point = at + len;
   w.attr_point = at_attr + len;
   if (!w.undoing && w.cur_line >= 0) w.cur_line += (int)nl;
-
-  if (twin) {
-    if (twin->point > at) {
-      twin->point += len;
-      twin->attr_point += len;
-      if (twin->cur_line >= 0) twin->cur_line += (int)nl;
-    }
-    for (auto& s : twin->pos_slot)
-      if (s && s >= at) s += len;
-    twin->buf_end = w.buf_end;
-    twin->attr_end = w.attr_end;
-    twin->col_stale = 1;
-  }
 
   if (table && line >= 0 && !no_room && (nl == 0 || nl <= room)) {
     if (len > 0 && !on_last_line) {
@@ -149,51 +121,32 @@ void finish_insertion(NuvWidget& w, int64_t len, bool has_attrs) {
       });
     }
     w.n_lines += (int)nl;
-    if (twin) twin->n_lines = w.n_lines;
     w.hashes_stale = true;
-    if (twin) twin->hashes_stale = true;
   } else {
     w.mark_lines_stale();
   }
   w.col_stale = 1;
 
   if (!w.undoing && !w.undo_suspended) {
-    w.undo_write_block(NuvWidget::kUndoInsert, (int)off, at, (int)len,
+    w.undo_write_block(BufferView::kUndoInsert, (int)off, at, (int)len,
                        has_attrs ? at_attr : nullptr);
-    w.words_changed = w.spell_changed = true;
-    if (!w.modified) {
-      w.modified = true;
-      if (twin) twin->modified = true;
-      if (w.modified_cb) w.modified_cb(&w, true);
-    }
+    w.modify_buffer(true);
   }
 
   if (!w.no_recolour) {
-    if (nl > 0 && w.buf_end - w.buf_start <= NuvWidget::kRecolourLimit)
+    if (nl > 0 && w.buf_end - w.buf_start <= BufferView::kRecolourLimit)
       filter_buffer(w.mode, &w, w.buf_start, w.attr_start, w.buf_end);
     else
       filter_curline(w.mode, w.point, w.attr_point, w.buf_end, w.buf_start);
   }
   w.sel_start = w.sel_end = nullptr;
   w.edit_count++;
-
-  if (twin) {
-    if (!table) {
-      twin->redraw();
-    } else if (off < twin_from) {
-      if (nl > 0) {
-        twin->top_line += (int)nl;
-        if (w.with_line_number) twin->redraw();
-      }
-    } else if (off <= twin_to) {
-      twin->redraw();
-    }
-  }
+  w.buffer->notify({BufferChange::kInsert, &w, at, off, 0, len, (int)nl, table});
 }
 
 }  // namespace
 
-bool NuvWidget::insert_string(const unsigned char* text, int len, const unsigned char* attrs) {
+bool BufferView::insert_string(const unsigned char* text, int len, const unsigned char* attrs) {
   if (len < 0 || (len > 0 && !text) || reserved >= 0) return false;
   // Text taken from this very buffer would move under the copy (or be freed by growth).
   unsigned char* text_copy = nullptr;
@@ -225,7 +178,7 @@ bool NuvWidget::insert_string(const unsigned char* text, int len, const unsigned
   return ok;
 }
 
-unsigned char* NuvWidget::reserve_insertion(int64_t len) {
+unsigned char* BufferView::reserve_insertion(int64_t len) {
   if (len < 0 || reserved >= 0) return nullptr;
   if (len > kMaxBufferSize) {
     message("Cannot allocate a buffer of %lld bytes", (long long)len);
@@ -237,7 +190,7 @@ unsigned char* NuvWidget::reserve_insertion(int64_t len) {
   return point;
 }
 
-bool NuvWidget::commit_insertion(int64_t len) {
+bool BufferView::commit_insertion(int64_t len) {
   if (len < 0 || len > reserved) return false;
   shrink_gap(*this, reserved, len);
   reserved = -1;
@@ -245,7 +198,7 @@ bool NuvWidget::commit_insertion(int64_t len) {
   return true;
 }
 
-void NuvWidget::cancel_insertion() {
+void BufferView::cancel_insertion() {
   if (reserved < 0) return;
   shrink_gap(*this, reserved, 0);
   reserved = -1;
@@ -254,7 +207,7 @@ void NuvWidget::cancel_insertion() {
   *attr_end = 0;
 }
 
-bool NuvWidget::delete_char(int n) {
+bool BufferView::delete_char(int n) {
   int64_t k = n < 0 ? -(int64_t)n : n;
   if (buf_end - point < k) return false;
   if (k == 0) return true;
@@ -265,23 +218,13 @@ bool NuvWidget::delete_char(int n) {
   if (!undoing && !undo_suspended) {
     if (n < 0) write_killed_block(at, (int)k, soft_wrap ? attr_point : nullptr);
     undo_write_block(kUndoDelete, (int)off, at, (int)k, attr_point);
-    words_changed = spell_changed = true;
-    if (!modified) {
-      modified = true;
-      if (twin) twin->modified = true;
-      if (modified_cb) modified_cb(this, true);
-    }
+    modify_buffer(true);
   }
 
   int nl = (int)count_newlines(at, cut_end);
   bool table = table_current();
   int line = table ? line_of(at) : -1;
-  int64_t twin_from = 0, twin_to = 0;
-  if (twin && table) visible_stretch(twin, this, twin_from, twin_to);
-  // the twin's cursor line loses the newlines between this cursor and its own
-  int twin_nl = 0;
-  if (twin && twin->point > at)
-    twin_nl = twin->point >= cut_end ? nl : (int)count_newlines(at, twin->point);
+  if (table) buffer->note_visible();
 
   int64_t tail = buf_end - cut_end;
   if (tail > 0) {
@@ -293,30 +236,6 @@ bool NuvWidget::delete_char(int n) {
   *buf_end = '\n';
   *attr_end = 0;
 
-  for (auto& s : pos_slot) {
-    if (!s) continue;
-    if (s > cut_end) s -= k;
-    else if (s > at) s = at;
-  }
-  if (twin) {
-    twin->buf_end = buf_end;
-    twin->attr_end = attr_end;
-    unsigned char*& tp = twin->point;
-    if (tp > cut_end) {
-      tp -= k;
-      twin->attr_point -= k;
-    } else if (tp > at) {
-      twin->attr_point -= tp - at;
-      tp = at;
-    }
-    if (twin->cur_line >= 0) twin->cur_line -= twin_nl;
-    for (auto& s : twin->pos_slot) {
-      if (!s) continue;
-      if (s > cut_end) s -= k;
-      else if (s > at) s = at;
-    }
-  }
-
   // Line table: the entries of the deleted newlines go, the later ones move down by k.
   if (table && line >= 0) {
     if (nl == 0)
@@ -324,14 +243,11 @@ bool NuvWidget::delete_char(int n) {
     else
       for (int i = line + 1 + nl; i <= n_lines; i++) line_start[i - nl] = line_start[i] - k;
     n_lines -= nl;
-    if (twin) twin->n_lines = n_lines;
     hashes_stale = true;
-    if (twin) twin->hashes_stale = true;
   } else {
     mark_lines_stale();
   }
   col_stale = 1;
-  if (twin) twin->col_stale = 1;
 
   if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
     filter_buffer(mode, this, buf_start, attr_start, buf_end);
@@ -339,24 +255,11 @@ bool NuvWidget::delete_char(int n) {
     filter_curline(mode, point, attr_point, buf_end, buf_start);
   sel_start = sel_end = nullptr;
   edit_count++;
-
-  if (twin) {
-    if (!table) {
-      twin->redraw();
-    } else if (off + k <= twin_from) {
-      if (nl > 0) {
-        twin->top_line -= nl;
-        if (twin->top_line < 0) twin->top_line = 0;
-        if (with_line_number) twin->redraw();
-      }
-    } else if (off <= twin_to) {
-      twin->redraw();
-    }
-  }
+  buffer->notify({BufferChange::kErase, this, at, off, k, 0, nl, table});
   return true;
 }
 
-bool NuvWidget::replace_string(const unsigned char* text, int len) {
+bool BufferView::replace_string(const unsigned char* text, int len) {
   if (monoline || len < 0 || (len > 0 && !text)) return false;
   // A newline among the old bytes (the end sentinel included) turns overwriting into insertion.
   if (len == 0) return true;
@@ -379,37 +282,24 @@ bool NuvWidget::replace_string(const unsigned char* text, int len) {
   if (!undoing && !undo_suspended) {
     undo_write_block(kUndoDelete, (int)off, point, len, attr_point);
     undo_write_block(kUndoInsert, (int)off, text, len, attr_point);
-    words_changed = spell_changed = true;
-    if (!modified) {
-      modified = true;
-      if (twin) twin->modified = true;
-      if (modified_cb) modified_cb(this, true);
-    }
+    modify_buffer(true);
   }
   memmove(point, text, (size_t)len);
   point += len;
   attr_point += len;
   hashes_stale = true;
-  if (twin) twin->hashes_stale = true;
   filter_curline(mode, point, attr_point, buf_end, buf_start);
   sel_start = sel_end = nullptr;
   col_stale = 1;
-
-  if (twin) {
-    if (!table_current()) {
-      twin->redraw();
-    } else {
-      int64_t from, to;
-      visible_stretch(twin, this, from, to);
-      if ((off >= from && off <= to) || (off + len >= from && off + len <= to)) twin->redraw();
-    }
-  }
+  bool table = table_current();
+  if (table) buffer->note_visible();
+  buffer->notify({BufferChange::kOverwrite, this, buf_start + off, off, len, len, 0, table});
   return true;
 }
 
 // Callers log the Delete of the old stretch and the Insert of the new text themselves, so the
 // tail edit here writes no record; it still marks the buffer modified.
-bool NuvWidget::replace(unsigned char* at, int old_len, const unsigned char* text, int new_len) {
+bool BufferView::replace(unsigned char* at, int old_len, const unsigned char* text, int new_len) {
   if (!at || at < buf_start || old_len < 0 || new_len < 0 || (new_len > 0 && !text) ||
       buf_end - at < old_len)
     return false;
@@ -419,13 +309,12 @@ bool NuvWidget::replace(unsigned char* at, int old_len, const unsigned char* tex
     memmove(at, text, (size_t)m);
     memset(attr_start + (at - buf_start), 0, (size_t)m);
     hashes_stale = true;
-    if (twin) twin->hashes_stale = true;
     if (lines_change) {
       mark_lines_stale();
       set_cur_line();
-      if (twin) twin->set_cur_line();
     }
-    if (twin) twin->redraw();
+    buffer->notify({BufferChange::kRewrite, this, at, at - buf_start, m, m, lines_change ? 1 : 0,
+                    false});
   }
   move_point_to(at + m);
 
@@ -438,7 +327,7 @@ bool NuvWidget::replace(unsigned char* at, int old_len, const unsigned char* tex
   return ok;
 }
 
-int NuvWidget::delete_selection() {
+int BufferView::delete_selection() {
   if (sel_start == sel_end) return 0;
   unsigned char* lo = sel_start < sel_end ? sel_start : sel_end;
   unsigned char* hi = sel_start < sel_end ? sel_end : sel_start;
@@ -451,11 +340,11 @@ int NuvWidget::delete_selection() {
   move_point_to(lo);
   if (!delete_char(len)) return 0;
   col_stale = 1;
-  if (after_paste_cb) after_paste_cb(this, 0, len, 0);
+  after_paste(0, len, 0);
   return len;
 }
 
-void NuvWidget::move_point_to(unsigned char* pos) {
+void BufferView::move_point_to(unsigned char* pos) {
   if (pos < buf_start) pos = buf_start;
   if (pos > buf_end) pos = buf_end;
   if (cur_line < 0) {
@@ -470,7 +359,7 @@ void NuvWidget::move_point_to(unsigned char* pos) {
   attr_point = attr_start + (pos - buf_start);
 }
 
-int NuvWidget::line_bsearch(const unsigned char* pos, int first, int count) {
+int BufferView::line_bsearch(const unsigned char* pos, int first, int count) {
   if (count < 1 || first < 0 || first >= n_lines) return -1;
   if ((int64_t)first + count > n_lines) count = n_lines - first;
   int lo = first, hi = first + count - 1;
@@ -483,7 +372,7 @@ int NuvWidget::line_bsearch(const unsigned char* pos, int first, int count) {
   return lo;
 }
 
-int NuvWidget::num_line(const unsigned char* pos) {
+int BufferView::num_line(const unsigned char* pos) {
   if (pos > buf_end) pos = buf_end;
   int n = 1;
   const unsigned char* p = buf_start;
@@ -496,7 +385,7 @@ int NuvWidget::num_line(const unsigned char* pos) {
   return n;
 }
 
-int NuvWidget::get_indent(bool braces, bool* use_tabs, const unsigned char* pos) {
+int BufferView::get_indent(bool braces, bool* use_tabs, const unsigned char* pos) {
   if (!pos) pos = point;
   const unsigned char* ls = pos;
   while (ls[-1] != '\n') ls--;   // the leading sentinel stops the walk

@@ -1,11 +1,12 @@
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
 
-char* NuvWidget::home_dir = nullptr;
-char* NuvWidget::user_name = nullptr;
-char NuvWidget::user_lang[3] = "en";
-char NuvWidget::user_charset[64] = "ISO-8859-1";
-bool NuvWidget::user_admin = false;
-const char* NuvWidget::os_type = "Linux";
-char NuvWidget::kbd_layout[128];
-bool NuvWidget::us_keyboard = false;
-int NuvWidget::default_font_size = 14;
+char* BufferView::home_dir = nullptr;
+char* BufferView::user_name = nullptr;
+char BufferView::user_lang[3] = "en";
+char BufferView::user_charset[64] = "ISO-8859-1";
+bool BufferView::user_admin = false;
+const char* BufferView::os_type = "Linux";
+char BufferView::kbd_layout[128];
+bool BufferView::us_keyboard = false;
+int BufferView::default_font_size = 14;
+bool BufferView::debug_mode = false;

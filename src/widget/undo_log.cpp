@@ -12,12 +12,9 @@
 #include <ctime>
 #include <new>
 
-#include <FL/fl_ask.H>
-#include <FL/x.H>
 
-#include "shell/process_state.h"
-#include "prompt/query.h"
-#include "widget/nuv_widget.h"
+#include "widget/buffer_view.h"
+#include "widget/home_prefix.h"
 #include "widget/safe_write.h"
 
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
@@ -28,10 +25,10 @@
 // size and every offset against the buffer before it is used, and a record that does not fit
 // stops the walk with a message.
 
-char NuvWidget::undo_dir[256];
-uint32_t NuvWidget::nuv_current_id = 0;
-char* NuvWidget::last_filename[1024];
-NuvWidget* NuvWidget::_goodbye_ = nullptr;
+char BufferView::undo_dir[256];
+uint32_t BufferView::nuv_current_id = 0;
+char* BufferView::last_filename[1024];
+BufferView* BufferView::_goodbye_ = nullptr;
 
 namespace {
 
@@ -160,10 +157,10 @@ struct FileEventCounter {
   int count = 3;
   int previous = -1;
   void applied(int kind) {
-    if (kind == NuvWidget::kUndoInsert) {
-      if (previous == NuvWidget::kUndoFilename) count--;
-    } else if (kind == NuvWidget::kUndoFilename) {
-      if (previous < 0 || previous == NuvWidget::kUndoInsert) count--;
+    if (kind == BufferView::kUndoInsert) {
+      if (previous == BufferView::kUndoFilename) count--;
+    } else if (kind == BufferView::kUndoFilename) {
+      if (previous < 0 || previous == BufferView::kUndoInsert) count--;
     } else {
       return;
     }
@@ -285,14 +282,13 @@ void set_file_times(const SavedFile& f) {
   utime(f.path, &times);
 }
 
-void set_mtime(NuvWidget& w, int64_t t) {
+void set_mtime(BufferView& w, int64_t t) {
   w.mtime = t;
-  if (w.twin) w.twin->mtime = t;
 }
 
 // The old bytes replace the target whole, which keeps its owner and mode: the file on disk is
 // never left half written.
-bool put_back_file(NuvWidget& w, const SavedFile& f) {
+bool put_back_file(BufferView& w, const SavedFile& f) {
   char* real = realpath(f.path, nullptr);
   const char* target = real ? real : f.path;
   struct stat st;
@@ -311,7 +307,7 @@ bool put_back_file(NuvWidget& w, const SavedFile& f) {
 }
 
 // Undo of a save: the file as it was before, or no file when the save created it.
-void restore_saved_file(NuvWidget& w, const unsigned char* payload, int len) {
+void restore_saved_file(BufferView& w, const unsigned char* payload, int len) {
   SavedFile f;
   if (!parse_saved_file(payload, len, f)) return;
   set_mtime(w, f.mtime);
@@ -327,7 +323,7 @@ void restore_saved_file(NuvWidget& w, const unsigned char* payload, int len) {
 
 // Redo of a save: the buffer is saved there again (a ciphered buffer is refused before the
 // target is opened) and the file takes the times of the payload.
-bool redo_saved_file(NuvWidget& w, const unsigned char* payload, int len) {
+bool redo_saved_file(BufferView& w, const unsigned char* payload, int len) {
   SavedFile f;
   if (!parse_saved_file(payload, len, f)) return false;
   w.message("Buffer saved in: %s", base_name(f.path));
@@ -339,12 +335,12 @@ bool redo_saved_file(NuvWidget& w, const unsigned char* payload, int len) {
 
 }  // namespace
 
-NuvWidget::OldFile::~OldFile() {
+BufferView::OldFile::~OldFile() {
   if (fd >= 0) close(fd);
   free(head);
 }
 
-bool NuvWidget::open_old_file(const char* path, OldFile& old) {
+bool BufferView::open_old_file(const char* path, OldFile& old) {
   if (!path || !*path) return false;
   // One descriptor for the times and the bytes: they belong to the same file.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -412,7 +408,7 @@ bool pread_exact(int fd, unsigned char* p, int64_t n, int64_t at) {
 
 }  // namespace
 
-unsigned char* NuvWidget::preserve_file(const char* path, int& len) {
+unsigned char* BufferView::preserve_file(const char* path, int& len) {
   len = 0;
   OldFile old;
   if (!open_old_file(path, old)) return nullptr;
@@ -436,13 +432,13 @@ unsigned char* NuvWidget::preserve_file(const char* path, int& len) {
   return p;
 }
 
-void NuvWidget::open_undo_log() {
+void BufferView::open_undo_log() {
   if (!undo_dir[0]) {
     const char* home = home_dir ? home_dir : getenv("HOME");
     if (!home || !*home) home = ".";
     char dir[sizeof undo_dir];
     // A home directory too long for the name leaves the logs anonymous.
-    if (snprintf(dir, sizeof dir, _debug_mode ? "%s%c.nuvk-undo-debug" : "%s%c.nuvk-undo", home,
+    if (snprintf(dir, sizeof dir, debug_mode ? "%s%c.nuvk-undo-debug" : "%s%c.nuvk-undo", home,
                  '/') < (int)sizeof dir) {
       strcpy(undo_dir, dir);
       // The logs hold the text of every buffer: only the user may read them.
@@ -474,7 +470,7 @@ void NuvWidget::open_undo_log() {
   redo_limit = 0;
 }
 
-void NuvWidget::close_undo_log() {
+void BufferView::close_undo_log() {
   if (!file_name) {
     char name[32];
     snprintf(name, sizeof name, "Untitled-%d", (int)buffer_id);
@@ -496,7 +492,6 @@ void NuvWidget::close_undo_log() {
       message("Cannot cut the undo log: %s", strerror(errno));
   if (fclose(undo_fp) != 0) message("Cannot close the undo log: %s", strerror(errno));
   undo_fp = nullptr;
-  if (twin) twin->undo_fp = nullptr;
 }
 
 namespace {
@@ -543,7 +538,7 @@ RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
 
 // One record at the undo position: the header, len bytes of data followed by src_len bytes of
 // the file src (when src >= 0), as many attribute bytes (zeros without attrs), the back link.
-RecordResult write_record(NuvWidget& w, int kind, int offset, const unsigned char* data, int len,
+RecordResult write_record(BufferView& w, int kind, int offset, const unsigned char* data, int len,
                           const unsigned char* attrs, int src, int64_t src_len) {
   int64_t total = len + (src >= 0 ? src_len : 0);
   uint32_t block = (*w.block_no & ~1u) + w.pane_bit + 2;
@@ -576,43 +571,40 @@ RecordResult write_record(NuvWidget& w, int kind, int offset, const unsigned cha
     r = kRecordNotWritten;
   if (r == kRecordWritten) {
     w.redo_limit = start + kRecordOverhead + 2 * total;
-    if (w.twin) w.twin->redo_limit = w.redo_limit;
   } else if (r == kRecordSourceFailed) {
     // Only this record is lost: the log ends where it would have begun.
     int err = errno;
     drop_buffered_output(fp);
     fseeko(fp, (off_t)start, SEEK_SET);
     w.redo_limit = start;
-    if (w.twin) w.twin->redo_limit = start;
     errno = err;
   }
   return r;
 }
 
 // Disk full or the like: the history is given up rather than left half written.
-void reset_log(NuvWidget& w) {
+void reset_log(BufferView& w) {
   drop_buffered_output(w.undo_fp);
   fseeko(w.undo_fp, 0, SEEK_SET);
   if (ftruncate(fileno(w.undo_fp), 0) != 0) {
     // the records are beyond redo_limit all the same: never read again
   }
   w.redo_limit = 0;
-  if (w.twin) w.twin->redo_limit = 0;
   // A box with the one button "Close" where there is a display; the status line in any case.
-  if (fl_display) fl_alert("Undo buffer overflow.\nThe undo system has been reset.");
+  w.alert("Undo buffer overflow.\nThe undo system has been reset.");
   w.message("Undo buffer overflow. The undo system has been reset.");
 }
 
 }  // namespace
 
-void NuvWidget::undo_write_block(int kind, int offset, const unsigned char* data, int len,
+void BufferView::undo_write_block(int kind, int offset, const unsigned char* data, int len,
                                  const unsigned char* attrs) {
   if (monoline || undo_suspended || !undo_fp || len < 0 || (len > 0 && !data)) return;
   if (write_record(*this, kind, offset, data, len, attrs, -1, 0) != kRecordWritten)
     reset_log(*this);
 }
 
-void NuvWidget::log_saved_file(int offset, OldFile& old) {
+void BufferView::log_saved_file(int offset, OldFile& old) {
   if (monoline || undo_suspended || !undo_fp || !old.head) return;
   RecordResult r = write_record(*this, kUndoSavedFile, offset, old.head, old.head_len, nullptr,
                                 old.fd, old.size);
@@ -624,7 +616,7 @@ void NuvWidget::log_saved_file(int offset, OldFile& old) {
 }
 
 // The cursor goes to a logged offset, kept within the text.
-static void undo_goto(NuvWidget& w, int64_t off) {
+static void undo_goto(BufferView& w, int64_t off) {
   int64_t length = w.buf_end - w.buf_start;
   if (off < 0) off = 0;
   if (off > length) off = length;
@@ -633,7 +625,7 @@ static void undo_goto(NuvWidget& w, int64_t off) {
 }
 
 // Takes the name logged in a Filename record (L = 0: no name) in both views.
-static bool take_logged_name(NuvWidget& w, const unsigned char* data, int len) {
+static bool take_logged_name(BufferView& w, const unsigned char* data, int len) {
   char* name = nullptr;
   char* shown = nullptr;
   if (len > 0) {
@@ -654,28 +646,23 @@ static bool take_logged_name(NuvWidget& w, const unsigned char* data, int len) {
   w.file_name = name;
   w.file_name_len = len;
   w.short_name = shown;
-  if (w.twin) {
-    w.twin->file_name = name;
-    w.twin->file_name_len = len;
-    w.twin->short_name = shown;
-  }
-  if (w.name_cb) w.name_cb(&w, shown ? shown : "");
+  for (BufferView* v : w.buffer->views) v->name_changed(shown ? shown : "");
   return true;
 }
 
 // Whether a record can be applied to the buffer as it is: the stretch an Insert or Delete
 // names must lie within the text, a name must hold no zero byte, a payload must parse. Other
 // offsets only place the cursor and are clamped to the text.
-static bool record_fits(NuvWidget& w, const Record& r, bool undo) {
+static bool record_fits(BufferView& w, const Record& r, bool undo) {
   int64_t length = w.buf_end - w.buf_start;
   switch (r.kind) {
-    case NuvWidget::kUndoInsert:   // undo deletes what was inserted
+    case BufferView::kUndoInsert:   // undo deletes what was inserted
       return r.offset >= 0 && r.offset <= length && (!undo || r.offset + (int64_t)r.len <= length);
-    case NuvWidget::kUndoDelete:   // redo deletes it again
+    case BufferView::kUndoDelete:   // redo deletes it again
       return r.offset >= 0 && r.offset <= length && (undo || r.offset + (int64_t)r.len <= length);
-    case NuvWidget::kUndoFilename:
+    case BufferView::kUndoFilename:
       return !memchr(r.data, 0, (size_t)r.len);
-    case NuvWidget::kUndoSavedFile: {
+    case BufferView::kUndoSavedFile: {
       SavedFile f;
       return parse_saved_file(r.data, r.len, f);
     }
@@ -685,7 +672,7 @@ static bool record_fits(NuvWidget& w, const Record& r, bool undo) {
 }
 
 // The status of a walk stopped by a record that cannot be used.
-static void report_damage(NuvWidget& w, ReadResult res, int64_t at, const char* walk) {
+static void report_damage(BufferView& w, ReadResult res, int64_t at, const char* walk) {
   if (res == kReadNoMemory)
     w.message("Not enough memory to read the undo log: %s stopped", walk);
   else
@@ -693,14 +680,14 @@ static void report_damage(NuvWidget& w, ReadResult res, int64_t at, const char* 
 }
 
 // The valid log ends at redo_limit, or earlier when the file itself is shorter.
-static int64_t log_limit(NuvWidget& w) {
+static int64_t log_limit(BufferView& w) {
   int64_t size = file_size(w.undo_fp);
   return size < w.redo_limit ? size : w.redo_limit;
 }
 
 // Reads the record that ends (undo) or starts (redo) at `pos`, checks it against the log and
 // the buffer, and takes the cursor line, goal column and mode it logged.
-static ReadResult take_record(NuvWidget& w, bool undo, int64_t pos, int64_t limit, Record& r) {
+static ReadResult take_record(BufferView& w, bool undo, int64_t pos, int64_t limit, Record& r) {
   ReadResult res = undo ? read_record_before(w.undo_fp, pos, limit, r, true)
                         : read_record_at(w.undo_fp, pos, limit, r, true);
   if (res == kReadOk && !record_fits(w, r, undo)) res = kReadDamaged;
@@ -712,11 +699,11 @@ static ReadResult take_record(NuvWidget& w, bool undo, int64_t pos, int64_t limi
 }
 
 static bool applies(uint32_t kind) {
-  return kind <= NuvWidget::kUndoMovecur || kind == NuvWidget::kUndoFilename ||
-         kind == NuvWidget::kUndoSavedFile;
+  return kind <= BufferView::kUndoMovecur || kind == BufferView::kUndoFilename ||
+         kind == BufferView::kUndoSavedFile;
 }
 
-bool NuvWidget::undo_block(bool& file_event) {
+bool BufferView::undo_block(bool& file_event) {
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);
@@ -782,7 +769,7 @@ bool NuvWidget::undo_block(bool& file_event) {
   return ok && applied;
 }
 
-bool NuvWidget::redo_block(bool& file_event) {
+bool BufferView::redo_block(bool& file_event) {
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);
@@ -855,7 +842,7 @@ bool NuvWidget::redo_block(bool& file_event) {
   return ok && applied;
 }
 
-uint32_t NuvWidget::get_undo_block_num(bool previous) {
+uint32_t BufferView::get_undo_block_num(bool previous) {
   if (monoline || !undo_fp) return 0;
   int64_t pos = ftello(undo_fp);
   if (pos < 0) return 0;
@@ -871,7 +858,7 @@ uint32_t NuvWidget::get_undo_block_num(bool previous) {
   return block;
 }
 
-void NuvWidget::undo_history() {
+void BufferView::undo_history() {
   static const char* const kinds[] = {"Insert", "Delete", "Movecur", "Command", "Filename",
                                       "Saved File"};
   if (monoline || !undo_fp) return;

@@ -521,7 +521,7 @@ TEST_F(UndoLogTest, TheLastViewLeavesABlockThatGivesTheBufferBack) {
   type(*w, gone.c_str());
   ASSERT_TRUE(undo(*w));                     // redo future, longer than the closing block
   std::string log_path = std::string(NuvWidget::undo_dir) + "/U-" + std::to_string(id);
-  uintptr_t address = (uintptr_t)w;
+  uintptr_t address = (uintptr_t)static_cast<BufferView*>(w);
   delete w;
   EXPECT_EQ((uintptr_t)NuvWidget::_goodbye_, address);
   ASSERT_TRUE(NuvWidget::last_filename[id]);

@@ -1,0 +1,120 @@
+#include "widget/nuv_widget.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include "shell/nuv_edit.h"
+
+NuvWidget* NuvWidget::selection_owner = nullptr;
+int NuvWidget::default_tab_equiv = 8;
+int NuvWidget::default_monoline_font_size = 14;
+
+namespace {
+
+// Fonts can only be measured once the display is open; widgets built before (or in tests)
+// get a fixed pitch of 8 px per blank.
+bool display_open() { return fl_display != nullptr; }
+
+int blank_width(int font, int size) {
+  if (!display_open()) return 8;
+  fl_font(font, size);
+  int w = (int)(fl_width(' ') + 0.5);
+  return w > 0 ? w : 1;
+}
+
+int font_height(int font, int size) {
+  if (!display_open()) return size > 0 ? size : 1;
+  fl_font(font, size);
+  int h = fl_height();
+  return h > 0 ? h : 1;
+}
+
+// Another application took the clipboard: the selection offered to it is gone.
+void clipboard_changed(int source, void*) {
+  NuvWidget* w = NuvWidget::selection_owner;
+  if (source != 1 || !w || w->sel_start == w->sel_end) return;
+  w->sel_start = w->sel_end = nullptr;
+  w->sel_shown = 0;
+  w->redraw();
+}
+
+void register_clipboard_notify() {
+  static bool registered = false;
+  if (registered || !display_open()) return;
+  Fl::add_clipboard_notify(clipboard_changed, nullptr);
+  registered = true;
+}
+
+}  // namespace
+
+NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
+    : Fl_Widget(x, y, w, h), BufferView(mono, other) {
+  register_clipboard_notify();
+  font_size = mono ? default_monoline_font_size : default_font_size;
+  if (font_size < 1) font_size = 1;
+  line_height = font_height(text_font, font_size);
+  for (int s = 0; s < 32; s++) style_map[s][0] = style_map[s][1] = 0;
+  style_map[1][1] = 2;
+  style_map[2][1] = 1;
+  for (int s = 3; s <= 6; s++) style_map[s][1] = (unsigned char)s;
+  set_tab_equiv(default_tab_equiv);
+  if (!mono) {
+    int blank = blank_width(text_font, font_size);
+    n_cols = (w - (x + 4 * blank) - 14) / blank;
+    if (n_cols < 1) n_cols = 1;
+    n_visible = (h - 4) / line_height;
+    if (n_visible < 1) n_visible = 1;
+  }
+  if (other) {
+    twin = other;
+    other->twin = this;
+    edit = other->edit;
+    eff_mode = other->eff_mode;
+  }
+}
+
+NuvWidget::~NuvWidget() {
+  if (selection_owner == this) selection_owner = nullptr;
+  // The survivor must not point back at this view.
+  if (twin && twin->twin == this) twin->twin = nullptr;
+  twin = nullptr;
+}
+
+void NuvWidget::set_tab_equiv(int n) {
+  if (n > kMaxTabEquiv) n = kMaxTabEquiv;
+  if (n < 1) n = 1;
+  tab_equiv = n;
+  tab_width_px = blank_width(text_font, font_size) * n;
+  if (tab_width_px < 1) tab_width_px = 1;
+}
+
+void NuvWidget::modified_changed(bool m) {
+  if (modified_cb) modified_cb(this, m);
+}
+
+void NuvWidget::name_changed(const char* shown) {
+  if (name_cb) name_cb(this, shown);
+}
+
+void NuvWidget::after_paste(int inserted, int count, int ch) {
+  if (after_paste_cb) after_paste_cb(this, inserted, count, ch);
+}
+
+bool NuvWidget::offer_clipboard(const char* utf8, int len) {
+  if (!display_open() || len < 0) return false;
+  Fl::copy(utf8, len, 0);
+  Fl::copy(utf8, len, 1);
+  return true;
+}
+
+void NuvWidget::alert(const char* text) {
+  if (display_open()) fl_alert("%s", text);
+}
+
+// The status line of the owning editor window shows the text; one-line fields have none.
+void NuvWidget::show_message(const char* text) {
+  NuvEdit* window = !monoline && edit && edit->kind == 1 ? edit : nullptr;
+  if (window) window->status_message(text);
+}

@@ -1,0 +1,38 @@
+#include "widget/text_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "widget/buffer_view.h"
+
+TextBuffer::~TextBuffer() {
+  if (buf_start) free(buf_start - 1);
+  if (attr_start) free(attr_start - 1);
+  free(line_start);
+  free(line_hash);
+  free(line_hash_nb);
+  free(file_name);
+  free(short_name);
+}
+
+void TextBuffer::attach(BufferView* v) {
+  views.push_back(v);
+  n_views = (unsigned char)std::min<size_t>(views.size(), 255);
+}
+
+void TextBuffer::detach(BufferView* v) {
+  views.erase(std::remove(views.begin(), views.end(), v), views.end());
+  n_views = (unsigned char)std::min<size_t>(views.size(), 255);
+}
+
+void TextBuffer::note_visible() {
+  for (BufferView* v : views) v->note_visible();
+}
+
+void TextBuffer::notify(const BufferChange& c) {
+  for (BufferView* v : views) v->buffer_changed(c);
+}
+
+void TextBuffer::rebase(ptrdiff_t d, ptrdiff_t da) {
+  for (BufferView* v : views) v->rebase(d, da);
+}

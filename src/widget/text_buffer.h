@@ -1,0 +1,98 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+class BufferView;
+class NuvMode;
+
+// What one primitive did to the text, told to every view of the buffer after the bytes, the
+// line table and the editing view's own cursor have been updated.
+struct BufferChange {
+  enum Kind : unsigned char {
+    kInsert,      // `inserted` bytes at `at`
+    kErase,       // `removed` bytes at `at`
+    kOverwrite,   // `inserted` bytes rewritten in place at `at`: no position moves
+    kRewrite,     // bytes rewritten in place, newlines among them: every cursor line recounted
+    kClear        // the whole text removed
+  };
+  Kind kind;
+  BufferView* by;              // the view whose primitive made the change
+  unsigned char* at;           // where, in the text as it is now
+  int64_t offset;              // at - buf_start
+  int64_t removed, inserted;
+  int newlines;                // newlines inserted or removed
+  bool lines_known;            // the line table was current: visible-line tests are exact
+};
+
+// The text of one buffer and everything that belongs to it rather than to a way of showing
+// it: the arrays, the line table, the file it came from, the edit counts and the undo log.
+// Every view of the buffer (twin panes, tabs, the comparison's panes) holds a pointer to it
+// and is told of each change; nothing is copied from one view to another.
+class TextBuffer {
+public:
+  unsigned char* buf_start = nullptr;
+  unsigned char* buf_end = nullptr;
+  unsigned char* attr_start = nullptr;
+  unsigned char* attr_end = nullptr;
+  int capacity = 0;                         // allocated size of each array minus one
+
+  // Line table: (capacity + 1) / 8 entries; entry i is the first byte of line i, entry
+  // n_lines is buf_end + 1. The primitives keep a current table current (entries shifted,
+  // newline entries added or dropped); what cannot be applied in place makes it stale.
+  unsigned char** line_start = nullptr;
+  int n_lines = 1;
+  uint64_t* line_hash = nullptr;            // valid only after make_lines(true)
+  uint64_t* line_hash_nb = nullptr;         // same, blanks and tabs skipped
+  unsigned char lines_stale = 1;
+  bool hashes_stale = true;                 // the hash arrays do not match the text
+  int64_t reserved = -1;                    // length of an open insertion reservation, -1 none
+
+  bool modified = false;
+  bool read_only = false;
+  bool words_changed = false;
+  bool spell_changed = false;
+  bool soft_wrap = false;                   // soft breaks live in the text itself
+  int edit_count = 0;                       // every insertion and deletion, by any view
+  NuvMode* mode = nullptr;
+
+  // the file: malloc'd strings, freed with the buffer
+  char* file_name = nullptr;
+  int file_name_len = 0;
+  char* short_name = nullptr;
+  char cur_dir[256] = "~";
+  int64_t mtime = 0;
+  int file_flags = 0;
+  bool write_crlf = false;
+  bool utf8_file = false;
+  bool convert_utf8 = true;
+  bool detect_encoding = true;
+  bool octal = false;
+
+  // undo log
+  FILE* undo_fp = nullptr;
+  int64_t redo_limit = 0;
+  bool undoing = false;
+  bool undo_suspended = false;
+  bool no_command_blocks = false;
+  uint32_t buffer_id = 0;
+
+  // The views, in the order they were attached; the first is the one the buffer was made for.
+  std::vector<BufferView*> views;
+  unsigned char n_views = 0;
+
+  ~TextBuffer();
+  void attach(BufferView* v);
+  void detach(BufferView* v);               // true of the last view: the caller frees the buffer
+  void notify(const BufferChange& c);       // every view, the editing one included
+  // Before a change: each view notes the offsets of the lines it shows.
+  void note_visible();
+  // The arrays moved by d (text) and da (attributes): every view's pointers follow.
+  void rebase(ptrdiff_t d, ptrdiff_t da);
+  bool table_current() const { return !lines_stale; }
+  void mark_lines_stale() {
+    lines_stale = 1;
+    hashes_stale = true;
+  }
+};
