@@ -108,19 +108,13 @@ bool NuvWidget::clear_buffer(int, void*) {
   undo_write_block(kUndoFilename, 0, (const unsigned char*)file_name, file_name ? file_name_len : 0,
                    nullptr);
   mtime = 0;
-  if (twin) twin->mtime = 0;
   if (file_name) {
     free(file_name);
     free(short_name);
     file_name = short_name = nullptr;
     file_name_len = 0;
-    if (twin) {
-      twin->file_name = twin->short_name = nullptr;
-      twin->file_name_len = 0;
-      twin->redraw();
-    }
     undo_write_block(kUndoFilename, 0, (const unsigned char*)"", 0, nullptr);
-    if (name_cb) name_cb(this, "");
+    for (BufferView* v : buffer->views) v->name_changed("");
   }
   return true;
 }

@@ -72,17 +72,17 @@ bool can_create(const char* path) {
   return access(target.c_str(), F_OK) != 0 || access(target.c_str(), W_OK) == 0;
 }
 
-// The pane of any editor window, other than w and its twin, that edits `path`.
+// The pane of any editor window, not a view of w's buffer, that edits `path`.
 NuvWidget* edited_elsewhere(NuvWidget* w, const char* path) {
   for (NuvEdit* win = NuvEdit::the_windows; win; win = win->next) {
     NuvWidget* panes[2] = {win->pane, win->pane ? win->pane->twin : nullptr};
     for (NuvWidget* p : panes)
-      if (p && p != w && p != w->twin && p->file_name && !strcmp(p->file_name, path)) return p;
+      if (p && p->buffer != w->buffer && p->file_name && !strcmp(p->file_name, path)) return p;
   }
   return nullptr;
 }
 
-// A buffer's names, shared by its two views: set together, freed once.
+// A buffer's names, kept aside while a load may still fail.
 struct Names {
   char* file_name = nullptr;
   int file_name_len = 0;
@@ -104,16 +104,12 @@ Names take_names(NuvWidget* w) {
 }
 
 void put_names(NuvWidget* w, const Names& n) {
-  NuvWidget* views[2] = {w, w->twin};
-  for (NuvWidget* v : views) {
-    if (!v) continue;
-    v->file_name = n.file_name;
-    v->file_name_len = n.file_name_len;
-    v->short_name = n.short_name;
-    v->mtime = n.mtime;
-    v->read_only = n.read_only;
-    if (n.cur_dir[0]) memcpy(v->cur_dir, n.cur_dir, sizeof v->cur_dir);
-  }
+  w->file_name = n.file_name;
+  w->file_name_len = n.file_name_len;
+  w->short_name = n.short_name;
+  w->mtime = n.mtime;
+  w->read_only = n.read_only;
+  if (n.cur_dir[0]) memcpy(w->cur_dir, n.cur_dir, sizeof w->cur_dir);
 }
 
 void free_names(Names& n) {
@@ -286,10 +282,7 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   } else {
     loaded = set_mode_hook(this, fp, path);
   }
-  if (twin) {
-    twin->mode = mode;
-    twin->eff_mode = eff_mode;
-  }
+  for (BufferView* v : buffer->views) v->eff_mode = eff_mode;
 
   if (!fp) {
     // A new file: the buffer is named after it and keeps its text.
@@ -313,10 +306,6 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   if (mode_utf8_charset && mode_utf8_charset(mode)) {
     utf8_file = true;
     file_flags = (file_flags & ~7) | kFileUtf8;
-    if (twin) {
-      twin->utf8_file = true;
-      twin->file_flags = file_flags;
-    }
   }
   const char* crlf = (file_flags & kFileCrlf) ? " with CR+LF line terminators" : "";
   switch (file_flags & 7) {
@@ -498,10 +487,6 @@ bool NuvWidget::write_file(int, void* arg) {
   log_name(this, file_name, file_name_len);
   do_save_state = true;
   read_only = false;
-  if (twin) {
-    twin->read_only = false;
-    twin->mtime = mtime;
-  }
   if (modified_cb) modified_cb(this, modified);
   return false;
 }
@@ -535,7 +520,6 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
   }
   log_command(this);
   if (!save_file(target.c_str())) return false;   // it said why; the buffer stays modified
-  if (twin) twin->mtime = mtime;
   if (checking_repos && !on_bkp_list) {
     next_bkp = head;
     head = this;
@@ -554,7 +538,6 @@ bool NuvWidget::unmodify_buffer(int, void*) {
 
 bool NuvWidget::octal_display(int, void*) {
   octal = !octal;
-  if (twin) twin->octal = octal;
   redraw();
   return true;
 }

@@ -80,8 +80,6 @@ bool NuvWidget::qr_find_next(bool remember) {
   qr_occ.length = length();
   qr_occ.hash = line_hash_of(point - len, point, false);
   qr_occ.edits = edit_count;
-  qr_occ.twin = twin;
-  qr_occ.twin_edits = twin ? twin->edit_count : -1;
   hl_start = point - len;
   hl_end = point;
   highlight_age = 1;
@@ -92,10 +90,9 @@ bool NuvWidget::qr_find_next(bool remember) {
 
 bool NuvWidget::qr_replace_current() {
   const QrOccurrence& o = qr_occ;
-  // Only the occurrence offered, untouched: no edit by either view, the cursor where the
-  // search left it (a click moves it), the same bytes.
-  bool intact = o.start >= 0 && o.twin == twin && o.edits == edit_count &&
-                o.twin_edits == (twin ? twin->edit_count : -1) && o.length == length() &&
+  // Only the occurrence offered, untouched: no edit of the buffer by any view, the cursor
+  // where the search left it (a click moves it), the same bytes.
+  bool intact = o.start >= 0 && o.edits == edit_count && o.length == length() &&
                 point - buf_start == o.end &&
                 line_hash_of(buf_start + o.start, buf_start + o.end, false) == o.hash;
   if (!intact || !can_edit_here()) return false;

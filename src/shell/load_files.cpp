@@ -48,7 +48,6 @@ const char* NuvWidget::set_curdir() {
   // A directory cut to the field would name another one: the old one is kept instead.
   if (n > 0 && n < (int)sizeof dir) {
     memcpy(cur_dir, dir, n + 1);
-    if (twin) memcpy(twin->cur_dir, dir, n + 1);
   }
   return slash + 1;
 }

@@ -151,7 +151,6 @@ void NuvEdit::build_status_bar() {
     NuvWidget* p = e->current;
     if (p->read_only) {
       p->read_only = false;
-      if (p->twin) p->twin->read_only = false;
       e->set_modified(p->modified);
     } else {
       e->reset_modified();
@@ -211,7 +210,7 @@ bool NuvEdit::close(int how) {
     return false;
   }
   if (how != 2) {
-    bool modified_buffer = pane && (pane->modified || (pane->twin && pane->twin->modified));
+    bool modified_buffer = pane && pane->modified;
     if (modified_buffer && !query_yes_no("Modified buffer, still close? [Y/n]", "Yes")) return false;
     save_frequencies();
     if (pane) pane->store_info();

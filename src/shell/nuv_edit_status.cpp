@@ -77,10 +77,6 @@ void NuvEdit::toggle_utf8_mode() {
   p->utf8_file = !p->utf8_file;
   p->file_flags = (p->file_flags & ~(NuvWidget::kFileIso | NuvWidget::kFileUtf8 | NuvWidget::kFilePlain)) |
                   (p->utf8_file ? NuvWidget::kFileUtf8 : NuvWidget::kFileIso);
-  if (p->twin) {
-    p->twin->utf8_file = p->utf8_file;
-    p->twin->file_flags = p->file_flags;
-  }
   charset->image(icons_pix[p->utf8_file ? kIconUtf8 : kIconIso]);
   charset->redraw();
   set_modified(p->modified);
@@ -93,10 +89,6 @@ void NuvEdit::toggle_unix_mode() {
   p->write_crlf = !p->write_crlf;
   p->file_flags = p->write_crlf ? p->file_flags | NuvWidget::kFileCrlf
                                 : p->file_flags & ~NuvWidget::kFileCrlf;
-  if (p->twin) {
-    p->twin->write_crlf = p->write_crlf;
-    p->twin->file_flags = p->file_flags;
-  }
   line_end->image(icons_pix[p->write_crlf ? kIconDos : kIconUnix]);
   line_end->redraw();
   set_modified(p->modified);

@@ -602,8 +602,7 @@ public:
     int64_t end = -1;
     int64_t length = -1;                    // of the buffer
     uint64_t hash = 0;                      // of the occurrence's bytes
-    int edits = 0, twin_edits = -1;
-    const NuvWidget* twin = nullptr;
+    int edits = 0;                          // the buffer's edit count
   } qr_occ;
 
   bool forward_search_cmd(int numarg, void* arg);

@@ -1,23 +1,26 @@
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "widget/nuv_widget.h"
 
 bool NuvWidget::lift_always_visible = false;
 int NuvWidget::lift_width = 12;
 
-// While fold_page runs: its cursor and the twin's first shown byte, with their line indexes
-// kept right as breaks come and go before them, so that nothing is counted again afterwards.
+// While fold_page runs: its cursor and the first shown byte of every other view of the buffer,
+// with their line indexes kept right as breaks come and go before them, so that nothing is
+// counted again afterwards.
 struct NuvWidget::FoldWatch {
   unsigned char* cursor;
   int cursor_line;
-  unsigned char* twin_top;
+  std::vector<std::pair<BufferView*, unsigned char*>> tops;
 };
 
 namespace {
 
 // Turns the byte at q into a soft break, or back into a blank that takes the attribute of the
-// byte before it (0 after a newline). Cursor lines and the twin's top line are line-table
-// indexes: each break before them moves them by one.
+// byte before it (0 after a newline). Cursor lines and the other views' top lines are
+// line-table indexes: each break before them moves them by one.
 void set_break(NuvWidget& w, unsigned char* q, bool soft) {
   size_t i = (size_t)(q - w.buf_start);
   if (soft) {
@@ -30,10 +33,11 @@ void set_break(NuvWidget& w, unsigned char* q, bool soft) {
   int d = soft ? 1 : -1;
   if (NuvWidget::FoldWatch* watch = w.fold_watch) {
     if (q < watch->cursor) watch->cursor_line += d;
-    if (w.twin && watch->twin_top && q < watch->twin_top) w.twin->top_line += d;
+    for (auto& top : watch->tops)
+      if (q < top.second) top.first->top_line += d;
   }
-  NuvWidget* t = w.twin;
-  if (t && q < t->point && t->cur_line >= 0) t->cur_line += d;
+  for (BufferView* v : w.buffer->views)
+    if (v != &w && q < v->point && v->cur_line >= 0) v->cur_line += d;
 }
 
 }  // namespace
@@ -133,10 +137,11 @@ int NuvWidget::fold_page() {
   while (first > 0 && is_soft_break(line_start[first] - 1)) first--;
   int k = top_line - first;
 
-  FoldWatch watch = {work_pos(), cur_line, nullptr};
-  if (twin) {
-    int t = twin->top_line < n_lines ? twin->top_line : n_lines - 1;
-    watch.twin_top = line_start[t < 0 ? 0 : t];
+  FoldWatch watch = {work_pos(), cur_line, {}};
+  for (BufferView* v : buffer->views) {
+    if (v == this) continue;
+    int t = v->top_line < n_lines ? v->top_line : n_lines - 1;
+    watch.tops.emplace_back(v, line_start[t < 0 ? 0 : t]);
   }
   fold_watch = &watch;
   point = line_start[first];
@@ -162,12 +167,11 @@ int NuvWidget::fold_page() {
 
 int NuvWidget::unfold_buffer() {
   bool table = table_current();
-  NuvWidget* views[2] = {this, twin};
-  unsigned char* top_pos[2] = {nullptr, nullptr};
-  int before_point[2] = {0, 0};
-  int before_top[2] = {0, 0};
-  for (int v = 0; v < 2; v++) {
-    if (!views[v] || !table) continue;
+  const std::vector<BufferView*>& views = buffer->views;
+  size_t n = views.size();
+  std::vector<unsigned char*> top_pos(n, nullptr);
+  std::vector<int> before_point(n, 0), before_top(n, 0);
+  for (size_t v = 0; v < n && table; v++) {
     int t = views[v]->top_line < n_lines ? views[v]->top_line : n_lines - 1;
     top_pos[v] = line_start[t < 0 ? 0 : t];
   }
@@ -180,26 +184,24 @@ int NuvWidget::unfold_buffer() {
       *q = ' ';
       attr_start[q - buf_start] = 0;
       removed++;
-      for (int v = 0; v < 2; v++) {
-        if (!views[v]) continue;
+      for (size_t v = 0; v < n; v++) {
         if (q < views[v]->point) before_point[v]++;
         if (top_pos[v] && q < top_pos[v]) before_top[v]++;
       }
     }
     p = q + 1;
   }
-  for (int v = 0; v < 2; v++) {
-    NuvWidget* w = views[v];
-    if (!w) continue;
+  for (size_t v = 0; v < n; v++) {
+    BufferView* w = views[v];
     w->col_stale = 1;
     if (!removed) continue;
     w->top_line -= before_top[v];
     if (w->cur_line >= 0) w->cur_line -= before_point[v];
   }
   if (removed) {
-    mark_lines_stale();   // one table for both views
-    for (NuvWidget* w : views)
-      if (w && w->cur_line < 0) w->set_cur_line();
+    mark_lines_stale();   // one table for every view
+    for (BufferView* w : views)
+      if (w->cur_line < 0) w->set_cur_line();
   }
   return removed;
 }
@@ -207,14 +209,11 @@ int NuvWidget::unfold_buffer() {
 bool NuvWidget::toggle_wrap() {
   bool on = !soft_wrap;
   soft_wrap = on;
-  if (twin) twin->soft_wrap = on;
   if (!on) unfold_buffer();
   // The wrap icon of the status bar comes with the editor window.
-  NuvWidget* views[2] = {this, twin};
-  for (NuvWidget* w : views) {
-    if (!w) continue;
+  for (BufferView* w : buffer->views) {
     w->h_scroll = 0;
-    w->redraw();
+    w->refresh();
   }
   return true;
 }
