@@ -126,12 +126,12 @@ NuvMap* NuvWidget::keymap() {
 
 bool NuvWidget::prefix(int, void* arg) {
   int key = (int)(intptr_t)arg;
-  if (!current_keymap || is_text_arg(arg) || key < 0 || key >= kNumKeys ||
+  if (!current_keymap || is_text_arg(arg) || key < 0 || key >= keys::kNumKeys ||
       current_keymap[key].op != &NuvWidget::prefix)
     return false;
   submode = kSubmodePrefix;
   current_keymap = (NuvMap*)current_keymap[key].arg;
-  snprintf(prefix_text, sizeof prefix_text, "%s", key == 27 ? "Esc-" : key_name[key]);
+  snprintf(prefix_text, sizeof prefix_text, "%s", key == keys::kEsc ? "Esc-" : key_name[key]);
   message("%s", prefix_text);
   return false;
 }
@@ -183,7 +183,7 @@ void NuvWidget::insert_octal_code(int key) {
 }
 
 void NuvWidget::key_to_command(int key) {
-  if (key < 0 || key >= kNumKeys) return;
+  if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
   command_started = true;
 

@@ -6,6 +6,7 @@
 #include "commands/string_search.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
 // The search commands as typed: the incremental prompt with its arrow keys, and the regular
@@ -15,7 +16,6 @@ bool NuvWidget::case_sensitive = true;
 
 namespace {
 
-const int kCtrlN = 14, kCtrlP = 16, kUp = 130, kDown = 131;
 const int kMaxPromptText = 4096;
 
 // State of the incremental prompt, shared like the prompt's own loop.
@@ -80,8 +80,8 @@ void bk_incremental_search(Query* q, void* value) {
 
 // ^N / Down and ^P / Up inside the prompt: the next or previous occurrence of its text.
 void arrow_fun(NuvWidget* entry, int key) {
-  bool forward = key == kCtrlN || key == kDown;
-  if (!forward && key != kCtrlP && key != kUp) return;
+  bool forward = key == keys::kCtrlN || key == keys::kDown;
+  if (!forward && key != keys::kCtrlP && key != keys::kUp) return;
   NuvWidget* w = entry ? searched_by((Query*)entry->user_data()) : nullptr;
   if (!w) return;
   searched_something = true;
@@ -213,7 +213,7 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   last_found = false;
   prev_was_forward = false;
   int key = (int)(intptr_t)arg;
-  bool typed = (key >= 32 && key <= 126) || (key >= 161 && key <= 255);
+  bool typed = keys::types_itself(key);
   if (typed) {
     // The key that followed ^S starts the text and is searched at once.
     char first[2] = {(char)key, 0};   // the search stores it in search_pattern

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "widget/key_codes.h"
+
+using namespace keys;   // this file names the key codes
+
 NuvMap* NuvWidget::default_trans_table = nullptr;
 NuvMap* NuvWidget::diff_trans_table = nullptr;
 NuvMap* NuvWidget::mono_trans_table = nullptr;
@@ -12,8 +16,6 @@ const char* NuvWidget::key_name[kNumKeys];
 const char* NuvWidget::key_name_html[kNumKeys];
 
 namespace {
-
-const int kNumKeys = NuvWidget::kNumKeys;
 
 // ---- key names
 
@@ -30,46 +32,54 @@ const char* const editing_key_names[32] = {
     "^Down", "Tab", "^Tab", "^:", "^;", "^<", "^=", "^>", "^+", "^-", "^!", "Shift-Left",
     "Shift-Right", "Shift-Up", "Shift-Down", "^Home", "^End", "Shift-Home", "Shift-End",
     "Shift-SP"};
+static_assert(sizeof editing_key_names / sizeof *editing_key_names ==
+                  kFirstLatin1 - kFirstEditingKey,
+              "one name for each editing key code");
 
 bool fill_key_names() {
   const char** name = NuvWidget::key_name;
   const char** html = NuvWidget::key_name_html;
   for (int c = 0; c < 256; c++) single_names[c][0] = (char)c;
-  for (int k = 0; k < 32; k++) name[k] = control_names[k];
-  name[32] = "SP";
-  for (int k = 33; k < 127; k++) name[k] = single_names[k];
-  name[127] = "^?";
-  for (int k = 128; k < 160; k++) name[k] = editing_key_names[k - 128];
-  for (int k = 160; k < 256; k++) name[k] = single_names[k];
+  for (int k = 0; k < kSpace; k++) name[k] = control_names[k];
+  name[kSpace] = "SP";
+  for (int k = kSpace + 1; k < kDelete; k++) name[k] = single_names[k];
+  name[kDelete] = "^?";
+  for (int k = kFirstEditingKey; k < kFirstLatin1; k++)
+    name[k] = editing_key_names[k - kFirstEditingKey];
+  for (int k = kFirstLatin1; k <= kLastLatin1; k++) name[k] = single_names[k];
   for (int i = 0; i < 26; i++) {
     snprintf(shift_control_names[i], sizeof shift_control_names[i], "Shift-^%c", 'A' + i);
-    name[256 + i] = shift_control_names[i];
+    name[kShiftCtrlA + i] = shift_control_names[i];
   }
   const char* shift_rest[6] = {"Shift-Esc", "Shift-^\\", "Shift-^]", "Shift-^^", "Shift-^_",
                                "Shift-^SP"};
-  for (int i = 0; i < 6; i++) name[282 + i] = shift_rest[i];
-  for (int c = 32; c < 96; c++) {
-    if (c == ' ') snprintf(meta_names[0], sizeof meta_names[0], "Meta-SP");
-    else snprintf(meta_names[c - 32], sizeof meta_names[0], "Meta-%c", c);
-    name[256 + c] = meta_names[c - 32];
+  for (int i = 0; i < 6; i++) name[kShiftEsc + i] = shift_rest[i];
+  for (int c = kFirstMetaChar; c <= kLastMetaChar; c++) {
+    char* meta = meta_names[c - kFirstMetaChar];
+    if (c == ' ') snprintf(meta, sizeof meta_names[0], "Meta-SP");
+    else snprintf(meta, sizeof meta_names[0], "Meta-%c", c);
+    name[kMetaBase + c] = meta;
   }
   for (int d = 0; d < 10; d++) {
     snprintf(control_digit_names[d], sizeof control_digit_names[d], "^%d", d);
-    name[352 + d] = control_digit_names[d];
+    name[kCtrlDigitBase + d] = control_digit_names[d];
   }
-  for (int k = 362; k < kNumKeys; k++) name[k] = "";
+  for (int k = kFirstUnnamedKey; k < kNumKeys; k++) name[k] = "";
 
   for (int k = 0; k < kNumKeys; k++) html[k] = name[k];
-  for (int k = 160; k < 256; k++) html[k] = "";
+  for (int k = kFirstLatin1; k <= kLastLatin1; k++) html[k] = "";
   const struct { int key; const char* text; } html_names[] = {
-      {8, "Backspace"}, {13, "Return"}, {32, "Space"}, {38, "&amp;"}, {44, "comma (,)"},
-      {60, "&lt;"}, {62, "&gt;"}, {127, "Delete"}, {128, "Left Arrow"}, {129, "Right Arrow"},
-      {130, "Up Arrow"}, {131, "Down Arrow"}, {132, "PageUp"}, {133, "PageDn"}, {136, "Insert"},
-      {137, "Ctrl-Left Arrow"}, {138, "Ctrl-Right Arrow"}, {139, "Ctrl-Up Arrow"},
-      {140, "Ctrl-Down Arrow"}, {142, "Ctrl-Tab"}, {145, "^&lt;"}, {147, "^&gt;"},
-      {151, "Shift-Left Arrow"}, {152, "Shift-Right Arrow"}, {153, "Shift-Up Arrow"},
-      {154, "Shift-Down Arrow"}, {155, "Ctrl-Home"}, {156, "Ctrl-End"}, {282, "Shift-esc"},
-      {294, "Meta-&amp;"}, {316, "Meta-&lt;"}, {318, "Meta-&gt;"}};
+      {kBackSpace, "Backspace"}, {kReturn, "Return"}, {kSpace, "Space"}, {'&', "&amp;"},
+      {',', "comma (,)"}, {'<', "&lt;"}, {'>', "&gt;"}, {kDelete, "Delete"},
+      {kLeft, "Left Arrow"}, {kRight, "Right Arrow"}, {kUp, "Up Arrow"}, {kDown, "Down Arrow"},
+      {kPgUp, "PageUp"}, {kPgDn, "PageDn"}, {kInsert, "Insert"},
+      {kCtrlLeft, "Ctrl-Left Arrow"}, {kCtrlRight, "Ctrl-Right Arrow"},
+      {kCtrlUp, "Ctrl-Up Arrow"}, {kCtrlDown, "Ctrl-Down Arrow"}, {kCtrlTab, "Ctrl-Tab"},
+      {kCtrlLess, "^&lt;"}, {kCtrlGreater, "^&gt;"}, {kShiftLeft, "Shift-Left Arrow"},
+      {kShiftRight, "Shift-Right Arrow"}, {kShiftUp, "Shift-Up Arrow"},
+      {kShiftDown, "Shift-Down Arrow"}, {kCtrlHome, "Ctrl-Home"}, {kCtrlEnd, "Ctrl-End"},
+      {kShiftEsc, "Shift-esc"}, {kMetaBase + '&', "Meta-&amp;"}, {kMetaBase + '<', "Meta-&lt;"},
+      {kMetaBase + '>', "Meta-&gt;"}};
   for (const auto& h : html_names) html[h.key] = h.text;
   return true;
 }
@@ -82,27 +92,27 @@ int caret_key(const unsigned char* p, int& used) {
   unsigned char c = p[1];
   used = c ? 2 : 1;
   if (c >= '@' && c <= '_') return c & 31;
-  if (c >= '0' && c <= '9') return 352 + (c - '0');
+  if (c >= '0' && c <= '9') return kCtrlDigitBase + (c - '0');
   switch (c) {
-    case '?': return 127;
-    case '!': return 150;
-    case '+': return 148;
-    case '-': return 149;
-    case ':': return 143;
-    case ';': return 144;
-    case '<': return 145;
-    case '=': return 146;
-    case '>': return 147;
+    case '?': return kDelete;
+    case '!': return kCtrlExclam;
+    case '+': return kCtrlPlus;
+    case '-': return kCtrlMinus;
+    case ':': return kCtrlColon;
+    case ';': return kCtrlSemicolon;
+    case '<': return kCtrlLess;
+    case '=': return kCtrlEqual;
+    case '>': return kCtrlGreater;
     case '$':
       if (p[2]) used = 3;
       switch (p[2]) {
-        case '<': return 155;
-        case '>': return 156;
-        case 'D': return 140;
-        case 'L': return 137;
-        case 'R': return 138;
-        case 'T': return 142;
-        case 'U': return 139;
+        case '<': return kCtrlHome;
+        case '>': return kCtrlEnd;
+        case 'D': return kCtrlDown;
+        case 'L': return kCtrlLeft;
+        case 'R': return kCtrlRight;
+        case 'T': return kCtrlTab;
+        case 'U': return kCtrlUp;
       }
   }
   return -1;
@@ -112,32 +122,32 @@ int dollar_key(const unsigned char* p, int& used) {
   unsigned char c = p[1];
   used = c ? 2 : 1;
   switch (c) {
-    case 'E': return 27;
-    case 'S': return 32;
-    case 'T': return 141;
-    case 'L': return 128;
-    case 'R': return 129;
-    case 'U': return 130;
-    case 'D': return 131;
-    case 'P': return 132;
-    case 'N': return 133;
-    case '<': return 134;
-    case '>': return 135;
-    case 'I': return 136;
+    case 'E': return kEsc;
+    case 'S': return kSpace;
+    case 'T': return kShiftTab;
+    case 'L': return kLeft;
+    case 'R': return kRight;
+    case 'U': return kUp;
+    case 'D': return kDown;
+    case 'P': return kPgUp;
+    case 'N': return kPgDn;
+    case '<': return kHome;
+    case '>': return kEnd;
+    case 'I': return kInsert;
     case '^':
       if (p[2]) used = 3;
-      if (p[2] >= 'A' && p[2] <= 'Z') return 256 + (p[2] - 'A');
+      if (p[2] >= 'A' && p[2] <= 'Z') return kShiftCtrlA + (p[2] - 'A');
       return -1;
     case '$':
       if (p[2]) used = 3;
       switch (p[2]) {
-        case 'L': return 151;
-        case 'R': return 152;
-        case 'U': return 153;
-        case 'D': return 154;
-        case '<': return 157;
-        case '>': return 158;
-        case 'S': return 159;
+        case 'L': return kShiftLeft;
+        case 'R': return kShiftRight;
+        case 'U': return kShiftUp;
+        case 'D': return kShiftDown;
+        case '<': return kShiftHome;
+        case '>': return kShiftEnd;
+        case 'S': return kShiftSpace;
       }
   }
   return -1;
@@ -146,8 +156,8 @@ int dollar_key(const unsigned char* p, int& used) {
 int meta_key(const unsigned char* p, int& used) {
   unsigned char c = p[1];
   used = c ? 2 : 1;
-  if (c >= ' ' && c <= '_') return 256 + c;   // digits included: Meta-0 ... Meta-9
-  if (c >= '`' && c <= 127) return 224 + c;   // lower case names the same key as upper case
+  if (c >= kFirstMetaChar && c <= kLastMetaChar) return kMetaBase + c;   // Meta-0 ... Meta-9 too
+  if (c >= '`' && c <= kDelete) return kMetaBase + (c & 95);   // lower case names upper case
   return -1;
 }
 
@@ -315,8 +325,7 @@ NuvMap* NuvWidget::make_keymap(const char* text, bool full) {
     return nullptr;
   }
   for (int k = 0; k < kNumKeys; k++) {
-    bool printable = (k >= 32 && k <= 126) || (k >= 161 && k <= 255);
-    keymap[k] = {full && printable ? self_insert : unbound, nullptr};
+    keymap[k] = {full && types_itself(k) ? self_insert : unbound, nullptr};
   }
   return override_keymap(text, keymap);
 }
@@ -390,7 +399,7 @@ char* NuvWidget::keymap_to_string(const NuvMap* keymap, char* out, size_t size) 
     if (!put("\n")) return end;
     const NuvMap* sub = (const NuvMap*)keymap[k].arg;
     // after Esc a blank parts the two names; the columns line up with the first part's
-    const char* lead = k == 27 ? "%s %-13.15s " : "%s%-15.15s ";
+    const char* lead = k == kEsc ? "%s %-13.15s " : "%s%-15.15s ";
     for (int s = 0; s < kNumKeys; s++) {
       const NuvMap& slot = sub[s];
       if (is_prefix(slot) || is_unlisted(slot.op)) continue;   // one level is listed
@@ -428,7 +437,7 @@ const char* NuvWidget::function_to_key(const NuvMap* keymap, Command op, const c
     const NuvMap* sub = (const NuvMap*)keymap[k].arg;
     for (int s = 0; s < kNumKeys; s++)
       if (matches(sub[s]))
-        add(key_name_html[k], k == 27 ? " " : "", s == 13 ? "^M" : key_name_html[s]);
+        add(key_name_html[k], k == kEsc ? " " : "", s == kReturn ? "^M" : key_name_html[s]);
   }
   if (len < 2) return nullptr;
   len -= 2;

@@ -4,6 +4,7 @@
 #include "commands/regex.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
 // query-replace: two prompts (or one "/from/to/" answer), then an answer loop in which the
@@ -23,10 +24,9 @@ const char kLastPrompt[] = "Undo: ^U, ^-   Exit: ^G   ";
 const char kTooLong[] = "Text too long: 255 characters at most";
 const char kMoved[] = "The occurrence changed meanwhile: searched again";
 
-const int kCtrlG = 7, kCtrlL = 12, kReturn = 13, kCtrlR = 18, kCtrlU = 21, kCtrlUnderscore = 31,
-          kCtrlMinus = 149;
-
-bool undo_key(int key) { return key == kCtrlU || key == kCtrlUnderscore || key == kCtrlMinus; }
+bool undo_key(int key) {
+  return key == keys::kCtrlU || key == keys::kCtrlUnderscore || key == keys::kCtrlMinus;
+}
 
 // Copies a prompt answer into a pattern buffer; false when it does not fit: a cut pattern or
 // replacement would change other text than the one asked for.
@@ -144,7 +144,7 @@ bool NuvWidget::qr_undo_last() {
 
 void NuvWidget::query_replace_key(int key) {
   if (qr_state == 2) {
-    if (key == kCtrlG) {
+    if (key == keys::kCtrlG) {
       qr_finish();
     } else if (undo_key(key) && qr_undo_last()) {
       qr_state = 1;
@@ -159,9 +159,9 @@ void NuvWidget::query_replace_key(int key) {
   switch (key) {
     case ' ':
       break;
-    case kReturn:
-    case kCtrlL:
-    case kCtrlR:
+    case keys::kReturn:
+    case keys::kCtrlL:
+    case keys::kCtrlR:
       if (!can_edit_here()) {
         qr_finish();
         return;
@@ -175,18 +175,18 @@ void NuvWidget::query_replace_key(int key) {
         }
         return;
       }
-      if (key == kCtrlL) {
+      if (key == keys::kCtrlL) {
         qr_finish();
         return;
       }
-      if (key == kCtrlR) {
+      if (key == keys::kCtrlR) {
         while (qr_find_next(true) && qr_replace_current()) {
         }
         qr_finish();
         return;
       }
       break;
-    case kCtrlG:
+    case keys::kCtrlG:
       qr_finish();
       return;
     default:
@@ -292,7 +292,7 @@ bool next_quoted(const char*& p, char (&out)[256], int& len) {
 // The key's own character, when no pair applies.
 bool NuvWidget::replace_typed_key(int key) {
   if (clipboard_request) return false;   // a user command's paste is pending
-  if (key < 0 || key > 255) return false;
+  if (key < 0 || key > keys::kLastLatin1) return false;
   return self_insert(1, key_arg(key));
 }
 

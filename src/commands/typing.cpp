@@ -121,8 +121,8 @@ bool NuvWidget::tabulation(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!editing_preamble(true)) return false;
   if (!insert_repeated('\t', n)) return false;
-  if (after_paste_cb) after_paste_cb(this, 1, 1, 9);
-  last_step.set(&NuvWidget::self_insert, n, key_arg(9));
+  if (after_paste_cb) after_paste_cb(this, 1, 1, keys::kTab);
+  last_step.set(&NuvWidget::self_insert, n, key_arg(keys::kTab));
   return true;
 }
 

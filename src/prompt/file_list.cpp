@@ -9,6 +9,7 @@
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
 int FileList::prev_c = -1;
@@ -181,7 +182,7 @@ int FileList::handle(int event) {
         if (key < 128 && key != '/' && key != '~') q->first_key = false;
         if (q->entry->visible()) q->entry->take_focus();
         q->entry->handle(FL_KEYDOWN);
-      } else if (key == 7) {
+      } else if (key == keys::kCtrlG) {
         q->cancel();
       } else if (key == '\r' && q->dialog_type == kQueryItems) {
         q->index = 0;   // Return chooses the first entry

@@ -12,6 +12,7 @@
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
 // The dialog itself: showing, the nested loop and its event filter, the keys of the entry,
@@ -22,10 +23,6 @@ int Query::list_font_size = 12;
 uint32_t Query::fsel_text_colours[5] = {0, 0xd0000000, 0x0000ff00, 0x20202000, 0xb030b000};
 
 namespace {
-
-// Key codes the prompt reacts to (see the one-line keymap).
-const int kCtrlG = 7, kReturn = 13, kCtrlN = 14, kCtrlP = 16, kCtrlV = 22;
-const int kUp = 130, kDown = 131, kPgUp = 132, kPgDn = 133, kHome = 134, kEnd = 135;
 
 void copy_bounded(char* out, size_t size, const char* text) {
   size_t n = text ? strnlen(text, size - 1) : 0;
@@ -351,34 +348,34 @@ void Query::nuv_keystroke(NuvWidget* e, int key) {
     int old = scroll;
     int last = total_rows - visible_rows;
     switch (key) {
-      case kPgUp:
+      case keys::kPgUp:
       case 'v':
       case 'V':
         if (scroll > 0) scroll = scroll - visible_rows + 1 > 0 ? scroll - visible_rows + 1 : 0;
         break;
-      case kPgDn:
-      case kCtrlV:
+      case keys::kPgDn:
+      case keys::kCtrlV:
         if (scroll < last)
           scroll = scroll + visible_rows - 1 < last ? scroll + visible_rows - 1 : last;
         break;
-      case kUp:
-      case kCtrlP:
+      case keys::kUp:
+      case keys::kCtrlP:
         if (scroll > 0) scroll--;
         break;
-      case kDown:
-      case kCtrlN:
+      case keys::kDown:
+      case keys::kCtrlN:
         if (scroll < last) scroll++;
         break;
-      case kHome:
+      case keys::kHome:
         scroll = 0;
         break;
-      case kEnd:
+      case keys::kEnd:
         scroll = last;
         break;
-      case kCtrlG:
+      case keys::kCtrlG:
         cancel();
         return;
-      case kReturn:
+      case keys::kReturn:
         confirm();
         return;
       default:
@@ -388,16 +385,16 @@ void Query::nuv_keystroke(NuvWidget* e, int key) {
     return;
   }
   switch (key) {
-    case kCtrlG:
+    case keys::kCtrlG:
       cancel();
       break;
-    case kReturn:
+    case keys::kReturn:
       confirm();
       break;
-    case kCtrlN:
-    case kCtrlP:
-    case kUp:
-    case kDown:
+    case keys::kCtrlN:
+    case keys::kCtrlP:
+    case keys::kUp:
+    case keys::kDown:
       if (history_cb) history_cb(e, key);
       break;
     default:

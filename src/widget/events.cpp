@@ -9,6 +9,7 @@
 #include "platform/pointer_warp.h"
 #include "shell/nuv_edit.h"
 #include "widget/key_translation.h"
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 #include "widget/uri_list.h"
 
@@ -80,28 +81,30 @@ bool NuvWidget::interim_self_insert(int code) {
     return down ? next_line(1) : previous_line(1);
   };
   switch (code) {
-    case 128: return backward_char(1) && (col_stale = 1);
-    case 129: return forward_char(1) && (col_stale = 1);
-    case 130: return vertical(false);
-    case 131: return vertical(true);
+    case keys::kLeft: return backward_char(1) && (col_stale = 1);
+    case keys::kRight: return forward_char(1) && (col_stale = 1);
+    case keys::kUp: return vertical(false);
+    case keys::kDown: return vertical(true);
   }
   if (read_only) return false;
   unsigned char b = (unsigned char)code;
   switch (code) {
-    case 8:
+    case keys::kBackSpace:
       if (point <= buf_start) return false;
       move_point_to(point - 1);
       return delete_char(1);
-    case 127:
+    case keys::kDelete:
       return delete_char(1);
-    case 13:
+    case keys::kReturn:
       if (no_newline) return false;
       b = '\n';
       return insert_string(&b, 1);
-    case 9:
+    case keys::kTab:
       return insert_string(&b, 1);
   }
-  if ((code >= 32 && code < 127) || (code >= 160 && code <= 255)) return insert_string(&b, 1);
+  if ((code >= keys::kSpace && code < keys::kDelete) ||
+      (code >= keys::kFirstLatin1 && code <= keys::kLastLatin1))
+    return insert_string(&b, 1);
   return false;
 }
 
@@ -431,7 +434,7 @@ int NuvWidget::handle(int event) {
       int key = Fl::event_key();
       int m = key_modifiers(Fl::event_state());
       int c = key_char(key, m, Fl::event_text(), Fl::event_length());
-      if (c == 9) m &= ~kKeyCtrl;
+      if (c == keys::kTab) m &= ~kKeyCtrl;
       mod_state = m;
       clipboard_request = false;
       key_pressed(key, c);

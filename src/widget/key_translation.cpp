@@ -2,7 +2,10 @@
 
 #include <FL/Enumerations.H>
 
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+
+using namespace keys;   // this file makes the key codes
 
 namespace {
 
@@ -55,7 +58,7 @@ int key_char(int key, int modifiers, const char* text, int len) {
   if (modifiers & kKeyCtrl) {
     int k = key;
     if (k >= FL_KP + '0' && k <= FL_KP + '9') k -= FL_KP;
-    bool printable = c >= 32 && c != 127;
+    bool printable = c >= kSpace && c != kDelete;
     if (ctrl_key_char(k) && !printable) c = k;
   }
   return c;
@@ -67,29 +70,29 @@ int translate_key(int key, int m, int c) {
 
   // 1. Editing keys, by key symbol.
   switch (key) {
-    case FL_Home: code = shift ? 157 : ctrl ? 155 : 134; break;
-    case FL_Left: code = shift ? 151 : ctrl ? 137 : 128; break;
-    case FL_Up: code = shift ? 153 : ctrl ? 139 : 130; break;
-    case FL_Right: code = shift ? 152 : ctrl ? 138 : 129; break;
-    case FL_Down: code = shift ? 154 : ctrl ? 140 : 131; break;
-    case FL_Page_Up: code = 132; break;
-    case FL_Page_Down: code = 133; break;
-    case FL_End: code = shift ? 158 : ctrl ? 156 : 135; break;
-    case FL_Insert: code = 136; break;
-    case FL_Delete: code = 127; break;
-    case FL_BackSpace: code = 8; break;
-    case FL_Tab: code = shift ? 141 : ctrl ? 142 : 9; break;
-    case FL_Enter: case FL_KP_Enter: code = 13; break;
-    case FL_Escape: code = 27; break;
+    case FL_Home: code = shift ? kShiftHome : ctrl ? kCtrlHome : kHome; break;
+    case FL_Left: code = shift ? kShiftLeft : ctrl ? kCtrlLeft : kLeft; break;
+    case FL_Up: code = shift ? kShiftUp : ctrl ? kCtrlUp : kUp; break;
+    case FL_Right: code = shift ? kShiftRight : ctrl ? kCtrlRight : kRight; break;
+    case FL_Down: code = shift ? kShiftDown : ctrl ? kCtrlDown : kDown; break;
+    case FL_Page_Up: code = kPgUp; break;
+    case FL_Page_Down: code = kPgDn; break;
+    case FL_End: code = shift ? kShiftEnd : ctrl ? kCtrlEnd : kEnd; break;
+    case FL_Insert: code = kInsert; break;
+    case FL_Delete: code = kDelete; break;
+    case FL_BackSpace: code = kBackSpace; break;
+    case FL_Tab: code = shift ? kShiftTab : ctrl ? kCtrlTab : kTab; break;
+    case FL_Enter: case FL_KP_Enter: code = kReturn; break;
+    case FL_Escape: code = kEsc; break;
     case ' ':
       // 4. The space key by its symbol.
-      code = shift ? 159 : ctrl ? 0 : 32;
+      code = shift ? kShiftSpace : ctrl ? kCtrlAt : kSpace;
       break;
     default:
       // 2. A modifier key alone; 3. every other key: the character it typed, if any.
       if (is_modifier_key(key) || c < 0) return -1;
       code = c;
-      if (code == 32 && ctrl) code = 0;
+      if (code == kSpace && ctrl) code = kCtrlAt;
       break;
   }
 
@@ -97,38 +100,40 @@ int translate_key(int key, int m, int c) {
   if (m & kKeyCtrl) {
     int named = -1;
     switch (code) {
-      case 31: case '-': named = 149; break;
-      case '!': named = 150; break;
-      case '+': named = 148; break;
-      case ',': case '<': named = 145; break;
-      case '.': case '>': named = 147; break;
-      case ':': named = 143; break;
-      case ';': named = 144; break;
-      case '=': named = 146; break;
+      case kCtrlUnderscore: case '-': named = kCtrlMinus; break;
+      case '!': named = kCtrlExclam; break;
+      case '+': named = kCtrlPlus; break;
+      case ',': case '<': named = kCtrlLess; break;
+      case '.': case '>': named = kCtrlGreater; break;
+      case ':': named = kCtrlColon; break;
+      case ';': named = kCtrlSemicolon; break;
+      case '=': named = kCtrlEqual; break;
     }
     if (named >= 0) return named;   // nothing below applies with Ctrl held
-    if (is_digit(code)) code = 352 + (code - '0');
+    if (is_digit(code)) code = kCtrlDigitBase + (code - '0');
   }
   // 6. Shift-Ctrl letters.
-  if (m == (kKeyShift | kKeyCtrl) && code >= 1 && code <= 26) return code + 255;
+  if (m == (kKeyShift | kKeyCtrl) && code >= kCtrlA && code <= kCtrlZ)
+    return code + kShiftControlBase;
   // 7. Shift alone.
   if (shift) {
-    if (code == 13 || code == 8) return code + 255;
-    return code < 368 ? code : -1;
+    if (code == kReturn) return kShiftReturn;
+    if (code == kBackSpace) return kShiftBackSpace;
+    return code < kNumKeys ? code : -1;
   }
   // 8. Meta alone: Meta with the characters 32-95, letters folded to upper case.
   if (m == kKeyMeta) {
-    if (code >= 96 && code <= 122) code &= 95;
-    if (code >= 32 && code <= 95) code |= 0x100;
+    if (code >= '`' && code <= 'z') code &= 95;
+    if (code >= kFirstMetaChar && code <= kLastMetaChar) code += kMetaBase;
   }
   // 9.
-  return code < 368 ? code : -1;
+  return code < kNumKeys ? code : -1;
 }
 
 int translate_key_event(int key, int event_state, const char* text, int len, int* modifiers) {
   int m = key_modifiers(event_state);
   int c = key_char(key, m, text, len);
-  if (c == 9) m &= ~kKeyCtrl;
+  if (c == kTab) m &= ~kKeyCtrl;
   if (modifiers) *modifiers = m;
   return translate_key(key, m, c);
 }

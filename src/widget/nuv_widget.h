@@ -4,6 +4,7 @@
 #include <FL/Fl_Widget.H>
 
 #include "widget/buffer_view.h"
+#include "widget/key_codes.h"
 
 class NuvMode;
 class NuvEdit;
@@ -341,7 +342,6 @@ public:
   static bool is_text_arg(const void* arg) { return (uintptr_t)arg >= 369; }
   static void* key_arg(int key) { return (void*)(intptr_t)key; }
 
-  static constexpr int kNumKeys = 368;
   static constexpr int kCommandCount = 168;
   static constexpr int kHashSize = 512;
   static constexpr int kMaxNumarg = 1000000;    // numeric arguments saturate here
@@ -361,8 +361,8 @@ public:
   static const KeyCommand* command_of(Command op);   // the first row with that operation
 
   // Key names for status texts and listings, and their HTML forms for the manual.
-  static const char* key_name[kNumKeys];
-  static const char* key_name_html[kNumKeys];
+  static const char* key_name[keys::kNumKeys];
+  static const char* key_name_html[keys::kNumKeys];
   static NuvMap* default_trans_table;
   static NuvMap* diff_trans_table;
   static NuvMap* mono_trans_table;

@@ -11,15 +11,7 @@
 
 #include "../support/temp_home.h"
 #include "commands/keymap.h"
-
-// Key codes of the default keymap used by the command tests.
-namespace keys {
-const int kCtrlAt = 0, kCtrlA = 1, kCtrlB = 2, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6, kCtrlG = 7,
-          kCtrlH = 8, kCtrlJ = 10, kCtrlK = 11, kCtrlL = 12, kCtrlM = 13, kCtrlN = 14,
-          kCtrlO = 15, kCtrlP = 16, kCtrlR = 18, kCtrlS = 19, kCtrlT = 20, kCtrlU = 21,
-          kCtrlV = 22, kCtrlW = 23, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26, kEsc = 27,
-          kCtrlBackslash = 28, kDelete = 127, kTab = 141, kShiftCtrlA = 256, kShiftCtrlE = 260;
-}  // namespace keys
+#include "widget/key_codes.h"
 
 // A fresh pane of the default keymap for each test, in a home directory of its own (the undo
 // logs go there), with an empty kill stack and the status-line messages logged to a file.

@@ -13,13 +13,15 @@
 
 #include "../support/temp_home.h"
 #include "commands/keymap.h"
+#include "widget/key_codes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const int kEsc = 27, kCtrlF = 6, kCtrlQ = 17, kCtrlS = 19, kCtrlU = 21, kCtrlX = 24;
-const int kUnbound = 29;   // ^] is bound to nothing
+using namespace keys;
+
+const int kUnbound = kCtrlRightBracket;   // bound to nothing
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
@@ -93,7 +95,8 @@ TEST_F(DispatchTest, NumericArgumentsAndOctalEntry) {
       {"Esc 3 ^Q 1 0 1", {kEsc, '3', kCtrlQ, '1', '0', '1'}, "AAA", ""},
       {"^Q 4 0 0 is no character", {kCtrlQ, '4', '0', '0', 'b'}, "b",
        "Octal code 400 is above 377"},
-      {"^Q Meta-A is no character", {kCtrlQ, 321, 'b'}, "b", "Key Meta-A cannot be inserted"},
+      {"^Q Meta-A is no character", {kCtrlQ, kMetaBase + 'A', 'b'}, "b",
+       "Key Meta-A cannot be inserted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +166,7 @@ TEST_F(DispatchTest, PrefixKeysAndUnboundKeys) {
       {"unbound after Esc", {kEsc, '!'}, {"Esc-", "Invalid Command"}},
       {"^S then a key under it", {kCtrlS, 11}, {"^S", "commit-project: not available yet"}},
       {"^X then a key under it", {kCtrlX, 3}, {"^X", "close-window: not available yet"}},
-      {"Meta key of a command not built yet", {336}, {"view-PDF: not available yet"}},
+      {"Meta key of a command not built yet", {kMetaBase + 'P'}, {"view-PDF: not available yet"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -65,7 +65,7 @@ TEST_F(EditingCommandsTest, KeysEditTheText) {
       {"^\\ at a line start", "ab\ncd", 3, {kCtrlBackslash}, "ab\ncd", 3, nullptr},
       {"^O at a line start", "ab\ncd", 3, {kCtrlO}, "ab\n\ncd", 3, nullptr},
       {"Esc 3 ^M", "ab", 1, {kEsc, '3', kCtrlM}, "a\n\n\nb", 4, nullptr},
-      {"Esc 3 Tab", "ab", 1, {kEsc, '3', kTab}, "a\t\t\tb", 4, nullptr},
+      {"Esc 3 Tab", "ab", 1, {kEsc, '3', kShiftTab}, "a\t\t\tb", 4, nullptr},
       {"^X# on line 2", "ab\ncd", 4, {kCtrlX, '#'}, "ab\nc2d", 5, nullptr},
       // regions
       {"^W", "abcdef", 1, {kCtrlAt, kCtrlF, kCtrlF, kCtrlF, kCtrlW}, "aef", 1, "3 chars removed"},
@@ -90,7 +90,7 @@ TEST_F(EditingCommandsTest, KeysEditTheText) {
 TEST_F(EditingCommandsTest, ReadOnlyAndFillerLinesRefuseSilently) {
   const std::vector<std::vector<int>> edits = {
       {kCtrlD}, {kCtrlH}, {kCtrlT}, {kEsc, 'c'}, {kEsc, 'u'}, {kCtrlK}, {kCtrlR},
-      {kCtrlO}, {kCtrlM}, {kEsc, 'd'}, {kCtrlX, kCtrlK}, {kCtrlY}, {kTab}};
+      {kCtrlO}, {kCtrlM}, {kEsc, 'd'}, {kCtrlX, kCtrlK}, {kCtrlY}, {kShiftTab}};
   for (const auto& keys : edits) {
     set_text("ab cd\nef", 4);
     w->read_only = true;
@@ -116,7 +116,7 @@ TEST_F(EditingCommandsTest, CountsInsertWithOnePrimitiveCall) {
   } cases[] = {
       {"new-line", {kEsc, '1', '0', '0', '0', '0', kCtrlM}, std::string(10000, '\n')},
       {"open-line", {kEsc, '1', '0', '0', '0', '0', kCtrlO}, std::string(10000, '\n')},
-      {"tabulation", {kEsc, '5', '0', '0', kTab}, std::string(500, '\t')},
+      {"tabulation", {kEsc, '5', '0', '0', kShiftTab}, std::string(500, '\t')},
       {"self-insert", {kCtrlU, kCtrlU, kCtrlU, 'z'}, std::string(64, 'z')},
   };
   for (const auto& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(EditingCommandsTest, CountsInsertWithOnePrimitiveCall) {
   // repeat-command types a tab again
   EXPECT_EQ(w->last_step.op, &NuvWidget::self_insert);
   set_text("", 0);
-  type({kEsc, '3', kTab});
+  type({kEsc, '3', kShiftTab});
   EXPECT_EQ(w->last_step.op, &NuvWidget::self_insert);
   EXPECT_EQ(w->last_step.numarg, 3);
   EXPECT_EQ(w->last_step.arg, NuvWidget::key_arg(9));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/keymap.h"
+#include "widget/key_codes.h"
 
 namespace {
 
@@ -217,9 +218,43 @@ TEST(KeyNames, DisplayAndHtmlNames) {
   }
 }
 
+// The code's names for key codes name the keys the name table gives those codes.
+TEST(KeyNames, NamedCodesAgreeWithTheNameTable) {
+  using namespace keys;
+  const struct {
+    int code;
+    const char* name;
+  } cases[] = {
+      {kCtrlAt, "^@"},         {kCtrlA, "^A"},           {kCtrlC, "^C"},
+      {kCtrlZ, "^Z"},          {kEsc, "Esc"},            {kCtrlBackslash, "^\\"},
+      {kCtrlRightBracket, "^]"}, {kCtrlCaret, "^^"},     {kCtrlUnderscore, "^_"},
+      {kBackSpace, "^H"},      {kTab, "^I"},             {kReturn, "^M"},
+      {kSpace, "SP"},          {kDelete, "^?"},          {kLeft, "Left"},
+      {kRight, "Right"},       {kUp, "Up"},              {kDown, "Down"},
+      {kPgUp, "PgUp"},         {kPgDn, "PgDn"},          {kHome, "Home"},
+      {kEnd, "End"},           {kInsert, "Ins"},         {kCtrlLeft, "^Left"},
+      {kCtrlRight, "^Right"},  {kCtrlUp, "^Up"},         {kCtrlDown, "^Down"},
+      {kShiftTab, "Tab"},      {kCtrlTab, "^Tab"},       {kCtrlColon, "^:"},
+      {kCtrlSemicolon, "^;"},  {kCtrlLess, "^<"},        {kCtrlEqual, "^="},
+      {kCtrlGreater, "^>"},    {kCtrlPlus, "^+"},        {kCtrlMinus, "^-"},
+      {kCtrlExclam, "^!"},     {kShiftLeft, "Shift-Left"}, {kShiftRight, "Shift-Right"},
+      {kShiftUp, "Shift-Up"},  {kShiftDown, "Shift-Down"}, {kCtrlHome, "^Home"},
+      {kCtrlEnd, "^End"},      {kShiftHome, "Shift-Home"}, {kShiftEnd, "Shift-End"},
+      {kShiftSpace, "Shift-SP"}, {kFirstLatin1, "\xa0"}, {kLastLatin1, "\xff"},
+      {kShiftCtrlA, "Shift-^A"}, {kShiftBackSpace, "Shift-^H"}, {kShiftReturn, "Shift-^M"},
+      {kShiftEsc, "Shift-Esc"}, {kShiftCtrlSpace, "Shift-^SP"},
+      {kMetaBase + kFirstMetaChar, "Meta-SP"}, {kMetaBase + 'X', "Meta-X"},
+      {kMetaBase + kLastMetaChar, "Meta-_"}, {kCtrlDigitBase, "^0"},
+      {kCtrlDigitBase + 9, "^9"}, {kFirstUnnamedKey, ""}, {kNumKeys - 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(NuvWidget::key_name[c.code], c.name) << c.code;
+  EXPECT_TRUE(types_itself('a') && types_itself(kLastLatin1));
+  EXPECT_FALSE(types_itself(kDelete) || types_itself(kFirstLatin1) || types_itself(kMetaBase));
+}
+
 TEST(Keymaps, FullAndEmptyKeymaps) {
   Keymap full("", true), bare("", false);
-  for (int k = 0; k < NuvWidget::kNumKeys; k++) {
+  for (int k = 0; k < keys::kNumKeys; k++) {
     bool types = (k >= 32 && k <= 126) || (k >= 161 && k <= 255);
     EXPECT_EQ(full[k].op, op(types ? "self-insert" : "unbound-command")) << k;
     EXPECT_EQ(bare[k].op, op("unbound-command")) << k;

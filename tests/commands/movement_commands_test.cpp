@@ -156,7 +156,7 @@ TEST_F(MovementCommandsTest, GotoLine) {
   EXPECT_EQ(at(), 0);
   type({kEsc, '4', kCtrlG});
   EXPECT_EQ(at(), 0);
-  type({kShiftCtrlE});   // end of the hard line, over the soft break
+  type({kShiftControlBase + kCtrlE});   // end of the hard line, over the soft break
   EXPECT_EQ(at(), 5);
   type({kShiftCtrlA});
   EXPECT_EQ(at(), 0);

@@ -8,7 +8,8 @@
 
 namespace {
 
-const int kSpace = ' ', kReturn = 13, kCtrlG = 7, kCtrlL = 12, kCtrlR = 18, kCtrlU = 21;
+using namespace keys;
+
 const char kFullPrompt[] =
     "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L";
 const char kLastPrompt[] = "Undo: ^U, ^-   Exit: ^G   ";

@@ -22,12 +22,15 @@
 #include "prompt/query.h"
 #include "shell/file_info.h"
 #include "shell/nuv_edit.h"
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
 // The file commands on editor windows built in this process (the questions answered by keys
 // typed into the window's prompt), then through the real program.
 
 namespace {
+
+using namespace keys;
 
 template <typename T>
 struct Scoped {
@@ -36,8 +39,6 @@ struct Scoped {
   Scoped(T& r, T v) : ref(r), old(r) { ref = v; }
   ~Scoped() { ref = old; }
 };
-
-const int kReturn = 13;
 
 std::string text_of(NuvWidget* w) {
   return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));

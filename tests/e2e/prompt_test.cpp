@@ -21,17 +21,17 @@
 #include "shared_display.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
+#include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
 namespace {
 
+using namespace keys;
 using Script = DialogScript;
 
 void type(Query& q, const std::string& keys) {
   for (unsigned char c : keys) q.entry->key_to_command(c);
 }
-
-const int kReturn = 13, kCtrlG = 7, kCtrlN = 14, kDown = 131, kEnd = 135;
 
 std::string entry_text(Query& q) {
   return std::string((const char*)q.entry->buf_start, (size_t)q.entry->length());

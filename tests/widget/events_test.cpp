@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "widget/key_codes.h"
 #include "widget/key_translation.h"
 #include "widget/nuv_widget.h"
 
@@ -303,12 +304,13 @@ TEST(PaneEvents, KeysGoToTheKeyHandler) {
   p->mod_state = kKeyMeta;
   p->key_pressed('x', 'x');
   NuvWidget::key_handler = saved;
-  EXPECT_EQ(codes, (std::vector<int>{137, 344}));
+  EXPECT_EQ(codes, (std::vector<int>{keys::kCtrlLeft, keys::kMetaBase + 'X'}));
 }
 
 TEST(PaneEvents, InterimSelfInsertEditsTheBuffer) {
   Pane p("ab");
-  for (int code : {(int)'x', 129, 13, 0xe9, 8, 9, 127, 128})
+  using namespace keys;
+  for (int code : {(int)'x', kRight, kReturn, 0xe9, kBackSpace, kTab, kDelete, kLeft})
     p->interim_self_insert(code);
   EXPECT_EQ(std::string((char*)p->buf_start, (size_t)(p->buf_end - p->buf_start)), "xa\n\t");
   EXPECT_EQ(p.off(p->point), 3);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "widget/key_codes.h"
 #include "widget/key_translation.h"
 
 namespace {
@@ -129,9 +130,9 @@ TEST(KeyTranslation, CodesStayInTheirRange) {
     for (int key = 1; key < 0x100; key++) {
       char text[2] = {(char)key, 0};
       int code = translate_key_event(key, state, text, key < 0x80 ? 1 : 0);
-      EXPECT_LT(code, 368) << key << " " << state;
-      EXPECT_FALSE(code >= 282 && code <= 287) << key << " " << state;
-      EXPECT_FALSE(code >= 362) << key << " " << state;
+      EXPECT_LT(code, keys::kNumKeys) << key << " " << state;
+      EXPECT_FALSE(code >= keys::kShiftEsc && code <= keys::kShiftCtrlSpace) << key << " " << state;
+      EXPECT_FALSE(code >= keys::kFirstUnnamedKey) << key << " " << state;
     }
 }
 
