@@ -3,7 +3,6 @@
 char _app_nuvk[256];
 Filereq files[kMaxFiles];
 int n_files = 0;
-bool _debug_mode = false;
 int64_t max_stack_size = 0;
 sigjmp_buf jbuf;
 volatile sig_atomic_t jbuf_armed = 0;

@@ -1,9 +1,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "shell/nuv_edit.h"
 #include "widget/message_log.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 
 int NuvWidget::quiet_messages = 0;
 char NuvWidget::quiet_text[256];
@@ -11,7 +11,7 @@ char NuvWidget::quiet_text[256];
 // The status line of the owning editor window shows the text; one-line fields have none. Every
 // message also goes to the message log.
 void NuvWidget::message(const char* fmt, ...) {
-  NuvEdit* window = !monoline && edit && edit->kind == 1 ? edit : nullptr;
+  PaneWindow* window = !monoline && edit && edit->is_editor() ? edit : nullptr;
   if (!fmt) {
     if (window && !quiet_messages) window->status_message(nullptr);
     return;

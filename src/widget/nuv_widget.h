@@ -4,7 +4,7 @@
 #include <FL/Fl_Widget.H>
 
 class NuvMode;
-class NuvEdit;
+class PaneWindow;
 
 // One row of the symbol or emoji table: a UTF-8 sequence and the internal byte that stands for it.
 // A row whose text is null is empty.
@@ -17,7 +17,7 @@ struct UTF8Code {
 // The editing widget. Its members are defined by concern in the widget/*.cpp files.
 class NuvWidget : public Fl_Widget {
 public:
-  // --- process-wide values read at start-up (shell/environment.cpp)
+  // --- process-wide values read at start-up (set by the shell)
   static char* home_dir;          // HOME
   static char* user_name;         // USER
   static char user_lang[3];       // two letters
@@ -31,7 +31,7 @@ public:
   // --- status line (widget/message.cpp)
   void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-  // --- window link (shell/nuv_edit*.cpp, shell/load_files.cpp, shell/file_info.cpp)
+  // --- window link (defined by the shell beside its windows)
   // While above 0, messages reach only the message log, and the last one is kept in
   // quiet_text: files opened for a request say nothing unless their loading fails.
   static int quiet_messages;
@@ -126,7 +126,7 @@ public:
   bool words_changed = false;
   bool spell_changed = false;
   int edit_count = 0;
-  NuvEdit* edit = nullptr;
+  PaneWindow* edit = nullptr;              // the window holding this pane
   NuvMode* eff_mode = nullptr;
   NuvMode* mode = nullptr;
   static NuvMode* fundamental_mode;

@@ -1,3 +1,5 @@
+#include "widget/process_values.h"
+
 #include "widget/nuv_widget.h"
 
 char* NuvWidget::home_dir = nullptr;
@@ -9,3 +11,5 @@ const char* NuvWidget::os_type = "Linux";
 char NuvWidget::kbd_layout[128];
 bool NuvWidget::us_keyboard = false;
 int NuvWidget::default_font_size = 14;
+
+bool _debug_mode = false;

@@ -15,9 +15,9 @@
 #include <FL/fl_ask.H>
 #include <FL/x.H>
 
-#include "shell/process_state.h"
 #include "prompt/query.h"
 #include "widget/nuv_widget.h"
+#include "widget/process_values.h"
 #include "widget/safe_write.h"
 
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
