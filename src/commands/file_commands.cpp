@@ -1,4 +1,3 @@
-#include <FL/Fl_Double_Window.H>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -15,8 +14,8 @@
 #include "modes/colouring.h"
 #include "prompt/query.h"
 #include "shell/file_info.h"
-#include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 
 // The commands that bring a file into a pane and write a buffer out. Reading and writing the
 // bytes is the widget's (files.cpp); here are the choice of the file, the questions, the
@@ -58,7 +57,7 @@ private:
   bool set_ = false;
 };
 
-bool in_editor_window(const NuvWidget* w) { return w->edit && w->edit->kind == 1; }
+bool in_editor_window(const NuvWidget* w) { return w->edit && w->edit->is_editor(); }
 
 // Whether save_file can write `path`: it writes a temporary file beside the file it replaces
 // (the link's target for a link), so the directory must be writable, and the file itself.
@@ -74,8 +73,9 @@ bool can_create(const char* path) {
 
 // The pane of any editor window, not a view of w's buffer, that edits `path`.
 NuvWidget* edited_elsewhere(NuvWidget* w, const char* path) {
-  for (NuvEdit* win = NuvEdit::the_windows; win; win = win->next) {
-    NuvWidget* panes[2] = {win->pane, win->pane ? win->pane->twin : nullptr};
+  for (PaneWindow* win = PaneWindow::newest_window(); win; win = win->next_window()) {
+    NuvWidget* pane = win->main_pane();
+    NuvWidget* panes[2] = {pane, pane ? pane->twin : nullptr};
     for (NuvWidget* p : panes)
       if (p && p->buffer != w->buffer && p->file_name && !strcmp(p->file_name, path)) return p;
   }
@@ -144,7 +144,7 @@ void log_name(NuvWidget* w, const char* name, int len) {
 
 void show_title(NuvWidget* w) {
   if (w->name_cb) w->name_cb(w, w->short_name);
-  if (w->edit && w->edit->win) w->edit->win->redraw();
+  if (w->edit) w->edit->redraw();
 }
 
 // The text argument of a command, cleaned as command arguments are: leading blanks, tabs
@@ -178,8 +178,8 @@ const char* NuvWidget::choose_path(void* arg, const char* prompt, const char* ti
     if (!p) return nullptr;
     path = p;
   } else {
-    if (!edit || !edit->query) return nullptr;
-    Query* q = edit->query;
+    if (!edit || !edit->prompt()) return nullptr;
+    Query* q = edit->prompt();
     q->set_list_font(Query::list_font_size);
     const char* p = q->show(prompt, kQueryFileName, "*", "", false, false, cur_dir, nullptr, false);
     if (!p) return nullptr;
@@ -193,15 +193,14 @@ const char* NuvWidget::choose_path(void* arg, const char* prompt, const char* ti
   return chosen;
 }
 
-char* pop_save_fs(NuvBase* window, const char* prompt, const char* pattern, const char* initial,
+char* pop_save_fs(PaneWindow* window, const char* prompt, const char* pattern, const char* initial,
                   bool selection) {
   static char chosen[Query::kAnswerSize];
-  if (!window || !window->query) return nullptr;
-  Query* q = window->query;
+  if (!window || !window->prompt()) return nullptr;
+  Query* q = window->prompt();
   q->set_list_font(Query::list_font_size);
   const char* dir = nullptr;
-  if (window->kind == 1 && static_cast<NuvEdit*>(window)->current)
-    dir = static_cast<NuvEdit*>(window)->current->cur_dir;
+  if (window->is_editor() && window->current_pane()) dir = window->current_pane()->cur_dir;
   const char* p = q->show(prompt, kQueryFileName, pattern, initial ? initial : "", false,
                           !selection, dir, nullptr, false);
   if (!p || strlen(p) >= sizeof chosen) return nullptr;
@@ -341,7 +340,7 @@ void NuvWidget::replace_ascii_quotes() {
 
 bool NuvWidget::load_same_file(int numarg, void* arg) {
   if (!file_name) return load_file_cmd(numarg, arg);
-  if (edit && edit->kind == 0) return load_file(file_name);
+  if (edit && !edit->is_editor()) return load_file(file_name);
   std::string copy = file_name;   // the load replaces the name
   return load_path(numarg, copy.c_str(), true);
 }
@@ -371,9 +370,10 @@ bool NuvWidget::open_file(int, void*) {
     return false;
   }
   items.push_back(nullptr);
-  if (!edit->query) return false;
-  const char* answer = edit->query->show("History", kQueryItems, nullptr, "", false, false,
-                                         nullptr, items.data(), false);
+  Query* q = edit->prompt();
+  if (!q) return false;
+  const char* answer =
+      q->show("History", kQueryItems, nullptr, "", false, false, nullptr, items.data(), false);
   if (!answer || !*answer) return false;
   const FileInfoRecord* chosen = nullptr;
   for (const FileInfoRecord& r : records)
@@ -383,12 +383,9 @@ bool NuvWidget::open_file(int, void*) {
     }
   if (!chosen) return false;
 
-  NuvEdit* window = edit;
-  if (window->win && chosen->columns > 0 && chosen->lines > 0) {
-    int w, h;
-    NuvEdit::window_size(chosen->columns, chosen->lines, w, h);
-    window->win->resize(chosen->x, chosen->y, w, h);
-  }
+  PaneWindow* window = edit;
+  if (chosen->columns > 0 && chosen->lines > 0)
+    window->place(chosen->x, chosen->y, chosen->columns, chosen->lines);
   std::string path = chosen->path;
   FileInfoRecord rec = *chosen;
   if (!load_path(1, path.c_str(), true)) return false;
@@ -399,7 +396,7 @@ bool NuvWidget::open_file(int, void*) {
   make_lines(false);
   set_cur_line();
   if (rec.vshift >= 0 && rec.vshift < n_lines) top_line = rec.vshift;
-  if (window->win) window->win->show();
+  window->show();
   return true;
 }
 

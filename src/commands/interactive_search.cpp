@@ -5,9 +5,9 @@
 
 #include "commands/string_search.h"
 #include "prompt/query.h"
-#include "shell/nuv_edit.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 
 // The search commands as typed: the incremental prompt with its arrow keys, and the regular
 // expression searches. Bound without argument they prompt; with a text they search it.
@@ -41,7 +41,7 @@ NuvWidget* searched_by(Query* q) {
 }
 
 Query* prompt_of(NuvWidget* w) {
-  return !w->monoline && w->edit && w->edit->kind == 1 ? w->edit->query : nullptr;
+  return !w->monoline && w->edit && w->edit->is_editor() ? w->edit->prompt() : nullptr;
 }
 
 unsigned char* at_offset(NuvWidget& w, int64_t off) {

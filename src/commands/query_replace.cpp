@@ -3,9 +3,9 @@
 
 #include "commands/regex.h"
 #include "prompt/query.h"
-#include "shell/nuv_edit.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 
 // query-replace: two prompts (or one "/from/to/" answer), then an answer loop in which the
 // dispatcher hands every key here; replace-char and replace-string, the typing aids that
@@ -201,8 +201,8 @@ void NuvWidget::query_replace_key(int key) {
 }
 
 bool NuvWidget::query_replace(int, void* arg) {
-  if (read_only || monoline || !edit || edit->kind != 1 || !edit->query) return false;
-  Query* q = edit->query;
+  if (read_only || monoline || !edit || !edit->is_editor() || !edit->prompt()) return false;
+  Query* q = edit->prompt();
   qr_regexp = is_text_arg(arg);
   qr_combined = false;
   char initial[sizeof find_pattern];

@@ -8,9 +8,9 @@
 
 #include "prompt/file_list.h"
 #include "prompt/query.h"
-#include "shell/nuv_edit.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 
 int FileList::prev_c = -1;
 int FileList::prev_l = -1;
@@ -80,7 +80,7 @@ int FileList::hit(int px, int py, int& column_offset, int& row) const {
 }
 
 void FileList::draw() {
-  fl_color((Fl_Color)NuvEdit::gui_background);
+  fl_color((Fl_Color)PaneWindow::gui_background);
   fl_rectf(x(), y(), w(), h());
   Query* q = query;
   if (!q || q->n_items <= 0 || q->total_rows <= 0) return;
@@ -289,7 +289,7 @@ void FileList::button_pressed(int px, int py) {
 
 void FileList::choose(int i) {
   Query* q = query;
-  NuvWidget* pane = q->owner ? q->owner->current : nullptr;   // for the pickers' callbacks
+  NuvWidget* pane = q->owner ? q->owner->current_pane() : nullptr;   // for the pickers' callbacks
   switch (q->dialog_type) {
     case kQueryImages:
       q->index = i;

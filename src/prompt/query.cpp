@@ -11,9 +11,9 @@
 
 #include "prompt/file_list.h"
 #include "prompt/query.h"
-#include "shell/nuv_edit.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 
 // The dialog itself: showing, the nested loop and its event filter, the keys of the entry,
 // confirming and cancelling. Listing and completion are in query_lists.cpp.
@@ -38,12 +38,12 @@ int text_width(const char* text, int font, int size) {
 
 }  // namespace
 
-Query::Query(int x, int y, int w, int h, NuvEdit* owner_window)
+Query::Query(int x, int y, int w, int h, PaneWindow* owner_window)
     : Fl_Pack(x, y, w, h), owner(owner_window) {
   Fl_Pack::type(Fl_Pack::HORIZONTAL);
   label_box = new Fl_Box(x, y, 140, h);
   label_box->labelfont(0);
-  label_box->labelsize(NuvEdit::gui_font_size);
+  label_box->labelsize(PaneWindow::gui_font_size);
   label_box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
   entry = new NuvWidget(x + 140, y, 200, h, true, nullptr);
   entry->user_data(this);
@@ -198,11 +198,9 @@ char* Query::show(const char* label, QueryType t, const char* pat, const char* i
   Fl_Event_Dispatch previous = Fl::event_dispatch();
   Fl::event_dispatch(my_handler);
   Fl_Widget_Tracker alive(this);
-  activate_sys_menubar(false);
   // The wait is bounded: a dialog ended from a timer leaves the toolkit waiting for the next
   // event, and there may be none.
   while (alive.exists() && waiting) Fl::wait(0.1);
-  activate_sys_menubar(true);
   Fl::event_dispatch(previous);
   if (!alive.exists()) return nullptr;   // the window went, and its prompt with it
 

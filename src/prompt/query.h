@@ -7,9 +7,8 @@
 class Fl_Box;
 class Fl_Image;
 class Fl_Window;
-class NuvBase;
-class NuvEdit;
 class NuvWidget;
+class PaneWindow;
 class FileList;
 
 // What a dialog asks for, and so what it answers.
@@ -41,7 +40,7 @@ public:
 
   // Builds the label box and the entry; no FileList until the window makes one (the FileList's
   // constructor links itself in). owner is null for a window that is not an editor window.
-  Query(int x, int y, int w, int h, NuvEdit* owner);
+  Query(int x, int y, int w, int h, PaneWindow* owner);
   ~Query() override;
 
   // The modal dialog. Null when another dialog of this prompt is waiting or when cancelled;
@@ -111,7 +110,7 @@ public:
   Fl_Box* label_box = nullptr;
   NuvWidget* entry = nullptr;
   FileList* file_list = nullptr;
-  NuvEdit* owner = nullptr;
+  PaneWindow* owner = nullptr;
   const char* directory = nullptr;
   unsigned char* list[kMaxEntries] = {};     // records (types 4, 5) or images (type 6)
   unsigned char* record_buffer = nullptr;    // owned, while the type is 4 or 5
@@ -162,5 +161,5 @@ const char* native_fsel(const char* title, const char* filter, int, const char*)
 // that can be read asks "File exists, overwrite it? [Y/n]" first. The path (a static buffer),
 // or null when cancelled or not to be overwritten. selection: the default text is shown
 // selected.
-char* pop_save_fs(NuvBase* window, const char* prompt, const char* pattern, const char* initial,
+char* pop_save_fs(PaneWindow* window, const char* prompt, const char* pattern, const char* initial,
                   bool selection);

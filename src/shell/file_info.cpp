@@ -1,7 +1,5 @@
 #include "shell/file_info.h"
 
-#include <FL/Fl_Double_Window.H>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,15 +91,7 @@ void NuvWidget::store_info() {
   FileInfoRecord rec;
   memset(&rec, 0, sizeof rec);
   snprintf(rec.path, sizeof rec.path, "%s", abs);
-  if (edit && edit->win) {
-    rec.x = edit->win->x();
-    rec.y = edit->win->y();
-    const int cw = NuvEdit::char_width(), lh = NuvEdit::line_height();
-    int extra_w = 0, extra_h = 0;
-    NuvEdit::window_size(0, 0, extra_w, extra_h);
-    rec.columns = (edit->win->w() - extra_w) / cw;
-    rec.lines = (edit->win->h() - extra_h) / lh;
-  } else {
+  if (!edit || !edit->placement(rec.x, rec.y, rec.columns, rec.lines)) {
     rec.columns = NuvEdit::def_ncol;
     rec.lines = NuvEdit::def_nlin;
   }

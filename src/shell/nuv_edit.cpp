@@ -31,12 +31,11 @@ void close_cb(Fl_Widget*, void* data) {
 }
 
 void modif_callback(NuvWidget* pane, bool modified) {
-  if (pane->edit && pane->edit->kind == 1) pane->edit->set_modified(modified);
+  if (pane->edit && pane->edit->is_editor()) pane->edit->set_modified(modified);
 }
 
 void title_callback(NuvWidget* pane, const char* name) {
-  if (!pane->edit || pane->edit->kind != 1 || !pane->edit->win) return;
-  pane->edit->win->copy_label(name && *name ? name : kUntitledTitle);
+  if (pane->edit && pane->edit->is_editor()) pane->edit->set_title(name);
 }
 
 // The window asked for by id: it may be gone by the time a timer fires.
@@ -259,7 +258,53 @@ void NuvEdit::release_client() {
   release_waiting_client(fd);
 }
 
+// --- place --------------------------------------------------------------------------------------
+
+bool NuvEdit::placement(int& x, int& y, int& columns, int& lines) const {
+  if (!win) return false;
+  x = win->x();
+  y = win->y();
+  int extra_w = 0, extra_h = 0;
+  window_size(0, 0, extra_w, extra_h);
+  columns = (win->w() - extra_w) / char_width();
+  lines = (win->h() - extra_h) / line_height();
+  return true;
+}
+
+void NuvEdit::place(int x, int y, int columns, int lines) {
+  if (!win) return;
+  int w, h;
+  window_size(columns, lines, w, h);
+  win->resize(x, y, w, h);
+}
+
+void NuvBase::show() {
+  if (win) win->show();
+}
+
 // --- small operations ------------------------------------------------------------------------
+
+PaneWindow* PaneWindow::newest_window() { return NuvEdit::the_windows; }
+
+void NuvEdit::set_title(const char* short_name) {
+  if (win) win->copy_label(short_name && *short_name ? short_name : kUntitledTitle);
+}
+
+void NuvBase::redraw() {
+  if (win) win->redraw();
+}
+
+void NuvEdit::pane_focused() {
+  set_gui_background(gui_background);
+  // the window typed into is the newest
+  NuvEdit** at = &the_windows;
+  while (*at && *at != this) at = &(*at)->next;
+  if (*at) {
+    *at = next;
+    next = the_windows;
+    the_windows = this;
+  }
+}
 
 bool NuvBase::query_yes_no(const char* question, const char* default_answer) {
   if (!query || !query->label_box) return false;
@@ -286,8 +331,6 @@ bool NuvEdit::any_modified() {
 }
 
 bool any_buffer_modified() { return NuvEdit::any_modified(); }
-
-void activate_sys_menubar(bool) {}
 
 bool NuvEdit::run_command(const char* name, int numarg) {
   if (!current) return false;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "widget/pane_window.h"
+
 class Fl_Box;
 class Fl_Button;
 class Fl_Double_Window;
@@ -14,16 +16,19 @@ class NuvWidget;
 class Query;
 
 // What an editor window and a comparison window have in common; commands reach their window
-// through their pane and test `kind` before acting.
-class NuvBase {
+// through their pane and ask is_editor() before acting.
+class NuvBase : public PaneWindow {
 public:
   int kind = 1;                      // 1 editor window, 0 comparison window
   Fl_Double_Window* win = nullptr;
   Query* query = nullptr;            // the prompt line
 
-  // Asks in the prompt line, painted in the yes/no colour: true only for an answer beginning
-  // with Y or y; a cancelled prompt (or a window without prompt) is a no.
-  bool query_yes_no(const char* question, const char* default_answer);
+  bool is_editor() const override { return kind == 1; }
+  Query* prompt() const override { return query; }
+  // Painted in the yes/no colour.
+  bool query_yes_no(const char* question, const char* default_answer) override;
+  void redraw() override;
+  void show() override;
 };
 
 // One editor window: from top to bottom the prompt line with its list, the pane and the status
@@ -72,11 +77,17 @@ public:
   static int line_height();
   static void window_size(int columns, int lines, int& width, int& height);
 
-  // The status line: a message (null: cleared).
-  void status_message(const char* text);
-  void set_modified(bool modified);
-  void reset_modified();             // marks the buffer and its twin unmodified
-  void set_icons();
+  void status_message(const char* text) override;
+  void set_title(const char* short_name) override;
+  void set_modified(bool modified) override;
+  void reset_modified() override;
+  void set_icons() override;
+  NuvWidget* current_pane() const override { return current; }
+  NuvWidget* main_pane() const override { return pane; }
+  void pane_focused() override;
+  bool placement(int& x, int& y, int& columns, int& lines) const override;
+  void place(int x, int y, int columns, int lines) override;
+  PaneWindow* next_window() const override { return next; }
   void show_check_spelling();
   void toggle_utf8_mode();
   void toggle_unix_mode();
@@ -88,7 +99,7 @@ public:
   // Closes the window. Unless how is 2, a modified buffer asks first (false: the user kept
   // it) and the file's place is recorded. While the window's prompt waits, the request only
   // cancels that dialog (false). Deletes this object on success.
-  bool close(int how);
+  bool close(int how) override;
   // Runs a command of the table on the current pane, as the status buttons do, and shows the
   // icons again.
   bool run_command(const char* name, int numarg);
@@ -125,8 +136,7 @@ public:
   // options of the startup file
   static int def_ncol, def_nlin;    // default window size in columns and lines
   static int alt_ncol, alt_nlin;
-  static int gui_font_size;
-  static uint32_t gui_background;   // 0xRRGGBB00
+  // gui_font_size and gui_background are PaneWindow's: the prompt shares them.
   static uint32_t gui_foreground;
   static uint32_t yes_no_colour;
   static bool always_show_tab;
@@ -147,5 +157,3 @@ private:
 void open_empty_window(int client_fd, bool follow_pointer = true);
 // True when an editor window holds a modified buffer.
 bool any_buffer_modified();
-// The prompt calls it around its local loop; there is no system menu bar to switch here.
-void activate_sys_menubar(bool on);

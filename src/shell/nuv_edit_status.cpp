@@ -95,8 +95,9 @@ void NuvEdit::toggle_unix_mode() {
 }
 
 bool NuvWidget::toggle_iso_utf8(int, void*) {
-  if (!edit || edit->kind != 1 || monoline) return false;
-  edit->toggle_utf8_mode();
+  // An editor window is always a NuvEdit.
+  if (!edit || !edit->is_editor() || monoline) return false;
+  static_cast<NuvEdit*>(edit)->toggle_utf8_mode();
   return true;
 }
 

@@ -1,10 +1,8 @@
 #include "shell/process_state.h"
-#include "widget/buffer_view.h"
 
 char _app_nuvk[256];
 Filereq files[kMaxFiles];
 int n_files = 0;
-bool& _debug_mode = BufferView::debug_mode;
 int64_t max_stack_size = 0;
 sigjmp_buf jbuf;
 volatile sig_atomic_t jbuf_armed = 0;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include "shell/filereq.h"
+#include "widget/process_values.h"
 
 class tcp_server_socket;
 
@@ -10,7 +11,6 @@ class tcp_server_socket;
 extern char _app_nuvk[256];          // the executable's own path
 extern Filereq files[kMaxFiles];     // files requested on the server's own command line
 extern int n_files;
-extern bool& _debug_mode;            // alternate port and startup file (the widget's value)
 extern int64_t max_stack_size;       // the stack limit after it was raised
 extern sigjmp_buf jbuf;              // recovery point of trapped crash signals
 extern volatile sig_atomic_t jbuf_armed;

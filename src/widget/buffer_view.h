@@ -23,7 +23,7 @@ struct UTF8Code {
 // shared TextBuffer, so that every view sees one text, one line table and one set of flags.
 class BufferView {
 public:
-  // --- process-wide values read at start-up (shell/environment.cpp)
+  // --- process-wide values read at start-up (set by the shell)
   static char* home_dir;          // HOME
   static char* user_name;         // USER
   static char user_lang[3];       // two letters
@@ -33,7 +33,6 @@ public:
   static char kbd_layout[128];
   static bool us_keyboard;
   static int default_font_size;
-  static bool debug_mode;         // the alternate port, startup file and undo directory
 
   // --- status line (widget/message.cpp)
   // Formats the text, appends it to the message log and hands it to show_message. While

@@ -7,10 +7,10 @@
 #include <FL/x.H>
 
 #include "platform/pointer_warp.h"
-#include "shell/nuv_edit.h"
 #include "widget/key_translation.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 #include "widget/uri_list.h"
 
 bool NuvWidget::multiple_click = false;
@@ -536,18 +536,7 @@ int NuvWidget::handle(int event) {
     case FL_FOCUS:
       if (!focused) {
         focused = true;
-        NuvEdit* win = !monoline && edit && edit->kind == 1 ? edit : nullptr;
-        if (win) {
-          win->set_gui_background(NuvEdit::gui_background);
-          // the window typed into is the newest
-          NuvEdit** at = &NuvEdit::the_windows;
-          while (*at && *at != win) at = &(*at)->next;
-          if (*at) {
-            *at = win->next;
-            win->next = NuvEdit::the_windows;
-            NuvEdit::the_windows = win;
-          }
-        }
+        if (!monoline && edit && edit->is_editor()) edit->pane_focused();
       }
       redraw();
       break;

@@ -5,7 +5,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include "shell/nuv_edit.h"
+#include "widget/pane_window.h"
 
 NuvWidget* NuvWidget::selection_owner = nullptr;
 int NuvWidget::default_tab_equiv = 8;
@@ -115,6 +115,6 @@ void NuvWidget::alert(const char* text) {
 
 // The status line of the owning editor window shows the text; one-line fields have none.
 void NuvWidget::show_message(const char* text) {
-  NuvEdit* window = !monoline && edit && edit->kind == 1 ? edit : nullptr;
+  PaneWindow* window = !monoline && edit && edit->is_editor() ? edit : nullptr;
   if (window) window->status_message(text);
 }

@@ -7,13 +7,13 @@
 #include "widget/key_codes.h"
 
 class NuvMode;
-class NuvEdit;
+class PaneWindow;
 
 // The editing widget: a view of a text buffer that draws itself, takes events and runs
 // commands. Its members are defined by concern in the widget/*.cpp and commands/*.cpp files.
 class NuvWidget : public Fl_Widget, public BufferView {
 public:
-  // --- window link (shell/nuv_edit*.cpp, shell/load_files.cpp, shell/file_info.cpp)
+  // --- window link (defined by the shell beside its windows)
   // The buffer's directory (cur_dir) from its file name, "~" standing for the home directory;
   // returns the base name. A name without '/' leaves the directory as it is.
   const char* set_curdir();
@@ -39,7 +39,7 @@ public:
   // The pane of the same window that shows this buffer too (the other half of a split), or
   // null. Every other view of the buffer is reached through buffer->views.
   NuvWidget* twin = nullptr;
-  NuvEdit* edit = nullptr;                  // the owning window
+  PaneWindow* edit = nullptr;               // the window holding this pane
 
   // view geometry kept for the drawing (fixed 8 px per blank while no display is open)
   int text_font = 4;                        // the plain font (fixed pitch)

@@ -1,3 +1,5 @@
+#include "widget/process_values.h"
+
 #include "widget/buffer_view.h"
 
 char* BufferView::home_dir = nullptr;
@@ -9,4 +11,5 @@ const char* BufferView::os_type = "Linux";
 char BufferView::kbd_layout[128];
 bool BufferView::us_keyboard = false;
 int BufferView::default_font_size = 14;
-bool BufferView::debug_mode = false;
+
+bool _debug_mode = false;

@@ -15,6 +15,7 @@
 
 #include "widget/buffer_view.h"
 #include "widget/home_prefix.h"
+#include "widget/process_values.h"
 #include "widget/safe_write.h"
 
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
@@ -438,7 +439,7 @@ void BufferView::open_undo_log() {
     if (!home || !*home) home = ".";
     char dir[sizeof undo_dir];
     // A home directory too long for the name leaves the logs anonymous.
-    if (snprintf(dir, sizeof dir, debug_mode ? "%s%c.nuvk-undo-debug" : "%s%c.nuvk-undo", home,
+    if (snprintf(dir, sizeof dir, _debug_mode ? "%s%c.nuvk-undo-debug" : "%s%c.nuvk-undo", home,
                  '/') < (int)sizeof dir) {
       strcpy(undo_dir, dir);
       // The logs hold the text of every buffer: only the user may read them.

@@ -356,6 +356,48 @@ TEST_F(InProcess, AFileComesBackWhereItWasLeftWhileItsRecordIsValid) {
   }
 }
 
+// The place a closed window leaves in the record is the place open-file gives back.
+TEST_F(InProcess, AWindowsPlaceRoundTripsThroughItsRecord) {
+  std::string path = file("place.txt", "place\n");
+  NuvEdit* w = new NuvEdit(50, 20, -1, 30, 40);
+  ASSERT_TRUE(w->pane->load_file(path.c_str()));
+  int x = 0, y = 0, columns = 0, lines = 0;
+  ASSERT_TRUE(w->placement(x, y, columns, lines));
+  EXPECT_EQ(columns, 50);
+  EXPECT_EQ(lines, 20);
+  EXPECT_EQ(x, w->win->x());
+  EXPECT_EQ(y, w->win->y());
+  const int left_x = x, left_y = y;
+  ASSERT_TRUE(w->close(0));
+  FileInfoRecord rec;
+  ASSERT_TRUE(find_file_info(path.c_str(), rec, time(nullptr)));
+  EXPECT_EQ(rec.columns, 50);
+  EXPECT_EQ(rec.lines, 20);
+  EXPECT_EQ(rec.x, left_x);
+  EXPECT_EQ(rec.y, left_y);
+
+  w = new NuvEdit(40, 10, -1, -1, 0);
+  w->place(rec.x, rec.y, rec.columns, rec.lines);
+  ASSERT_TRUE(w->placement(x, y, columns, lines));
+  EXPECT_EQ(columns, 50);
+  EXPECT_EQ(lines, 20);
+}
+
+// The window typed into moves to the front of the list, which the file commands search
+// newest first.
+TEST_F(InProcess, FocusMakesAWindowTheNewest) {
+  NuvEdit* a = new NuvEdit(40, 10, -1, -1, 0);
+  NuvEdit* b = new NuvEdit(40, 10, -1, -1, 0);
+  ASSERT_EQ(NuvEdit::the_windows, b);
+  a->pane->take_focus();
+  EXPECT_EQ(NuvEdit::the_windows, a);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->next, nullptr);
+  // A prompt's entry is no pane of the window: its focus leaves the order alone.
+  b->query->entry->take_focus();
+  EXPECT_EQ(NuvEdit::the_windows, a);
+}
+
 TEST_F(InProcess, RequestedGeometryPlacesTheWindow) {
   std::string path = file("geo.txt", "x\n");
   Filereq r = record(path);
