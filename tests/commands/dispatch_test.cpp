@@ -75,43 +75,7 @@ protected:
   NuvMap* test_keymap = nullptr;
 };
 
-TEST_F(DispatchTest, NumericArgumentsAndOctalEntry) {
-  const struct {
-    const char* what;
-    std::vector<int> keys;
-    std::string text;
-    std::string message;   // the last one shown, when not empty
-  } cases[] = {
-      {"plain key", {'x'}, "x", ""},
-      {"Esc 1 2", {kEsc, '1', '2', 'x'}, std::string(12, 'x'), "Esc-12"},
-      {"^U", {kCtrlU, 'x'}, "xxxx", "Esc-4"},
-      {"^U ^U", {kCtrlU, kCtrlU, 'x'}, std::string(16, 'x'), "Esc-16"},
-      {"Esc 1 2 ^U", {kEsc, '1', '2', kCtrlU, 'x'}, std::string(48, 'x'), "Esc-48"},
-      {"the argument is used once", {kEsc, '2', 'a', 'b'}, "aab", ""},
-      {"^Q 1 0 1", {kCtrlQ, '1', '0', '1'}, "A", ""},
-      {"^Q x", {kCtrlQ, 'x'}, "x", ""},
-      {"^Q 1 then a non-octal key", {kCtrlQ, '1', '9'}, "9", ""},
-      {"^Q 0 1 2 is a newline", {kCtrlQ, '0', '1', '2', 'z'}, "\nz", ""},
-      {"Esc 3 ^Q 1 0 1", {kEsc, '3', kCtrlQ, '1', '0', '1'}, "AAA", ""},
-      {"^Q 4 0 0 is no character", {kCtrlQ, '4', '0', '0', 'b'}, "b",
-       "Octal code 400 is above 377"},
-      {"^Q Meta-A is no character", {kCtrlQ, kMetaBase + 'A', 'b'}, "b",
-       "Key Meta-A cannot be inserted"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    set_text("", 0);
-    clear_messages();
-    for (int k : c.keys) w->key_to_command(k);
-    EXPECT_EQ(text(), c.text);
-    EXPECT_EQ(w->numarg, 1);
-    EXPECT_EQ(w->submode, NuvWidget::kSubmodeNormal);
-    std::vector<std::string> m = messages();
-    if (!c.message.empty()) {
-      EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end()) << last_message();
-    }
-  }
-}
+// Numeric arguments and octal codes typed as keys are key cases in tests/keys.
 
 TEST_F(DispatchTest, TypedArgumentIsFlaggedForOneCommand) {
   static bool typed_seen;

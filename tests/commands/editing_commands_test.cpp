@@ -26,26 +26,13 @@ TEST_F(EditingCommandsTest, KeysEditTheText) {
     int point;
     const char* message;   // the last one shown, or null
   } cases[] = {
-      // case changes
-      {"Esc c inside a word", "hello world", 8, {kEsc, 'c'}, "hello World", 8, nullptr},
-      {"Esc c keeps a capital", "Hello", 2, {kEsc, 'c'}, "Hello", 2, nullptr},
-      {"Esc c on a separator", "ab cd", 2, {kEsc, 'c'}, "ab cd", 2, nullptr},
-      {"Esc c on an accented initial", "\xe9t\xe9", 1, {kEsc, 'c'}, "\xc9t\xe9", 1, nullptr},
-      {"Esc c on the division sign", "\xf7x", 1, {kEsc, 'c'}, "\xf7x", 1, nullptr},
+      // case changes over raw UTF-8 bytes in the buffer (the other case changes, and
+      // twiddling, are key cases in tests/keys)
       {"Esc c on a raw UTF-8 initial", "\xc3\xa9t", 2, {kEsc, 'c'}, "\xc3\xa9t", 2, nullptr},
-      {"Esc u skips the blanks", "  hello world", 0, {kEsc, 'u'}, "  HELLO world", 7, nullptr},
-      {"Esc u from a word's end", "ab cd", 2, {kEsc, 'u'}, "ab CD", 5, nullptr},
       {"Esc u leaves signs and raw UTF-8", "a\xf7" "b\xe2\x82\xac" "c\xd7" "d", 0, {kEsc, 'u'},
        "A\xf7" "B\xe2\x82\xac" "C\xd7" "D", 9, nullptr},
-      {"Esc u on an upper-case word only moves", "AB cd", 0, {kEsc, 'u'}, "AB cd", 2, nullptr},
-      {"Esc l", "ABC Def", 0, {kEsc, 'l'}, "abc Def", 3, nullptr},
       {"Esc l leaves signs and raw UTF-8", "A\xd7" "B\xc3\xa9\xc9", 0, {kEsc, 'l'},
        "a\xd7" "b\xc3\xa9\xe9", 6, nullptr},
-      // twiddling
-      {"^T", "abc", 2, {kCtrlT}, "bac", 2, nullptr},
-      {"^T right after a newline", "ab\ncd", 3, {kCtrlT}, "ab\ncd", 3, nullptr},
-      {"^T one character into a line", "ab\ncd", 4, {kCtrlT}, "ab\ncd", 4, nullptr},
-      {"^T after one character", "ab", 1, {kCtrlT}, "ab", 1, nullptr},
       // characters
       {"^D", "abc", 1, {kCtrlD}, "ac", 1, nullptr},
       {"Esc 3 ^D too near the end", "abc", 1, {kEsc, '3', kCtrlD}, "abc", 1, "End of Buffer"},

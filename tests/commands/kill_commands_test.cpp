@@ -6,7 +6,8 @@ namespace {
 
 class KillCommandsTest : public CommandTest {};
 
-// Two kill-line commands in a row make one record of the whole line, which a yank puts back.
+// Two kill-line commands in a row make one record of the whole line, which a yank puts back
+// (kill-end-of-line, the default binding, is a key case in tests/keys).
 TEST_F(KillCommandsTest, KillLineTwiceThenYankRestoresTheText) {
   const struct {
     const char* what;
@@ -17,8 +18,6 @@ TEST_F(KillCommandsTest, KillLineTwiceThenYankRestoresTheText) {
   } cases[] = {
       {"emacs-kill-line", "^K emacs-kill-line\n", "x\nyz", "yz", "2 chars removed",
        "4 chars removed"},
-      {"kill-end-of-line", "^K kill-end-of-line\n", "x\nyz", "xyz", "2 chars removed",
-       "3 chars removed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -38,6 +37,7 @@ TEST_F(KillCommandsTest, KillLineTwiceThenYankRestoresTheText) {
   }
 }
 
+// The default kill-end-of-line's cases are key cases in tests/keys.
 TEST_F(KillCommandsTest, KillLineCases) {
   const struct {
     const char* what;
@@ -48,12 +48,6 @@ TEST_F(KillCommandsTest, KillLineCases) {
     std::string result;
     const char* message;
   } cases[] = {
-      {"at a line end the newline goes", "^K kill-end-of-line\n", "ab\ncd", 2, {kCtrlK}, "abcd",
-       "1 char removed"},
-      {"a third kill is a new record", "^K kill-end-of-line\n", "ab cd\nef\ngh", 2,
-       {kCtrlK, kCtrlK, kCtrlK}, "ab\ngh", "2 chars removed"},
-      {"a count kills whole lines", "^K kill-end-of-line\n", "ab\ncd\nef", 4,
-       {kEsc, '2', kCtrlK}, "ab\n", "5 chars removed"},
       {"emacs: a count kills whole lines", "^K emacs-kill-line\n", "ab\ncd\nef", 1,
        {kEsc, '2', kCtrlK}, "ef", "6 chars removed"},
       {"emacs: at the buffer end nothing", "^K emacs-kill-line\n", "ab", 2, {kCtrlK}, "ab",

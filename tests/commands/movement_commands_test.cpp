@@ -15,9 +15,6 @@ protected:
   }
 };
 
-const std::string kDigits60 = std::string(6, '-') + "0123456789012345678901234567890123456789"
-                                                    "01234567890123";
-
 // Keys typed into the default keymap: where the cursor ends and what the status line says.
 TEST_F(MovementCommandsTest, KeysMoveTheCursor) {
   const struct {
@@ -28,9 +25,7 @@ TEST_F(MovementCommandsTest, KeysMoveTheCursor) {
     int point;
     const char* message;   // the last one shown, or null
   } cases[] = {
-      {"Esc 1 2 ^F", kDigits60, 0, {kEsc, '1', '2', kCtrlF}, 12, nullptr},
-      {"^U ^U ^F", kDigits60, 0, {kCtrlU, kCtrlU, kCtrlF}, 16, nullptr},
-      {"Esc 1 2 ^U ^F", kDigits60, 0, {kEsc, '1', '2', kCtrlU, kCtrlF}, 48, nullptr},
+      // (counts given to ^F, then typing, are key cases in tests/keys)
       {"Esc 3 ^F two bytes before the end", "abcde", 3, {kEsc, '3', kCtrlF}, 3, "End of Buffer"},
       {"^B at the start", "abc", 0, {kCtrlB}, 0, "Beginning of Buffer"},
       {"^U ^B", "abcdef", 6, {kCtrlU, kCtrlB}, 2, nullptr},
