@@ -69,7 +69,7 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
   }
   if (other) {
     twin = other;
-    other->twin = this;
+    if (!other->twin) other->twin = this;
     edit = other->edit;
     eff_mode = other->eff_mode;
   }
@@ -77,8 +77,10 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
 
 NuvWidget::~NuvWidget() {
   if (selection_owner == this) selection_owner = nullptr;
-  // The survivor must not point back at this view.
-  if (twin && twin->twin == this) twin->twin = nullptr;
+  // No surviving view of the buffer may point back at this one.
+  for (BufferView* v : buffer->views)
+    if (NuvWidget* w = dynamic_cast<NuvWidget*>(v))
+      if (w->twin == this) w->twin = nullptr;
   twin = nullptr;
 }
 

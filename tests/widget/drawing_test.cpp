@@ -393,3 +393,40 @@ TEST(PaneLayout, HighlightMarksEveryOccurrence) {
 }
 
 }  // namespace
+
+// Three panes over one buffer: an edit made in one shows in the others' drawn lines, each at
+// its own place in the text.
+TEST(PaneLayout, EveryViewOfABufferDrawsTheEditedText) {
+  Pane first(lines(30, "row\n"));
+  NuvWidget* second = new NuvWidget(0, 0, 400, 200, false, first.w);
+  NuvWidget* third = new NuvWidget(0, 0, 400, 200, false, second);
+  third->make_lines(false);
+  third->move_point_to(third->line_start[20]);
+  third->top_line = 18;
+  first.go_line(19);
+  ASSERT_TRUE(first->insert_string((const unsigned char*)"new\n", 4));   // before third's cursor
+  first.go_line(1);
+  ASSERT_TRUE(first->insert_string((const unsigned char*)"top ", 4));
+  for (NuvWidget* v : {second, third}) {
+    v->layout_pane();
+    EXPECT_EQ(v->n_lines, 32);
+    EXPECT_EQ(v->cur_line, v->line_bsearch(v->point, 0, v->n_lines));
+  }
+  second->layout_pane();
+  ASSERT_GE(second->layout.n_rows, 2);
+  EXPECT_EQ(second->layout.rows[1].line, 1);
+  std::string shown(second->layout.text + second->layout.items[second->layout.rows[1].first_item].text,
+                    (size_t)second->layout.items[second->layout.rows[1].first_item].text_len);
+  EXPECT_EQ(shown, "top row");
+  EXPECT_EQ(third->cur_line, 21) << "third's cursor keeps its text after the new line above it";
+  bool new_shown = false;
+  for (int r = 0; r < third->layout.n_rows; r++) {
+    const NuvWidget::DrawRow& row = third->layout.rows[r];
+    if (row.n_items && std::string(third->layout.text + third->layout.items[row.first_item].text,
+                                   (size_t)third->layout.items[row.first_item].text_len) == "new")
+      new_shown = true;
+  }
+  EXPECT_TRUE(new_shown);
+  delete third;
+  delete second;
+}
