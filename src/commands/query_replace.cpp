@@ -22,6 +22,7 @@ const char kFullPrompt[] =
 const char kLastPrompt[] = "Undo: ^U, ^-   Exit: ^G   ";
 const char kTooLong[] = "Text too long: 255 characters at most";
 const char kMoved[] = "The occurrence changed meanwhile: searched again";
+const char kStopped[] = "Search stopped: pattern too costly";
 
 const int kCtrlG = 7, kCtrlL = 12, kReturn = 13, kCtrlR = 18, kCtrlU = 21, kCtrlUnderscore = 31,
           kCtrlMinus = 149;
@@ -111,12 +112,20 @@ bool NuvWidget::qr_replace_current() {
   return true;
 }
 
+// True when the last search for an occurrence gave up on a costly line rather than finding
+// none: the occurrences after it were never looked at.
+static bool search_stopped(bool regexp) { return regexp && re_work_ran_out(); }
+
 void NuvWidget::qr_finish() {
+  bool stopped = search_stopped(qr_regexp);
   submode = kSubmodeNormal;
   qr_state = 0;
   qr_regexp = false;
   qr_occ = QrOccurrence();
-  message("%d occurrence%s replaced", qr_count, qr_count >= 2 ? "s" : "");
+  if (stopped)
+    message("%d occurrence%s replaced; %s", qr_count, qr_count >= 2 ? "s" : "", kStopped);
+  else
+    message("%d occurrence%s replaced", qr_count, qr_count >= 2 ? "s" : "");
   hl_start = hl_end = nullptr;
   highlight_age = -1;
   if (qr_combined) {
@@ -143,6 +152,13 @@ bool NuvWidget::qr_undo_last() {
   follow_cursor = true;
   redraw();
   return true;
+}
+
+// No further occurrence on offer: only undo or exit remain.
+void NuvWidget::qr_no_more() {
+  qr_state = 2;
+  if (search_stopped(qr_regexp)) message("%s   %s", kStopped, kLastPrompt);
+  else message("%s", kLastPrompt);
 }
 
 void NuvWidget::query_replace_key(int key) {
@@ -172,10 +188,7 @@ void NuvWidget::query_replace_key(int key) {
       if (!qr_replace_current()) {
         // A stale occurrence is never replaced: the next one from the cursor is offered.
         message("%s", kMoved);
-        if (!qr_find_next(true)) {
-          qr_state = 2;
-          message("%s", kLastPrompt);
-        }
+        if (!qr_find_next(true)) qr_no_more();
         return;
       }
       if (key == kCtrlL) {
@@ -197,8 +210,7 @@ void NuvWidget::query_replace_key(int key) {
       return;
   }
   if (!qr_find_next(true)) {
-    qr_state = 2;
-    message("%s", kLastPrompt);
+    qr_no_more();
     redraw();
   }
 }
@@ -256,7 +268,7 @@ bool NuvWidget::query_replace(int, void* arg) {
   }
   qr_count = 0;
   if (!qr_find_next(false)) {
-    message("Search Fails");
+    message("%s", search_stopped(qr_regexp) ? kStopped : "Search Fails");
     qr_regexp = qr_combined = false;
     return false;
   }

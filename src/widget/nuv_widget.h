@@ -929,6 +929,7 @@ public:
   bool qr_find_next(bool remember);         // offers the next occurrence from the cursor
   bool qr_replace_current();                // false: nothing replaced (stale or failed)
   void qr_finish();
+  void qr_no_more();                        // no further occurrence: only undo or exit
   bool qr_undo_last();
   bool replace_typed_key(int key);          // replace-char's fallback: the key's own character
 };
