@@ -9,6 +9,7 @@
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"
+#include "widget/message_log.h"
 #include "widget/nuv_widget.h"
 
 // The status bar: the buttons show the current pane's state and toggle it.
@@ -22,6 +23,7 @@ void NuvEdit::status_message(const char* text) {
   message_age = 0;
   if (!version) return;
   version->copy_label(text ? text : "");
+  log_status_line(text);
   version->redraw();
 }
 
@@ -113,6 +115,16 @@ bool NuvEdit::resize_window(int dx, int dy) {
   if (w < 50 || h < 50) return false;
   win->resize(win->x(), win->y(), w, h);
   return true;
+}
+
+void NuvEdit::window_resized() {
+  NuvWidget* p = current;
+  if (!p || !p->visible_r() || NuvWidget::commands_running > 0) return;
+  if (query && query->is_waiting()) return;
+  pack->arrange();   // the pane takes its new size now rather than at the next drawing
+  int cols, rows;
+  p->get_line_col(cols, rows);
+  p->message("%dx%d", cols, rows);
 }
 
 void NuvEdit::change_gui_foreground() {

@@ -28,3 +28,8 @@ void NuvWidget::message(const char* fmt, ...) {
   }
   if (window) window->status_message(text);
 }
+
+void NuvWidget::age_message() {
+  NuvEdit* window = !monoline && edit && edit->kind == 1 ? edit : nullptr;
+  if (window && ++window->message_age >= 3) window->status_message(nullptr);
+}

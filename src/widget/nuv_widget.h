@@ -30,6 +30,8 @@ public:
 
   // --- status line (widget/message.cpp)
   void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // One more command since the status line got its message: the third one clears it.
+  void age_message();
 
   // --- window link (shell/nuv_edit*.cpp, shell/load_files.cpp, shell/file_info.cpp)
   // While above 0, messages reach only the message log, and the last one is kept in
@@ -678,6 +680,7 @@ public:
   // since the yank cycle compares it.
   int checkpoint_edits = 0;
   static bool command_started;
+  static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
   static int checkpoint_interval;           // option: edits between checkpoint files, 0 off
   static bool highlight_all_found;
