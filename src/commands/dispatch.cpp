@@ -9,6 +9,7 @@
 #include "shell/not_yet_built.h"
 
 bool NuvWidget::command_started = false;
+int NuvWidget::commands_running = 0;
 bool NuvWidget::do_save_state = false;
 int NuvWidget::checkpoint_interval = 0;
 bool NuvWidget::highlight_all_found = true;
@@ -206,6 +207,7 @@ void NuvWidget::key_to_command(int key) {
       break;
     case kSubmodePrefix:
       submode = kSubmodeNormal;   // the key is looked up in the prefix's keymap
+      message(nullptr);           // the prefix's own text has served
       break;
     default:
       submode = kSubmodeNormal;
@@ -218,6 +220,7 @@ void NuvWidget::key_to_command(int key) {
   if (!current_keymap) return;
 
   prefix_text[0] = 0;
+  age_message();
   do_save_state = false;
   Command op = current_keymap[key].op;
   void* arg = current_keymap[key].arg;
@@ -244,12 +247,14 @@ void NuvWidget::key_to_command(int key) {
 
   Fl_Widget_Tracker alive(this);
   bool result;
+  commands_running++;
   if (with_text && op == &NuvWidget::insert_chars)
     result = insert_chars((int)strlen((const char*)arg), arg);
   else if (with_text)
     result = (this->*op)(key, arg);
   else
     result = (this->*op)(numarg, key_arg(key));
+  commands_running--;
   if (alive.deleted()) return;   // the command closed its own pane
 
   previous_command = op;

@@ -23,6 +23,7 @@ const char kFullPrompt[] =
 const char kLastPrompt[] = "Undo: ^U, ^-   Exit: ^G   ";
 const char kTooLong[] = "Text too long: 255 characters at most";
 const char kMoved[] = "The occurrence changed meanwhile: searched again";
+const char kStopped[] = "Search stopped: pattern too costly";
 
 bool undo_key(int key) {
   return key == keys::kCtrlU || key == keys::kCtrlUnderscore || key == keys::kCtrlMinus;
@@ -108,12 +109,20 @@ bool NuvWidget::qr_replace_current() {
   return true;
 }
 
+// True when the last search for an occurrence gave up on a costly line rather than finding
+// none: the occurrences after it were never looked at.
+static bool search_stopped(bool regexp) { return regexp && re_work_ran_out(); }
+
 void NuvWidget::qr_finish() {
+  bool stopped = search_stopped(qr_regexp);
   submode = kSubmodeNormal;
   qr_state = 0;
   qr_regexp = false;
   qr_occ = QrOccurrence();
-  message("%d occurrence%s replaced", qr_count, qr_count >= 2 ? "s" : "");
+  if (stopped)
+    message("%d occurrence%s replaced; %s", qr_count, qr_count >= 2 ? "s" : "", kStopped);
+  else
+    message("%d occurrence%s replaced", qr_count, qr_count >= 2 ? "s" : "");
   hl_start = hl_end = nullptr;
   highlight_age = -1;
   if (qr_combined) {
@@ -140,6 +149,13 @@ bool NuvWidget::qr_undo_last() {
   follow_cursor = true;
   redraw();
   return true;
+}
+
+// No further occurrence on offer: only undo or exit remain.
+void NuvWidget::qr_no_more() {
+  qr_state = 2;
+  if (search_stopped(qr_regexp)) message("%s   %s", kStopped, kLastPrompt);
+  else message("%s", kLastPrompt);
 }
 
 void NuvWidget::query_replace_key(int key) {
@@ -169,10 +185,7 @@ void NuvWidget::query_replace_key(int key) {
       if (!qr_replace_current()) {
         // A stale occurrence is never replaced: the next one from the cursor is offered.
         message("%s", kMoved);
-        if (!qr_find_next(true)) {
-          qr_state = 2;
-          message("%s", kLastPrompt);
-        }
+        if (!qr_find_next(true)) qr_no_more();
         return;
       }
       if (key == keys::kCtrlL) {
@@ -194,8 +207,7 @@ void NuvWidget::query_replace_key(int key) {
       return;
   }
   if (!qr_find_next(true)) {
-    qr_state = 2;
-    message("%s", kLastPrompt);
+    qr_no_more();
     redraw();
   }
 }
@@ -253,7 +265,7 @@ bool NuvWidget::query_replace(int, void* arg) {
   }
   qr_count = 0;
   if (!qr_find_next(false)) {
-    message("Search Fails");
+    message("%s", search_stopped(qr_regexp) ? kStopped : "Search Fails");
     qr_regexp = qr_combined = false;
     return false;
   }

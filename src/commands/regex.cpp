@@ -1,7 +1,5 @@
 #include "commands/regex.h"
 
-#include <time.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +24,10 @@ const int kMaxGroups = 9;
 const int kTemplateSize = 272;
 const int kMaxTemplate = 255;               // stored characters
 const int kResultSize = 260;
+// The work one line may take: enough for any linear search of it and for the backtracking of
+// ordinary expressions, far below what a pathological one would do on a long line.
+const uint64_t kLineSteps = 4000000;
+const uint64_t kStepsPerByte = 64;
 
 }  // namespace
 
@@ -34,7 +36,6 @@ bool circf = false;
 int numbra = 0;
 const unsigned char* braslist[kMaxGroups];
 const unsigned char* braelist[kMaxGroups];
-int re_time_limit_ms = 3000;
 const char kReTooLong[] = "re too long.";
 
 namespace {
@@ -53,23 +54,14 @@ bool first_class[256];                      // the members when the code begins 
 const unsigned char* re_end = nullptr;
 bool re_eol = true;
 
-// Work bound: the clock is read every 64K steps.
-uint64_t steps = 0, next_check = 0;
-int64_t deadline_us = 0;
+// Work bound of the line being matched, in steps (items tried, bytes scanned): counted rather
+// than timed, so that the same search on the same text always ends the same way.
+uint64_t steps = 0, step_budget = 0;
 bool exhausted = false;
-
-int64_t now_us() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
 
 bool tick(uint64_t n) {
   steps += n;
-  if (steps >= next_check) {
-    next_check = steps + 65536;
-    if (now_us() > deadline_us) exhausted = true;
-  }
+  if (steps > step_budget) exhausted = true;
   return exhausted;
 }
 
@@ -230,6 +222,13 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
   }
 }
 
+// Whether the single repeated item at ep (a byte or a class) takes c.
+bool item_matches(const unsigned char* ep, unsigned char c) {
+  unsigned char op = ep[0] & (unsigned char)~STAR;
+  if (op == CCHR) return c == ep[1];
+  return in_class(ep + 2, ep[1] + 1, c) == (op == CCL);
+}
+
 // 1 and the match when the code matches at p, except an empty match at no_empty_at.
 int try_at(const unsigned char* p, const unsigned char* no_empty_at, const unsigned char*& start,
            const unsigned char*& end) {
@@ -244,6 +243,7 @@ int try_at(const unsigned char* p, const unsigned char* no_empty_at, const unsig
 }  // namespace
 
 const char* my_re_comp(const char* pattern) {
+  exhausted = false;
   if (!pattern || !*pattern) return expbuf[0] ? nullptr : "No previous regular expression";
   const unsigned char* sp = (const unsigned char*)pattern;
   unsigned char* ep = expbuf;
@@ -365,18 +365,15 @@ const char* my_re_comp(const char* pattern) {
   return nullptr;
 }
 
-void re_start_work() {
-  exhausted = false;
-  steps = 0;
-  next_check = 0;
-  deadline_us = now_us() + (int64_t)re_time_limit_ms * 1000;
-}
+bool re_work_ran_out() { return exhausted; }
 
 int re_exec_range(const unsigned char* from, const unsigned char* to, bool bol, bool eol,
                   const unsigned char* no_empty_at, const unsigned char*& start,
                   const unsigned char*& end) {
+  exhausted = false;
   if (!expbuf[0] || from > to) return 0;
-  if (exhausted) return -1;
+  steps = 0;
+  step_budget = kLineSteps + kStepsPerByte * (uint64_t)(to - from);
   re_end = to;
   re_eol = eol;
   for (int i = 0; i < kMaxGroups; i++) braslist[i] = braelist[i] = nullptr;
@@ -399,15 +396,24 @@ int re_exec_range(const unsigned char* from, const unsigned char* to, bool bol, 
   // A leading ".*" that fails at the first position fails at every later one: it could have
   // reached whatever they reach.
   if (expbuf[0] == (CDOT | STAR)) return try_at(from, no_empty_at, start, end);
+  // Likewise a leading repeated byte or class that fails at p, having taken [p, q), fails at
+  // every start up to q: the rest of the code was tried at each of those places.
+  const bool leading_run = expbuf[0] == (CCHR | STAR) || expbuf[0] == (CCL | STAR) ||
+                           expbuf[0] == (NCCL | STAR);
   for (const unsigned char* p = from; p <= to; p++) {
     if (int r = try_at(p, no_empty_at, start, end)) return r;
+    if (leading_run) {
+      const unsigned char* q = p;
+      while (q < to && item_matches(expbuf, *q)) q++;
+      if (tick((uint64_t)(q - p))) return -1;
+      p = q;
+    }
   }
   return 0;
 }
 
 const char* my_re_exec(const char* text, const char*& start) {
   if (!text) return nullptr;
-  re_start_work();
   const unsigned char* t = (const unsigned char*)text;
   const unsigned char *s, *e;
   if (re_exec_range(t, t + strlen(text), true, true, nullptr, s, e) != 1) return nullptr;

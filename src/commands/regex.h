@@ -12,20 +12,18 @@ extern bool circf;                          // the expression began with "^"
 extern int numbra;                          // groups of the compiled expression
 extern const unsigned char* braslist[9];    // each group of the last match, null when unset
 extern const unsigned char* braelist[9];
-// How long one search may work before it gives up: a backtracking expression can take
-// astronomically long on a long line, and everything waits for it.
-extern int re_time_limit_ms;
 
 // Compiles; null on success, else the error text. A null or empty pattern keeps the
 // expression compiled last.
 const char* my_re_comp(const char* pattern);
 // Leftmost match in a NUL-terminated text: its end, with start set to its beginning; null
-// when there is none or the work bound ran out.
+// when there is none or the work bound ran out (re_work_ran_out tells which).
 const char* my_re_exec(const char* text, const char*& start);
 
-// Starts the work bound of one search; a search made of several re_exec_range calls starts
-// it once.
-void re_start_work();
+// The work bound: a backtracking expression can take astronomically long on a long line while
+// everything waits for it, so each call below may take a number of steps that grows with the
+// length of its range, and gives up beyond. True when the last call gave up.
+bool re_work_ran_out();
 // Leftmost match beginning in [from, to] and lying within [from, to). bol: from is a line
 // start ("^" can match only there); eol: to is a line end ("$" can match there); an empty
 // match at no_empty_at is passed over (the previous match ended there). Returns 1 with the

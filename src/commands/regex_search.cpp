@@ -15,10 +15,11 @@ namespace {
 SkipTable literal_forward, literal_backward;
 
 const char kNotFound[] = "Regular expression not found";
-const char kGaveUp[] = "Search Fails";
+const char kGaveUp[] = "Search stopped: pattern too costly";
 
 // The leftmost match in the first line, from `from` to its end, that holds one; then in each
-// following line whole. 1 found, 0 none, -1 the work bound ran out.
+// following line whole. 1 found, 0 none, -1 the work bound ran out on a line: the lines after
+// it are not tried, since a match there would not be the first one.
 int match_forward(const unsigned char* from, const unsigned char* bend,
                   const unsigned char* no_empty_at, const unsigned char*& start,
                   const unsigned char*& end) {
@@ -76,7 +77,6 @@ int next_match(BufferView& w, const unsigned char*& start, const unsigned char*&
   int r = 0;
   if (w.point < w.buf_end) {
     const unsigned char* no_empty = w.re_resume_tail == w.buf_end - w.point ? w.point : nullptr;
-    re_start_work();
     r = match_forward(w.point, w.buf_end, no_empty, start, end);
   }
   w.re_resume_tail = r == 1 ? w.buf_end - end : -1;
@@ -107,7 +107,6 @@ const char* BufferView::backward_re_search(const char* pattern, unsigned char*& 
   if (const char* err = my_re_comp(pattern)) return err;
   remember_regexp(pattern);
   re_resume_tail = -1;
-  re_start_work();
   const unsigned char *start, *end;
   int r = match_backward(buf_start, point, start, end);
   if (r < 0) return kGaveUp;

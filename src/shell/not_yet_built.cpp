@@ -20,7 +20,6 @@ bool load_prefs(const char* path) {
 }
 
 bool restore_state(const char*, bool) { return false; }
-void show_about_window() {}
 void show_launch_icon_window() {}
 void purge_file_info() {}
 void open_diff_window(const char*, const char*) {}

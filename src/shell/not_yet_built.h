@@ -15,7 +15,6 @@ int dump_options();
 bool load_prefs(const char* path);
 // Restores the windows of the state file; true when a window was restored.
 bool restore_state(const char* path, bool no_reopen);
-void show_about_window();
 void show_launch_icon_window();
 void purge_file_info();
 void open_diff_window(const char* path1, const char* path2);

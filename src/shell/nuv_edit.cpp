@@ -52,6 +52,20 @@ void warp_handler(void* data) {
 
 bool display_open() { return fl_display != nullptr; }
 
+// The toolkit window of an editor window: it tells its owner when its size changes, from the
+// resize grip or the window manager.
+class EditorWindow : public Fl_Double_Window {
+public:
+  EditorWindow(int w, int h) : Fl_Double_Window(w, h) {}
+  EditorWindow(int x, int y, int w, int h) : Fl_Double_Window(x, y, w, h) {}
+  NuvEdit* owner = nullptr;
+  void resize(int x, int y, int w, int h) override {
+    const bool sized = w != this->w() || h != this->h();
+    Fl_Double_Window::resize(x, y, w, h);
+    if (sized && owner && shown()) owner->window_resized();
+  }
+};
+
 }  // namespace
 
 // --- size ------------------------------------------------------------------------------------
@@ -92,8 +106,9 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y) {
   int width, height;
   window_size(columns, lines, width, height);
   // Only the constructor with a place makes the toolkit keep it, even (0, 0).
-  win = x != -1 ? new Fl_Double_Window(x - wm_x_offset, y - wm_y_offset, width, height)
-                : new Fl_Double_Window(width, height);
+  EditorWindow* ew = x != -1 ? new EditorWindow(x - wm_x_offset, y - wm_y_offset, width, height)
+                             : new EditorWindow(width, height);
+  win = ew;
   win->label(kUntitledTitle);
   win->xclass("nuvk");
   win->color(static_cast<Fl_Color>(gui_background));
@@ -123,6 +138,7 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y) {
   status_bar->arrange();
   set_icons();
   win->show();
+  ew->owner = this;
   pane->take_focus();
 }
 
@@ -242,6 +258,7 @@ NuvEdit::~NuvEdit() {
       query->owner = nullptr;
       if (query->entry) query->entry->edit = nullptr;
     }
+    static_cast<EditorWindow*>(win)->owner = nullptr;
     win->hide();
     Fl::delete_widget(win);
     win = nullptr;

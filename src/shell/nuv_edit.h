@@ -78,6 +78,7 @@ public:
   static void window_size(int columns, int lines, int& width, int& height);
 
   void status_message(const char* text) override;
+  void age_status() override;
   void set_title(const char* short_name) override;
   void set_modified(bool modified) override;
   void reset_modified() override;
@@ -95,6 +96,9 @@ public:
   void change_gui_foreground();
   void change_gui_fontsize();
   bool resize_window(int dx, int dy);
+  // The window's size changed: while the user resizes it (no command or prompt under way),
+  // the status line shows the pane's size in characters.
+  void window_resized();
   void make_wall_chart(NuvMode* mode);
   // Closes the window. Unless how is 2, a modified buffer asks first (false: the user kept
   // it) and the file's place is recorded. While the window's prompt waits, the request only

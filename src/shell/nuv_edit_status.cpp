@@ -9,6 +9,7 @@
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"
+#include "widget/message_log.h"
 #include "widget/nuv_widget.h"
 
 // The status bar: the buttons show the current pane's state and toggle it.
@@ -22,6 +23,7 @@ void NuvEdit::status_message(const char* text) {
   message_age = 0;
   if (!version) return;
   version->copy_label(text ? text : "");
+  log_status_line(text);
   version->redraw();
 }
 
@@ -108,6 +110,16 @@ bool NuvEdit::resize_window(int dx, int dy) {
   return true;
 }
 
+void NuvEdit::window_resized() {
+  NuvWidget* p = current;
+  if (!p || !p->visible_r() || NuvWidget::commands_running > 0) return;
+  if (query && query->is_waiting()) return;
+  pack->arrange();   // the pane takes its new size now rather than at the next drawing
+  int cols, rows;
+  p->get_line_col(cols, rows);
+  p->message("%dx%d", cols, rows);
+}
+
 void NuvEdit::change_gui_foreground() {
   const Fl_Color fg = static_cast<Fl_Color>(gui_foreground);
   if (query && query->label_box) query->label_box->labelcolor(fg);
@@ -156,4 +168,8 @@ void NuvEdit::change_gui_fontsize() {
   status_bar->arrange();
   pack->arrange();
   win->redraw();
+}
+
+void NuvEdit::age_status() {
+  if (++message_age >= 3) status_message(nullptr);
 }

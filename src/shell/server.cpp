@@ -10,6 +10,7 @@
 
 #include "platform/keyboard_layout.h"
 #include "platform/stack_limit.h"
+#include "shell/about_window.h"
 #include "shell/environment.h"
 #include "shell/load_files.h"
 #include "shell/not_yet_built.h"
@@ -125,7 +126,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
 
   bool splash_shown = false;
   if (!prefs_read) {
-    show_about_window();
+    about_cb(nullptr, reinterpret_cast<void*>(1));   // centred
   } else if (!flags.no_splash) {
     show_splash();
     splash_shown = true;

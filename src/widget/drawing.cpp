@@ -255,15 +255,15 @@ void NuvWidget::get_line_col(int& cols, int& rows) {
   if (rows < 1) rows = 1;
 }
 
+// The size in characters is shown by the window, and only while the user resizes it: a pane
+// also changes size when a prompt or a tab bar comes and goes.
 void NuvWidget::resize(int nx, int ny, int nw, int nh) {
-  bool changed = nw != w() || nh != h();
   Fl_Widget::resize(nx, ny, nw, nh);
   if (monoline) return;
   int cols, rows;
   get_line_col(cols, rows);
   n_cols = cols;
   n_visible = rows;
-  if (changed && visible_r()) message("%dx%d", cols, rows);
 }
 
 int NuvWidget::hard_line_number(int line) {

@@ -11,3 +11,12 @@ void log_status_message(const char* text) {
   fprintf(f, "%s\n", text);
   fclose(f);
 }
+
+void log_status_line(const char* text) {
+  const char* path = getenv("NUVK_STATUS_LINE");
+  if (!path || !*path) return;
+  FILE* f = fopen(path, "w");
+  if (!f) return;
+  fprintf(f, "%s\n", text ? text : "");
+  fclose(f);
+}

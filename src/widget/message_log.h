@@ -3,3 +3,6 @@
 // When NUVK_MESSAGE_LOG names a file, every status-line message is also appended to it, one a
 // line, so that tests can read what the status line said.
 void log_status_message(const char* text);
+// When NUVK_STATUS_LINE names a file, it holds what a status line shows after each change
+// (empty when cleared), so that tests can read the status line's state.
+void log_status_line(const char* text);

@@ -120,3 +120,7 @@ void NuvWidget::show_message(const char* text) {
   PaneWindow* window = !monoline && edit && edit->is_editor() ? edit : nullptr;
   if (window) window->status_message(text);
 }
+
+void NuvWidget::age_message() {
+  if (!monoline && edit && edit->is_editor()) edit->age_status();
+}

@@ -14,6 +14,8 @@ class PaneWindow;
 class NuvWidget : public Fl_Widget, public BufferView {
 public:
   // --- window link (defined by the shell beside its windows)
+  // One more command since the status line got its message: the third one clears it.
+  void age_message();
   // The buffer's directory (cur_dir) from its file name, "~" standing for the home directory;
   // returns the base name. A name without '/' leaves the directory as it is.
   const char* set_curdir();
@@ -405,6 +407,7 @@ public:
   // since the yank cycle compares it.
   int checkpoint_edits = 0;
   static bool command_started;
+  static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
   static int checkpoint_interval;           // option: edits between checkpoint files, 0 off
   static bool highlight_all_found;
@@ -621,6 +624,7 @@ public:
   bool qr_find_next(bool remember);         // offers the next occurrence from the cursor
   bool qr_replace_current();                // false: nothing replaced (stale or failed)
   void qr_finish();
+  void qr_no_more();                        // no further occurrence: only undo or exit
   bool qr_undo_last();
   bool replace_typed_key(int key);
   bool search_forward_emoji(int numarg, void* arg);

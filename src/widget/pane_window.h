@@ -15,6 +15,8 @@ public:
 
   // --- status line, title and buttons
   virtual void status_message(const char* text) = 0;   // null: cleared
+  // One more command ran since the status line got its message: the third clears it.
+  virtual void age_status() = 0;
   virtual void set_title(const char* short_name) = 0;  // null or empty: untitled
   virtual void set_modified(bool modified) = 0;        // the modified button
   virtual void reset_modified() = 0;                   // marks the buffer and its twin unmodified

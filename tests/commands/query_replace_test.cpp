@@ -93,6 +93,26 @@ TEST_F(QueryReplaceTest, RegexpReplaceAllTable) {
   }
 }
 
+// A line too costly for the expression stops the replacing there, and the count says that
+// it stopped rather than looking complete.
+TEST_F(QueryReplaceTest, ACostlyLineStopsTheReplacingAndSaysSo) {
+  const std::string costly(20000, 'a');
+  const char* pattern = "a*a*a*a*a*a*[x]";
+  set_text("x\n" + costly + "\nx\n", 0);
+  ASSERT_TRUE(start(pattern, "y", true));
+  type({kCtrlR});
+  EXPECT_EQ(text(), "y\n" + costly + "\nx\n");
+  EXPECT_EQ(last_message(), "1 occurrence replaced; Search stopped: pattern too costly");
+
+  set_text("x\n" + costly + "\nx\n", 0);
+  ASSERT_TRUE(start(pattern, "y", true));
+  type({kSpace});
+  EXPECT_EQ(w->qr_state, 2);
+  EXPECT_EQ(last_message(), std::string("Search stopped: pattern too costly   ") + kLastPrompt);
+  type({kCtrlG});
+  EXPECT_EQ(last_message(), "0 occurrence replaced; Search stopped: pattern too costly");
+}
+
 TEST_F(QueryReplaceTest, NothingFoundDoesNotStart) {
   set_text("abc", 0);
   EXPECT_FALSE(start("zz", "y", false));

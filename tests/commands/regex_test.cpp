@@ -280,24 +280,49 @@ TEST(RegexSearch, FailuresLeaveTheCursorAndRememberPatterns) {
   EXPECT_EQ(strlen(NuvWidget::regexp_pattern), 255u);
 }
 
-// Backtracking that would take hours on a long line gives up.
-TEST(RegexSearch, PathologicalPatternsGiveUp) {
-  int saved = re_time_limit_ms;
-  re_time_limit_ms = 100;
+// Backtracking that would take hours on a long line stops there and says so; the bound is the
+// work of one line, counted, so a costly line stops the same way on every machine.
+TEST(RegexSearch, PathologicalPatternsStopAndSaySo) {
+  const char kStopped[] = "Search stopped: pattern too costly";
   View v(std::string(20000, 'a') + "\nthe end");
   unsigned char* at = nullptr;
-  EXPECT_EQ(str(v.w.forward_re_search("a*a*a*a*a*a*[0-9]", at)), "Search Fails");
+  EXPECT_EQ(str(v.w.forward_re_search("a*a*a*a*a*a*[0-9]", at)), kStopped);
   EXPECT_EQ(v.at(), 0);
-  // The bound is per search: the next one works as usual.
+  // The next search works as usual.
   EXPECT_EQ(v.w.forward_re_search("e[a-z]d", at), nullptr);
   EXPECT_EQ(v.at(), 20008);
-  EXPECT_EQ(str(v.w.backward_re_search("a*a*a*a*a*a*[0-9]", at)), "Search Fails");
+  EXPECT_EQ(str(v.w.backward_re_search("a*a*a*a*a*a*[0-9]", at)), kStopped);
   EXPECT_EQ(v.at(), 20008);
   std::string line(20000, 'a');
   ASSERT_EQ(my_re_comp("a*a*a*a*a*a*[0-9]"), nullptr);
   const char* start;
   EXPECT_EQ(my_re_exec(line.c_str(), start), nullptr);
-  re_time_limit_ms = saved;
+  EXPECT_TRUE(re_work_ran_out());
+  const char* short_line = "aab7";
+  EXPECT_EQ(my_re_exec(short_line, start), short_line + 4);
+  EXPECT_FALSE(re_work_ran_out());
+}
+
+// A match after a long line is found: a leading repeated item that fails from one place is
+// not tried again inside the run it took, and the bound of one line does not carry over to
+// the next.
+TEST(RegexSearch, AMatchAfterLongLinesIsFound) {
+  unsigned char* at = nullptr;
+  std::string run(60000, 'a');
+  View v(run + "\nb\n");
+  EXPECT_EQ(str(v.w.forward_re_search("a*[b]", at)), "(null)");
+  EXPECT_EQ(v.at(), 60002);
+  EXPECT_EQ(at - v.w.buf_start, 60001);
+  v.go(v.w.buf_end - v.w.buf_start);
+  EXPECT_EQ(str(v.w.backward_re_search("[a]*[b]", at)), "(null)");
+  EXPECT_EQ(v.at(), 60001);
+  // Each of these lines costs a few million steps (quadratic backtracking); together they
+  // cost more than any one line may, yet the search goes through them.
+  std::string lines;
+  for (int i = 0; i < 4; i++) lines += std::string(1500, 'a') + "\n";
+  View u(lines + "x\n");
+  EXPECT_EQ(str(u.w.forward_re_search("a*a*[x]", at)), "(null)");
+  EXPECT_EQ(u.at(), 4 * 1501 + 1);
 }
 
 // The buffer searches skip lines by a literal the expression requires; the reference tries

@@ -117,13 +117,14 @@ std::vector<std::string> E2eSession::child_env() const {
   for (char** e = environ; *e; e++) {
     std::string s = *e;
     if (s.rfind("HOME=", 0) == 0 || s.rfind("DISPLAY=", 0) == 0 || s.rfind("XAUTHORITY=", 0) == 0 ||
-        s.rfind("NUVK_MESSAGE_LOG=", 0) == 0)
+        s.rfind("NUVK_MESSAGE_LOG=", 0) == 0 || s.rfind("NUVK_STATUS_LINE=", 0) == 0)
       continue;
     env.push_back(s);
   }
   env.push_back("HOME=" + home_);
   env.push_back("DISPLAY=" + display_);
   env.push_back("NUVK_MESSAGE_LOG=" + home_ + "/.nuvk-messages");
+  env.push_back("NUVK_STATUS_LINE=" + home_ + "/.nuvk-status");
   return env;
 }
 
@@ -133,6 +134,21 @@ std::string E2eSession::socket_path(bool debug) const {
 }
 
 std::string E2eSession::messages() const { return read_file(home_ + "/.nuvk-messages"); }
+
+std::string E2eSession::status_line() const {
+  std::string s = read_file(home_ + "/.nuvk-status");
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+bool E2eSession::wait_status_line(const std::string& text, double timeout_s) const {
+  double deadline = now() + timeout_s;
+  while (status_line() != text) {
+    if (now() > deadline) return false;
+    sleep_ms(20);
+  }
+  return true;
+}
 
 pid_t E2eSession::spawn(const std::vector<std::string>& argv_in, std::string* err_path) {
   int n = ++n_runs_;

@@ -26,6 +26,9 @@ public:
   std::string socket_path(bool debug = false) const;
   // The status-line messages the server logged so far, one a line.
   std::string messages() const;
+  // What the status line of the window changed last shows now ("" when cleared).
+  std::string status_line() const;
+  bool wait_status_line(const std::string& text, double timeout_s) const;
 
   // Runs the editor's executable with these arguments in HOME, waiting at most timeout_s.
   Run run_nuvk(const std::vector<std::string>& args, double timeout_s = 10);

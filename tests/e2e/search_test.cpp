@@ -130,4 +130,36 @@ TEST(Search, AFailedIncrementalSearchSaysSo) {
   EXPECT_TRUE(wait_message(s, "Search Fails", 1)) << s.messages();
 }
 
+// A regexp search finds the match after a line on which its expression backtracks a lot;
+// one that a line makes too costly says that it stopped rather than that nothing is there, and
+// query-replace's ^R does not pass the stop off as a complete count.
+TEST(Search, RegexpSearchAfterALongLineFindsTheMatch) {
+  E2eSession s;
+  std::string path = s.path("f.txt");
+  E2eSession::write_file(path, std::string(60000, 'a') + "\nb\n");
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  std::vector<std::string> keys = {"Escape", "s"};
+  for (const std::string& k : keys_of("a*[b]")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("f.txt", keys));
+  usleep(500000);   // the prompt's loop ends
+  ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(wait_file_text(path, std::string(60000, 'a') + "\nbX\n", 10)) << s.messages();
+  EXPECT_EQ(s.messages().find("Search Fails"), std::string::npos) << s.messages();
+}
+
+TEST(Search, ACostlyRegexpSaysItStopped) {
+  Session t("x\n" + std::string(20000, 'a') + "\nx\n");
+  ASSERT_TRUE(t.replace(true, "/a*a*a*a*a*a*[x]/y/", {"ctrl+r"}));
+  EXPECT_TRUE(wait_file_text(t.path, "y\n" + std::string(20000, 'a') + "\nx\n", 10))
+      << t.s.messages();
+  EXPECT_TRUE(wait_message(t.s, "1 occurrence replaced; Search stopped: pattern too costly", 5))
+      << t.s.messages();
+  // The search command says the same, never that the pattern is absent.
+  ASSERT_TRUE(t.s.send_keys("f.txt", {"Escape", "s", "Return"}));
+  EXPECT_TRUE(wait_message(t.s, "Search stopped: pattern too costly", 5)) << t.s.messages();
+  EXPECT_EQ(t.s.messages().find("Search Fails"), std::string::npos) << t.s.messages();
+}
+
 }  // namespace

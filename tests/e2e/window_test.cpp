@@ -184,6 +184,9 @@ TEST_F(InProcess, TheGripRefusesAWindowBelowFiftyPixels) {
   EXPECT_EQ(w->win->w(), 50);
   EXPECT_EQ(w->win->h(), height + 30);
   EXPECT_EQ(w->win->x(), 100);
+  // Resizing by the grip shows the pane's new size in characters.
+  EXPECT_TRUE(std::regex_match(std::string(w->version->label()), std::regex("[0-9]+x[0-9]+")))
+      << w->version->label();
 }
 
 TEST_F(InProcess, MessagesGoToTheStatusLineOfTheirWindow) {
@@ -209,6 +212,38 @@ TEST_F(InProcess, MessagesGoToTheStatusLineOfTheirWindow) {
   NuvWidget::quiet_messages--;
   EXPECT_STREQ(a->version->label(), "");
   EXPECT_STREQ(NuvWidget::quiet_text, "quiet");
+}
+
+// The status line keeps a message for two more commands and clears it at the third; the text
+// of a prefix key goes with the key after it, as does a message shown meanwhile.
+TEST_F(InProcess, StatusTextsAgeAndClear) {
+  NuvWidget::init_command_table();
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* p = w->pane;
+  p->insert_string((const unsigned char*)"abcdef", 6);
+  const int kCtrlAt = 0, kCtrlB = 2, kCtrlF = 6, kCtrlX = 24, kEsc = 27;
+  p->key_to_command(kCtrlAt);
+  EXPECT_STREQ(w->version->label(), "Mark Set");
+  p->key_to_command(kCtrlB);
+  p->key_to_command(kCtrlB);
+  EXPECT_STREQ(w->version->label(), "Mark Set");
+  p->key_to_command(kCtrlF);
+  EXPECT_STREQ(w->version->label(), "");
+
+  p->key_to_command(kCtrlX);
+  EXPECT_STREQ(w->version->label(), "^X");
+  p->key_to_command(kCtrlX);   // swap-point-mark
+  EXPECT_STREQ(w->version->label(), "");
+  // A numeric argument shows while it is typed; the command it goes to starts the count.
+  p->key_to_command(kEsc);
+  EXPECT_STREQ(w->version->label(), "Esc-");
+  p->key_to_command('2');
+  EXPECT_STREQ(w->version->label(), "Esc-2");
+  p->key_to_command(kCtrlB);
+  EXPECT_STREQ(w->version->label(), "Esc-2");
+  p->key_to_command(kCtrlB);
+  p->key_to_command(kCtrlB);
+  EXPECT_STREQ(w->version->label(), "");
 }
 
 TEST_F(InProcess, WallChartListsTheKeymapReadOnly) {
