@@ -59,7 +59,7 @@ TEST(Server, ClientWithAFileStartsTheServerAndReturns) {
   // The server keeps answering: a second request goes to the same process.
   EXPECT_EQ(s.run_nuvk({"b.txt"}).status, 0);
   EXPECT_EQ(s.server_pid(), server);
-  EXPECT_EQ(E2eSession::read_file(run.err_path), "");  // the server said nothing either
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");  // the server said nothing either
 }
 
 TEST(Server, SecondServerSaysAlreadyRunning) {
@@ -132,8 +132,9 @@ TEST(Server, CrashSignalReturnsToTheMainLoop) {
   // the allocator and leave it locked. Send it while the server waits for events.
   ASSERT_TRUE(wait_idle(server, 5));
   kill(server, SIGSEGV);
-  for (int i = 0; i < 200 && E2eSession::read_file(first.err_path).empty(); i++) usleep(10000);
-  EXPECT_EQ(E2eSession::read_file(first.err_path), "Signal: 11 trapped...\n");
+  const std::string log = s.path(".nuvk-log");
+  for (int i = 0; i < 200 && E2eSession::read_file(log).empty(); i++) usleep(10000);
+  EXPECT_EQ(E2eSession::read_file(log), "Signal: 11 trapped...\n");
   EXPECT_TRUE(s.running(server));
   EXPECT_EQ(s.run_nuvk({"b.txt"}).status, 0);
   EXPECT_EQ(s.server_pid(), server);
@@ -161,4 +162,67 @@ TEST(Server, CommandLineErrorOfTheServerLeavesNoSocket) {
   EXPECT_NE(bad.err.find(": unknown switch: '-nx'\n"), std::string::npos) << bad.err;
   struct stat st;
   EXPECT_NE(stat(s.socket_path().c_str(), &st), 0);
+}
+
+// A client read through a pipe or a command substitution ends when it does: the server it
+// starts writes to its own log, never to the client's output.
+TEST(Server, ClientReadThroughAPipeEndsAtOnce) {
+  E2eSession s;
+  const std::string nuvk = NUVK_BINARY;
+  pid_t piped = s.spawn({"/bin/sh", "-c", "'" + nuvk + "' a.txt | cat"});
+  EXPECT_EQ(s.wait_exit(piped, 10), 0);
+  pid_t captured = s.spawn({"/bin/sh", "-c", "out=$('" + nuvk + "' b.txt); echo \"[$out]\""});
+  EXPECT_EQ(s.wait_exit(captured, 10), 0);
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(wait_idle(server, 5));
+  kill(server, SIGSEGV);
+  const std::string log = s.path(".nuvk-log");
+  for (int i = 0; i < 200 && E2eSession::read_file(log).empty(); i++) usleep(10000);
+  EXPECT_EQ(E2eSession::read_file(log), "Signal: 11 trapped...\n");
+}
+
+// Start-up errors say what failed, and leave no socket file behind.
+TEST(Server, StartUpErrorsSayWhatFailed) {
+  E2eSession s;
+  // A HOME too long for a socket address.
+  std::string long_home = s.home();
+  while (long_home.size() < 120) long_home += "/deeper-directory";
+  ASSERT_EQ(system(("mkdir -p '" + long_home + "'").c_str()), 0);
+  const std::string nuvk = NUVK_BINARY;
+  for (const char* role : {"-daemon", "f.txt"}) {
+    SCOPED_TRACE(role);
+    std::string err_path;
+    pid_t p = s.spawn({"/usr/bin/env", "HOME=" + long_home, nuvk, role}, &err_path);
+    EXPECT_EQ(s.wait_exit(p, 10), 1);
+    std::string err = E2eSession::read_file(err_path);
+    EXPECT_NE(err.find("the socket path is too long"), std::string::npos) << err;
+    EXPECT_EQ(err.find("already running"), std::string::npos) << err;
+  }
+
+  // A font size no font can be made at.
+  E2eSession::Run big = s.run_nuvk({"-daemon", "-f", "100000", "f.txt"});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.err.find("font size out of range (4 to 144): '100000'"), std::string::npos)
+      << big.err;
+  struct stat st;
+  EXPECT_NE(lstat(s.socket_path().c_str(), &st), 0);
+  EXPECT_EQ(s.server_pid(), -1);
+}
+
+// The comparison window does not exist yet: -D says so, and starts no server.
+TEST(Server, ComparisonSaysNotAvailableYet) {
+  E2eSession s;
+  E2eSession::write_file(s.path("a"), "a\n");
+  E2eSession::write_file(s.path("b"), "b\n");
+  for (auto args : {std::vector<std::string>{"-D", "a", "b"},
+                    std::vector<std::string>{"-daemon", "-D", "a", "b"}}) {
+    SCOPED_TRACE(args[0]);
+    E2eSession::Run run = s.run_nuvk(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nuvk: -D(iff): not available yet\n");
+    struct stat st;
+    EXPECT_NE(lstat(s.socket_path().c_str(), &st), 0);
+    EXPECT_EQ(s.server_pid(), -1);
+  }
 }
