@@ -20,6 +20,7 @@
 #include "shell/socket.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
+#include "shell/undo_logs.h"
 #include "widget/nuv_widget.h"
 
 static void read_screens() {
@@ -134,6 +135,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   int status = third_scan(argc, argv, flags, files, n_files, err);
   if (status != kScanGoOn) quit_on_scan_error(status, err);
   if (flags.diff) quit_on_scan_error(compare_files_option(), "");
+  prepare_undo_logs();
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 
   choose_screen(icon_x, icon_y);
@@ -175,6 +177,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
     if (argc == 1 && !restored) open_empty_window(-1, false);
     resume_step = 23;
   }
+  show_startup_notice();
 
   sigsetjmp(jbuf, 1);
   for (;;) Fl::wait(0.1);

@@ -13,6 +13,7 @@
 #include "shell/process_state.h"
 #include "shell/quit.h"
 #include "shell/socket.h"
+#include "shell/undo_logs.h"
 
 // Time a client gets for each frame of its request: a stalled client must not freeze the
 // server, which reads requests on the event-loop thread.
@@ -96,6 +97,7 @@ void sock_cb(int, void*) {
   if (req->diff) open_diff_window(req->diff_path1, req->diff_path2);
   if (req->count == 0) {
     if (!req->diff) open_empty_window(-1);
+    show_startup_notice();
     one_event_loop_pass();
     send_reply(cfd, "ack");
     close(cfd);
@@ -110,6 +112,7 @@ void sock_cb(int, void*) {
   if (load_files(req->records, req->count, req->force_fundamental,
                  waiting ? req->waiting_pid : -1, client_fd) == LoadResult::kNone)
     open_empty_window(client_fd);
+  show_startup_notice();
   one_event_loop_pass();
   if (!waiting) {
     close(cfd);
