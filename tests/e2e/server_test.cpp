@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "harness.h"
 
@@ -225,4 +230,28 @@ TEST(Server, ComparisonSaysNotAvailableYet) {
     EXPECT_NE(lstat(s.socket_path().c_str(), &st), 0);
     EXPECT_EQ(s.server_pid(), -1);
   }
+}
+
+// A client that sends its request slowly holds up nobody: another client is served while the
+// slow one is still connected, and the slow one is dropped once its time is up.
+TEST(Server, SlowClientDoesNotHoldUpTheOthers) {
+  E2eSession s;
+  ASSERT_GT(start_server(s), 0);
+  int slow = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", s.socket_path().c_str());
+  ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(write(slow, "\x04\x00", 2), 2);  // half the length of the first frame
+
+  EXPECT_EQ(s.run_nuvk({"b.txt"}).status, 0);
+  EXPECT_TRUE(s.wait_window("b.txt", 10));
+  pollfd pfd = {slow, POLLIN, 0};
+  EXPECT_EQ(poll(&pfd, 1, 0), 0) << "the slow client is still waiting, not dropped first";
+
+  ASSERT_EQ(poll(&pfd, 1, 20000), 1);
+  char c;
+  EXPECT_EQ(read(slow, &c, 1), 0) << "dropped without an answer";
+  close(slow);
 }
