@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -254,4 +255,33 @@ TEST(Server, SlowClientDoesNotHoldUpTheOthers) {
   char c;
   EXPECT_EQ(read(slow, &c, 1), 0) << "dropped without an answer";
   close(slow);
+}
+
+// Under a file-size limit a write that passes it fails and is reported; the server, which
+// holds every unsaved buffer, goes on.
+TEST(Server, FileSizeLimitFailsTheWriteNotTheServer) {
+  E2eSession s;
+  E2eSession::write_file(s.path("big.txt"), std::string(40000, 'a') + "\n");
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 65536;  // the undo record of the loaded text passes it
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  E2eSession::Run run = s.run_nuvk({"big.txt"});  // the server inherits the limit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_EQ(run.status, 0);
+  ASSERT_TRUE(s.wait_window("big.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(wait_idle(server, 10));
+  EXPECT_TRUE(s.running(server));
+  // The undo log could not take the text: said in a dialog, then in the status line.
+  ASSERT_TRUE(s.send_keys("big.txt", {"Return"}));
+  bool said = false;
+  for (int i = 0; i < 250 && !said; i++) {
+    said = s.messages().find("Undo buffer overflow") != std::string::npos;
+    if (!said) usleep(20000);
+  }
+  EXPECT_TRUE(said) << s.messages();
+  EXPECT_TRUE(s.running(server));
 }
