@@ -53,42 +53,38 @@ private:
 
 }  // namespace
 
-#define NEXT_FRAME(...)                                               \
-  do {                                                                \
-    RequestParse r_ = frames.next(__VA_ARGS__);                       \
-    if (r_ != RequestParse::kComplete) return r_;                     \
-  } while (0)
-
 RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req) {
   FrameReader frames(bytes, len);
+  const RequestParse done = RequestParse::kComplete;
+  RequestParse r;
   req.records_ok = false;
   char flag;
-  NEXT_FRAME(&req.waiting_pid, 4, 4);
-  NEXT_FRAME(&flag, 1, 1);
+  if ((r = frames.next(&req.waiting_pid, 4, 4)) != done) return r;
+  if ((r = frames.next(&flag, 1, 1)) != done) return r;
   req.quit = flag == 1;
   if (req.quit) {  // nothing follows a quit
     req.records_ok = true;
     return RequestParse::kComplete;
   }
-  NEXT_FRAME(&flag, 1, 1);
+  if ((r = frames.next(&flag, 1, 1)) != done) return r;
   req.diff = flag == 1;
   if (req.diff) {
     // Whatever arrived, a path ends with a NUL.
     memset(req.diff_path1, 0, sizeof req.diff_path1);
     memset(req.diff_path2, 0, sizeof req.diff_path2);
-    NEXT_FRAME(req.diff_path1, 0, 512);
-    NEXT_FRAME(req.diff_path2, 0, 512);
+    if ((r = frames.next(req.diff_path1, 0, 512)) != done) return r;
+    if ((r = frames.next(req.diff_path2, 0, 512)) != done) return r;
     req.diff_path1[511] = req.diff_path2[511] = 0;
   }
   int32_t count;
-  NEXT_FRAME(&count, 4, 4);
+  if ((r = frames.next(&count, 4, 4)) != done) return r;
   // Checked before negating: -INT_MIN does not exist.
   if (count < -kMaxFiles || count > kMaxFiles) return RequestParse::kBad;
   req.force_fundamental = count < 0;
   req.count = count < 0 ? -count : count;
   if (req.count > 0) {
     const int size = req.count * static_cast<int>(sizeof(Filereq));
-    NEXT_FRAME(req.records, size, size);
+    if ((r = frames.next(req.records, size, size)) != done) return r;
     for (int i = 0; i < req.count; i++) {
       req.records[i].path[sizeof req.records[i].path - 1] = 0;
       req.records[i].search[sizeof req.records[i].search - 1] = 0;
@@ -97,8 +93,6 @@ RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req) {
   req.records_ok = true;
   return RequestParse::kComplete;
 }
-
-#undef NEXT_FRAME
 
 static int64_t now_ms() {
   timespec ts;
