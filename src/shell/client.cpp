@@ -1,12 +1,14 @@
 #include "shell/client.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +60,7 @@ int client_first_pass(int argc, char** argv, ClientRequest& req, char& file_info
         i += 1;
         break;
       case 'D':
+        req.diff = true;
         i += 2;
         break;
       case 'a': case 'f': case 'l': case 'n': case 'o': case 'p': case 'r': case 'v': case 'w':
@@ -184,9 +187,50 @@ static std::unique_ptr<tcp_client_socket> connect_to_server(unsigned port) {
   return sock;
 }
 
-// Starts the server detached: its own session, stdin from /dev/null, stdout and stderr
-// inherited. The middle child ends at once and is reaped here, so no zombie is left behind.
+// Where the server started by a client writes: "%s/.nuvk-log" (HOME), "-debug" in debug mode.
+static bool server_log_path(bool debug, char* out, size_t size) {
+  const char* home = getenv("HOME");
+  int n = snprintf(out, size, debug ? "%s/.nuvk-log-debug" : "%s/.nuvk-log", home ? home : ".");
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// A log that grew past this is started afresh when the next server starts.
+static constexpr off_t kServerLogLimit = 1 << 20;
+
+// The server's standard output and error, in the child about to become the server: the log
+// file, never a link, a pipe or another user's file; /dev/null when that cannot be had. Only
+// async-signal-safe calls.
+static void redirect_server_output(const char* log_path) {
+  int fd = log_path[0] ? open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK |
+                                            O_NOCTTY, 0600)
+                       : -1;
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) {
+    fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    if (st.st_size > kServerLogLimit && ftruncate(fd, 0) != 0) {}
+  } else {
+    fd = open("/dev/null", O_WRONLY);
+  }
+  if (fd < 0) {
+    close(1);
+    close(2);
+    return;
+  }
+  dup2(fd, 1);
+  dup2(fd, 2);
+  if (fd > 2) close(fd);
+}
+
+// Starts the server detached: its own session, stdin from /dev/null, stdout and stderr to its
+// log, so that a client whose output is read through a pipe ends when the client does. The
+// middle child ends at once and is reaped here, so no zombie is left behind.
 static bool start_server(bool debug, const char* prog) {
+  char log_path[PATH_MAX];
+  if (!server_log_path(debug, log_path, sizeof log_path)) log_path[0] = 0;
   char debug_opt[] = "-debug";
   char daemon_opt[] = "-daemon";
   char* args[4];
@@ -213,6 +257,7 @@ static bool start_server(bool debug, const char* prog) {
       dup2(null_fd, 0);
       close(null_fd);
     }
+    redirect_server_output(log_path);
     execv(_app_nuvk, args);
     _exit(127);
   }
@@ -259,8 +304,15 @@ int nuvk(int argc, char** argv) {
     return status;
   }
   if (file_info) return show_file_info(file_info == 'i');
+  if (req->diff) return compare_files_option();
 
   const unsigned port = nuvk_port(req->debug);
+  char sock_path[128];
+  if (!socket_path(port, sock_path, sizeof sock_path)) {
+    fprintf(stderr, "%s: the socket path is too long: '%s/.nuvk-%u' (HOME too long)\n", prog,
+            getenv("HOME") ? getenv("HOME") : "", port);
+    return 1;
+  }
   std::unique_ptr<tcp_client_socket> sock = connect_to_server(port);
   if (!sock) {
     if (req->quit) return 0;  // no server to end

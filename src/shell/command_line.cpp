@@ -234,6 +234,15 @@ void second_scan(int argc, char** argv) {
   }
 }
 
+// A size the fonts and the windows built from it can be made at; anything else is refused
+// before a window tries it (the toolkit ends the process on a font it cannot load).
+static bool font_size_ok(const char* prog, long size, const char* text, std::string& err) {
+  if (size >= kMinFontSize && size <= kMaxFontSize) return true;
+  append(err, "%s: font size out of range (%d to %d): '%s'\n", prog, kMinFontSize, kMaxFontSize,
+         text);
+  return false;
+}
+
 // -f N (or -f alone: force Fundamental), -fundmd, -fontsize N.
 static int font_option(int argc, char** argv, int& i, StartupFlags& flags, std::string& err) {
   const char* prog = program(argc, argv);
@@ -246,6 +255,7 @@ static int font_option(int argc, char** argv, int& i, StartupFlags& flags, std::
     }
     int size;
     if (reads_int(argv[i + 1], size)) {
+      if (!font_size_ok(prog, size, argv[i + 1], err)) return 1;
       NuvWidget::default_font_size = size;
       i++;
     } else {
@@ -259,8 +269,8 @@ static int font_option(int argc, char** argv, int& i, StartupFlags& flags, std::
       return 1;
     }
     long size = strtol(argv[++i], nullptr, 0);
-    NuvWidget::default_font_size = static_cast<int>(size < INT_MIN ? INT_MIN
-                                                    : size > INT_MAX ? INT_MAX : size);
+    if (!font_size_ok(prog, size, argv[i], err)) return 1;
+    NuvWidget::default_font_size = static_cast<int>(size);
   } else {
     return unknown_switch(prog, arg, err);
   }

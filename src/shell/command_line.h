@@ -29,6 +29,10 @@ extern const char usage_text[];
 int first_scan(int argc, char** argv, StartupFlags& flags, std::string& err);
 // Second scan: debug mode (_debug_mode) and the built-in startup file (NuvEdit::no_nuvkrc).
 void second_scan(int argc, char** argv);
+// Font sizes -f N and -fontsize N accept; others end the start with an error.
+constexpr int kMinFontSize = 4;
+constexpr int kMaxFontSize = 144;
+
 // Third scan (server): its own options and the files of its command line, into files[0..count)
 // (all 64 records are reset first). Sets NuvWidget::default_font_size for -f N / -fontsize N.
 int third_scan(int argc, char** argv, StartupFlags& flags, Filereq files[kMaxFiles], int& count,

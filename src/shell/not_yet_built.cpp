@@ -22,7 +22,10 @@ bool load_prefs(const char* path) {
 bool restore_state(const char*, bool) { return false; }
 void show_launch_icon_window() {}
 void purge_file_info() {}
-void open_diff_window(const char*, const char*) {}
+void open_diff_window(const char*, const char*) {
+  fprintf(stderr, "nuvk: file comparison: not available yet\n");
+}
+int compare_files_option() { return not_available("-D(iff)"); }
 int show_file_info(bool) { return not_available("-i/-I"); }
 void write_back_options() {}
 void save_state(bool) {}

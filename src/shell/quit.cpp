@@ -10,6 +10,7 @@
 #include "shell/process_state.h"
 #include "shell/server_requests.h"
 #include "shell/socket.h"
+#include "shell/undo_logs.h"
 #include "widget/nuv_widget.h"
 
 void quit_nuvkd(bool restart, void* window, bool no_questions) {
@@ -31,7 +32,7 @@ void quit_nuvkd(bool restart, void* window, bool no_questions) {
   // The undo logs hold the text of every buffer: they do not outlive the server. Ended by a
   // signal with unsaved changes, the server keeps them: there are no backup files of modified
   // buffers yet, and the logs are then the only copy of that text.
-  if (NuvWidget::undo_dir[0] && !(no_questions && modified)) clean_dir(NuvWidget::undo_dir);
+  if (!(no_questions && modified)) remove_undo_logs();
   if (window) commit_open_projects(window);
   delete the_socket;  // closes it and removes the socket file
   the_socket = nullptr;

@@ -2,6 +2,7 @@
 #include <FL/x.H>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "shell/socket.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
+#include "shell/undo_logs.h"
 #include "widget/nuv_widget.h"
 
 static void read_screens() {
@@ -70,6 +72,21 @@ static void quit_on_scan_error(int status, const std::string& err) {
   exit(status);
 }
 
+// Only a live server holding the socket is "already running"; anything else says what failed.
+static void say_why_no_socket(int err) {
+  const unsigned port = nuvk_port(_debug_mode);
+  if (err == EADDRINUSE) {
+    fputs("NUVEK is already running...\n", stderr);
+  } else if (err == ENAMETOOLONG) {
+    fprintf(stderr, "nuvk: the socket path is too long: '%s/.nuvk-%u' (HOME too long)\n",
+            getenv("HOME") ? getenv("HOME") : "", port);
+  } else {
+    char path[128];
+    if (!socket_path(port, path, sizeof path)) path[0] = 0;
+    fprintf(stderr, "nuvk: cannot listen on the socket '%s': %s\n", path, strerror(err));
+  }
+}
+
 // Start-up steps past the recovery point; a crash signal in one of them resumes at the next.
 static volatile int resume_step;
 
@@ -78,7 +95,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   if (!dumping) {
     the_socket = new tcp_server_socket(nuvk_port(_debug_mode), 1, kLocalFamily);
     if (the_socket->error) {
-      fputs("NUVEK is already running...\n", stderr);
+      say_why_no_socket(the_socket->err_no);
       the_socket->path[0] = 0;  // the file belongs to the running server
       delete the_socket;
       the_socket = nullptr;
@@ -86,6 +103,9 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit must fail the write (EFBIG, reported where it happens), not end the
+  // server with every unsaved buffer.
+  signal(SIGXFSZ, SIG_IGN);
 
   setenv("SSH_ASKPASS_REQUIRE", "prefer", 1);
   setenv("SSH_ASKPASS", _app_nuvk, 1);
@@ -115,6 +135,8 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   std::string err;
   int status = third_scan(argc, argv, flags, files, n_files, err);
   if (status != kScanGoOn) quit_on_scan_error(status, err);
+  if (flags.diff) quit_on_scan_error(compare_files_option(), "");
+  prepare_undo_logs();
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 
   choose_screen(icon_x, icon_y);
@@ -156,6 +178,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
     if (argc == 1 && !restored) open_empty_window(-1, false);
     resume_step = 23;
   }
+  show_startup_notice();
 
   sigsetjmp(jbuf, 1);
   for (;;) Fl::wait(0.1);

@@ -1,7 +1,12 @@
 #include "shell/server_requests.h"
 
 #include <FL/Fl.H>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <algorithm>
 #include <memory>
 #include <cstring>
@@ -13,57 +18,106 @@
 #include "shell/process_state.h"
 #include "shell/quit.h"
 #include "shell/socket.h"
+#include "shell/undo_logs.h"
 
-// Time a client gets for each frame of its request: a stalled client must not freeze the
-// server, which reads requests on the event-loop thread.
-static constexpr int kFrameTimeoutMs = 2000;
+// The longest request: the frames of the waiting process id, the two flags, two comparison
+// paths, the count and 64 records, each with its 4-byte length.
+static constexpr size_t kMaxRequestBytes =
+    4 + 4 + 2 * (4 + 1) + 2 * (4 + 512) + 4 + 4 + 4 + kMaxFiles * sizeof(Filereq);
 
-// A frame of exactly `size` bytes.
-static bool receive_exact(protocol& p, void* buffer, int size, int timeout_ms) {
-  int got = 0;
-  return p.receive(buffer, size, &got, timeout_ms) && got == size;
-}
+namespace {
 
-// A path frame of at most 512 bytes; whatever arrived, the path ends with a NUL.
-static bool receive_path(protocol& p, char path[512], int timeout_ms) {
-  memset(path, 0, 512);
-  if (!p.receive(path, 512, nullptr, timeout_ms)) return false;
-  path[511] = 0;
-  return true;
-}
+// Walks the frames of a request over the bytes received so far.
+class FrameReader {
+public:
+  FrameReader(const char* bytes, size_t len) : p_(bytes), left_(len) {}
+  // The next frame's bytes into `out`, between `min` and `max` bytes long (its length in
+  // `got`). kBad as soon as the length is known to be wrong.
+  RequestParse next(void* out, int min, int max, int* got = nullptr) {
+    int32_t len;
+    if (left_ < sizeof len) return RequestParse::kIncomplete;
+    memcpy(&len, p_, sizeof len);
+    if (len < min || len > max) return RequestParse::kBad;
+    if (left_ - sizeof len < static_cast<size_t>(len)) return RequestParse::kIncomplete;
+    memcpy(out, p_ + sizeof len, static_cast<size_t>(len));
+    p_ += sizeof len + static_cast<size_t>(len);
+    left_ -= sizeof len + static_cast<size_t>(len);
+    if (got) *got = len;
+    return RequestParse::kComplete;
+  }
 
-bool read_request(int fd, ServerRequest& req, int timeout_ms) {
-  protocol p(fd);
+private:
+  const char* p_;
+  size_t left_;
+};
+
+}  // namespace
+
+RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req) {
+  FrameReader frames(bytes, len);
+  const RequestParse done = RequestParse::kComplete;
+  RequestParse r;
   req.records_ok = false;
   char flag;
-  if (!receive_exact(p, &req.waiting_pid, 4, timeout_ms)) return false;
-  if (!receive_exact(p, &flag, 1, timeout_ms)) return false;
+  if ((r = frames.next(&req.waiting_pid, 4, 4)) != done) return r;
+  if ((r = frames.next(&flag, 1, 1)) != done) return r;
   req.quit = flag == 1;
   if (req.quit) {  // nothing follows a quit
     req.records_ok = true;
-    return true;
+    return RequestParse::kComplete;
   }
-  if (!receive_exact(p, &flag, 1, timeout_ms)) return false;
+  if ((r = frames.next(&flag, 1, 1)) != done) return r;
   req.diff = flag == 1;
-  if (req.diff && (!receive_path(p, req.diff_path1, timeout_ms) ||
-                   !receive_path(p, req.diff_path2, timeout_ms)))
-    return false;
+  if (req.diff) {
+    // Whatever arrived, a path ends with a NUL.
+    memset(req.diff_path1, 0, sizeof req.diff_path1);
+    memset(req.diff_path2, 0, sizeof req.diff_path2);
+    if ((r = frames.next(req.diff_path1, 0, 512)) != done) return r;
+    if ((r = frames.next(req.diff_path2, 0, 512)) != done) return r;
+    req.diff_path1[511] = req.diff_path2[511] = 0;
+  }
   int32_t count;
-  if (!receive_exact(p, &count, 4, timeout_ms)) return false;
+  if ((r = frames.next(&count, 4, 4)) != done) return r;
   // Checked before negating: -INT_MIN does not exist.
-  if (count < -kMaxFiles || count > kMaxFiles) return false;
+  if (count < -kMaxFiles || count > kMaxFiles) return RequestParse::kBad;
   req.force_fundamental = count < 0;
   req.count = count < 0 ? -count : count;
   if (req.count > 0) {
-    if (!receive_exact(p, req.records, req.count * static_cast<int>(sizeof(Filereq)), timeout_ms))
-      return false;
+    const int size = req.count * static_cast<int>(sizeof(Filereq));
+    if ((r = frames.next(req.records, size, size)) != done) return r;
     for (int i = 0; i < req.count; i++) {
       req.records[i].path[sizeof req.records[i].path - 1] = 0;
       req.records[i].search[sizeof req.records[i].search - 1] = 0;
     }
   }
   req.records_ok = true;
-  return true;
+  return RequestParse::kComplete;
+}
+
+static int64_t now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool read_request(int fd, ServerRequest& req, int timeout_ms) {
+  const int64_t deadline = now_ms() + timeout_ms;
+  std::vector<char> bytes(kMaxRequestBytes);
+  size_t have = 0;
+  for (;;) {
+    RequestParse r = parse_request(bytes.data(), have, req);
+    if (r != RequestParse::kIncomplete) return r == RequestParse::kComplete;
+    if (have == bytes.size()) return false;
+    pollfd pfd = {fd, POLLIN, 0};
+    int64_t left = deadline - now_ms();
+    int ready = poll(&pfd, 1, static_cast<int>(left < 0 ? 0 : left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    have += static_cast<size_t>(got);
+  }
 }
 
 // Lets the windows just made appear before the client is answered.
@@ -78,16 +132,8 @@ static bool send_reply(int fd, const char* text) {
   return protocol(fd).send(text, len) == len;
 }
 
-void sock_cb(int, void*) {
-  if (!the_socket) return;
-  const int cfd = the_socket->accept();
-  if (cfd < 0) return;
-  // On the heap: 22 KB of records, and a window opened below may run nested event loops.
-  auto req = std::make_unique<ServerRequest>();
-  if (!read_request(cfd, *req, kFrameTimeoutMs)) {
-    close(cfd);
-    return;
-  }
+// Acts on a whole request; cfd is closed here or kept for a waiting client.
+static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
   if (req->quit) {
     close(cfd);
     quit_nuvkd(false, NuvEdit::the_windows, false);
@@ -96,6 +142,7 @@ void sock_cb(int, void*) {
   if (req->diff) open_diff_window(req->diff_path1, req->diff_path2);
   if (req->count == 0) {
     if (!req->diff) open_empty_window(-1);
+    show_startup_notice();
     one_event_loop_pass();
     send_reply(cfd, "ack");
     close(cfd);
@@ -110,6 +157,7 @@ void sock_cb(int, void*) {
   if (load_files(req->records, req->count, req->force_fundamental,
                  waiting ? req->waiting_pid : -1, client_fd) == LoadResult::kNone)
     open_empty_window(client_fd);
+  show_startup_notice();
   one_event_loop_pass();
   if (!waiting) {
     close(cfd);
@@ -120,6 +168,78 @@ void sock_cb(int, void*) {
     if (w->client_fd == cfd) return;
   release_waiting_client(cfd);
 }
+
+namespace {
+
+// A connection whose request is still arriving. Its bytes are read as they come, from the
+// event loop, so that a slow client holds up nobody.
+struct PendingRequest {
+  int fd;
+  std::vector<char> bytes;
+  size_t have = 0;
+};
+
+std::vector<PendingRequest*> pending;
+
+}  // namespace
+
+static void request_cb(int fd, void* data);
+static void request_timeout_cb(void* data);
+
+// The connection leaves the event loop's watch; closed unless it is handed on.
+static void forget(PendingRequest* p, bool close_it) {
+  Fl::remove_fd(p->fd);
+  Fl::remove_timeout(request_timeout_cb, p);
+  pending.erase(std::find(pending.begin(), pending.end(), p));
+  if (close_it) close(p->fd);
+  delete p;
+}
+
+static void request_timeout_cb(void* data) { forget(static_cast<PendingRequest*>(data), true); }
+
+static void request_cb(int, void* data) {
+  PendingRequest* p = static_cast<PendingRequest*>(data);
+  bool ended = false;
+  while (p->have < p->bytes.size()) {
+    ssize_t got = ::read(p->fd, p->bytes.data() + p->have, p->bytes.size() - p->have);
+    if (got > 0) {
+      p->have += static_cast<size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+  }
+  // On the heap: 22 KB of records, and a window opened for it may run nested event loops.
+  auto req = std::make_unique<ServerRequest>();
+  RequestParse r = parse_request(p->bytes.data(), p->have, *req);
+  if (r == RequestParse::kIncomplete && !ended && p->have < p->bytes.size()) return;
+  const int cfd = p->fd;
+  forget(p, r != RequestParse::kComplete);
+  if (r != RequestParse::kComplete) return;
+  // The replies and a waiting client's later "goo" are written whole.
+  fcntl(cfd, F_SETFL, fcntl(cfd, F_GETFL) & ~O_NONBLOCK);
+  serve_request(cfd, std::move(req));
+}
+
+void sock_cb(int, void*) {
+  if (!the_socket) return;
+  const int cfd = the_socket->accept();
+  if (cfd < 0) return;
+  if (pending.size() >= kMaxPendingRequests) {
+    close(cfd);
+    return;
+  }
+  fcntl(cfd, F_SETFL, fcntl(cfd, F_GETFL) | O_NONBLOCK);
+  PendingRequest* p = new PendingRequest{cfd, std::vector<char>(kMaxRequestBytes)};
+  pending.push_back(p);
+  Fl::add_fd(cfd, FL_READ, request_cb, p);
+  Fl::add_timeout(kRequestTimeLimit, request_timeout_cb, p);
+  request_cb(cfd, p);  // a request that arrived with the connection is served at once
+}
+
+int n_pending_requests() { return static_cast<int>(pending.size()); }
 
 static std::vector<int> waiting_clients;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include "shell/filereq.h"
 
 // One request as the server read it from a client.
@@ -14,15 +15,28 @@ struct ServerRequest {
   Filereq records[kMaxFiles];
 };
 
-// Reads a request from a connected descriptor, each frame within `timeout_ms`. False when the
-// request is malformed (a frame longer than its item, a count beyond 64, a files frame that is
-// not count records) or stalled: the caller closes the connection, answers nothing and touches
-// no window. On true the whole request arrived (records_ok is then true) and every text field
-// ends with a NUL.
+enum class RequestParse { kIncomplete, kBad, kComplete };
+
+// Parses a request from the bytes received so far. kBad as soon as they cannot begin a request
+// (a frame longer or shorter than its item, a count beyond 64, a files frame that is not count
+// records): the connection is closed, nothing is answered and no window touched. On kComplete
+// records_ok is true and every text field ends with a NUL; bytes after the request are ignored.
+RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req);
+
+// Reads a request from a connected descriptor, blocking, the whole of it within `timeout_ms`.
+// True when a whole request arrived; false when it is malformed, ended early or stalled.
 bool read_request(int fd, ServerRequest& req, int timeout_ms);
 
-// The event-loop callback of the listening descriptor: reads one request and acts on it.
+// Time a client has to send its whole request, and how many requests may be arriving at once;
+// past either, the connection is dropped.
+constexpr double kRequestTimeLimit = 3.0;
+constexpr size_t kMaxPendingRequests = 32;
+
+// The event-loop callback of the listening descriptor: accepts a connection, whose request is
+// then read as its bytes arrive (never blocking the event loop) and acted on once whole.
 void sock_cb(int fd, void* data);
+// Connections whose request is still arriving.
+int n_pending_requests();
 
 // Waiting clients (-w) whose descriptors the server keeps until their windows close.
 void keep_waiting_client(int fd);

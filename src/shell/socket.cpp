@@ -40,6 +40,7 @@ tcp_socket::tcp_socket(int family) : family(family) {
   // inherit a connection.
   fd = ::socket(family == kInetFamily ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   error = fd == -1;
+  if (error) err_no = errno;
 }
 
 tcp_socket::~tcp_socket() {
@@ -94,9 +95,16 @@ static bool stale_socket_file(const sockaddr_un& addr) {
 
 static bool bind_local(int fd, unsigned port, char* path, size_t path_size) {
   sockaddr_un addr;
-  if (!local_address(port, addr)) return false;
+  if (!local_address(port, addr)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   if (!bind_private(fd, addr)) {
-    if (errno != EADDRINUSE || !stale_socket_file(addr)) return false;
+    if (errno != EADDRINUSE) return false;
+    if (!stale_socket_file(addr)) {
+      errno = EADDRINUSE;
+      return false;
+    }
     if (::unlink(addr.sun_path) != 0 && errno != ENOENT) return false;
     if (!bind_private(fd, addr)) return false;
   }
@@ -120,6 +128,7 @@ tcp_server_socket::tcp_server_socket(unsigned port, int backlog, int family) : t
   if (error) return;
   bool ok = family == kLocalFamily ? bind_local(fd, port, path, sizeof path) : bind_inet(fd, port);
   if (ok && ::listen(fd, backlog) == 0) return;
+  err_no = errno;
   if (path[0]) ::unlink(path);
   path[0] = 0;
   ::close(fd);

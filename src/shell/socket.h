@@ -12,6 +12,7 @@ public:
   char path[128] = "";   // socket file of a bound server socket; removed by the destructor
   int fd = -1;
   bool error = false;
+  int err_no = 0;        // errno of the failure that set `error`
 
   explicit tcp_socket(int family);
   virtual ~tcp_socket();

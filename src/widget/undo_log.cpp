@@ -17,6 +17,7 @@
 #include "widget/home_prefix.h"
 #include "widget/process_values.h"
 #include "widget/safe_write.h"
+#include "widget/undo_files.h"
 
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
 // can walk backwards without an index. The file position of the shared handle is the undo
@@ -438,17 +439,11 @@ void BufferView::open_undo_log() {
     const char* home = home_dir ? home_dir : getenv("HOME");
     if (!home || !*home) home = ".";
     char dir[sizeof undo_dir];
-    // A home directory too long for the name leaves the logs anonymous.
-    if (snprintf(dir, sizeof dir, _debug_mode ? "%s%c.nuvk-undo-debug" : "%s%c.nuvk-undo", home,
-                 '/') < (int)sizeof dir) {
+    std::string why;
+    // A home directory too long for the name, or an undo directory that is not safely ours,
+    // leaves the logs anonymous.
+    if (undo_dir_path(home, _debug_mode, dir, sizeof dir) && prepare_undo_dir(dir, why)) {
       strcpy(undo_dir, dir);
-      // The logs hold the text of every buffer: only the user may read them.
-      if (mkdir(undo_dir, 0700) != 0 && errno == EEXIST) {
-        struct stat st;
-        if (stat(undo_dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-            (st.st_mode & 077))
-          chmod(undo_dir, 0700);
-      }
       for (int i = 0; i < kLastFilenames; i++) {
         free(last_filename[i]);
         last_filename[i] = nullptr;
@@ -457,15 +452,12 @@ void BufferView::open_undo_log() {
   }
   buffer_id = nuv_current_id++;
   undo_fp = nullptr;
-  char path[512];
-  if (undo_dir[0] &&
-      snprintf(path, sizeof path, "%s%cU-%u", undo_dir, '/', buffer_id) < (int)sizeof path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      fchmod(fd, 0600);   // a log left by an earlier process may have been more open
-      undo_fp = fdopen(fd, "w+");
-      if (!undo_fp) close(fd);
-    }
+  // A fresh name: the log of a server that did not quit may hold the only copy of its text.
+  int fd = undo_dir[0] ? create_undo_log(undo_dir, buffer_id) : -1;
+  if (fd >= 0) {
+    nuv_current_id = buffer_id + 1;
+    undo_fp = fdopen(fd, "w+");
+    if (!undo_fp) close(fd);
   }
   if (!undo_fp) undo_fp = tmpfile();
   redo_limit = 0;

@@ -125,7 +125,7 @@ TEST(Search, AFailedIncrementalSearchSaysSo) {
   ASSERT_TRUE(s.wait_window("f.txt", 10));
   ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+s", "z", "Return"}));
   usleep(500000);
-  ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"})) << E2eSession::read_file(run.err_path);
+  ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"})) << E2eSession::read_file(s.path(".nuvk-log"));
   EXPECT_TRUE(wait_file_text(path, "Xabc\n", 5)) << s.messages();
   EXPECT_TRUE(wait_message(s, "Search Fails", 1)) << s.messages();
 }

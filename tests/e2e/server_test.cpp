@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "harness.h"
 
@@ -59,7 +65,7 @@ TEST(Server, ClientWithAFileStartsTheServerAndReturns) {
   // The server keeps answering: a second request goes to the same process.
   EXPECT_EQ(s.run_nuvk({"b.txt"}).status, 0);
   EXPECT_EQ(s.server_pid(), server);
-  EXPECT_EQ(E2eSession::read_file(run.err_path), "");  // the server said nothing either
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");  // the server said nothing either
 }
 
 TEST(Server, SecondServerSaysAlreadyRunning) {
@@ -132,8 +138,9 @@ TEST(Server, CrashSignalReturnsToTheMainLoop) {
   // the allocator and leave it locked. Send it while the server waits for events.
   ASSERT_TRUE(wait_idle(server, 5));
   kill(server, SIGSEGV);
-  for (int i = 0; i < 200 && E2eSession::read_file(first.err_path).empty(); i++) usleep(10000);
-  EXPECT_EQ(E2eSession::read_file(first.err_path), "Signal: 11 trapped...\n");
+  const std::string log = s.path(".nuvk-log");
+  for (int i = 0; i < 200 && E2eSession::read_file(log).empty(); i++) usleep(10000);
+  EXPECT_EQ(E2eSession::read_file(log), "Signal: 11 trapped...\n");
   EXPECT_TRUE(s.running(server));
   EXPECT_EQ(s.run_nuvk({"b.txt"}).status, 0);
   EXPECT_EQ(s.server_pid(), server);
@@ -161,4 +168,120 @@ TEST(Server, CommandLineErrorOfTheServerLeavesNoSocket) {
   EXPECT_NE(bad.err.find(": unknown switch: '-nx'\n"), std::string::npos) << bad.err;
   struct stat st;
   EXPECT_NE(stat(s.socket_path().c_str(), &st), 0);
+}
+
+// A client read through a pipe or a command substitution ends when it does: the server it
+// starts writes to its own log, never to the client's output.
+TEST(Server, ClientReadThroughAPipeEndsAtOnce) {
+  E2eSession s;
+  const std::string nuvk = NUVK_BINARY;
+  pid_t piped = s.spawn({"/bin/sh", "-c", "'" + nuvk + "' a.txt | cat"});
+  EXPECT_EQ(s.wait_exit(piped, 10), 0);
+  pid_t captured = s.spawn({"/bin/sh", "-c", "out=$('" + nuvk + "' b.txt); echo \"[$out]\""});
+  EXPECT_EQ(s.wait_exit(captured, 10), 0);
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(wait_idle(server, 5));
+  kill(server, SIGSEGV);
+  const std::string log = s.path(".nuvk-log");
+  for (int i = 0; i < 200 && E2eSession::read_file(log).empty(); i++) usleep(10000);
+  EXPECT_EQ(E2eSession::read_file(log), "Signal: 11 trapped...\n");
+}
+
+// Start-up errors say what failed, and leave no socket file behind.
+TEST(Server, StartUpErrorsSayWhatFailed) {
+  E2eSession s;
+  // A HOME too long for a socket address.
+  std::string long_home = s.home();
+  while (long_home.size() < 120) long_home += "/deeper-directory";
+  ASSERT_EQ(system(("mkdir -p '" + long_home + "'").c_str()), 0);
+  const std::string nuvk = NUVK_BINARY;
+  for (const char* role : {"-daemon", "f.txt"}) {
+    SCOPED_TRACE(role);
+    std::string err_path;
+    pid_t p = s.spawn({"/usr/bin/env", "HOME=" + long_home, nuvk, role}, &err_path);
+    EXPECT_EQ(s.wait_exit(p, 10), 1);
+    std::string err = E2eSession::read_file(err_path);
+    EXPECT_NE(err.find("the socket path is too long"), std::string::npos) << err;
+    EXPECT_EQ(err.find("already running"), std::string::npos) << err;
+  }
+
+  // A font size no font can be made at.
+  E2eSession::Run big = s.run_nuvk({"-daemon", "-f", "100000", "f.txt"});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.err.find("font size out of range (4 to 144): '100000'"), std::string::npos)
+      << big.err;
+  struct stat st;
+  EXPECT_NE(lstat(s.socket_path().c_str(), &st), 0);
+  EXPECT_EQ(s.server_pid(), -1);
+}
+
+// The comparison window does not exist yet: -D says so, and starts no server.
+TEST(Server, ComparisonSaysNotAvailableYet) {
+  E2eSession s;
+  E2eSession::write_file(s.path("a"), "a\n");
+  E2eSession::write_file(s.path("b"), "b\n");
+  for (auto args : {std::vector<std::string>{"-D", "a", "b"},
+                    std::vector<std::string>{"-daemon", "-D", "a", "b"}}) {
+    SCOPED_TRACE(args[0]);
+    E2eSession::Run run = s.run_nuvk(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nuvk: -D(iff): not available yet\n");
+    struct stat st;
+    EXPECT_NE(lstat(s.socket_path().c_str(), &st), 0);
+    EXPECT_EQ(s.server_pid(), -1);
+  }
+}
+
+// A client that sends its request slowly holds up nobody: another client is served while the
+// slow one is still connected, and the slow one is dropped once its time is up.
+TEST(Server, SlowClientDoesNotHoldUpTheOthers) {
+  E2eSession s;
+  ASSERT_GT(start_server(s), 0);
+  int slow = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", s.socket_path().c_str());
+  ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(write(slow, "\x04\x00", 2), 2);  // half the length of the first frame
+
+  EXPECT_EQ(s.run_nuvk({"b.txt"}).status, 0);
+  EXPECT_TRUE(s.wait_window("b.txt", 10));
+  pollfd pfd = {slow, POLLIN, 0};
+  EXPECT_EQ(poll(&pfd, 1, 0), 0) << "the slow client is still waiting, not dropped first";
+
+  ASSERT_EQ(poll(&pfd, 1, 20000), 1);
+  char c;
+  EXPECT_EQ(read(slow, &c, 1), 0) << "dropped without an answer";
+  close(slow);
+}
+
+// Under a file-size limit a write that passes it fails and is reported; the server, which
+// holds every unsaved buffer, goes on.
+TEST(Server, FileSizeLimitFailsTheWriteNotTheServer) {
+  E2eSession s;
+  E2eSession::write_file(s.path("big.txt"), std::string(40000, 'a') + "\n");
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 65536;  // the undo record of the loaded text passes it
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  E2eSession::Run run = s.run_nuvk({"big.txt"});  // the server inherits the limit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_EQ(run.status, 0);
+  ASSERT_TRUE(s.wait_window("big.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(wait_idle(server, 10));
+  EXPECT_TRUE(s.running(server));
+  // The undo log could not take the text: said in a dialog, then in the status line.
+  ASSERT_TRUE(s.send_keys("big.txt", {"Return"}));
+  bool said = false;
+  for (int i = 0; i < 250 && !said; i++) {
+    said = s.messages().find("Undo buffer overflow") != std::string::npos;
+    if (!said) usleep(20000);
+  }
+  EXPECT_TRUE(said) << s.messages();
+  EXPECT_TRUE(s.running(server));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <FL/Fl.H>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,8 +48,14 @@ protected:
     EXPECT_GE(fd, 0);
     write_bytes(fd, bytes);
     if (end_writes) shutdown(fd, SHUT_WR);
-    sock_cb(the_socket->fd, nullptr);
+    accept_and_serve();
     return fd;
+  }
+
+  // Accepts one connection and runs the event loop until its request was served or dropped.
+  static void accept_and_serve() {
+    sock_cb(the_socket->fd, nullptr);
+    while (n_pending_requests() > 0) Fl::wait(0.05);
   }
 
   // What the server answers, and whether it closed the connection.
@@ -132,7 +139,7 @@ TEST_F(SockCb, QuitRequestEndsTheServer) {
   int quitting = connect_to(socket_file());
   ASSERT_GE(quitting, 0);
   write_bytes(quitting, frame_i32(-1) + frame_u8(1));
-  EXPECT_EXIT(sock_cb(the_socket->fd, nullptr); _exit(3), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(accept_and_serve(); _exit(3), testing::ExitedWithCode(0), "");
   // This process still holds its copy of the connection: the frame, not the end, shows it.
   ASSERT_TRUE(read_frame(waiting, f));
   EXPECT_EQ(f, std::string("go", 3));
@@ -159,7 +166,7 @@ TEST_F(SockCb, ClientRequestIsServed) {
     auto client = std::async(std::launch::async, [&] {
       return nuvk(static_cast<int>(c.args.size()), argv.data());
     });
-    sock_cb(the_socket->fd, nullptr);
+    accept_and_serve();
     EXPECT_EQ(n_waiting_clients(), c.waiting);
     release_all_waiting_clients();
     EXPECT_EQ(client.get(), 0);

@@ -579,7 +579,7 @@ bool wait_file_text(const std::string& path, const std::string& text, double tim
 // The server, started by a first client with a file.
 pid_t start_server(E2eSession& s, std::string* server_err = nullptr) {
   E2eSession::Run run = s.run_nuvk({"first.txt"});
-  if (server_err) *server_err = run.err_path;
+  if (server_err) *server_err = s.path(".nuvk-log");
   if (run.status != 0 || !s.wait_window("first.txt", 10)) return -1;
   return s.server_pid();
 }
@@ -599,6 +599,7 @@ TEST(Window, TypedTextIsSavedWithTheSaveKey) {
   EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
   EXPECT_EQ(s.wait_exit(server, 5), 0);
   EXPECT_EQ(E2eSession::read_file(run.err_path), "");
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");
 }
 
 TEST(Window, SearchStringPutsTheCursorAfterIt) {
@@ -706,7 +707,7 @@ TEST(Window, QuitAsksAboutModifiedBuffersAndRemovesTheUndoLogs) {
   EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
   usleep(500000);
   ASSERT_TRUE(s.send_keys("f.txt", {"Return"}));
-  EXPECT_EQ(s.wait_exit(server, 5), 0) << E2eSession::read_file(first.err_path);
+  EXPECT_EQ(s.wait_exit(server, 5), 0) << E2eSession::read_file(s.path(".nuvk-log"));
   EXPECT_NE(stat(s.path(".nuvk-undo").c_str(), &st), 0);
   EXPECT_NE(stat(s.socket_path().c_str(), &st), 0);
   EXPECT_EQ(E2eSession::read_file(s.path("f.txt")), "");  // never saved

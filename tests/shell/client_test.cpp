@@ -118,9 +118,6 @@ TEST_F(Client, SendsTheRequestFramesByteForByte) {
        {i32(-1), u8(0), u8(0), i32(1), record(cwd_path("file"), -11, -21, -1, -1, "")},
        Reply::Ack, 0},
       {"quit sends two frames", {"-q"}, false, {i32(-1), u8(1)}, Reply::None, 0},
-      {"comparison", {"-D", "a", "b"}, false,
-       {i32(-1), u8(0), u8(1), path512(cwd_path("a")), path512(cwd_path("b")), i32(0)},
-       Reply::Ack, 0},
       {"no argument asks for an empty window", {}, false, {i32(-1), u8(0), u8(0), i32(0)},
        Reply::Ack, 0},
       {"debug mode uses the other port", {"-b", "f"}, true,
@@ -153,6 +150,33 @@ TEST_F(Client, SendsTheRequestFramesByteForByte) {
   }
 }
 
+// Until the comparison window exists, -D says so and asks the server for nothing; the frames
+// of a comparison request stay as the server reads them.
+TEST_F(Client, ComparisonIsRefusedUntilItExists) {
+  int listener = listen_at(socket_file(false));
+  ASSERT_GE(listener, 0);
+  Argv args({"-D", "a", "b"});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nuvk(args.argc(), args.argv()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvk: -D(iff): not available yet\n");
+  EXPECT_LT(accept_within(listener, 100), 0) << "no request was sent";
+  close(listener);
+  unlink(socket_file(false).c_str());
+
+  ClientRequest req;
+  snprintf(req.diff_path1, sizeof req.diff_path1, "/d/a");
+  snprintf(req.diff_path2, sizeof req.diff_path2, "/d/b");
+  req.diff = true;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ASSERT_TRUE(send_request(fds[0], req));
+  close(fds[0]);
+  const std::vector<std::string> expected = {i32(-1), u8(0), u8(1), path512("/d/a"),
+                                             path512("/d/b"), i32(0)};
+  EXPECT_EQ(read_client_frames(fds[1]), expected);
+  close(fds[1]);
+}
+
 TEST_F(Client, QuitWithNoServerEndsQuietlyAndStartsNothing) {
   Argv args({"-q"});
   testing::internal::CaptureStderr();
@@ -178,7 +202,9 @@ TEST_F(Client, StartsTheServerDetached) {
   {
     std::ofstream out(script);
     out << "#!/bin/sh\n"
-           "{ echo \"$*\"; readlink /proc/self/fd/0; cut -d' ' -f6 /proc/$$/stat; }"
+           "l1=$(readlink /proc/$$/fd/1); l2=$(readlink /proc/$$/fd/2)\n"
+           "{ echo \"$*\"; readlink /proc/self/fd/0; cut -d' ' -f6 /proc/$$/stat;"
+           " echo \"$l1\"; echo \"$l2\"; }"
            " > \"$HOME/started.tmp\" && mv \"$HOME/started.tmp\" \"$HOME/started\"\n";
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
@@ -217,12 +243,18 @@ TEST_F(Client, StartsTheServerDetached) {
     unlink(socket_file(c.debug).c_str());
 
     std::ifstream in(started);
-    std::string line_args, line_stdin, line_sid;
+    std::string line_args, line_stdin, line_sid, line_stdout, line_stderr;
     std::getline(in, line_args);
     std::getline(in, line_stdin);
     std::getline(in, line_sid);
+    std::getline(in, line_stdout);
+    std::getline(in, line_stderr);
     EXPECT_EQ(line_args, c.server_args);
     EXPECT_EQ(line_stdin, "/dev/null");
+    // Not the client's output: a client read through a pipe must end when it does.
+    const std::string log = home + (c.debug ? "/.nuvk-log-debug" : "/.nuvk-log");
+    EXPECT_EQ(line_stdout, log);
+    EXPECT_EQ(line_stderr, log);
     EXPECT_NE(atoi(line_sid.c_str()), static_cast<int>(getsid(0))) << "own session";
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);

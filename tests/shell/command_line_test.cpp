@@ -45,6 +45,9 @@ std::string usage_with(const std::string& before) { return before + usage_text; 
 std::string unknown(const char* arg) {
   return usage_with(std::string(kProg) + ": unknown switch: '" + arg + "'\n");
 }
+std::string font_range(const char* arg) {
+  return std::string(kProg) + ": font size out of range (4 to 144): '" + arg + "'\n";
+}
 
 // ---------------------------------------------------------------- first scan
 
@@ -257,6 +260,13 @@ std::vector<ThirdCase> third_cases() {
       {"Fundmd", {"-fundmd", "f"}, kScanGoOn, 1, {file("f")}, kFundamental, 14, ""},
       {"Fu", {"-fu", "f"}, kScanGoOn, 1, {file("f")}, kFundamental, 14, ""},
       {"FontsizeBase0", {"-fontsize", "0x10", "f"}, kScanGoOn, 1, {file("f")}, 0, 16, ""},
+      {"FontSizeTooLarge", {"-f", "100000", "f"}, 1, 0, {}, 0, 14, font_range("100000")},
+      {"FontSizeZero", {"-f", "0", "f"}, 1, 0, {}, 0, 14, font_range("0")},
+      {"FontsizeNegative", {"-fontsize", "-3"}, 1, 0, {}, 0, 14, font_range("-3")},
+      {"FontsizeHuge", {"-fontsize", "99999999999999999999"}, 1, 0, {}, 0, 14,
+       font_range("99999999999999999999")},
+      {"FontSizeLargest", {"-f", "144"}, kScanGoOn, 0, {}, 0, 144, ""},
+      {"FontsizeSmallest", {"-fontsize", "4"}, kScanGoOn, 0, {}, 0, 4, ""},
       {"FontsizeMissing", {"-fo"}, 1, 0, {}, 0, 14, "usage: " + p + " -f(ontsize) number\n"},
       {"FOther", {"-fx"}, 1, 0, {}, 0, 14, unknown("-fx")},
       {"DOther", {"-dx"}, 1, 0, {}, 0, 14, unknown("-dx")},

@@ -92,6 +92,25 @@ TEST(ReadRequest, RefusesMalformedOrStalledRequests) {
   }
 }
 
+// A request arriving a byte at a time is incomplete at every cut and whole at its end; a bad
+// frame length is refused as soon as it arrives, without waiting for the bytes it announces.
+TEST(ParseRequest, EveryPrefixIsIncompleteAndBadLengthsFailAtOnce) {
+  const std::string whole = file_request(5, {make_record("/a"), make_record("/b")});
+  const std::string diff = diff_request("/one", "/two");
+  for (const std::string* bytes : {&whole, &diff}) {
+    auto req = std::make_unique<ServerRequest>();
+    for (size_t n = 0; n < bytes->size(); n++)
+      ASSERT_EQ(parse_request(bytes->data(), n, *req), RequestParse::kIncomplete) << n;
+    EXPECT_EQ(parse_request(bytes->data(), bytes->size(), *req), RequestParse::kComplete);
+  }
+  auto req = std::make_unique<ServerRequest>();
+  const std::string huge = frame_i32(-1) + frame_u8(0) + frame_u8(1) + std::string("\0\0\1\0", 4);
+  EXPECT_EQ(parse_request(huge.data(), huge.size(), *req), RequestParse::kBad);
+  const std::string records = head() + frame_i32(3) + std::string("\x50\x02\0\0", 4);
+  EXPECT_EQ(parse_request(records.data(), records.size(), *req), RequestParse::kBad)
+      << "two records announced for a count of three";
+}
+
 // Fixed-size text fields end with a NUL whatever the client put in them.
 TEST(ReadRequest, TextFieldsAreEndedAfterReceipt) {
   Filereq full;

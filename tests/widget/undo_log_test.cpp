@@ -138,18 +138,54 @@ TEST_F(UndoLogTest, DirectoryAndLogsAreReadableOnlyByTheUser) {
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // a log of the same number left by an earlier process is emptied and made private
+  // a log of the next number, left by a server that did not quit, holds the only copy of its
+  // text: it is kept as it is, and the new buffer takes the next free number
   uint32_t next = NuvWidget::nuv_current_id;
   std::string stale = dir + "/U-" + std::to_string(next);
   write_bytes(stale, "old text of another buffer");
-  chmod(stale.c_str(), 0644);
   NuvWidget* w2 = make();
-  EXPECT_EQ(w2->buffer_id, next);
-  ASSERT_EQ(stat(stale.c_str(), &st), 0);
+  EXPECT_EQ(w2->buffer_id, next + 1);
+  EXPECT_EQ(read_bytes(stale), "old text of another buffer");
+  ASSERT_EQ(stat((dir + "/U-" + std::to_string(next + 1)).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 0);
+  type(*w2, "x");
+  EXPECT_TRUE(undo(*w2));
+  EXPECT_EQ(read_bytes(stale), "old text of another buffer");
   delete w2;
   delete w;
+}
+
+TEST_F(UndoLogTest, UndoDirectoryThatIsNotOursIsNeverUsed) {
+  // a link to the user's documents, and a directory of another user: neither is changed nor
+  // written into; the logs go to anonymous files and undo still works
+  std::string docs = home + "/docs";
+  ASSERT_EQ(mkdir(docs.c_str(), 0755), 0);
+  chmod(docs.c_str(), 0755);
+  write_bytes(docs + "/U-notes", "mine");
+  std::string dir = home + "/.nuvk-undo";
+  ASSERT_EQ(symlink(docs.c_str(), dir.c_str()), 0);
+  NuvWidget* w = make();
+  EXPECT_STREQ(NuvWidget::undo_dir, "");
+  type(*w, "x");
+  EXPECT_TRUE(undo(*w));
+  delete w;
+  struct stat st;
+  ASSERT_EQ(stat(docs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(read_bytes(docs + "/U-notes"), "mine");
+  EXPECT_EQ(std::filesystem::directory_iterator(docs)->path().filename(), "U-notes");
+
+  if (geteuid() == 0) {
+    ASSERT_EQ(unlink(dir.c_str()), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    NuvWidget* w2 = make();
+    EXPECT_STREQ(NuvWidget::undo_dir, "");
+    delete w2;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+  }
 }
 
 TEST_F(UndoLogTest, RecordOfOneTypedCharacterByteForByte) {
