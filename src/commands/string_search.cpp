@@ -152,6 +152,9 @@ unsigned char* NuvWidget::forward_search(const char* pattern, unsigned char* fro
   if (n > (size_t)SkipTable::kMaxPattern || from > end) return nullptr;
   forward_table.prepare((const unsigned char*)pattern, (int)n, !search_case_sensitive, false);
   const unsigned char* s = forward_table.find_forward(from, end);
+  // an occurrence never starts or ends inside a raw character
+  while (s && !(raw_boundary(s) && raw_boundary(s + n)))
+    s = forward_table.find_forward(s + 1, end);
   return s ? (unsigned char*)s + n : nullptr;
 }
 
@@ -184,7 +187,10 @@ unsigned char* NuvWidget::backward_search(const char* pattern, unsigned char* fr
   if (end > buf_end) end = buf_end;
   if (end < limit) return nullptr;
   backward_table.prepare((const unsigned char*)pattern, (int)n, !search_case_sensitive, true);
-  return (unsigned char*)backward_table.find_backward(limit, end);
+  const unsigned char* s = backward_table.find_backward(limit, end);
+  while (s && !(raw_boundary(s) && raw_boundary(s + n)) && s + n - 1 > limit)
+    s = backward_table.find_backward(limit, s + n - 1);
+  return s && raw_boundary(s) && raw_boundary(s + n) ? (unsigned char*)s : nullptr;
 }
 
 bool NuvWidget::backward_search(const char* pattern) {
@@ -204,7 +210,7 @@ bool NuvWidget::backward_search(const char* pattern) {
 
 bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
   for (unsigned char* p = point + 1; p < buf_end; p++) {
-    if (*p >= 0x80 && *p <= 0x9F) {
+    if (*p >= 0x80 && *p <= 0x9F && !raw_len_at(p)) {
       move_cursor_far(*this, p);
       return true;
     }
@@ -215,7 +221,7 @@ bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
 
 bool NuvWidget::search_backward_emoji(int numarg, void* arg) {
   for (unsigned char* p = point - 1; p >= buf_start; p--) {
-    if (*p >= 0x80 && *p <= 0x9F) {
+    if (*p >= 0x80 && *p <= 0x9F && !raw_len_at(p)) {
       move_cursor_far(*this, p);
       return true;
     }

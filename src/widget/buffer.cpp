@@ -8,6 +8,7 @@
 #include <FL/x.H>
 
 #include "widget/nuv_widget.h"
+#include "widget/raw_ranges.h"
 
 NuvWidget* NuvWidget::selection_owner = nullptr;
 NuvMode* NuvWidget::fundamental_mode = nullptr;
@@ -82,6 +83,7 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* tw)
       fprintf(stderr, "NuvWidget: cannot allocate a buffer\n");
       abort();
     }
+    raw = new RawRanges;
   } else {
     tw->make_lines(false);
     tw->twin = this;
@@ -116,6 +118,8 @@ NuvWidget::~NuvWidget() {
   free(line_hash_nb);
   free(file_name);
   free(short_name);
+  delete raw;
+  raw = nullptr;
   buf_start = buf_end = point = attr_start = attr_end = attr_point = nullptr;
   line_start = nullptr;
   line_hash = line_hash_nb = nullptr;
@@ -348,6 +352,7 @@ void NuvWidget::set_buf_attr(NuvWidget* other) {
   short_name = other->short_name;
   file_name = other->file_name;
   file_name_len = other->file_name_len;
+  raw = other->raw;
   redo_limit = other->redo_limit;
   // Both views save the same file: they must encode it the same way.
   file_flags = other->file_flags;
@@ -370,6 +375,7 @@ bool NuvWidget::clear_buffer() {
       if (modified_cb) modified_cb(this, true);
     }
   }
+  raw_cleared();   // raw bytes: clear
   buf_end = point = buf_start;
   attr_end = attr_point = attr_start;
   *buf_end = '\n';

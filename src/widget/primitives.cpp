@@ -118,6 +118,7 @@ void finish_insertion(NuvWidget& w, int64_t len, bool has_attrs) {
   w.attr_end += len;
   *w.buf_end = '\n';
   *w.attr_end = 0;
+  w.raw_inserted(off, len);   // raw bytes: insert
   w.point = at + len;
   w.attr_point = at_attr + len;
   if (!w.undoing && w.cur_line >= 0) w.cur_line += (int)nl;
@@ -283,6 +284,7 @@ bool NuvWidget::delete_char(int n) {
   if (twin && twin->point > at)
     twin_nl = twin->point >= cut_end ? nl : (int)count_newlines(at, twin->point);
 
+  raw_erased(off, k);   // raw bytes: delete
   int64_t tail = buf_end - cut_end;
   if (tail > 0) {
     memmove(at, cut_end, (size_t)tail);
@@ -386,6 +388,7 @@ bool NuvWidget::replace_string(const unsigned char* text, int len) {
       if (modified_cb) modified_cb(this, true);
     }
   }
+  raw_replaced(off, len, text);   // raw bytes: replace
   memmove(point, text, (size_t)len);
   point += len;
   attr_point += len;
@@ -416,6 +419,7 @@ bool NuvWidget::replace(unsigned char* at, int old_len, const unsigned char* tex
   int m = old_len < new_len ? old_len : new_len;
   if (m > 0) {
     bool lines_change = memchr(at, '\n', (size_t)m) || memchr(text, '\n', (size_t)m);
+    raw_replaced(at - buf_start, m, text);   // raw bytes: replace
     memmove(at, text, (size_t)m);
     memset(attr_start + (at - buf_start), 0, (size_t)m);
     hashes_stale = true;
