@@ -145,13 +145,15 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
 
 struct ByteCounts {
   int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0;
+  int64_t broken = 0;   // stretches a UTF-8 reading cannot decode: a cut sequence counts once
 };
 
 // The counts of the classification; iso + other are the bytes a UTF-8 reading cannot decode.
 int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
   if (len <= 0) return NuvWidget::kFilePlain;
   const unsigned char* end = buf + len;
-  int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0;
+  int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0, broken = 0;
+  const unsigned char* broken_end = nullptr;
   // Only CRs and bytes of 0x80 and above need a look: a CR before a LF makes that LF one of a
   // CR-LF pair, and a high byte starts a sequence (counted once, the whole of it skipped) or
   // counts alone. No sequence holds a CR or a LF, so the line ends are counted apart.
@@ -172,6 +174,8 @@ int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
       iso++;
     else
       other++;
+    if (!(cont(c) && q == broken_end)) broken++;
+    broken_end = q + 1;
     return 1;
   };
   const unsigned char* p = buf;
@@ -195,7 +199,7 @@ int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
   for (p = p > next ? p : next; p < end;)
     p += *p >= 0x80 || *p == '\r' ? look(p) : 1;
   lf -= crlf;   // the LFs left are lone ones
-  counts = {crlf, lf, utf8, iso, other};
+  counts = {crlf, lf, utf8, iso, other, broken};
   int type;
   if (utf8 > other) type = NuvWidget::kFileUtf8;
   else if (iso > other) type = NuvWidget::kFileIso;
@@ -218,9 +222,9 @@ int64_t NuvWidget::utf2iso(unsigned char* buf, int64_t len, bool set_flags, RawR
   ByteCounts counts;
   int t = classify(buf, len, counts);
   // Both readings give back the file's bytes (undecodable bytes stay raw), but a file with as
-  // many bytes that are no UTF-8 as sequences that are is Latin-1 text in which a letter and
-  // a symbol happen to form a sequence.
-  if ((t & kFileUtf8) && counts.utf8 <= counts.iso + counts.other)
+  // many stretches that are no UTF-8 as sequences that are is Latin-1 text in which a letter
+  // and a symbol happen to form a sequence.
+  if ((t & kFileUtf8) && counts.utf8 <= counts.broken)
     t = (t & ~kFileUtf8) | kFileIso;
   bool crlf = (t & kFileCrlf) != 0;
   bool utf8 = (t & kFileUtf8) && convert_utf8;
