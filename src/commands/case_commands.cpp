@@ -2,6 +2,7 @@
 #include <new>
 
 #include "commands/text_scan.h"
+#include "widget/raw_ranges.h"
 
 // Case changes of Latin-1 letters. The multiplication and division signs sit among the
 // letters' codes but have no case, and the bytes of a raw UTF-8 sequence (a character with no
@@ -18,12 +19,6 @@ bool is_lower(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != kDivide);
 }
 
-// The raw UTF-8 sequence starting at p, or 0 (the end sentinel stops the look-ahead).
-int raw_sequence(const unsigned char* p) {
-  int n = utf8_char_at(p);
-  return n > 1 ? n : 0;
-}
-
 }  // namespace
 
 // The initial of the word under the cursor becomes upper case; the cursor stays.
@@ -34,7 +29,7 @@ bool NuvWidget::capitalise_word(int, void*) {
   unsigned char* initial = point;
   while (initial > buf_start && !is_separator(delims, initial[-1])) initial--;
   unsigned char c = *initial;
-  if (raw_sequence(initial) || !(is_upper(c) || is_lower(c))) return false;
+  if (raw_len_at(initial) || !(is_upper(c) || is_lower(c))) return false;
   if (is_upper(c)) return true;   // already capitalised
   open_command_block(false);
   int64_t back = point - buf_start;
@@ -67,11 +62,13 @@ bool NuvWidget::change_case_word(bool upper) {
     return false;
   }
   bool changed = false;
+  RawRanges kept;   // the raw bytes of the word, put back with it
   for (int i = 0; i < len;) {
-    int raw = raw_sequence(start + i);
-    if (raw && raw <= len - i) {
-      memcpy(word + i, start + i, (size_t)raw);
-      i += raw;
+    int raw_len = raw_len_at(start + i);
+    if (raw_len && raw_len <= len - i) {
+      memcpy(word + i, start + i, (size_t)raw_len);
+      kept.add(i, raw_len);
+      i += raw_len;
       continue;
     }
     unsigned char c = start[i];
@@ -87,7 +84,9 @@ bool NuvWidget::change_case_word(bool upper) {
   } else {
     open_command_block(false);
     move_point_to(start);
+    int64_t at = start - buf_start;
     ok = delete_char(len) && insert_string(word, len);
+    if (ok) mark_raw(at, len, kept);
     if (ok && after_paste_cb) after_paste_cb(this, 1, 0, 0);
   }
   delete[] word;

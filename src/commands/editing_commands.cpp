@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "commands/text_scan.h"
+#include "widget/raw_ranges.h"
 
 // Deleting characters and words, twiddling, clearing the buffer, and the commands that only
 // touch the view or hand a key on.
@@ -79,22 +80,25 @@ bool NuvWidget::remove_word(int, void*) {
   return true;
 }
 
-// Swaps the two characters before the cursor, whole UTF-8 characters in a UTF-8 file.
+// Swaps the two characters before the cursor, a raw character whole.
 bool NuvWidget::twiddle_chars(int, void*) {
   if (!can_edit_here()) return false;
   if (point - buf_start < 2 || point[-1] == '\n' || point[-2] == '\n') return false;
-  int l1 = 1, l2 = 1;
-  if (utf8_file) {
-    l1 = utf8_char_before(point, buf_start);
-    l2 = utf8_char_before(point - l1, buf_start);
-    if (l2 < 1 || point - buf_start < l1 + l2 || point[-l1 - l2] == '\n') return false;
-  }
+  int l1 = char_len_before(*this, point);
+  int l2 = char_len_before(*this, point - l1);
+  if (l2 < 1 || point - buf_start < l1 + l2 || point[-l1 - l2] == '\n') return false;
+  bool raw1 = raw_len_before(point) > 0, raw2 = raw_len_before(point - l1) > 0;
   open_command_block(false);
   unsigned char pair[8];
   memcpy(pair, point - l1, (size_t)l1);
   memcpy(pair + l1, point - l1 - l2, (size_t)l2);
   move_point_to(point - l1 - l2);
+  int64_t at = point - buf_start;
   if (!delete_char(l1 + l2) || !insert_string(pair, l1 + l2)) return false;
+  RawRanges swapped;
+  if (raw1) swapped.add(0, l1);
+  if (raw2) swapped.add(l1, l2);
+  mark_raw(at, l1 + l2, swapped);
   correct_typo(0, true);
   if (after_paste_cb) after_paste_cb(this, 1, 0, 0);
   return true;

@@ -318,7 +318,7 @@ bool NuvWidget::backward_regexp_search(int, void* arg) { return regexp_search(*t
 // The emoji searches: the next or previous emoji code from the cursor.
 bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
   for (unsigned char* p = point + 1; p < buf_end; p++) {
-    if (*p >= 0x80 && *p <= 0x9F) {
+    if (*p >= 0x80 && *p <= 0x9F && !raw_len_at(p)) {
       move_cursor_far(*this, p);
       return true;
     }
@@ -329,7 +329,7 @@ bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
 
 bool NuvWidget::search_backward_emoji(int numarg, void* arg) {
   for (unsigned char* p = point - 1; p >= buf_start; p--) {
-    if (*p >= 0x80 && *p <= 0x9F) {
+    if (*p >= 0x80 && *p <= 0x9F && !raw_len_at(p)) {
       move_cursor_far(*this, p);
       return true;
     }

@@ -152,6 +152,9 @@ unsigned char* BufferView::forward_search(const char* pattern, unsigned char* fr
   if (n > (size_t)SkipTable::kMaxPattern || from > end) return nullptr;
   forward_table.prepare((const unsigned char*)pattern, (int)n, !search_case_sensitive, false);
   const unsigned char* s = forward_table.find_forward(from, end);
+  // an occurrence never starts or ends inside a raw character
+  while (s && !(raw_boundary(s) && raw_boundary(s + n)))
+    s = forward_table.find_forward(s + 1, end);
   return s ? (unsigned char*)s + n : nullptr;
 }
 
@@ -184,7 +187,10 @@ unsigned char* BufferView::backward_search(const char* pattern, unsigned char* f
   if (end > buf_end) end = buf_end;
   if (end < limit) return nullptr;
   backward_table.prepare((const unsigned char*)pattern, (int)n, !search_case_sensitive, true);
-  return (unsigned char*)backward_table.find_backward(limit, end);
+  const unsigned char* s = backward_table.find_backward(limit, end);
+  while (s && !(raw_boundary(s) && raw_boundary(s + n)) && s + n - 1 > limit)
+    s = backward_table.find_backward(limit, s + n - 1);
+  return s && raw_boundary(s) && raw_boundary(s + n) ? (unsigned char*)s : nullptr;
 }
 
 bool BufferView::backward_search(const char* pattern) {

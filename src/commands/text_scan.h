@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "widget/nuv_widget.h"
-#include "widget/utf8.h"
 
 // Small scans shared by the movement and editing commands.
 
@@ -31,37 +30,28 @@ inline bool is_separator(const char* delims, unsigned char c) {
   return c == 0 || c == '\n' || strchr(delims, (char)c) != nullptr;
 }
 
-inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the UTF-8 character starting at p: 2 to 4 for a lead byte followed by its
-// continuation bytes, else 1. The end sentinel is a newline, so the look-ahead stops there.
-inline int utf8_char_at(const unsigned char* p) {
-  int n = raw_utf8_len(p);
+// Length of the character starting at p: a raw character whole, any other byte alone.
+inline int char_len_at(const NuvWidget& w, const unsigned char* p) {
+  int n = w.raw_len_at(p);
   return n ? n : 1;
 }
 
-// Length of the UTF-8 character that ends just before p, never looking before start.
-inline int utf8_char_before(const unsigned char* p, const unsigned char* start) {
-  int room = (int)(p - start < 4 ? p - start : 4);
-  if (room < 1) return 0;
-  if (p[-1] < 0x80 || !is_continuation(p[-1])) return 1;
-  if (room >= 2 && p[-2] >= 0xC0 && p[-2] <= 0xDF) return 2;
-  if (room >= 3 && is_continuation(p[-2]) && p[-3] >= 0xE0 && p[-3] <= 0xEF) return 3;
-  if (room >= 4 && is_continuation(p[-2]) && is_continuation(p[-3]) && p[-4] >= 0xF0 &&
-      p[-4] <= 0xF7)
-    return 4;
-  return 1;
+// Length of the character that ends just before p, 0 at the buffer start.
+inline int char_len_before(const NuvWidget& w, const unsigned char* p) {
+  if (p <= w.buf_start) return 0;
+  int n = w.raw_len_before(p);
+  return n ? n : 1;
 }
 
-// Bytes taken by n characters from p forwards (backwards): one byte each, but one whole UTF-8
-// sequence in a UTF-8 file. -1 when fewer than n characters lie that way.
+// Bytes taken by n characters from p forwards (backwards). -1 when fewer than n characters lie
+// that way.
 inline int64_t char_bytes_forward(const NuvWidget& w, const unsigned char* p, int n) {
   if (n < 0) return -1;
-  if (!w.utf8_file) return w.buf_end - p >= n ? n : -1;
+  if (!w.raw || w.raw_empty()) return w.buf_end - p >= n ? n : -1;
   const unsigned char* q = p;
   for (int i = 0; i < n; i++) {
     if (q >= w.buf_end) return -1;
-    q += utf8_char_at(q);
+    q += char_len_at(w, q);
     if (q > w.buf_end) q = w.buf_end;
   }
   return q - p;
@@ -69,11 +59,11 @@ inline int64_t char_bytes_forward(const NuvWidget& w, const unsigned char* p, in
 
 inline int64_t char_bytes_backward(const NuvWidget& w, const unsigned char* p, int n) {
   if (n < 0) return -1;
-  if (!w.utf8_file) return p - w.buf_start >= n ? n : -1;
+  if (!w.raw || w.raw_empty()) return p - w.buf_start >= n ? n : -1;
   const unsigned char* q = p;
   for (int i = 0; i < n; i++) {
     if (q <= w.buf_start) return -1;
-    q -= utf8_char_before(q, w.buf_start);
+    q -= char_len_before(w, q);
   }
   return p - q;
 }

@@ -31,7 +31,11 @@ void close_cb(Fl_Widget*, void* data) {
 }
 
 void modif_callback(NuvWidget* pane, bool modified) {
-  if (pane->edit && pane->edit->is_editor()) pane->edit->set_modified(modified);
+  // the icons, not only the modified one: a new buffer may have taken the locale's charset
+  if (pane->edit && pane->edit->is_editor() && pane == pane->edit->current_pane())
+    pane->edit->set_icons();
+  else if (pane->edit && pane->edit->is_editor())
+    pane->edit->set_modified(modified);
 }
 
 void title_callback(NuvWidget* pane, const char* name) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "widget/buffer_view.h"
+#include "widget/raw_ranges.h"
 
 NuvMode* BufferView::fundamental_mode = nullptr;
 NuvMode* BufferView::mono_mode = nullptr;
@@ -40,6 +41,7 @@ BufferView::BufferView(bool mono, BufferView* other)
       convert_utf8(buffer->convert_utf8),
       detect_encoding(buffer->detect_encoding),
       octal(buffer->octal),
+      raw(buffer->raw),
       mtime(buffer->mtime),
       undo_fp(buffer->undo_fp),
       redo_limit(buffer->redo_limit),
@@ -55,6 +57,7 @@ BufferView::BufferView(bool mono, BufferView* other)
       fprintf(stderr, "nuvk: cannot allocate a buffer\n");
       abort();
     }
+    raw = new RawRanges;
   } else {
     // A further view starts where the other one is.
     other->make_lines(false);
@@ -239,6 +242,7 @@ bool BufferView::clear_buffer() {
     words_changed = spell_changed = true;
     modify_buffer(true);
   }
+  raw_cleared();   // raw bytes: clear
   buf_end = point = buf_start;
   attr_end = attr_point = attr_start;
   *buf_end = '\n';

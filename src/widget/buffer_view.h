@@ -5,6 +5,7 @@
 #include "widget/text_buffer.h"
 
 class NuvMode;
+class RawRanges;
 
 // One row of the symbol or emoji table: a UTF-8 sequence and the internal byte that stands for it.
 // A row whose text is null is empty.
@@ -211,9 +212,37 @@ public:
   static int n_emojis;
 
   static int file_type(const unsigned char* buf, int64_t len);
-  int64_t utf2iso(unsigned char* buf, int64_t len, bool set_flags);
-  static int utf2iso(const unsigned char* src, unsigned char* dst, int len);
+  // With `raw`, the bytes kept as they are (sequences without a one-byte code, bytes no reading
+  // decodes) are added there at base + their offset in the output.
+  int64_t utf2iso(unsigned char* buf, int64_t len, bool set_flags, RawRanges* raw = nullptr,
+                  int64_t base = 0);
+  static int utf2iso(const unsigned char* src, unsigned char* dst, int len,
+                     RawRanges* raw = nullptr);
+  // Text with no record of its raw bytes: a lead byte followed by continuation bytes is taken
+  // for a raw sequence.
   static int64_t iso2utf8(const unsigned char* src, unsigned char* dst, int64_t len);
+  // Every byte one character of the internal code.
+  static int64_t chars_to_utf8(const unsigned char* src, unsigned char* dst, int64_t len);
+
+  // Which bytes of the buffer are raw (widget/raw_ranges.h): one set per buffer, shifted by the
+  // primitives through the raw_* notifications below, which are their only callers.
+  RawRanges*& raw;
+  bool raw_restoring = false;               // the insertion puts back text taken out (yank)
+  bool raw_from_file = false;               // the insertion is a file being loaded
+  void raw_inserted(int64_t offset, int64_t len);
+  void raw_erased(int64_t offset, int64_t len);
+  void raw_replaced(int64_t offset, int64_t len, const unsigned char* text);
+  void raw_cleared();
+  // Length of the raw character starting at p (ending at p), 0 when that byte is not raw.
+  int raw_len_at(const unsigned char* p) const;
+  int raw_len_before(const unsigned char* p) const;
+  bool raw_empty() const;
+  bool raw_boundary(const unsigned char* p) const;   // p is not inside a raw character
+  // The bytes [offset, offset + len) take the raw ranges of `rel` (offsets relative to it).
+  void mark_raw(int64_t offset, int64_t len, const RawRanges& rel);
+  // UTF-8 of buffer text [from, from + len): raw bytes as they are, or, unless exact, a raw
+  // byte that is no character as U+FFFD. out holds 4 bytes per byte.
+  int64_t to_utf8(const unsigned char* from, int64_t len, unsigned char* out, bool exact) const;
 
   // ======================================================================================
   // --- loading & saving files (widget/files.cpp)

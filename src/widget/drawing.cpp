@@ -8,7 +8,6 @@
 #include <FL/x.H>
 
 #include "widget/nuv_widget.h"
-#include "widget/utf8.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step
@@ -392,7 +391,7 @@ int NuvWidget::layout_line(int line, int x, int right) {
       p++, a++;
       continue;
     }
-    int raw = raw_utf8_len(p);
+    int raw = raw_len_at(p);
     bool emoji = !raw && c >= 0x80 && c <= 0x9F;
     bool special = !raw && (c == 0xA4 || c == 0xAA || c == 0xBA || c == 0xB4);
     bool control = c < 0x20;
@@ -436,7 +435,7 @@ int NuvWidget::layout_line(int line, int x, int right) {
     while (r - p < kMaxRunBytes) {
       if (*r == '\n' || r >= buf_end || attr_start[r - buf_start] != at) break;
       unsigned char b = *r;
-      int n = raw_utf8_len(r);
+      int n = raw_len_at(r);
       if (n) {
         r += n;
         continue;
@@ -451,10 +450,10 @@ int NuvWidget::layout_line(int line, int x, int right) {
     int n;
     if (password) {
       n = 0;
-      for (const unsigned char* t = p; t < r; t += raw_utf8_len(t) ? raw_utf8_len(t) : 1)
+      for (const unsigned char* t = p; t < r; t += raw_len_at(t) ? raw_len_at(t) : 1)
         s[n++] = '*';
     } else {
-      n = (int)iso2utf8(p, (unsigned char*)s, len);
+      n = (int)to_utf8(p, len, (unsigned char*)s, false);
     }
     set_fl_font(style_map[style][0]);
     int w = string_width(s, n);
@@ -664,9 +663,10 @@ void NuvWidget::layout_pane() {
     } else if (c == '\n' || c == '\t') {
       set_fl_font(slot);
       L.cursor_w = string_width(" ", 1);
-    } else if (int n = octal ? 0 : raw_utf8_len(point)) {
+    } else if (int n = octal ? 0 : raw_len_at(point)) {
       set_fl_font(slot);
-      L.cursor_w = string_width((const char*)point, n);
+      char s[16];
+      L.cursor_w = string_width(s, (int)to_utf8(point, n, (unsigned char*)s, false));
     } else {
       set_fl_font(slot);
       L.cursor_w = char_width(c, out);
@@ -844,10 +844,10 @@ void NuvWidget::display_cursor(int x, int y) {
         if (d.kind == DrawItem::kText && d.x <= x && x < d.x + (d.w > 0 ? d.w : 1)) {
           set_fl_font(d.font_slot);
           set_colour(look.background);
-          int n = raw_utf8_len(point);
-          char s[8];
-          int len = n ? n : (int)iso2utf8(point, (unsigned char*)s, 1);
-          draw_string(n ? (const char*)point : s, len, x, y + ascent);
+          int n = raw_len_at(point);
+          char s[16];
+          int len = (int)to_utf8(point, n ? n : 1, (unsigned char*)s, false);
+          draw_string(s, len, x, y + ascent);
           break;
         }
       }

@@ -1,13 +1,18 @@
 #include <cstring>
+#include <new>
+#include <strings.h>
 
 #include "widget/byte_scan.h"
 #include "widget/buffer_view.h"
+#include "widget/raw_ranges.h"
 
 // The internal code is one byte per character: ASCII, 32 emoji at 0x80-0x9F, ISO-8859-1 at
 // 0xA0-0xFF except four slots (0xA4 euro, 0xAA OE, 0xBA oe, 0xB4 right quote). Any other
 // character stays as its raw UTF-8 bytes, which the writer passes through. So do the Latin-1
 // characters whose single byte means something else here: U+0080-U+009F and the four slot
-// characters ¤ ª ´ º keep their two-byte form C2 xx.
+// characters ¤ ª ´ º keep their two-byte form C2 xx. Which bytes are such raw sequences (or
+// bytes no reading decodes) is recorded beside the text (raw_ranges.h): a Latin-1 letter
+// followed by an emoji or symbol code looks like a sequence but is not one.
 
 UTF8Code BufferView::utf8_symbols[32] = {
     {"\xE2\x82\xAC", 3, 0xA4}, {"\xC5\x92", 2, 0xAA}, {"\xC5\x93", 2, 0xBA},
@@ -67,8 +72,10 @@ inline unsigned char table_code(const UTF8Code* rows, int n_rows, const unsigned
 // longer). drop_cr: 0 keeps every CR, 1 drops a CR before a LF, 2 drops every CR. A byte that
 // does not start a complete sequence is copied alone, so a broken sequence never swallows the
 // bytes after it.
+// In UTF-8 every high byte that gets no one-byte code is raw: it goes to `raw` (when given) at
+// base + its output offset.
 int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int drop_cr, bool utf8,
-               bool mu) {
+               bool mu, RawRanges* raw, int64_t base) {
   const unsigned char* p = src;
   const unsigned char* end = src + len;
   unsigned char* w = dst;
@@ -106,6 +113,7 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
     }
     int n = seq_len(p, end);
     if (!n) {
+      if (raw) raw->add(base + (w - dst), 1);
       *w++ = *p++;
       continue;
     }
@@ -126,6 +134,7 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
     if (code) {
       *w++ = code;
     } else {
+      if (raw) raw->add(base + (w - dst), n);
       for (int i = 0; i < n; i++) w[i] = p[i];   // forwards: w <= p
       w += n;
     }
@@ -134,12 +143,17 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
   return w - dst;
 }
 
-}  // namespace
-
-int BufferView::file_type(const unsigned char* buf, int64_t len) {
-  if (len <= 0) return kFilePlain;
-  const unsigned char* end = buf + len;
+struct ByteCounts {
   int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0;
+  int64_t broken = 0;   // stretches a UTF-8 reading cannot decode: a cut sequence counts once
+};
+
+// The counts of the classification; iso + other are the bytes a UTF-8 reading cannot decode.
+int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
+  if (len <= 0) return BufferView::kFilePlain;
+  const unsigned char* end = buf + len;
+  int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0, broken = 0;
+  const unsigned char* broken_end = nullptr;
   // Only CRs and bytes of 0x80 and above need a look: a CR before a LF makes that LF one of a
   // CR-LF pair, and a high byte starts a sequence (counted once, the whole of it skipped) or
   // counts alone. No sequence holds a CR or a LF, so the line ends are counted apart.
@@ -160,6 +174,8 @@ int BufferView::file_type(const unsigned char* buf, int64_t len) {
       iso++;
     else
       other++;
+    if (!(cont(c) && q == broken_end)) broken++;
+    broken_end = q + 1;
     return 1;
   };
   const unsigned char* p = buf;
@@ -183,18 +199,33 @@ int BufferView::file_type(const unsigned char* buf, int64_t len) {
   for (p = p > next ? p : next; p < end;)
     p += *p >= 0x80 || *p == '\r' ? look(p) : 1;
   lf -= crlf;   // the LFs left are lone ones
+  counts = {crlf, lf, utf8, iso, other, broken};
   int type;
-  if (utf8 > other) type = kFileUtf8;
-  else if (iso > other) type = kFileIso;
-  else if (other <= len / 100) type = kFilePlain;
-  else type = kFileBinary;
+  if (utf8 > other) type = BufferView::kFileUtf8;
+  else if (iso > other) type = BufferView::kFileIso;
+  else if (other <= len / 100) type = BufferView::kFilePlain;
+  else type = BufferView::kFileBinary;
   // Line ends are a property of text: a binary file keeps its CR bytes as they are.
-  if (type != kFileBinary && crlf > lf / 2) type |= kFileCrlf;
+  if (type != BufferView::kFileBinary && crlf > lf / 2) type |= BufferView::kFileCrlf;
   return type;
 }
 
-int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags) {
-  int t = file_type(buf, len);
+}  // namespace
+
+int BufferView::file_type(const unsigned char* buf, int64_t len) {
+  ByteCounts counts;
+  return classify(buf, len, counts);
+}
+
+int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags, RawRanges* raw_out,
+                           int64_t base) {
+  ByteCounts counts;
+  int t = classify(buf, len, counts);
+  // Both readings give back the file's bytes (undecodable bytes stay raw), but a file with as
+  // many stretches that are no UTF-8 as sequences that are is Latin-1 text in which a letter
+  // and a symbol happen to form a sequence.
+  if ((t & kFileUtf8) && counts.utf8 <= counts.broken)
+    t = (t & ~kFileUtf8) | kFileIso;
   bool crlf = (t & kFileCrlf) != 0;
   bool utf8 = (t & kFileUtf8) && convert_utf8;
   if (set_flags) {
@@ -205,28 +236,42 @@ int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags) {
   }
   int drop_cr = crlf && detect_encoding ? 1 : 0;
   // only a CR before a LF is a line end; a lone CR is text
-  if (utf8 || drop_cr) return decode(buf, buf, len, drop_cr, utf8, false);
+  if (utf8 || drop_cr) return decode(buf, buf, len, drop_cr, utf8, false, utf8 ? raw_out : nullptr, base);
   return len;
 }
 
-int BufferView::utf2iso(const unsigned char* src, unsigned char* dst, int len) {
+int BufferView::utf2iso(const unsigned char* src, unsigned char* dst, int len, RawRanges* raw_out) {
   if (!src || !dst || len <= 0) return 0;
-  return (int)decode(src, dst, len, 2, true, true);
+  return (int)decode(src, dst, len, 2, true, true, raw_out, 0);
 }
 
-int64_t BufferView::iso2utf8(const unsigned char* src, unsigned char* dst, int64_t len) {
+namespace {
+
+// The output rules; with raw_sequences a lead byte and its continuation bytes pass through.
+int64_t encode(const unsigned char* src, unsigned char* dst, int64_t len, bool raw_sequences) {
   const unsigned char* p = src;
   const unsigned char* end = src + len;
   unsigned char* w = dst;
   while (p < end) {
+    // ASCII 16 bytes at a time: dst has room for 4 bytes per byte, so a whole block may be
+    // stored even when fewer of its bytes are taken.
+    while (end - p >= 16) {
+      unsigned m = byte_scan::high_mask(p);
+      byte_scan::copy16(w, p);
+      int k = m ? byte_scan::lowest_bit(m) : 16;
+      w += k;
+      p += k;
+      if (k < 16) break;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       *w++ = *p++;
       continue;
     }
     if (c <= 0x9F) {
-      const UTF8Code& row = utf8_emojis[c - 0x80];
-      if (c - 0x80 < n_emojis && row.text) {
+      const UTF8Code& row = BufferView::utf8_emojis[c - 0x80];
+      if (c - 0x80 < BufferView::n_emojis && row.text) {
         memcpy(w, row.text, (size_t)row.len);
         w += row.len;
       }
@@ -234,7 +279,7 @@ int64_t BufferView::iso2utf8(const unsigned char* src, unsigned char* dst, int64
       continue;
     }
     if (c == 0xA4 || c == 0xAA || c == 0xBA || c == 0xB4) {
-      const UTF8Code& row = utf8_symbols[c == 0xA4 ? 0 : c == 0xAA ? 1 : c == 0xBA ? 2 : 3];
+      const UTF8Code& row = BufferView::utf8_symbols[c == 0xA4 ? 0 : c == 0xAA ? 1 : c == 0xBA ? 2 : 3];
       if (row.text) {
         memcpy(w, row.text, (size_t)row.len);
         w += row.len;
@@ -251,7 +296,7 @@ int64_t BufferView::iso2utf8(const unsigned char* src, unsigned char* dst, int64
       p++;
       continue;
     }
-    int n = seq_len(p, end);   // a raw sequence kept from the input
+    int n = raw_sequences ? seq_len(p, end) : 0;   // a raw sequence kept from the input
     if (n) {
       memcpy(w, p, (size_t)n);
       w += n;
@@ -263,4 +308,224 @@ int64_t BufferView::iso2utf8(const unsigned char* src, unsigned char* dst, int64
     p++;
   }
   return w - dst;
+}
+
+}  // namespace
+
+int64_t BufferView::iso2utf8(const unsigned char* src, unsigned char* dst, int64_t len) {
+  return encode(src, dst, len, true);
+}
+
+int64_t BufferView::chars_to_utf8(const unsigned char* src, unsigned char* dst, int64_t len) {
+  return encode(src, dst, len, false);
+}
+
+// --- raw bytes of the buffer -----------------------------------------------------------------
+
+namespace {
+
+// Text taken out of a buffer remembers which of its bytes were raw, so that putting the same
+// bytes back (undo, redo, yank) makes them raw again. Keyed by the bytes themselves; shared by
+// every buffer, since a yank may land in another one. The oldest entry goes first.
+struct RemovedRaw {
+  uint64_t hash = 0;
+  int64_t len = 0;
+  int n = 0;
+  RawRanges::Range* ranges = nullptr;   // relative to the removed text
+};
+const int kRemovedEntries = 64;
+const int kMaxRemovedRanges = 1 << 16;
+RemovedRaw removed[kRemovedEntries];
+int removed_next = 0;
+
+uint64_t text_hash(const unsigned char* p, int64_t len) {
+  return BufferView::line_hash_of(p, p + len, false) ^ (uint64_t)len;
+}
+
+void remember_removed(const RawRanges& raw, const unsigned char* buf, int64_t off, int64_t len) {
+  if (raw.empty() || len <= 0) return;
+  int64_t end = off + len;
+  int64_t first = raw.first_after(off);
+  int64_t last = first;
+  while (last < raw.count() && raw.at(last).start < end) last++;
+  int64_t n = last - first;
+  if (n == 0 || n > kMaxRemovedRanges) return;
+  RawRanges::Range* rel = new (std::nothrow) RawRanges::Range[(size_t)n];
+  if (!rel) return;
+  for (int64_t i = 0; i < n; i++) {
+    RawRanges::Range r = raw.at(first + i);
+    rel[i] = {(r.start > off ? r.start : off) - off, (r.end < end ? r.end : end) - off};
+  }
+  RemovedRaw& e = removed[removed_next];
+  removed_next = (removed_next + 1) % kRemovedEntries;
+  delete[] e.ranges;
+  e.hash = text_hash(buf + off, len);
+  e.len = len;
+  e.n = (int)n;
+  e.ranges = rel;
+}
+
+const RemovedRaw* find_removed(const unsigned char* text, int64_t len) {
+  uint64_t h = 0;
+  bool hashed = false;
+  for (int k = 1; k <= kRemovedEntries; k++) {   // the newest first
+    const RemovedRaw& e = removed[(removed_next - k + kRemovedEntries) % kRemovedEntries];
+    if (!e.ranges || e.len != len) continue;
+    if (!hashed) {
+      h = text_hash(text, len);
+      hashed = true;
+    }
+    if (e.hash == h) return &e;
+  }
+  return nullptr;
+}
+
+bool locale_is_utf8() {
+  const char* c = BufferView::user_charset;
+  return !strcasecmp(c, "UTF-8") || !strcasecmp(c, "UTF8");
+}
+
+}  // namespace
+
+// A plain or new buffer that receives non-ASCII text (`text`, going to [off, off + len)) is
+// written in the locale's encoding from then on; the high bytes it held before (bytes of no
+// encoding, kept as read) become raw so that they are still written as they are.
+static void take_locale_encoding(BufferView& w, const unsigned char* text, int64_t off,
+                                 int64_t len) {
+  if (w.monoline || w.octal || w.utf8_file || !w.convert_utf8 || !w.raw) return;
+  if (w.file_flags & (BufferView::kFileIso | BufferView::kFileUtf8 | BufferView::kFileBinary)) return;
+  bool high = false;
+  for (int64_t i = 0; i < len && !high; i++) high = text[i] >= 0x80;
+  if (!high || !locale_is_utf8()) return;
+  const unsigned char* skip = w.buf_start + off;
+  auto old_high = [&](const unsigned char* q) {
+    return q < w.buf_end && *q >= 0x80 && !(q >= skip && q < skip + len);
+  };
+  for (const unsigned char* q = w.buf_start; q < w.buf_end; q++) {
+    if (!old_high(q)) continue;
+    const unsigned char* e = q;
+    while (old_high(e)) e++;
+    w.raw->add(q - w.buf_start, e - q);
+    q = e;
+  }
+  w.utf8_file = true;
+  w.file_flags = (w.file_flags & ~BufferView::kFilePlain) | BufferView::kFileUtf8;
+  // the status bar shows the charset
+  for (BufferView* v : w.buffer->views) v->modified_changed(w.modified);
+}
+
+void BufferView::raw_inserted(int64_t offset, int64_t len) {
+  if (!raw || len <= 0) return;
+  raw->on_insert(offset, len);
+  if (undoing || raw_restoring) {
+    if (const RemovedRaw* e = find_removed(buf_start + offset, len))
+      for (int i = 0; i < e->n; i++)
+        raw->add(offset + e->ranges[i].start, e->ranges[i].end - e->ranges[i].start);
+  } else if (!raw_from_file && !undo_suspended) {
+    take_locale_encoding(*this, buf_start + offset, offset, len);
+  }
+}
+
+void BufferView::raw_erased(int64_t offset, int64_t len) {
+  if (!raw || raw->empty() || len <= 0) return;
+  remember_removed(*raw, buf_start, offset, len);
+  raw->on_erase(offset, len);
+}
+
+// Called before the old bytes are overwritten.
+void BufferView::raw_replaced(int64_t offset, int64_t len, const unsigned char* text) {
+  if (!raw || len <= 0) return;
+  if (!raw->empty()) {
+    remember_removed(*raw, buf_start, offset, len);
+    raw->remove(offset, len);
+  }
+  if (!undoing && !undo_suspended) take_locale_encoding(*this, text, offset, len);
+}
+
+void BufferView::raw_cleared() {
+  if (!raw || raw->empty()) return;
+  remember_removed(*raw, buf_start, 0, buf_end - buf_start);
+  raw->clear();
+}
+
+bool BufferView::raw_empty() const { return !raw || raw->empty(); }
+
+int BufferView::raw_len_at(const unsigned char* p) const {
+  if (!raw || raw->empty() || p < buf_start || p >= buf_end) return 0;
+  const RawRanges::Range* r = raw->find(p - buf_start);
+  if (!r) return 0;
+  int n = seq_len(p, buf_start + r->end);
+  return n ? n : 1;
+}
+
+// A lead byte always starts a character of its range (no sequence holds one), so the character
+// ending at p is found from the nearest lead byte before it.
+int BufferView::raw_len_before(const unsigned char* p) const {
+  if (!raw || raw->empty() || p <= buf_start || p > buf_end) return 0;
+  const RawRanges::Range* r = raw->find(p - 1 - buf_start);
+  if (!r) return 0;
+  const unsigned char* s = buf_start + r->start;
+  const unsigned char* q = p - 1;
+  while (q > s && p - q < 4 && cont(*q)) q--;
+  return seq_len(q, buf_start + r->end) == p - q ? (int)(p - q) : 1;
+}
+
+bool BufferView::raw_boundary(const unsigned char* p) const {
+  if (!raw || raw->empty() || p <= buf_start || p >= buf_end) return true;
+  const RawRanges::Range* r = raw->find(p - buf_start);
+  if (!r || r->start == p - buf_start) return true;
+  const unsigned char* s = buf_start + r->start;
+  const unsigned char* q = p - 1;
+  while (q > s && p - q < 3 && cont(*q)) q--;
+  return q + seq_len(q, buf_start + r->end) <= p;
+}
+
+void BufferView::mark_raw(int64_t offset, int64_t len, const RawRanges& rel) {
+  if (!raw || len <= 0) return;
+  raw->remove(offset, len);
+  for (int64_t i = 0; i < rel.count(); i++) {
+    RawRanges::Range r = rel.at(i);
+    if (r.start >= len) break;
+    raw->add(offset + r.start, (r.end < len ? r.end : len) - r.start);
+  }
+}
+
+int64_t BufferView::to_utf8(const unsigned char* from, int64_t len, unsigned char* out,
+                           bool exact) const {
+  const unsigned char* p = from;
+  const unsigned char* end = from + len;
+  unsigned char* o = out;
+  bool in_buffer = raw && !raw->empty() && from >= buf_start && end <= buf_end;
+  int64_t i = in_buffer ? raw->first_after(from - buf_start) : 0;
+  int64_t n_ranges = in_buffer ? raw->count() : 0;
+  while (p < end) {
+    const unsigned char* stop = end;
+    if (i < n_ranges) {
+      RawRanges::Range r = raw->at(i);
+      const unsigned char* rs = buf_start + r.start;
+      const unsigned char* re = buf_start + r.end;
+      if (rs <= p) {
+        const unsigned char* e = re < end ? re : end;
+        while (p < e) {
+          int n = seq_len(p, e);
+          if (n || exact) {
+            if (!n) n = 1;
+            memcpy(o, p, (size_t)n);
+            o += n;
+            p += n;
+          } else {
+            memcpy(o, "\xEF\xBF\xBD", 3);   // a byte that is no character
+            o += 3;
+            p++;
+          }
+        }
+        if (e == re) i++;
+        continue;
+      }
+      if (rs < end) stop = rs;
+    }
+    o += encode(p, o, stop - p, false);
+    p = stop;
+  }
+  return o - out;
 }

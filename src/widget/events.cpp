@@ -11,6 +11,7 @@
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
+#include "widget/raw_ranges.h"
 #include "widget/uri_list.h"
 
 bool NuvWidget::multiple_click = false;
@@ -365,24 +366,26 @@ void NuvWidget::copy_to_clipboard(unsigned char* from, int len) {
     owner->redraw();
   }
   selection_owner = this;
-  // Soft breaks stand for blanks: the copy shows them as such (on a copy of the range, so
-  // that the buffer itself is never touched).
-  unsigned char* plain = (unsigned char*)malloc((size_t)len);
+  // Soft breaks stand for blanks: the copy shows them as such. They are turned into blanks
+  // for the conversion and back at once (nothing runs in between), since the raw bytes are
+  // known only at their place in the buffer.
   unsigned char* out = (unsigned char*)malloc((size_t)len * 4 + 1);
-  if (!plain || !out) {
-    free(plain);
-    free(out);
-    message("Cannot allocate %d bytes for the clipboard", len * 5 + 1);
+  if (!out) {
+    message("Cannot allocate %d bytes for the clipboard", len * 4 + 1);
     return;
   }
-  memcpy(plain, from, (size_t)len);
+  int64_t n;
   if (from >= buf_start && from + len <= buf_end) {
+    unsigned char* p = buf_start + (from - buf_start);
     const unsigned char* a = attr_start + (from - buf_start);
     for (int i = 0; i < len; i++)
-      if (plain[i] == '\n' && a[i] == kSoftBreak) plain[i] = ' ';
+      if (p[i] == '\n' && a[i] == kSoftBreak) p[i] = ' ';
+    n = to_utf8(p, len, out, false);
+    for (int i = 0; i < len; i++)
+      if (p[i] == ' ' && a[i] == kSoftBreak) p[i] = '\n';
+  } else {
+    n = iso2utf8(from, out, len);
   }
-  int64_t n = iso2utf8(plain, out, len);
-  free(plain);
   if (fl_display) {
     Fl::copy((const char*)out, (int)n, 0, Fl::clipboard_plain_text);
     Fl::copy((const char*)out, (int)n, 1, Fl::clipboard_plain_text);
@@ -397,9 +400,14 @@ void NuvWidget::paste(const char* text, int len) {
     message("Cannot allocate %d bytes to paste", len + 16);
     return;
   }
-  int n = utf2iso((const unsigned char*)text, buf, len);
+  RawRanges found;   // the characters with no one-byte code, kept as their UTF-8
+  int n = utf2iso((const unsigned char*)text, buf, len, &found);
   buf[n] = 0;
-  if (n > 0) insert_chars(n, buf);   // as the command insert-string: it replaces a selection
+  // as the command insert-string: it replaces a selection
+  if (n > 0 && insert_chars(n, buf)) {
+    int64_t inserted = (int64_t)strnlen((const char*)buf, (size_t)n);
+    mark_raw(point - buf_start - inserted, inserted, found);
+  }
   free(buf);
   if (after_paste_cb) after_paste_cb(this, 1, 0, 0);
   follow_cursor = true;
@@ -433,6 +441,13 @@ int NuvWidget::handle(int event) {
     case FL_KEYBOARD: {
       int key = Fl::event_key();
       int m = key_modifiers(Fl::event_state());
+      if (key_types_text(m, Fl::event_text(), Fl::event_length())) {
+        // a character of any script goes in as its UTF-8, as pasted text does
+        mod_state = m;
+        clipboard_request = false;
+        paste(Fl::event_text(), Fl::event_length());
+        break;
+      }
       int c = key_char(key, m, Fl::event_text(), Fl::event_length());
       if (c == keys::kTab) m &= ~kKeyCtrl;
       mod_state = m;

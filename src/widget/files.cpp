@@ -10,6 +10,7 @@
 #include "widget/byte_scan.h"
 #include "widget/home_prefix.h"
 #include "widget/buffer_view.h"
+#include "widget/raw_ranges.h"
 #include "widget/safe_write.h"
 
 // Reading undoes the layers that writing puts on: gzip, then the encoding and line ends
@@ -218,6 +219,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
 bool insert_content(BufferView& w, Content& c, bool raw) {
   bool take_flags = w.buf_end == w.buf_start;
   int64_t n = c.len;
+  RawRanges found;   // the bytes kept as they are, from the start of the content
   if (raw) {
     if (take_flags) {
       w.file_flags = BufferView::kFilePlain | BufferView::kFileBinary;
@@ -225,15 +227,24 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
       w.octal = true;
     }
   } else if (w.detect_encoding || w.convert_utf8) {
-    n = w.utf2iso(c.data, c.len, take_flags);
+    n = w.utf2iso(c.data, c.len, take_flags, &found);
   } else if (take_flags) {
     w.file_flags &= ~(BufferView::kFileGzip | BufferView::kFileCiphered);
   }
   if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
-  if (!c.reserved_in) return w.insert_string(c.data, (int)n, nullptr);
-  c.reserved_in = nullptr;
-  c.data = nullptr;
-  return w.commit_insertion(n);
+  int64_t off = w.point - w.buf_start;
+  w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
+  bool ok;
+  if (!c.reserved_in) {
+    ok = w.insert_string(c.data, (int)n, nullptr);
+  } else {
+    c.reserved_in = nullptr;
+    c.data = nullptr;
+    ok = w.commit_insertion(n);
+  }
+  w.raw_from_file = false;
+  if (ok) w.mark_raw(off, n, found);
+  return ok;
 }
 
 // The load proper, once the content is in hand: the old text goes (logged), the new one comes
@@ -292,32 +303,6 @@ struct Sink {
   const char* why() const { return gz_err ? gz_err : strerror(err ? err : EIO); }
 };
 
-inline bool is_ascii(unsigned char c) { return c < 0x80; }
-
-// UTF-8 output of [p, q), which ends after an ASCII byte or at the end of the text: ASCII is
-// copied as it is, each stretch of other bytes goes through the output rules. A stretch ends
-// before an ASCII byte, where a raw sequence ends too, so the result is the same as for the
-// whole text at once. o has room for 4 bytes per byte of [p, q) and 16 more, so that ASCII
-// goes 16 bytes at a time even when fewer of them are taken.
-unsigned char* utf8_piece(const unsigned char* p, const unsigned char* q, unsigned char* o) {
-  while (p < q) {
-    while (q - p >= 16) {
-      unsigned m = byte_scan::high_mask(p);
-      byte_scan::copy16(o, p);
-      int k = m ? byte_scan::lowest_bit(m) : 16;
-      o += k;
-      p += k;
-      if (k < 16) break;
-    }
-    while (p < q && is_ascii(*p)) *o++ = *p++;
-    const unsigned char* e = p;
-    while (e < q && !is_ascii(*e)) e++;
-    o += BufferView::iso2utf8(p, o, e - p);
-    p = e;
-  }
-  return o;
-}
-
 // Whether an attribute byte in [a, end) is 1 or 2: a newline there is not written as one.
 bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
   for (; end - a >= 16; a += 16)
@@ -328,7 +313,7 @@ bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
 }
 
 // Encodes the text in pieces of about 256 KB, so that writing needs no copy of the whole
-// buffer. In UTF-8 a piece ends after an ASCII byte, where no raw sequence can be split.
+// buffer. Raw bytes are written as they are, every other byte by the output rules.
 bool encode_text(BufferView& w, Sink& sink) {
   const bool utf8 = w.convert_utf8 && w.utf8_file;
   const bool crlf = w.detect_encoding && w.write_crlf;
@@ -344,15 +329,6 @@ bool encode_text(BufferView& w, Sink& sink) {
   bool ok = true;
   while (ok && p < end) {
     const unsigned char* q = end - p > kPiece ? p + kPiece : end;
-    if (utf8 && q < end) {
-      const unsigned char* cut = q;
-      while (cut > p && !is_ascii(cut[-1])) cut--;
-      if (cut == p) {
-        cut = q;
-        while (cut < end && !is_ascii(cut[-1])) cut++;
-      }
-      q = cut;
-    }
     // every byte becomes at most four, a newline at most two
     if (4 * (q - p) + 16 > out_cap) {
       int64_t ncap = 4 * (q - p) + 16;
@@ -376,14 +352,14 @@ bool encode_text(BufferView& w, Sink& sink) {
     }
     unsigned char* o = out;
     if (plain_newlines) {
-      o = utf8_piece(p, q, o);
+      o += w.to_utf8(p, q - p, o, true);
       p = q;
     }
     while (p < q) {
       const unsigned char* nl = (const unsigned char*)memchr(p, '\n', (size_t)(q - p));
       const unsigned char* stop = nl ? nl : q;
       if (utf8) {
-        o = utf8_piece(p, stop, o);
+        o += w.to_utf8(p, stop - p, o, true);
       } else {
         memcpy(o, p, (size_t)(stop - p));
         o += stop - p;

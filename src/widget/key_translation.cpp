@@ -64,6 +64,16 @@ int key_char(int key, int modifiers, const char* text, int len) {
   return c;
 }
 
+bool key_types_text(int modifiers, const char* text, int len) {
+  if (!text || len <= 0 || (unsigned char)text[0] < 0x80 || (unsigned char)text[0] == 0xEF)
+    return false;
+  if (modifiers & (kKeyCtrl | kKeyMeta)) return false;
+  unsigned char out[64];
+  if (len > (int)sizeof out) return true;
+  int n = NuvWidget::utf2iso((const unsigned char*)text, out, len);
+  return n != 1 || out[0] < 0xA0;
+}
+
 int translate_key(int key, int m, int c) {
   const int shift = m == kKeyShift, ctrl = m == kKeyCtrl;
   int code = -1;

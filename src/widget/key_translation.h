@@ -18,6 +18,11 @@ int key_modifiers(int event_state);
 // stands for the character then.
 int key_char(int key, int modifiers, const char* text, int len);
 
+// Whether a key press typed a character that is inserted as text rather than dispatched as a
+// key code: one with no one-byte code, or an emoji whose code would read as an editing key.
+// Keys with Ctrl or Meta held are always dispatched.
+bool key_types_text(int modifiers, const char* text, int len);
+
 // The key code of a key press from its symbol, modifier state and typed character; -1 when
 // nothing is to be dispatched (a modifier key alone, a key that typed nothing, a code of 368
 // or more).

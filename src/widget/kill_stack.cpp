@@ -276,7 +276,9 @@ int BufferView::yank(int n) {
   }
   unsigned char* text = record_text(*this, start, len);
   if (!text) return 0;
+  raw_restoring = true;   // killed raw characters come back raw
   bool ok = !(no_newline && memchr(text, '\n', (size_t)len)) && insert_string(text, len);
+  raw_restoring = false;
   free(text);
   return ok ? len : 0;
 }
@@ -317,7 +319,9 @@ bool BufferView::yank_previous_() {
       free(text);
       continue;
     }
+    raw_restoring = true;
     ok = insert_string(text, len);
+    raw_restoring = false;
     free(text);
     if (ok) {
       yank_blk = start;

@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "widget/nuv_widget.h"
-#include "widget/utf8.h"
 
 int (*NuvWidget::mode_line_comment)(NuvMode*, const unsigned char*) = nullptr;
 
@@ -273,10 +272,11 @@ int NuvWidget::char_advance(const unsigned char* p, const unsigned char* a, int 
   }
   set_fl_font(style_map[a ? *a & 31 : 0][0]);
   if (!octal) {
-    int n = raw_utf8_len(p);
+    int n = raw_len_at(p);
     if (n) {
       len = n;
-      return utf8_width(p, n);
+      unsigned char s[16];
+      return utf8_width(s, (int)to_utf8(p, n, s, false));
     }
   }
   unsigned char out[8];

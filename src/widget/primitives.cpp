@@ -103,6 +103,7 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
   w.attr_end += len;
   *w.buf_end = '\n';
   *w.attr_end = 0;
+  w.raw_inserted(off, len);   // raw bytes: insert
   w.point = at + len;
   w.attr_point = at_attr + len;
   if (!w.undoing && w.cur_line >= 0) w.cur_line += (int)nl;
@@ -226,6 +227,7 @@ bool BufferView::delete_char(int n) {
   int line = table ? line_of(at) : -1;
   if (table) buffer->note_visible();
 
+  raw_erased(off, k);   // raw bytes: delete
   int64_t tail = buf_end - cut_end;
   if (tail > 0) {
     memmove(at, cut_end, (size_t)tail);
@@ -284,6 +286,7 @@ bool BufferView::replace_string(const unsigned char* text, int len) {
     undo_write_block(kUndoInsert, (int)off, text, len, attr_point);
     modify_buffer(true);
   }
+  raw_replaced(off, len, text);   // raw bytes: replace
   memmove(point, text, (size_t)len);
   point += len;
   attr_point += len;
@@ -306,6 +309,7 @@ bool BufferView::replace(unsigned char* at, int old_len, const unsigned char* te
   int m = old_len < new_len ? old_len : new_len;
   if (m > 0) {
     bool lines_change = memchr(at, '\n', (size_t)m) || memchr(text, '\n', (size_t)m);
+    raw_replaced(at - buf_start, m, text);   // raw bytes: replace
     memmove(at, text, (size_t)m);
     memset(attr_start + (at - buf_start), 0, (size_t)m);
     hashes_stale = true;

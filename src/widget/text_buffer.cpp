@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "widget/buffer_view.h"
+#include "widget/raw_ranges.h"
 
 TextBuffer::~TextBuffer() {
   if (buf_start) free(buf_start - 1);
@@ -13,6 +14,7 @@ TextBuffer::~TextBuffer() {
   free(line_hash_nb);
   free(file_name);
   free(short_name);
+  delete raw;
 }
 
 void TextBuffer::attach(BufferView* v) {

@@ -6,6 +6,7 @@
 
 class BufferView;
 class NuvMode;
+class RawRanges;
 
 // What one primitive did to the text, told to every view of the buffer after the bytes, the
 // line table and the editing view's own cursor have been updated.
@@ -69,6 +70,7 @@ public:
   bool convert_utf8 = true;
   bool detect_encoding = true;
   bool octal = false;
+  RawRanges* raw = nullptr;                 // which bytes are kept as they are (raw_ranges.h)
 
   // undo log
   FILE* undo_fp = nullptr;

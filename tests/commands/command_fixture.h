@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/raw_text.h"
 #include "../support/temp_home.h"
 #include "commands/keymap.h"
 #include "widget/key_codes.h"
@@ -53,6 +54,7 @@ protected:
   void set_text(const std::string& s, int cursor, NuvWidget* v = nullptr) {
     NuvWidget* x = v ? v : w;
     x->value((const unsigned char*)s.c_str());
+    mark_sequences_raw(*x);
     x->move_point_to(x->buf_start + cursor);
     x->top_line = 0;
     x->kill_append = 0;   // as a click would: no kill-line just before

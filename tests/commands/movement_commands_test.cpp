@@ -1,3 +1,4 @@
+#include "widget/raw_ranges.h"
 #include "command_fixture.h"
 
 #include <cstring>
@@ -69,7 +70,8 @@ TEST_F(MovementCommandsTest, ReadOnlyBufferStillMoves) {
   EXPECT_EQ(text(), "abc def");
 }
 
-// In a UTF-8 file a raw UTF-8 sequence (here the euro sign) is one character.
+// A raw UTF-8 sequence (here the euro sign) is one character; the same bytes when they are not
+// raw are three Latin-1 characters (a-circumflex and two codes), whatever the file's encoding.
 TEST_F(MovementCommandsTest, Utf8CharactersAreWhole) {
   set_text("a\xe2\x82\xac" "b", 1);
   w->utf8_file = true;
@@ -79,8 +81,8 @@ TEST_F(MovementCommandsTest, Utf8CharactersAreWhole) {
   EXPECT_EQ(at(), 1);
   type({kEsc, '2', kCtrlF});
   EXPECT_EQ(at(), 5);
-  w->utf8_file = false;
   set_text("a\xe2\x82\xac" "b", 1);
+  w->raw->clear();
   type({kCtrlF});
   EXPECT_EQ(at(), 2);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/raw_text.h"
 #include "widget/nuv_widget.h"
 
 // What a pane shows, checked as the layout computed for it. Without a display every character
@@ -17,6 +18,7 @@ struct Pane {
   explicit Pane(const std::string& text, int width = 400, int height = 200, int x = 0) {
     w = new NuvWidget(x, 0, width, height, false, nullptr);
     w->value((const unsigned char*)text.c_str());
+    mark_sequences_raw(*w);
     w->beginning_of_buffer();
   }
   ~Pane() { delete w; }

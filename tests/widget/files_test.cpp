@@ -190,7 +190,7 @@ TEST_F(FilesTest, PngIsShownInOctalWithoutLineEndConversion) {
   EXPECT_EQ(read_bytes(p), make_png());
 }
 
-// A stray lead byte is read as the Latin-1 character it is; the newline after it stays.
+// A stray lead byte is kept as the byte it is; the newline after it stays.
 TEST_F(FilesTest, BrokenSequenceKeepsItsNewline) {
   std::string p = path("broken");
   write_bytes(p, "\xC3\xA9\xC3\xA9 \xC3\nnext\n");
@@ -200,7 +200,7 @@ TEST_F(FilesTest, BrokenSequenceKeepsItsNewline) {
   w.make_lines(false);
   EXPECT_EQ(w.n_lines, 3);
   ASSERT_TRUE(w.save_file(p.c_str()));
-  EXPECT_EQ(read_bytes(p), "\xC3\xA9\xC3\xA9 \xC3\x83\nnext\n");
+  EXPECT_EQ(read_bytes(p), "\xC3\xA9\xC3\xA9 \xC3\nnext\n");
 }
 
 TEST_F(FilesTest, CrLfTextEditedAtItsStart) {

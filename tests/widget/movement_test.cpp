@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/raw_text.h"
 #include "widget/nuv_widget.h"
 
 // No display is open here: every character measures 8 px, an emoji 14 (the default font
@@ -16,6 +17,7 @@ struct View {
   NuvWidget w{0, 0, 600, 400, false, nullptr};
   explicit View(const std::string& text) {
     w.insert_string(U(text.data()), (int)text.size());
+    mark_sequences_raw(w);
     w.make_lines(false);
   }
   void go(int offset) {

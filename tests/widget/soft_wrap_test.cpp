@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/raw_text.h"
 #include "widget/nuv_widget.h"
 
 // No display is open here: every character measures 8 px, an emoji code 14 px.
@@ -19,6 +20,7 @@ NuvWidget* make_view(int width = 300, NuvWidget* twin = nullptr) {
 void set_text(NuvWidget& w, const std::string& text) {
   w.clear_buffer();
   w.insert_string(U(text.data()), (int)text.size());
+  mark_sequences_raw(w);
   w.make_lines(false);
 }
 

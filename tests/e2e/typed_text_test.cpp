@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+
+// Characters of any script typed into a real window are saved as their UTF-8, beside text
+// nobody edited, which keeps its bytes.
+
+namespace {
+
+bool wait_content(const std::string& path, const std::string& text, double timeout_s = 10) {
+  for (int i = 0; i < timeout_s * 20; i++) {
+    if (E2eSession::read_file(path) == text) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(TypedText, KeysOfAnyScriptAreSavedAsTheirCharacters) {
+  E2eSession s;
+  std::string p = s.path("typed.txt");
+  // A letter before an emoji and guillemets around capitals: bytes that once read as sequences.
+  E2eSession::write_file(p, "caf\xC3\xA9\xF0\x9F\x98\x80 \xC2\xAB\xC3\x89T\xC3\x89\xC2\xBB\n");
+  ASSERT_EQ(s.run_nuvk({"typed.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("typed.txt", 10));
+  // l-stroke, alpha, zhe, a CJK character, emoji of the table (once read as editing keys), an
+  // accented letter, the euro sign and a right quote.
+  ASSERT_TRUE(s.send_keys("typed.txt", {"lstroke", "Greek_alpha", "Cyrillic_zhe", "U4E2D",
+                                        "U1F600", "U1F382", "eacute", "EuroSign", "U2019"}));
+  ASSERT_TRUE(s.send_keys("typed.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(wait_content(p, "\xC5\x82\xCE\xB1\xD0\xB6\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\x9F\x8E\x82"
+                              "\xC3\xA9\xE2\x82\xAC\xE2\x80\x99"
+                              "caf\xC3\xA9\xF0\x9F\x98\x80 \xC2\xAB\xC3\x89T\xC3\x89\xC2\xBB\n"))
+      << E2eSession::read_file(p);
+}
+
+TEST(TypedText, APlainFileTakesTheLocaleEncoding) {
+  const char* old = getenv("LANG");
+  std::string saved = old ? old : "";
+  setenv("LANG", "en_US.UTF-8", 1);   // the server reads its charset from the locale
+  E2eSession s;
+  std::string p = s.path("plain.txt");
+  E2eSession::write_file(p, "x\n");
+  ASSERT_EQ(s.run_nuvk({"plain.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("plain.txt", 10));
+  ASSERT_TRUE(s.send_keys("plain.txt", {"udiaeresis", "U1F600", "lstroke"}));
+  ASSERT_TRUE(s.send_keys("plain.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(wait_content(p, "\xC3\xBC\xF0\x9F\x98\x80\xC5\x82x\n")) << E2eSession::read_file(p);
+  if (old) setenv("LANG", saved.c_str(), 1);
+  else unsetenv("LANG");
+}
