@@ -159,8 +159,9 @@ TEST_P(BufferViewsTest, TheBufferIsSharedNotCopied) {
   for (int i = 1; i < GetParam(); i++) EXPECT_EQ(cursor_line(i), "line 30");
 }
 
+// Of three views, the one showing the edited lines is drawn again, the one far below is not.
 TEST_P(BufferViewsTest, OnlyViewsShowingTheChangeAreDrawnAgain) {
-  if (GetParam() < 3) GTEST_SKIP() << "needs a view far from the edit";
+  while ((int)views.size() < 3) views.emplace_back(new CountingView(views[0].get()));
   place(1, 0, 1, 0);     // shows lines 0-5
   place(2, 30, 31, 30);  // shows lines 30-35
   for (auto& p : views) p->refreshed = 0;
