@@ -224,13 +224,14 @@ TEST_F(PaneTest, DoubleClickSelectsAWordTripleClickALineMiddleClickPastes) {
   st = wait_state([](const PaneState& p) { return p.text.find("thirdsecond") != std::string::npos; });
   EXPECT_EQ(st.text, "alpha beta gamma\nsecond line here\nthirdsecond line here\n");
 
-  // a drag selects characters and copies them on release
+  // a drag selects characters and copies them on release; each step waits for the one before
+  long pushes = st.get("pushes");
   ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(char_x(st, 0)), std::to_string(row_y(st, 0)),
                          "mousedown", "1"}));
-  wait_state([](const PaneState& p) { return p.get("point") == 0; });
+  wait_state([&](const PaneState& p) { return p.get("pushes") > pushes; });
   for (int col : {2, 4, 5}) {
     ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(char_x(st, col) - 2), std::to_string(row_y(st, 0))}));
-    wait_state([col](const PaneState& p) { return p.get("point") == col; });
+    wait_state([col](const PaneState& p) { return p.get("selection", 1) == col; });
   }
   ASSERT_TRUE(s.xdotool({"mouseup", "1"}));
   st = wait_state([](const PaneState& p) { return p.get("selection", 1) == 5 && p.get("point") == 5; });
