@@ -12,6 +12,7 @@
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
+#include "widget/message_log.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 
@@ -198,10 +199,12 @@ char* Query::show(const char* label, QueryType t, const char* pat, const char* i
   Fl_Event_Dispatch previous = Fl::event_dispatch();
   Fl::event_dispatch(my_handler);
   Fl_Widget_Tracker alive(this);
+  log_prompt_event("open", label);
   // The wait is bounded: a dialog ended from a timer leaves the toolkit waiting for the next
   // event, and there may be none.
   while (alive.exists() && waiting) Fl::wait(0.1);
   Fl::event_dispatch(previous);
+  log_prompt_event("closed", nullptr);
   if (!alive.exists()) return nullptr;   // the window went, and its prompt with it
 
   bool file_dialog = dialog_type == kQueryFileName;

@@ -20,3 +20,13 @@ void log_status_line(const char* text) {
   fprintf(f, "%s\n", text ? text : "");
   fclose(f);
 }
+
+void log_prompt_event(const char* what, const char* label) {
+  const char* path = getenv("NUVK_PROMPT_LOG");
+  if (!path || !*path) return;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  if (label) fprintf(f, "%s %s\n", what, label);
+  else fprintf(f, "%s\n", what);
+  fclose(f);
+}

@@ -459,23 +459,7 @@ TEST_F(FileCommands, UnmodifyAndBinaryDisplay) {
 bool start_with(E2eSession& s, const std::string& name, const std::string& text) {
   E2eSession::write_file(s.path(name), text);
   if (s.run_nuvk({name}).status != 0) return false;
-  return s.wait_window(name, 10);
-}
-
-bool wait_message(E2eSession& s, const std::string& line, double timeout_s = 5) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (("\n" + s.messages()).find("\n" + line + "\n") != std::string::npos) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
-bool wait_content(const std::string& path, const std::string& text, double timeout_s = 5) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (E2eSession::read_file(path) == text) return true;
-    usleep(50000);
-  }
-  return false;
+  return static_cast<bool>(s.wait_window(name));
 }
 
 TEST(FileCommandsProgram, CompletionThenReturnLoadsTheFile) {
@@ -487,7 +471,7 @@ TEST(FileCommandsProgram, CompletionThenReturnLoadsTheFile) {
   ASSERT_TRUE(s.send_keys("first.txt", {"u"}));
   ASSERT_TRUE(s.send_keys("first.txt", {"Return"}));
   EXPECT_TRUE(s.wait_window("unique_target.txt", 5));
-  EXPECT_TRUE(wait_message(s, "ASCII text"));
+  EXPECT_TRUE(s.wait_message("ASCII text"));
 }
 
 TEST(FileCommandsProgram, PrefixMatchingNothingLeavesTheServerRunning) {
@@ -495,9 +479,10 @@ TEST(FileCommandsProgram, PrefixMatchingNothingLeavesTheServerRunning) {
   ASSERT_TRUE(start_with(s, "here.txt", "here\n"));
   pid_t server = s.server_pid();
   ASSERT_GT(server, 0);
-  ASSERT_TRUE(s.send_keys("here.txt", {"ctrl+x", "ctrl+f", "z", "q", "z", "q", "BackSpace",
-                                       "Tab", "ctrl+g"}));
-  usleep(300000);
+  // The window laid out again once the prompt went shows every key handled.
+  ASSERT_TRUE(s.send_keys_to_prompt("here.txt", {"ctrl+x", "ctrl+f", "z", "q", "z", "q",
+                                                "BackSpace", "Tab"}));
+  EXPECT_TRUE(s.send_keys_to_prompt("here.txt", {"ctrl+g"}));
   EXPECT_TRUE(s.running(server));
   EXPECT_EQ(s.run_nuvk({"again.txt"}).status, 0);
   EXPECT_TRUE(s.wait_window("again.txt", 5));
@@ -508,18 +493,21 @@ TEST(FileCommandsProgram, SaveAfterAnotherProgramAsksAndNoKeepsTheirFile) {
   E2eSession s;
   ASSERT_TRUE(start_with(s, "shared.txt", "original\n"));
   ASSERT_TRUE(s.send_keys("shared.txt", {"a"}));
-  sleep(1);   // a modification time of its own
   E2eSession::write_file(s.path("shared.txt"), "their version\n");
-  ASSERT_TRUE(s.send_keys("shared.txt", {"ctrl+x", "ctrl+s"}));
-  usleep(300000);
-  ASSERT_TRUE(s.send_keys("shared.txt", {"n", "Return"}));
-  EXPECT_TRUE(wait_message(s, "File not overwritten"));
+  // A modification time of its own, later than the one loaded.
+  struct stat st;
+  ASSERT_EQ(stat(s.path("shared.txt").c_str(), &st), 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec += 2;
+  ASSERT_EQ(utimensat(AT_FDCWD, s.path("shared.txt").c_str(), times, 0), 0);
+  ASSERT_TRUE(s.send_keys_to_prompt("shared.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("shared.txt", {"n", "Return"}));
+  EXPECT_TRUE(s.wait_message("File not overwritten"));
   EXPECT_EQ(E2eSession::read_file(s.path("shared.txt")), "their version\n");
   // Asked again, the default answer writes the buffer.
-  ASSERT_TRUE(s.send_keys("shared.txt", {"ctrl+x", "ctrl+s"}));
-  usleep(300000);
+  ASSERT_TRUE(s.send_keys_to_prompt("shared.txt", {"ctrl+x", "ctrl+s"}));
   ASSERT_TRUE(s.send_keys("shared.txt", {"Return"}));
-  EXPECT_TRUE(wait_content(s.path("shared.txt"), "aoriginal\n"));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("shared.txt"), "aoriginal\n"));
 }
 
 TEST(FileCommandsProgram, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
@@ -528,18 +516,23 @@ TEST(FileCommandsProgram, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
   std::string target = s.path("zz_target.txt");
   E2eSession::write_file(target, "old target\n");
   // The prompt lists the home directory: "z" completes the name.
-  ASSERT_TRUE(s.send_keys("source.txt", {"ctrl+x", "ctrl+w", "z"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("source.txt", {"ctrl+x", "ctrl+w", "z"}));
+  // The question takes the file prompt's place, at its size: nothing is laid out again.
   ASSERT_TRUE(s.send_keys("source.txt", {"Return"}));
-  usleep(300000);
+  ASSERT_TRUE(s.wait_quiet());
   ASSERT_TRUE(s.send_keys("source.txt", {"Return"}));   // File exists, overwrite it? Yes
-  ASSERT_TRUE(wait_content(target, "source text\n"));
+  ASSERT_TRUE(E2eSession::wait_file_text(target, "source text\n"));
   ASSERT_TRUE(s.wait_window("zz_target.txt", 5));
+  size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("zz_target.txt", {"ctrl+underscore"}));
-  usleep(300000);
+  s.wait_until("the undo to answer", [&] {
+    return s.wait_message("undo: not available yet", 0, mark) ||
+           s.wait_message("Retrieving: zz_target.txt", 0, mark);
+  });
   if (s.messages().find("undo: not available yet") != std::string::npos)
     GTEST_SKIP() << "the undo command is not built yet";
-  EXPECT_TRUE(wait_content(target, "old target\n"));
-  EXPECT_TRUE(wait_message(s, "Retrieving: zz_target.txt"));
+  EXPECT_TRUE(E2eSession::wait_file_text(target, "old target\n"));
+  EXPECT_TRUE(s.wait_message("Retrieving: zz_target.txt"));
 }
 
 TEST(FileCommandsProgram, ReadOnlyDirectoryCannotBeWritten) {
@@ -554,7 +547,7 @@ TEST(FileCommandsProgram, ReadOnlyDirectoryCannotBeWritten) {
   // "~/r" completes to "~/ro/", the only name there beginning with r.
   ASSERT_TRUE(s.send_keys("text.txt", {"ctrl+x", "ctrl+w", "asciitilde", "slash", "r", "n", "e",
                                        "w", "Return"}));
-  bool said = wait_message(s, "Cannot create the file (access denied)");
+  testing::AssertionResult said = s.wait_message("Cannot create the file (access denied)");
   make_writable(dir);
   EXPECT_TRUE(said);
   EXPECT_NE(access((dir + "/new").c_str(), F_OK), 0);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -96,12 +97,13 @@ E2eSession::E2eSession() {
 }
 
 E2eSession::~E2eSession() {
-  for (int round = 0; round < 3; round++) {
+  // A process may start another while dying; kill until none is left (a killed one leaves the
+  // list when it becomes a zombie: its environment is gone).
+  wait_until("every process of the session ended", [&] {
     auto pids = processes();
-    if (pids.empty()) break;
     for (pid_t p : pids) kill(p, SIGKILL);
-    sleep_ms(50);
-  }
+    return pids.empty();
+  });
   while (waitpid(-1, nullptr, WNOHANG) > 0) {}
   if (xvfb_ > 0) {
     kill(xvfb_, SIGTERM);
@@ -117,7 +119,8 @@ std::vector<std::string> E2eSession::child_env() const {
   for (char** e = environ; *e; e++) {
     std::string s = *e;
     if (s.rfind("HOME=", 0) == 0 || s.rfind("DISPLAY=", 0) == 0 || s.rfind("XAUTHORITY=", 0) == 0 ||
-        s.rfind("NUVK_MESSAGE_LOG=", 0) == 0 || s.rfind("NUVK_STATUS_LINE=", 0) == 0)
+        s.rfind("NUVK_MESSAGE_LOG=", 0) == 0 || s.rfind("NUVK_STATUS_LINE=", 0) == 0 ||
+        s.rfind("NUVK_PROMPT_LOG=", 0) == 0)
       continue;
     env.push_back(s);
   }
@@ -125,6 +128,7 @@ std::vector<std::string> E2eSession::child_env() const {
   env.push_back("DISPLAY=" + display_);
   env.push_back("NUVK_MESSAGE_LOG=" + home_ + "/.nuvk-messages");
   env.push_back("NUVK_STATUS_LINE=" + home_ + "/.nuvk-status");
+  env.push_back("NUVK_PROMPT_LOG=" + home_ + "/.nuvk-prompts");
   return env;
 }
 
@@ -149,6 +153,8 @@ bool E2eSession::wait_status_line(const std::string& text, double timeout_s) con
   }
   return true;
 }
+
+size_t E2eSession::message_mark() const { return messages().size(); }
 
 pid_t E2eSession::spawn(const std::vector<std::string>& argv_in, std::string* err_path) {
   int n = ++n_runs_;
@@ -177,6 +183,13 @@ pid_t E2eSession::spawn_nuvk(const std::vector<std::string>& args, std::string* 
   std::vector<std::string> argv = {NUVK_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return spawn(argv, err_path);
+}
+
+pid_t E2eSession::spawn_waiting_client(const std::string& file) {
+  pid_t pid = spawn_nuvk({"-w", file});
+  EXPECT_TRUE(wait_window(file));
+  EXPECT_TRUE(wait_idle(pid, 5, {"read", "poll", "select"}));
+  return pid;
 }
 
 int E2eSession::wait_exit(pid_t pid, double timeout_s) {
@@ -259,17 +272,6 @@ int E2eSession::run_tool(const std::vector<std::string>& argv_in, double timeout
   return status;
 }
 
-bool E2eSession::wait_window(const std::string& name, double timeout_s) {
-  double deadline = now() + timeout_s;
-  while (now() < deadline) {
-    std::string out;
-    if (run_tool({"/usr/bin/xdotool", "search", "--name", name}, 5, &out) == 0 && !out.empty())
-      return true;
-    sleep_ms(50);
-  }
-  return false;
-}
-
 bool E2eSession::send_keys(const std::string& name, const std::vector<std::string>& keys) {
   std::string out;
   if (run_tool({"/usr/bin/xdotool", "search", "--name", name}, 5, &out) != 0 || out.empty())
@@ -292,24 +294,131 @@ bool E2eSession::screenshot(const std::string& png_path) {
   return run_tool({"/usr/bin/import", "-window", "root", png_path}, 20) == 0;
 }
 
-bool E2eSession::wait_for(const std::string& path, double timeout_s) {
+testing::AssertionResult E2eSession::wait_until(const std::string& what,
+                                                const std::function<bool()>& ok, double timeout_s,
+                                                const std::function<std::string()>& seen) {
   double deadline = now() + timeout_s;
-  struct stat st;
-  while (stat(path.c_str(), &st) != 0) {
-    if (now() > deadline) return false;
+  for (;;) {
+    if (ok()) return testing::AssertionSuccess();
+    if (now() > deadline) break;
     sleep_ms(10);
   }
-  return true;
+  testing::AssertionResult failure = testing::AssertionFailure();
+  failure << "waited " << timeout_s << " s for " << what;
+  if (seen) failure << "; seen last: " << seen();
+  return failure;
 }
 
-bool E2eSession::wait_gone(const std::string& path, double timeout_s) {
-  double deadline = now() + timeout_s;
+namespace {
+
+std::string shown(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out + "\"";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+testing::AssertionResult E2eSession::wait_window(const std::string& name, double timeout_s) {
+  return wait_until("a window named like " + shown(name), [&] {
+    std::string out;
+    return run_tool({"/usr/bin/xdotool", "search", "--name", name}, 5, &out) == 0 && !out.empty();
+  }, timeout_s);
+}
+
+testing::AssertionResult E2eSession::wait_message(const std::string& line, double timeout_s,
+                                                  size_t mark) const {
+  auto logged = [&] { return messages().substr(std::min(mark, messages().size())); };
+  return wait_until("the message " + shown(line),
+                    [&] {
+                      for (const std::string& l : lines_of(logged()))
+                        if (l == line) return true;
+                      return false;
+                    },
+                    timeout_s, [&] { return shown(logged()); });
+}
+
+std::string E2eSession::prompt_events() const { return read_file(home_ + "/.nuvk-prompts"); }
+
+size_t E2eSession::prompt_mark() const { return prompt_events().size(); }
+
+testing::AssertionResult E2eSession::wait_prompt_change(size_t mark, double timeout_s) const {
+  auto logged = [&] { return prompt_events().substr(std::min(mark, prompt_events().size())); };
+  return wait_until("a prompt opened or closed", [&] { return !logged().empty(); }, timeout_s,
+                    [&] { return shown(logged()); });
+}
+
+testing::AssertionResult E2eSession::send_keys_to_prompt(const std::string& name,
+                                                        const std::vector<std::string>& keys,
+                                                        double timeout_s) {
+  size_t mark = prompt_mark();
+  if (!send_keys(name, keys)) return testing::AssertionFailure() << "no window " << shown(name);
+  testing::AssertionResult laid_out = wait_prompt_change(mark, timeout_s);
+  if (!laid_out) return laid_out;
+  return wait_quiet(timeout_s);
+}
+
+testing::AssertionResult E2eSession::wait_file_text(const std::string& path,
+                                                    const std::string& text, double timeout_s) {
+  return wait_until(path + " to hold " + shown(text), [&] { return read_file(path) == text; },
+                    timeout_s, [&] { return shown(read_file(path)); });
+}
+
+testing::AssertionResult E2eSession::wait_for(const std::string& path, double timeout_s) {
   struct stat st;
-  while (stat(path.c_str(), &st) == 0) {
-    if (now() > deadline) return false;
-    sleep_ms(10);
-  }
-  return true;
+  return wait_until(path + " to exist", [&] { return stat(path.c_str(), &st) == 0; }, timeout_s);
+}
+
+testing::AssertionResult E2eSession::wait_gone(const std::string& path, double timeout_s) {
+  struct stat st;
+  return wait_until(path + " to go", [&] { return stat(path.c_str(), &st) != 0; }, timeout_s);
+}
+
+testing::AssertionResult E2eSession::wait_idle(pid_t pid, double timeout_s,
+                                               const std::vector<std::string>& waits) {
+  return wait_all_idle({pid}, timeout_s, waits);
+}
+
+testing::AssertionResult E2eSession::wait_quiet(double timeout_s) const {
+  std::vector<pid_t> pids = {xvfb_};
+  pid_t server = server_pid();
+  if (server > 0) pids.push_back(server);
+  return wait_all_idle(pids, timeout_s, {"select", "poll"});
+}
+
+testing::AssertionResult E2eSession::wait_all_idle(const std::vector<pid_t>& pids,
+                                                   double timeout_s,
+                                                   const std::vector<std::string>& waits) {
+  int in_a_row = 0;
+  std::string wchans;
+  std::string what = "process";
+  for (pid_t pid : pids) what += " " + std::to_string(pid);
+  return wait_until(
+      what + " to sleep in a wait, twice in a row",
+      [&] {
+        bool asleep = true;
+        wchans.clear();
+        for (pid_t pid : pids) {
+          std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
+          wchans += " " + shown(wchan);
+          bool in_wait = false;
+          for (const std::string& w : waits) in_wait |= wchan.find(w) != std::string::npos;
+          asleep &= in_wait;
+        }
+        in_a_row = asleep ? in_a_row + 1 : 0;
+        if (in_a_row == 2) return true;
+        sleep_ms(10);   // two looks 20 ms apart, with the poll's own pause
+        return false;
+      },
+      timeout_s, [&] { return "in" + wchans; });
 }
 
 std::string E2eSession::read_file(const std::string& path) {

@@ -9,8 +9,6 @@ TEST(Harness, KeysReachAWindowOnTheSessionDisplay) {
   s.spawn({KEY_ECHO_BINARY, typed});
   ASSERT_TRUE(s.wait_window("key_echo", 10));
   ASSERT_TRUE(s.send_keys("key_echo", {"h", "e", "l", "l", "o", "space", "x"}));
-  ASSERT_TRUE(E2eSession::wait_for(typed, 5));
-  for (int i = 0; i < 100 && E2eSession::read_file(typed) != "hello x"; i++) usleep(20000);
-  EXPECT_EQ(E2eSession::read_file(typed), "hello x");
+  EXPECT_TRUE(E2eSession::wait_file_text(typed, "hello x"));
   EXPECT_TRUE(s.screenshot(s.path("screen.png")));
 }

@@ -1,13 +1,15 @@
 // A window titled "pane_host" holding one editing pane over a file, for end-to-end tests:
 //   pane_host FILE LOG [--numbers] [--lift] [--wrap] [--dispatch]
 // appends every key code the pane hands on to LOG, one a line, and after every event writes
-// LOG.state: the pane's cursor, selection, view and geometry, then its text.
+// LOG.state: the pane's cursor, selection, view and geometry, the pointer events the window had,
+// then its text. What the state tells is on the screen when it is written.
 //   pane_host --clipboard OUT 0|1
 // writes the text of the primary selection (0) or the clipboard (1) to OUT and ends.
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/x.H>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,9 @@ const char* log_path = nullptr;
 std::string state_path;
 NuvWidget* pane = nullptr;
 Fl_Window* window = nullptr;
+int last_window_event = 0;   // the last event the window handled
+int pushes = 0;              // button presses so far
+uint64_t last_push = 0;      // on the pane's clock
 
 // The pane's own interim self-insert, or with --dispatch the key dispatcher and its keymaps.
 void (*dispatch)(NuvWidget*, int) = [](NuvWidget* w, int code) { w->interim_self_insert(code); };
@@ -36,6 +41,8 @@ void log_code(NuvWidget* w, int code) {
 long offset(const unsigned char* p) { return p ? (long)(p - pane->buf_start) : -1; }
 
 void write_state() {
+  Fl::flush();
+  XSync(fl_display, False);
   std::string tmp = state_path + ".tmp";
   FILE* f = fopen(tmp.c_str(), "w");
   if (!f) return;
@@ -48,6 +55,9 @@ void write_state() {
   fprintf(f, "cursor %d %d %d %d\n", L.cursor_shown, L.cursor_x, L.cursor_y, L.cursor_w);
   fprintf(f, "long_line_rows %d\n", L.long_line_rows);
   fprintf(f, "blank_width %d\n", pane->tab_width_px / (pane->tab_equiv > 0 ? pane->tab_equiv : 1));
+  // A press after the click interval starts a click run of its own.
+  bool run_over = NuvWidget::current_time() - last_push >= (uint64_t)NuvWidget::click_interval * 1000;
+  fprintf(f, "window_event %d\npushes %d %d\n", last_window_event, pushes, run_over);
   fprintf(f, "text\n");
   fwrite(pane->buf_start, 1, (size_t)(pane->buf_end - pane->buf_start), f);
   fclose(f);
@@ -64,6 +74,11 @@ class HostWindow : public Fl_Double_Window {
 public:
   HostWindow() : Fl_Double_Window(0, 0, 640, 480, "pane_host") {}
   int handle(int event) override {
+    if (event == FL_PUSH) {
+      pushes++;
+      last_push = NuvWidget::current_time();
+    }
+    last_window_event = event;
     int r = Fl_Double_Window::handle(event);
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) r = 1;   // no shortcut closes it
     return r;

@@ -63,7 +63,11 @@ protected:
     // only focuses the window.
     ASSERT_TRUE(s.xdotool({"search", "--name", "pane_host", "windowfocus", "--sync"}));
     ASSERT_TRUE(s.xdotool({"mousemove", "300", "300"}));
-    usleep(300000);
+    int event = 0;
+    ASSERT_TRUE(s.wait_until("the pointer to enter the window", [&] {
+      event = (int)state().get("window_event");
+      return event == FL_ENTER || event == FL_MOVE;
+    }, 5, [&] { return "event " + std::to_string(event); }));
   }
 
   PaneState state() { return parse_state(E2eSession::read_file(state_path)); }
@@ -72,11 +76,7 @@ protected:
   template <class F>
   PaneState wait_state(F ok, double timeout_s = 5) {
     PaneState st;
-    for (int i = 0; i < timeout_s * 20; i++) {
-      st = state();
-      if (ok(st)) return st;
-      usleep(50000);
-    }
+    s.wait_until("the pane's state", [&] { return ok(st = state()); }, timeout_s);
     return st;
   }
 
@@ -93,9 +93,13 @@ protected:
     std::vector<std::string> a = {"mousemove", std::to_string(x), std::to_string(y), "click"};
     if (repeat > 1) a.insert(a.end(), {"--repeat", std::to_string(repeat), "--delay", "60"});
     a.push_back(std::to_string(button));
+    long before = state().get("pushes");
     bool ok = s.xdotool(a);
-    usleep(400000);   // longer than a click run
-    return ok;
+    // The next click starts a run of its own.
+    return ok && s.wait_until("the presses handled and their click run over", [&] {
+      PaneState st = state();
+      return st.get("pushes") >= before + repeat && st.get("pushes", 1) == 1;
+    });
   }
 
   std::string clipboard(int which) {
@@ -162,7 +166,8 @@ TEST_F(PaneTest, RealKeyEventsGiveTheKeyCodes) {
       EXPECT_TRUE(s.send_keys("pane_host", batch));
     }
     batch.clear();
-    for (int i = 0; i < 100 && read_codes(log).size() < codes_so_far; i++) usleep(50000);
+    s.wait_until(std::to_string(codes_so_far) + " key codes",
+                 [&] { return read_codes(log).size() >= codes_so_far; });
   };
   for (const Key& k : keys) {
     const bool remapped = std::string(k.keys) == "eacute" || std::string(k.keys) == "EuroSign";
@@ -174,8 +179,15 @@ TEST_F(PaneTest, RealKeyEventsGiveTheKeyCodes) {
     if (remapped) flush(sent_codes);
   }
   flush(sent_codes);
-  usleep(200000);
-  EXPECT_EQ(read_codes(log), expected);
+  // A last key shows that every key before it was handled, codes or none.
+  ASSERT_TRUE(s.send_keys("pane_host", {"z"}));
+  std::vector<int> codes;
+  s.wait_until("the last key's code", [&] {
+    codes = read_codes(log);
+    return !codes.empty() && codes.back() == 'z';
+  });
+  if (!codes.empty() && codes.back() == 'z') codes.pop_back();
+  EXPECT_EQ(codes, expected);
 }
 
 TEST_F(PaneTest, TypedKeysReachTheDispatcher) {
@@ -212,13 +224,14 @@ TEST_F(PaneTest, DoubleClickSelectsAWordTripleClickALineMiddleClickPastes) {
   st = wait_state([](const PaneState& p) { return p.text.find("thirdsecond") != std::string::npos; });
   EXPECT_EQ(st.text, "alpha beta gamma\nsecond line here\nthirdsecond line here\n");
 
-  // a drag selects characters and copies them on release
+  // a drag selects characters and copies them on release; each step waits for the one before
+  long pushes = st.get("pushes");
   ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(char_x(st, 0)), std::to_string(row_y(st, 0)),
                          "mousedown", "1"}));
-  usleep(100000);
+  wait_state([&](const PaneState& p) { return p.get("pushes") > pushes; });
   for (int col : {2, 4, 5}) {
     ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(char_x(st, col) - 2), std::to_string(row_y(st, 0))}));
-    usleep(100000);
+    wait_state([col](const PaneState& p) { return p.get("selection", 1) == col; });
   }
   ASSERT_TRUE(s.xdotool({"mouseup", "1"}));
   st = wait_state([](const PaneState& p) { return p.get("selection", 1) == 5 && p.get("point") == 5; });
@@ -292,7 +305,6 @@ TEST_F(PaneTest, ScreenshotShowsTextNumbersCursorSelectionAndLongLines) {
   ASSERT_TRUE(click(char_x(st, 10), row_y(st, 2), 1, 2));   // "words"
   st = wait_state([](const PaneState& p) { return p.get("selection", 2) == 1; });
   ASSERT_EQ(st.get("selection", 0), 221);
-  usleep(300000);
   std::string png = s.path("pane.png");
   ASSERT_TRUE(s.screenshot(png));
   if (const char* dir = getenv("NUVK_SCREENSHOT_DIR"))

@@ -520,7 +520,12 @@ TEST_F(Prompt, RedrawTimerGoesWithThePrompt) {
   ASSERT_NE(r, nullptr);
   delete win;
   win = nullptr;
-  for (int i = 0; i < 5; i++) Fl::wait(0.02);   // a timer left behind would touch freed memory
+  // A timer left behind would touch freed memory. Timers run in the order they fall due: once
+  // one set now, and due well after the prompt's redraw delay, has run, any it left has too.
+  static bool marker_ran;
+  marker_ran = false;
+  Fl::add_timeout(0.05, [](void*) { marker_ran = true; });
+  for (int i = 0; i < 500 && !marker_ran; i++) Fl::wait(0.01);
 }
 
 }  // namespace

@@ -11,22 +11,6 @@
 
 namespace {
 
-bool wait_file_text(const std::string& path, const std::string& text, double timeout_s) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (E2eSession::read_file(path) == text) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
-bool wait_message(const E2eSession& s, const std::string& line, double timeout_s) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (("\n" + s.messages()).find("\n" + line + "\n") != std::string::npos) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
 const char kFullPrompt[] =
     "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L";
 
@@ -59,13 +43,13 @@ struct Session {
     E2eSession::write_file(path, text);
   }
   bool replace(bool regexp, const std::string& form, const std::vector<std::string>& answers) {
-    if (s.run_nuvk({"f.txt"}).status != 0 || !s.wait_window("f.txt", 10)) return false;
+    if (s.run_nuvk({"f.txt"}).status != 0 || !s.wait_window("f.txt")) return false;
     std::vector<std::string> keys = {"Escape", regexp ? "dollar" : "percent"};
     for (const std::string& k : keys_of(form)) keys.push_back(k);
     keys.push_back("Return");
     // Keys typed while the prompt's own loop is still ending are handled before the command
     // goes on: the answers wait for the question.
-    if (!s.send_keys("f.txt", keys) || !wait_message(s, kFullPrompt, 5)) return false;
+    if (!s.send_keys("f.txt", keys) || !s.wait_message(kFullPrompt)) return false;
     std::vector<std::string> rest = answers;
     rest.push_back("ctrl+x");
     rest.push_back("ctrl+s");
@@ -76,15 +60,15 @@ struct Session {
 TEST(Search, RegexpQueryReplaceAllWithGroups) {
   Session t("abbc ac abc\n");
   ASSERT_TRUE(t.replace(true, "/a\\(b*\\)c/[\\1]/", {"ctrl+r"}));
-  EXPECT_TRUE(wait_file_text(t.path, "[bb] [] [b]\n", 5)) << t.s.messages();
-  EXPECT_TRUE(wait_message(t.s, "3 occurrences replaced", 5)) << t.s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "[bb] [] [b]\n")) << t.s.messages();
+  EXPECT_TRUE(t.s.wait_message("3 occurrences replaced")) << t.s.messages();
 }
 
 TEST(Search, PlainQueryReplaceAll) {
   Session t("old old old\n");
   ASSERT_TRUE(t.replace(false, "/old/new/", {"ctrl+r"}));
-  EXPECT_TRUE(wait_file_text(t.path, "new new new\n", 5)) << t.s.messages();
-  EXPECT_TRUE(wait_message(t.s, "3 occurrences replaced", 5)) << t.s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "new new new\n")) << t.s.messages();
+  EXPECT_TRUE(t.s.wait_message("3 occurrences replaced")) << t.s.messages();
 }
 
 TEST(Search, QueryReplaceExitAtOnceReplacesNothing) {
@@ -92,15 +76,15 @@ TEST(Search, QueryReplaceExitAtOnceReplacesNothing) {
   // A key typed after the exit makes the buffer modified, so the save writes it: the cursor
   // stayed at the end of the occurrence offered.
   ASSERT_TRUE(t.replace(false, "/old/new/", {"ctrl+g", "x"}));
-  EXPECT_TRUE(wait_message(t.s, "0 occurrence replaced", 5)) << t.s.messages();
-  EXPECT_TRUE(wait_file_text(t.path, "oldx old old\n", 5)) << t.s.messages();
+  EXPECT_TRUE(t.s.wait_message("0 occurrence replaced")) << t.s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "oldx old old\n")) << t.s.messages();
 }
 
 TEST(Search, QueryReplaceSkipAndChange) {
   Session t("old old old\n");
   ASSERT_TRUE(t.replace(false, "/old/new/", {"space", "Return", "ctrl+g"}));
-  EXPECT_TRUE(wait_file_text(t.path, "old new old\n", 5)) << t.s.messages();
-  EXPECT_TRUE(wait_message(t.s, "1 occurrence replaced", 5)) << t.s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "old new old\n")) << t.s.messages();
+  EXPECT_TRUE(t.s.wait_message("1 occurrence replaced")) << t.s.messages();
 }
 
 TEST(Search, IncrementalSearchMovesTheCursor) {
@@ -108,12 +92,13 @@ TEST(Search, IncrementalSearchMovesTheCursor) {
   std::string path = s.path("f.txt");
   E2eSession::write_file(path, "one two three two\n");
   ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
-  ASSERT_TRUE(s.wait_window("f.txt", 10));
-  // ^S t searches "t" at once; "wo" extends it; ^N finds the next; Return confirms.
-  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+s", "t", "w", "o", "ctrl+n", "Return"}));
-  usleep(500000);   // the prompt's loop ends
+  ASSERT_TRUE(s.wait_window("f.txt"));
+  // ^S t searches "t" at once; "wo" extends it; ^N finds the next; Return confirms. The keys
+  // typed next wait for the prompt's loop to end.
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"ctrl+s", "t", "w", "o", "ctrl+n"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"Return"}));
   ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(wait_file_text(path, "one two three twoX\n", 5)) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(path, "one two three twoX\n")) << s.messages();
 }
 
 TEST(Search, AFailedIncrementalSearchSaysSo) {
@@ -122,12 +107,12 @@ TEST(Search, AFailedIncrementalSearchSaysSo) {
   E2eSession::write_file(path, "abc\n");
   E2eSession::Run run = s.run_nuvk({"f.txt"});
   ASSERT_EQ(run.status, 0);
-  ASSERT_TRUE(s.wait_window("f.txt", 10));
-  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+s", "z", "Return"}));
-  usleep(500000);
+  ASSERT_TRUE(s.wait_window("f.txt"));
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"ctrl+s", "z"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"Return"}));
   ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"})) << E2eSession::read_file(s.path(".nuvk-log"));
-  EXPECT_TRUE(wait_file_text(path, "Xabc\n", 5)) << s.messages();
-  EXPECT_TRUE(wait_message(s, "Search Fails", 1)) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(path, "Xabc\n")) << s.messages();
+  EXPECT_TRUE(s.wait_message("Search Fails", 1)) << s.messages();
 }
 
 // A regexp search finds the match after a line on which its expression backtracks a lot;
@@ -142,23 +127,23 @@ TEST(Search, RegexpSearchAfterALongLineFindsTheMatch) {
   std::vector<std::string> keys = {"Escape", "s"};
   for (const std::string& k : keys_of("a*[b]")) keys.push_back(k);
   keys.push_back("Return");
-  ASSERT_TRUE(s.send_keys("f.txt", keys));
-  usleep(500000);   // the prompt's loop ends
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", keys));   // the prompt's loop ends
   ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(wait_file_text(path, std::string(60000, 'a') + "\nbX\n", 10)) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(path, std::string(60000, 'a') + "\nbX\n", 10))
+      << s.messages();
   EXPECT_EQ(s.messages().find("Search Fails"), std::string::npos) << s.messages();
 }
 
 TEST(Search, ACostlyRegexpSaysItStopped) {
   Session t("x\n" + std::string(20000, 'a') + "\nx\n");
   ASSERT_TRUE(t.replace(true, "/a*a*a*a*a*a*[x]/y/", {"ctrl+r"}));
-  EXPECT_TRUE(wait_file_text(t.path, "y\n" + std::string(20000, 'a') + "\nx\n", 10))
+  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "y\n" + std::string(20000, 'a') + "\nx\n", 10))
       << t.s.messages();
-  EXPECT_TRUE(wait_message(t.s, "1 occurrence replaced; Search stopped: pattern too costly", 5))
+  EXPECT_TRUE(t.s.wait_message("1 occurrence replaced; Search stopped: pattern too costly", 5))
       << t.s.messages();
   // The search command says the same, never that the pattern is absent.
   ASSERT_TRUE(t.s.send_keys("f.txt", {"Escape", "s", "Return"}));
-  EXPECT_TRUE(wait_message(t.s, "Search stopped: pattern too costly", 5)) << t.s.messages();
+  EXPECT_TRUE(t.s.wait_message("Search stopped: pattern too costly", 5)) << t.s.messages();
   EXPECT_EQ(t.s.messages().find("Search Fails"), std::string::npos) << t.s.messages();
 }
 

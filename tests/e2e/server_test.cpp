@@ -21,29 +21,6 @@ pid_t start_server(E2eSession& s, E2eSession::Run* first = nullptr) {
   return s.server_pid();
 }
 
-bool wait_dead(E2eSession& s, pid_t pid, double timeout_s) {
-  for (int i = 0; i < timeout_s * 100; i++) {
-    if (!s.running(pid)) return true;
-    usleep(10000);
-  }
-  return false;
-}
-
-// The server sleeps in its event loop's wait (select or poll), twice in a row.
-bool wait_idle(pid_t pid, double timeout_s) {
-  int in_a_row = 0;
-  for (int i = 0; i < timeout_s * 50; i++) {
-    std::string wchan = E2eSession::read_file("/proc/" + std::to_string(pid) + "/wchan");
-    if (wchan.find("select") != std::string::npos || wchan.find("poll") != std::string::npos) {
-      if (++in_a_row == 2) return true;
-    } else {
-      in_a_row = 0;
-    }
-    usleep(20000);
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(Server, ClientWithAFileStartsTheServerAndReturns) {
@@ -86,7 +63,7 @@ TEST(Server, NextClientStartsANewServerAfterKill9) {
   pid_t server = start_server(s);
   ASSERT_GT(server, 0);
   kill(server, SIGKILL);
-  ASSERT_TRUE(wait_dead(s, server, 5));
+  ASSERT_TRUE(s.wait_until("the killed server to end", [&] { return !s.running(server); }));
   struct stat st;
   ASSERT_EQ(stat(s.socket_path().c_str(), &st), 0);  // left behind by the dead server
 
@@ -103,15 +80,20 @@ TEST(Server, QuitWithoutServerStartsNothing) {
   E2eSession::Run run = s.run_nuvk({"-q"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  usleep(300000);
+  // Whatever the client started would still be there, or be a child of theirs.
+  s.wait_until("every process of the client to end", [&] {
+    for (pid_t p : s.processes())
+      if (s.running(p)) return false;
+    return true;
+  });
   EXPECT_EQ(s.server_pid(), -1);
 }
 
 TEST(Server, WaitingClientIsReleasedWhenTheServerQuits) {
   E2eSession s;
   ASSERT_GT(start_server(s), 0);
-  pid_t waiting = s.spawn_nuvk({"-w", "f.txt"});
-  EXPECT_EQ(s.wait_exit(waiting, 1.0), -1);  // still waiting
+  pid_t waiting = s.spawn_waiting_client("f.txt");
+  EXPECT_TRUE(s.running(waiting));  // still waiting
 
   E2eSession::Run quit = s.run_nuvk({"-q"});
   EXPECT_EQ(quit.status, 0);
@@ -123,8 +105,8 @@ TEST(Server, WaitingClientFailsWhenTheServerDies) {
   E2eSession s;
   pid_t server = start_server(s);
   ASSERT_GT(server, 0);
-  pid_t waiting = s.spawn_nuvk({"-w", "f.txt"});
-  EXPECT_EQ(s.wait_exit(waiting, 1.0), -1);
+  pid_t waiting = s.spawn_waiting_client("f.txt");
+  EXPECT_TRUE(s.running(waiting));
   kill(server, SIGKILL);
   EXPECT_EQ(s.wait_exit(waiting, 5), 1);
 }
@@ -136,10 +118,10 @@ TEST(Server, CrashSignalReturnsToTheMainLoop) {
   ASSERT_GT(server, 0);
   // A real fault happens in the editor's own code; a signal sent from outside could land inside
   // the allocator and leave it locked. Send it while the server waits for events.
-  ASSERT_TRUE(wait_idle(server, 5));
+  ASSERT_TRUE(E2eSession::wait_idle(server));
   kill(server, SIGSEGV);
   const std::string log = s.path(".nuvk-log");
-  for (int i = 0; i < 200 && E2eSession::read_file(log).empty(); i++) usleep(10000);
+  E2eSession::wait_file_text(log, "Signal: 11 trapped...\n", 2);
   EXPECT_EQ(E2eSession::read_file(log), "Signal: 11 trapped...\n");
   EXPECT_TRUE(s.running(server));
   EXPECT_EQ(s.run_nuvk({"b.txt"}).status, 0);
@@ -150,8 +132,8 @@ TEST(Server, SigtermEndsTheServerAndRemovesItsSocket) {
   E2eSession s;
   pid_t server = start_server(s);
   ASSERT_GT(server, 0);
-  pid_t waiting = s.spawn_nuvk({"-w", "f.txt"});
-  EXPECT_EQ(s.wait_exit(waiting, 1.0), -1);
+  pid_t waiting = s.spawn_waiting_client("f.txt");
+  EXPECT_TRUE(s.running(waiting));
   kill(server, SIGTERM);
   EXPECT_EQ(s.wait_exit(server, 5), 0);  // the session reaps what its children left
   EXPECT_EQ(s.wait_exit(waiting, 5), 0);
@@ -181,10 +163,10 @@ TEST(Server, ClientReadThroughAPipeEndsAtOnce) {
   EXPECT_EQ(s.wait_exit(captured, 10), 0);
   pid_t server = s.server_pid();
   ASSERT_GT(server, 0);
-  ASSERT_TRUE(wait_idle(server, 5));
+  ASSERT_TRUE(E2eSession::wait_idle(server, 5));
   kill(server, SIGSEGV);
   const std::string log = s.path(".nuvk-log");
-  for (int i = 0; i < 200 && E2eSession::read_file(log).empty(); i++) usleep(10000);
+  E2eSession::wait_file_text(log, "Signal: 11 trapped...\n", 2);
   EXPECT_EQ(E2eSession::read_file(log), "Signal: 11 trapped...\n");
 }
 
@@ -273,15 +255,13 @@ TEST(Server, FileSizeLimitFailsTheWriteNotTheServer) {
   ASSERT_TRUE(s.wait_window("big.txt", 10));
   pid_t server = s.server_pid();
   ASSERT_GT(server, 0);
-  ASSERT_TRUE(wait_idle(server, 10));
+  ASSERT_TRUE(E2eSession::wait_idle(server, 10));
   EXPECT_TRUE(s.running(server));
   // The undo log could not take the text: said in a dialog, then in the status line.
   ASSERT_TRUE(s.send_keys("big.txt", {"Return"}));
-  bool said = false;
-  for (int i = 0; i < 250 && !said; i++) {
-    said = s.messages().find("Undo buffer overflow") != std::string::npos;
-    if (!said) usleep(20000);
-  }
-  EXPECT_TRUE(said) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_until(
+      "the undo overflow said",
+      [&] { return s.messages().find("Undo buffer overflow") != std::string::npos; }, 5,
+      [&] { return s.messages(); }));
   EXPECT_TRUE(s.running(server));
 }

@@ -14,14 +14,6 @@ namespace {
 
 const std::regex kSizeText("[0-9]+x[0-9]+");
 
-bool wait_message(const E2eSession& s, const std::string& line, double timeout_s) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (("\n" + s.messages()).find("\n" + line + "\n") != std::string::npos) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
 // The lines of the message log that give a window size.
 std::vector<std::string> size_messages(const E2eSession& s) {
   std::vector<std::string> found;
@@ -51,7 +43,7 @@ TEST(StatusLine, AMessageAfterAPromptStays) {
   Editor e;
   ASSERT_TRUE(e.open());
   ASSERT_TRUE(e.keys({"ctrl+x", "ctrl+f", "q", "q", "z", "z", "Return"}));
-  ASSERT_TRUE(wait_message(e.s, "File not found: qqzz", 5)) << e.s.messages();
+  ASSERT_TRUE(e.s.wait_message("File not found: qqzz", 5)) << e.s.messages();
   // A key handled after the prompt's line went away: whatever that did is done by then.
   ASSERT_TRUE(e.keys({"Right"}));
   ASSERT_TRUE(e.keys({"ctrl+x"}));
@@ -64,8 +56,9 @@ TEST(StatusLine, TheSizeShowsWhileTheWindowIsResized) {
   Editor e;
   ASSERT_TRUE(e.open());
   ASSERT_TRUE(e.s.xdotool({"search", "--name", "f.txt", "windowsize", "%1", "500", "400"}));
-  for (int i = 0; i < 100 && !std::regex_match(e.s.status_line(), kSizeText); i++) usleep(50000);
-  EXPECT_TRUE(std::regex_match(e.s.status_line(), kSizeText)) << e.s.messages();
+  EXPECT_TRUE(E2eSession::wait_until(
+      "the size in the status line", [&] { return std::regex_match(e.s.status_line(), kSizeText); },
+      5, [&] { return e.s.status_line(); }));
   ASSERT_TRUE(e.keys({"ctrl+space"}));
   EXPECT_TRUE(e.s.wait_status_line("Mark Set", 5)) << e.s.status_line();
 }

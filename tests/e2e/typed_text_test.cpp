@@ -11,13 +11,6 @@
 
 namespace {
 
-bool wait_content(const std::string& path, const std::string& text, double timeout_s = 10) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (E2eSession::read_file(path) == text) return true;
-    usleep(50000);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -33,7 +26,7 @@ TEST(TypedText, KeysOfAnyScriptAreSavedAsTheirCharacters) {
   ASSERT_TRUE(s.send_keys("typed.txt", {"lstroke", "Greek_alpha", "Cyrillic_zhe", "U4E2D",
                                         "U1F600", "U1F382", "eacute", "EuroSign", "U2019"}));
   ASSERT_TRUE(s.send_keys("typed.txt", {"ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(wait_content(p, "\xC5\x82\xCE\xB1\xD0\xB6\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\x9F\x8E\x82"
+  EXPECT_TRUE(E2eSession::wait_file_text(p, "\xC5\x82\xCE\xB1\xD0\xB6\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\x9F\x8E\x82"
                               "\xC3\xA9\xE2\x82\xAC\xE2\x80\x99"
                               "caf\xC3\xA9\xF0\x9F\x98\x80 \xC2\xAB\xC3\x89T\xC3\x89\xC2\xBB\n"))
       << E2eSession::read_file(p);
@@ -50,7 +43,7 @@ TEST(TypedText, APlainFileTakesTheLocaleEncoding) {
   ASSERT_TRUE(s.wait_window("plain.txt", 10));
   ASSERT_TRUE(s.send_keys("plain.txt", {"udiaeresis", "U1F600", "lstroke"}));
   ASSERT_TRUE(s.send_keys("plain.txt", {"ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(wait_content(p, "\xC3\xBC\xF0\x9F\x98\x80\xC5\x82x\n")) << E2eSession::read_file(p);
+  EXPECT_TRUE(E2eSession::wait_file_text(p, "\xC3\xBC\xF0\x9F\x98\x80\xC5\x82x\n")) << E2eSession::read_file(p);
   if (old) setenv("LANG", saved.c_str(), 1);
   else unsetenv("LANG");
 }

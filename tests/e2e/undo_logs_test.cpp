@@ -36,19 +36,12 @@ size_t total_size(const std::string& dir) {
   return n;
 }
 
-bool wait_until(const std::function<bool()>& cond, double timeout_s) {
-  for (int i = 0; i < timeout_s * 50; i++) {
-    if (cond()) return true;
-    usleep(20000);
-  }
-  return cond();
-}
-
 // Quits the server through a client, answering the question about modified buffers with the
 // offered "Yes" in the window `name`.
 bool quit_answering_yes(E2eSession& s, pid_t server, const std::string& name) {
+  size_t mark = s.prompt_mark();
   if (s.run_nuvk({"-q"}).status != 0) return false;
-  usleep(500000);
+  if (!s.wait_prompt_change(mark) || !s.wait_quiet()) return false;   // the question waits
   if (!s.send_keys(name, {"Return"})) return false;
   return s.wait_exit(server, 5) == 0;
 }
@@ -65,7 +58,7 @@ TEST(UndoLogs, LogsOfAKilledServerAreKeptAndShown) {
   pid_t first = s.server_pid();
   const size_t before = total_size(undo);
   ASSERT_TRUE(s.send_keys("f.txt", {"u", "n", "s", "a", "v", "e", "d"}));
-  ASSERT_TRUE(wait_until([&] { return total_size(undo) > before; }, 5));
+  ASSERT_TRUE(E2eSession::wait_until("the log to grow", [&] { return total_size(undo) > before; }));
   kill(first, SIGKILL);
   ASSERT_EQ(s.wait_exit(first, 5), 128 + SIGKILL);
   const std::map<std::string, std::string> old_logs = contents(undo);
@@ -81,7 +74,7 @@ TEST(UndoLogs, LogsOfAKilledServerAreKeptAndShown) {
   EXPECT_NE(s.messages().find(notice), std::string::npos) << s.messages();
   EXPECT_NE(E2eSession::read_file(s.path(".nuvk-log")).find(notice), std::string::npos);
   ASSERT_TRUE(s.send_keys("g.txt", {"n", "e", "w"}));
-  ASSERT_TRUE(wait_until([&] { return entries(undo).size() > old_logs.size(); }, 5));
+  ASSERT_TRUE(E2eSession::wait_until("a new log", [&] { return entries(undo).size() > old_logs.size(); }));
   for (auto& old : old_logs) EXPECT_EQ(E2eSession::read_file(undo + "/" + old.first), old.second);
 
   ASSERT_TRUE(quit_answering_yes(s, second, "g.txt"));
@@ -103,7 +96,7 @@ TEST(UndoLogs, LinkedUndoDirectoryIsLeftAlone) {
   ASSERT_TRUE(s.wait_window("f.txt", 10));
   pid_t server = s.server_pid();
   ASSERT_TRUE(s.send_keys("f.txt", {"x", "ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(wait_until([&] { return E2eSession::read_file(s.path("f.txt")) == "xabc\n"; }, 5))
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "xabc\n"))
       << s.messages();
   EXPECT_NE(s.messages().find("Undo logs in temporary files: ~/.nuvk-undo not used, it is a "
                               "symbolic link"),

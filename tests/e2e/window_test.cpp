@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,6 +43,26 @@ int window_count() {
 
 std::string text_of(NuvWidget* w) {
   return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+}
+
+// Runs `step` from the event loop once the prompt waits for an answer (at the latest after a few
+// seconds, when the step's own checks say what went wrong).
+void when_asked(Query* q, std::function<void()> step) {
+  struct Pending {
+    Query* q;
+    std::function<void()> step;
+    int ticks_left;
+  };
+  static void (*tick)(void*) = [](void* data) {
+    Pending* p = static_cast<Pending*>(data);
+    if (!p->q->is_waiting() && --p->ticks_left > 0) {
+      Fl::repeat_timeout(0.01, tick, data);
+      return;
+    }
+    p->step();
+    delete p;
+  };
+  Fl::add_timeout(0.01, tick, new Pending{q, std::move(step), 500});
 }
 
 Filereq record(const std::string& path, const char* search = "") {
@@ -322,11 +343,11 @@ TEST_F(InProcess, CloseKeepsAModifiedWindowWhenTheAnswerIsNo) {
   NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
   w->pane->insert_string((const unsigned char*)"x", 1);
   // The question is answered by cancelling it from the event loop.
-  Fl::add_timeout(0.2, [](void* q) { static_cast<Query*>(q)->cancel(); }, w->query);
+  when_asked(w->query, [w] { w->query->cancel(); });
   EXPECT_FALSE(w->close(0));
   EXPECT_EQ(NuvEdit::the_windows, w);
   // A close request while the question waits (the close box again) only cancels it.
-  Fl::add_timeout(0.2, [](void* e) { EXPECT_FALSE(static_cast<NuvEdit*>(e)->close(0)); }, w);
+  when_asked(w->query, [w] { EXPECT_FALSE(w->close(0)); });
   EXPECT_FALSE(w->close(0));
   EXPECT_EQ(NuvEdit::the_windows, w);
   EXPECT_TRUE(w->close(2));
@@ -568,19 +589,11 @@ bool close_window(E2eSession& s, unsigned long id) {
   return ok != 0;
 }
 
-bool wait_file_text(const std::string& path, const std::string& text, double timeout_s) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (E2eSession::read_file(path) == text) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
 // The server, started by a first client with a file.
 pid_t start_server(E2eSession& s, std::string* server_err = nullptr) {
   E2eSession::Run run = s.run_nuvk({"first.txt"});
   if (server_err) *server_err = s.path(".nuvk-log");
-  if (run.status != 0 || !s.wait_window("first.txt", 10)) return -1;
+  if (run.status != 0 || !s.wait_window("first.txt")) return -1;
   return s.server_pid();
 }
 
@@ -594,7 +607,7 @@ TEST(Window, TypedTextIsSavedWithTheSaveKey) {
   ASSERT_TRUE(s.wait_window("f.txt", 10));
   ASSERT_TRUE(s.send_keys("f.txt", {"h", "e", "l", "l", "o", "space", "w", "o", "r", "l", "d",
                                     "Return", "ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(wait_file_text(s.path("f.txt"), "hello world\n", 5)) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "hello world\n", 5)) << s.messages();
   pid_t server = s.server_pid();
   EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
   EXPECT_EQ(s.wait_exit(server, 5), 0);
@@ -608,7 +621,7 @@ TEST(Window, SearchStringPutsTheCursorAfterIt) {
   ASSERT_EQ(s.run_nuvk({"-s", "foo", "f.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("f.txt", 10));
   ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(wait_file_text(s.path("f.txt"), "one fooX two foo\n", 5)) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "one fooX two foo\n", 5)) << s.messages();
 }
 
 TEST(Window, AnEmptyWindowHasItsTitleClassAndSize) {
@@ -645,9 +658,8 @@ TEST(Window, AWaitingClientReturnsWhenItsWindowCloses) {
   E2eSession s;
   pid_t server = start_server(s);
   ASSERT_GT(server, 0);
-  pid_t waiting = s.spawn_nuvk({"-w", "f.txt"});
-  ASSERT_TRUE(s.wait_window("f.txt", 10));
-  EXPECT_EQ(s.wait_exit(waiting, 1.0), -1);
+  pid_t waiting = s.spawn_waiting_client("f.txt");
+  EXPECT_TRUE(s.running(waiting));
   std::vector<unsigned long> ids = window_ids(s, "f\\.txt");
   ASSERT_EQ(ids.size(), 1u);
   ASSERT_TRUE(close_window(s, ids[0]));
@@ -655,9 +667,8 @@ TEST(Window, AWaitingClientReturnsWhenItsWindowCloses) {
   EXPECT_TRUE(window_ids(s, "f\\.txt").empty());
 
   // Killed meanwhile: the client fails.
-  pid_t second = s.spawn_nuvk({"-w", "g.txt"});
-  ASSERT_TRUE(s.wait_window("g.txt", 10));
-  EXPECT_EQ(s.wait_exit(second, 0.5), -1);
+  pid_t second = s.spawn_waiting_client("g.txt");
+  EXPECT_TRUE(s.running(second));
   kill(server, SIGKILL);
   EXPECT_EQ(s.wait_exit(second, 5), 1);
 }
@@ -674,10 +685,7 @@ TEST(Window, ThirtyFilesAtOnceAllOpen) {
   }
   EXPECT_EQ(s.run_nuvk(names).status, 0);
   size_t n = 0;
-  for (int i = 0; i < 100 && n < 30; i++) {
-    n = window_ids(s, "^~/f[0-9]+\\.txt$").size();
-    if (n < 30) usleep(100000);
-  }
+  s.wait_until("30 windows", [&] { return (n = window_ids(s, "^~/f[0-9]+\\.txt$").size()) >= 30; }, 10);
   EXPECT_EQ(n, 30u);
   // The server keeps answering.
   EXPECT_EQ(s.run_nuvk({"g.txt"}).status, 0);
@@ -693,19 +701,24 @@ TEST(Window, QuitAsksAboutModifiedBuffersAndRemovesTheUndoLogs) {
   ASSERT_TRUE(s.wait_window("f.txt", 10));
   pid_t server = s.server_pid();
   ASSERT_TRUE(s.send_keys("f.txt", {"x"}));
+  ASSERT_TRUE(E2eSession::wait_for(s.path(".nuvk-undo")));
+  ASSERT_TRUE(s.wait_quiet());   // the buffer is modified before the quit request comes
   struct stat st;
-  ASSERT_EQ(stat(s.path(".nuvk-undo").c_str(), &st), 0);
 
-  // Answered "n": nothing happens, the server stays.
+  // Answered "n": nothing happens, the server stays. The window laid out again once the
+  // question went shows the quit given up.
+  size_t mark = s.prompt_mark();
   EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
-  usleep(500000);
-  ASSERT_TRUE(s.send_keys("f.txt", {"n", "Return"}));
-  EXPECT_EQ(s.wait_exit(server, 1.0), -1);
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"n", "Return"}));
   EXPECT_TRUE(s.running(server));
 
   // Answered with the offered "Yes": the server ends and takes its undo logs with it.
+  mark = s.prompt_mark();
   EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
-  usleep(500000);
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  ASSERT_TRUE(s.wait_quiet());
   ASSERT_TRUE(s.send_keys("f.txt", {"Return"}));
   EXPECT_EQ(s.wait_exit(server, 5), 0) << E2eSession::read_file(s.path(".nuvk-log"));
   EXPECT_NE(stat(s.path(".nuvk-undo").c_str(), &st), 0);
