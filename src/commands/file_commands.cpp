@@ -60,16 +60,16 @@ private:
 
 bool in_editor_window(const NuvWidget* w) { return w->edit && w->edit->kind == 1; }
 
-// Whether save_file can write `path`: it writes a temporary file beside the file it replaces
-// (the link's target for a link), so the directory must be writable, and the file itself.
+// Whether save_file can write `path` (the link's target for a link): a file that exists must
+// be writable, and may then be written in place; a new one needs a writable directory.
 bool can_create(const char* path) {
   char* real = realpath(path, nullptr);
   std::string target = real ? real : path;
   free(real);
+  if (access(target.c_str(), F_OK) == 0) return access(target.c_str(), W_OK) == 0;
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return false;
-  return access(target.c_str(), F_OK) != 0 || access(target.c_str(), W_OK) == 0;
+  return access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 // The pane of any editor window, other than w and its twin, that edits `path`.
@@ -88,6 +88,7 @@ struct Names {
   int file_name_len = 0;
   char* short_name = nullptr;
   int64_t mtime = 0;
+  NuvWidget::FileStamp stamp;
   bool read_only = false;
   char cur_dir[256] = "";
 };
@@ -98,6 +99,7 @@ Names take_names(NuvWidget* w) {
   n.file_name_len = w->file_name_len;
   n.short_name = w->short_name;
   n.mtime = w->mtime;
+  n.stamp = w->file_stamp;
   n.read_only = w->read_only;
   memcpy(n.cur_dir, w->cur_dir, sizeof n.cur_dir);
   return n;
@@ -111,6 +113,7 @@ void put_names(NuvWidget* w, const Names& n) {
     v->file_name_len = n.file_name_len;
     v->short_name = n.short_name;
     v->mtime = n.mtime;
+    v->file_stamp = n.stamp;
     v->read_only = n.read_only;
     if (n.cur_dir[0]) memcpy(v->cur_dir, n.cur_dir, sizeof v->cur_dir);
   }
@@ -210,10 +213,13 @@ char* pop_save_fs(NuvBase* window, const char* prompt, const char* pattern, cons
                           !selection, dir, nullptr, false);
   if (!p || strlen(p) >= sizeof chosen) return nullptr;
   memcpy(chosen, p, strlen(p) + 1);
-  // Opened without blocking: a FIFO without a writer must not hang the question.
+  // Opened without blocking: a FIFO without a writer must not hang the question. A directory
+  // (the prompt's own, confirmed without a name) is no file to overwrite: the save refuses it.
   int fd = open(chosen, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
+  struct stat st;
+  bool directory = fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (fd >= 0) close(fd);
+  if (fd >= 0 && !directory) {
     if (!window->query_yes_no("File exists, overwrite it? [Y/n]", "Yes")) return nullptr;
   }
   return chosen;
@@ -271,10 +277,11 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
     return false;
   }
   names.read_only = other ? true : exists && access(path, W_OK) != 0;
-  names.mtime = exists ? (int64_t)st.st_mtime : 0;
   log_command(this);
   log_name(this, old_names.file_name, old_names.file_name_len);
   put_names(this, names);
+  // The file as it is opened: the buffer remembers it, to see later changes by others.
+  remember_file(fp && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
   set_curdir();
   if (auto_update && auto_check_in_hook) auto_check_in_hook(this);
   show_title(this);
@@ -481,6 +488,7 @@ bool NuvWidget::write_file(int, void* arg) {
   if (!new_names(this, path.c_str(), names)) return false;
   names.read_only = false;
   names.mtime = mtime;
+  names.stamp = file_stamp;
   memcpy(names.cur_dir, cur_dir, sizeof names.cur_dir);
 
   log_command(this);
@@ -498,10 +506,7 @@ bool NuvWidget::write_file(int, void* arg) {
   log_name(this, file_name, file_name_len);
   do_save_state = true;
   read_only = false;
-  if (twin) {
-    twin->read_only = false;
-    twin->mtime = mtime;
-  }
+  if (twin) twin->read_only = false;
   if (modified_cb) modified_cb(this, modified);
   return false;
 }
@@ -511,9 +516,7 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
     write_file(numarg, arg);
     return false;
   }
-  struct stat st;
-  bool exists = stat(file_name, &st) == 0;
-  if ((exists && (int64_t)st.st_mtime != mtime) || (!exists && mtime != 0)) {
+  if (changed_on_disk()) {
     if (!edit || !edit->query_yes_no("Modified by another app, overwrite? [Y/n]", "Yes")) {
       message("File not overwritten");
       return false;
@@ -535,7 +538,6 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
   }
   log_command(this);
   if (!save_file(target.c_str())) return false;   // it said why; the buffer stays modified
-  if (twin) twin->mtime = mtime;
   if (checking_repos && !on_bkp_list) {
     next_bkp = head;
     head = this;

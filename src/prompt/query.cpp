@@ -24,7 +24,7 @@ uint32_t Query::fsel_text_colours[5] = {0, 0xd0000000, 0x0000ff00, 0x20202000, 0
 namespace {
 
 // Key codes the prompt reacts to (see the one-line keymap).
-const int kCtrlG = 7, kReturn = 13, kCtrlN = 14, kCtrlP = 16, kCtrlV = 22;
+const int kCtrlG = 7, kTab = 9, kReturn = 13, kCtrlN = 14, kCtrlP = 16, kCtrlV = 22;
 const int kUp = 130, kDown = 131, kPgUp = 132, kPgDn = 133, kHome = 134, kEnd = 135;
 
 void copy_bounded(char* out, size_t size, const char* text) {
@@ -231,13 +231,15 @@ void Query::show() {
       break;
     case kQueryFileName: {
       const char* d = directory && *directory ? directory : ".";
-      char typed[kAnswerSize];
-      memcpy(typed, answer, sizeof typed);
-      int n = list_files(d, answer, true);
-      if (n >= 1 && strcmp(d, ".") && !join_answer(d)) memcpy(answer, typed, sizeof answer);
+      // The list offers the names; the entry shows the directory and the preset text only,
+      // never a completion the user did not ask for.
+      char prefix[kAnswerSize];
+      memcpy(prefix, answer, sizeof prefix);
+      int n = list_files(d, prefix, true);
+      if (n >= 1 && strcmp(d, ".")) join_answer(d);   // unchanged when it does not fit
       entry_text(answer);
       if (select_initial && answer[0]) select_entry();
-      if (n > 1) pop_list();
+      if (n >= 1) pop_list();
       else hide_list();
       break;
     }
@@ -446,6 +448,13 @@ void Query::key_pressed(int key) {
         entry_text(one);
         memcpy(answer, one, sizeof one);
         hide_list();
+      } else if (key == kTab && entry->point > entry->buf_start && entry->point[-1] == '\t') {
+        // Tab asks for completion: it is taken back out of the entry and the name completed.
+        entry->backward_char(1);
+        entry->delete_char(1);
+        entry_value(answer, sizeof answer);
+        complete_name();
+        break;
       } else {
         entry_value(answer, sizeof answer);
       }

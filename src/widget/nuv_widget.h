@@ -228,6 +228,16 @@ public:
   // Only regular files are read. Every failure says why through message and returns false,
   // leaving the buffer as it was. Ciphered content is refused until the cipher exists.
   int64_t mtime = 0;
+  // The rest of what identifies the file last loaded or saved, so that a change made within
+  // the same second as ours still shows; size -1: not known (only mtime is then compared).
+  struct FileStamp {
+    int64_t mtime_nsec = 0, size = -1;
+    uint64_t dev = 0, ino = 0;
+  };
+  FileStamp file_stamp;
+  void remember_file(const struct stat* st);   // mtime and file_stamp of both views; null: none
+  bool changed_on_disk() const;                // file_name is no longer the file remembered
+  static int64_t load_limit();                 // largest text a load takes, under free memory
   static char* dir_umask;                   // option: "dir(octal):dir(octal)...", null none
 
   FILE* open_for_loading(const char* path); // "rb" without blocking on a FIFO; null if not regular
@@ -292,7 +302,7 @@ public:
     ~OldFile();
   };
   bool open_old_file(const char* path, OldFile& old);
-  void log_saved_file(int offset, OldFile& old);
+  bool log_saved_file(int offset, OldFile& old);   // true: the record is in the log
 
   // ======================================================================================
   // --- kill stack (widget/kill_stack.cpp)
