@@ -516,7 +516,10 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
     write_file(numarg, arg);
     return false;
   }
-  if (changed_on_disk()) {
+  // Saved into the backup while a repository check runs, the buffer remembers the backup,
+  // which becomes the file when the check ends.
+  std::string saved = on_bkp_list ? std::string(file_name) + "-bkp" : std::string(file_name);
+  if (changed_on_disk(saved.c_str())) {
     if (!edit || !edit->query_yes_no("Modified by another app, overwrite? [Y/n]", "Yes")) {
       message("File not overwritten");
       return false;

@@ -619,10 +619,11 @@ void NuvWidget::remember_file(const struct stat* st) {
   }
 }
 
-bool NuvWidget::changed_on_disk() const {
-  if (!file_name) return false;
+bool NuvWidget::changed_on_disk(const char* path) const {
+  if (!path) path = file_name;
+  if (!path) return false;
   struct stat st;
-  if (stat(file_name, &st) != 0) return mtime != 0;
+  if (stat(path, &st) != 0) return mtime != 0;
   if ((int64_t)st.st_mtime != mtime) return true;
   // A view made from the other one before its file was remembered knows only the time.
   const FileStamp& s = file_stamp.size < 0 && twin && twin->mtime == mtime ? twin->file_stamp

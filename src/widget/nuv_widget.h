@@ -236,7 +236,8 @@ public:
   };
   FileStamp file_stamp;
   void remember_file(const struct stat* st);   // mtime and file_stamp of both views; null: none
-  bool changed_on_disk() const;                // file_name is no longer the file remembered
+  // The file at `path` (null: file_name) is no longer the file remembered.
+  bool changed_on_disk(const char* path = nullptr) const;
   static int64_t load_limit();                 // largest text a load takes, under free memory
   static char* dir_umask;                   // option: "dir(octal):dir(octal)...", null none
 

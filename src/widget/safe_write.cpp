@@ -106,10 +106,10 @@ void remove_stale_temporaries(const char* target) {
 bool SafeWrite::begin(const char* target, mode_t mode, const struct stat* like) {
   abandon();
   err = 0;
+  remove_stale_temporaries(target);
   in_place = like && (like->st_nlink != 1 || like->st_uid != geteuid() ||
                       !directory_writable(target));
   if (!in_place) {
-    remove_stale_temporaries(target);
     // A copy of a private file must not be readable by others even for a moment: it starts
     // private and opens up once it has the right group.
     mode_t create_mode = like ? 0600 : mode;
