@@ -59,16 +59,16 @@ private:
 
 bool in_editor_window(const NuvWidget* w) { return w->edit && w->edit->is_editor(); }
 
-// Whether save_file can write `path`: it writes a temporary file beside the file it replaces
-// (the link's target for a link), so the directory must be writable, and the file itself.
+// Whether save_file can write `path` (the link's target for a link): a file that exists must
+// be writable, and may then be written in place; a new one needs a writable directory.
 bool can_create(const char* path) {
   char* real = realpath(path, nullptr);
   std::string target = real ? real : path;
   free(real);
+  if (access(target.c_str(), F_OK) == 0) return access(target.c_str(), W_OK) == 0;
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return false;
-  return access(target.c_str(), F_OK) != 0 || access(target.c_str(), W_OK) == 0;
+  return access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 // The pane of any editor window, not a view of w's buffer, that edits `path`.
@@ -88,6 +88,7 @@ struct Names {
   int file_name_len = 0;
   char* short_name = nullptr;
   int64_t mtime = 0;
+  NuvWidget::FileStamp stamp;
   bool read_only = false;
   char cur_dir[256] = "";
 };
@@ -98,6 +99,7 @@ Names take_names(NuvWidget* w) {
   n.file_name_len = w->file_name_len;
   n.short_name = w->short_name;
   n.mtime = w->mtime;
+  n.stamp = w->file_stamp;
   n.read_only = w->read_only;
   memcpy(n.cur_dir, w->cur_dir, sizeof n.cur_dir);
   return n;
@@ -108,6 +110,7 @@ void put_names(NuvWidget* w, const Names& n) {
   w->file_name_len = n.file_name_len;
   w->short_name = n.short_name;
   w->mtime = n.mtime;
+  w->file_stamp = n.stamp;
   w->read_only = n.read_only;
   if (n.cur_dir[0]) memcpy(w->cur_dir, n.cur_dir, sizeof w->cur_dir);
 }
@@ -205,10 +208,13 @@ char* pop_save_fs(PaneWindow* window, const char* prompt, const char* pattern, c
                           !selection, dir, nullptr, false);
   if (!p || strlen(p) >= sizeof chosen) return nullptr;
   memcpy(chosen, p, strlen(p) + 1);
-  // Opened without blocking: a FIFO without a writer must not hang the question.
+  // Opened without blocking: a FIFO without a writer must not hang the question. A directory
+  // (the prompt's own, confirmed without a name) is no file to overwrite: the save refuses it.
   int fd = open(chosen, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
+  struct stat st;
+  bool directory = fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (fd >= 0) close(fd);
+  if (fd >= 0 && !directory) {
     if (!window->query_yes_no("File exists, overwrite it? [Y/n]", "Yes")) return nullptr;
   }
   return chosen;
@@ -266,10 +272,11 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
     return false;
   }
   names.read_only = other ? true : exists && access(path, W_OK) != 0;
-  names.mtime = exists ? (int64_t)st.st_mtime : 0;
   log_command(this);
   log_name(this, old_names.file_name, old_names.file_name_len);
   put_names(this, names);
+  // The file as it is opened: the buffer remembers it, to see later changes by others.
+  remember_file(fp && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
   set_curdir();
   if (auto_update && auto_check_in_hook) auto_check_in_hook(this);
   show_title(this);
@@ -467,6 +474,7 @@ bool NuvWidget::write_file(int, void* arg) {
   if (!new_names(this, path.c_str(), names)) return false;
   names.read_only = false;
   names.mtime = mtime;
+  names.stamp = file_stamp;
   memcpy(names.cur_dir, cur_dir, sizeof names.cur_dir);
 
   log_command(this);
@@ -493,9 +501,10 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
     write_file(numarg, arg);
     return false;
   }
-  struct stat st;
-  bool exists = stat(file_name, &st) == 0;
-  if ((exists && (int64_t)st.st_mtime != mtime) || (!exists && mtime != 0)) {
+  // Saved into the backup while a repository check runs, the buffer remembers the backup,
+  // which becomes the file when the check ends.
+  std::string saved = on_bkp_list ? std::string(file_name) + "-bkp" : std::string(file_name);
+  if (changed_on_disk(saved.c_str())) {
     if (!edit || !edit->query_yes_no("Modified by another app, overwrite? [Y/n]", "Yes")) {
       message("File not overwritten");
       return false;

@@ -229,13 +229,15 @@ void Query::show() {
       break;
     case kQueryFileName: {
       const char* d = directory && *directory ? directory : ".";
-      char typed[kAnswerSize];
-      memcpy(typed, answer, sizeof typed);
-      int n = list_files(d, answer, true);
-      if (n >= 1 && strcmp(d, ".") && !join_answer(d)) memcpy(answer, typed, sizeof answer);
+      // The list offers the names; the entry shows the directory and the preset text only,
+      // never a completion the user did not ask for.
+      char prefix[kAnswerSize];
+      memcpy(prefix, answer, sizeof prefix);
+      int n = list_files(d, prefix, true);
+      if (n >= 1 && strcmp(d, ".")) join_answer(d);   // unchanged when it does not fit
       entry_text(answer);
       if (select_initial && answer[0]) select_entry();
-      if (n > 1) pop_list();
+      if (n >= 1) pop_list();
       else hide_list();
       break;
     }
@@ -444,6 +446,13 @@ void Query::key_pressed(int key) {
         entry_text(one);
         memcpy(answer, one, sizeof one);
         hide_list();
+      } else if (key == keys::kTab && entry->point > entry->buf_start && entry->point[-1] == '\t') {
+        // Tab asks for completion: it is taken back out of the entry and the name completed.
+        entry->backward_char(1);
+        entry->delete_char(1);
+        entry_value(answer, sizeof answer);
+        complete_name();
+        break;
       } else {
         entry_value(answer, sizeof answer);
       }

@@ -63,7 +63,11 @@ public:
   void key_pressed(int key);
   // The entry's after-edit hook: inserted is 1 after an insertion.
   static void modified_cb(NuvWidget* entry, int inserted, int count, int key);
+  // After a change: item lists narrow and complete; a file dialog only offers the names that
+  // begin with what was typed. It completes on Tab alone, so what is confirmed is always what
+  // the entry showed.
   void add_char();
+  void complete_name();                      // the Tab of a file dialog
 
   // Fill and lay out the list; each returns the number of entries (-1: unreadable directory).
   int list_files(const char* dir, char* prefix, bool show_parent);
@@ -142,6 +146,7 @@ private:
   // answer := dir '/' answer; false (answer unchanged) when that does not fit
   bool join_answer(const char* dir);
   void add_char_items();
+  void offer_names();                        // lists the matches, the entry left as typed
   // Columns, rows and the list's height for n_items entries; an empty list is hidden.
   void layout_list(int widest, int row_h);
   bool select_initial = false;               // the preset text is shown selected

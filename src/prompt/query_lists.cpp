@@ -281,15 +281,30 @@ int Query::list_images() {
 // ---- completion
 
 void Query::add_char() {
-  if (dialog_type == kQueryItems) {
-    add_char_items();
-    return;
+  if (dialog_type == kQueryItems) add_char_items();
+  else if (dialog_type == kQueryFileName) offer_names();
+}
+
+void Query::offer_names() {
+  char prefix[kAnswerSize];
+  std::string dir;
+  const char* slash = strrchr(answer, '/');
+  if (slash) {
+    dir.assign(answer, (size_t)(slash - answer));   // "" stands for the root
+    copy_bounded(prefix, sizeof prefix, std::string(slash + 1));
+  } else {
+    dir = directory && *directory ? directory : ".";
+    copy_bounded(prefix, sizeof prefix, std::string(answer));
   }
+  // list_files narrows its prefix argument to the common part: a copy takes it.
+  if (list_files(dir.c_str(), prefix, true) >= 1) pop_list();
+  else hide_list();
+}
+
+void Query::complete_name() {
   // Each round that ends in a lone directory descends into it; the answer's size bounds the
   // rounds, so a link that leads back to its own directory ends too.
   while (dialog_type == kQueryFileName && waiting) {
-    size_t len = strlen(answer);
-    if (len && answer[len - 1] == '\t') answer[len - 1] = '/';
     char typed[kAnswerSize];
     memcpy(typed, answer, sizeof typed);
 
@@ -321,7 +336,7 @@ void Query::add_char() {
       if (auto_confirm) confirm();
       return;
     }
-    len = strlen(answer);
+    size_t len = strlen(answer);
     if (dirs_only) {
       if (len >= 3 && answer[len - 2] == '.') {
         answer[len - 2] = 0;

@@ -43,6 +43,7 @@ BufferView::BufferView(bool mono, BufferView* other)
       octal(buffer->octal),
       raw(buffer->raw),
       mtime(buffer->mtime),
+      file_stamp(buffer->file_stamp),
       undo_fp(buffer->undo_fp),
       redo_limit(buffer->redo_limit),
       undoing(buffer->undoing),

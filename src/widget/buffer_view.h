@@ -250,6 +250,12 @@ public:
   // Only regular files are read. Every failure says why through message and returns false,
   // leaving the buffer as it was. Ciphered content is refused until the cipher exists.
   int64_t& mtime;
+  typedef ::FileStamp FileStamp;
+  FileStamp& file_stamp;
+  void remember_file(const struct stat* st);   // mtime and file_stamp; null: none
+  // The file at `path` (null: file_name) is no longer the file remembered.
+  bool changed_on_disk(const char* path = nullptr) const;
+  static int64_t load_limit();                 // largest text a load takes, under free memory
   static char* dir_umask;                   // option: "dir(octal):dir(octal)...", null none
 
   FILE* open_for_loading(const char* path); // "rb" without blocking on a FIFO; null if not regular
@@ -314,7 +320,7 @@ public:
     ~OldFile();
   };
   bool open_old_file(const char* path, OldFile& old);
-  void log_saved_file(int offset, OldFile& old);
+  bool log_saved_file(int offset, OldFile& old);   // true: the record is in the log
 
   // ======================================================================================
   // --- kill stack (widget/kill_stack.cpp)

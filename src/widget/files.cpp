@@ -62,8 +62,9 @@ bool refuse_non_regular(BufferView& w, const struct stat& st, const char* path) 
 
 // Inflates every gzip member of `in` into a new array. Trailing bytes that do not start
 // another member are ignored, as gzip does; a damaged or truncated member is an error.
-bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n, Content& out) {
-  const int64_t limit = BufferView::kMaxBufferSize - kLoadMargin;
+// More than `limit` bytes of content is refused as soon as the inflater passes it.
+bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n, int64_t limit,
+            Content& out) {
   // The last four bytes hold the size of the last member modulo 2^32: only a first guess.
   uint32_t isize = n >= 4 ? (uint32_t)in[n - 4] | (uint32_t)in[n - 3] << 8 |
                                 (uint32_t)in[n - 2] << 16 | (uint32_t)in[n - 1] << 24
@@ -96,8 +97,11 @@ bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n,
     }
     if (used == cap) {
       if (cap >= limit) {
-        error = "too large to load";
-        break;
+        inflateEnd(&zs);
+        free(buf);
+        w.message("%s: too large to load: it inflates to more than %lld bytes", path,
+                  (long long)limit);
+        return false;
       }
       int64_t ncap = cap + cap / 2 + 4096;
       if (ncap > limit) ncap = limit;
@@ -158,6 +162,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     return false;
   }
   if (refuse_non_regular(w, st, path)) return false;
+  if (room > BufferView::load_limit()) room = BufferView::load_limit();
   int64_t size = st.st_size;
   if (size > room) {
     w.message("%s: too large to load (%lld bytes)", path, (long long)size);
@@ -195,7 +200,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
 
   if (starts_with(data, got, kGzipMagic, 3)) {
     Content inflated;
-    if (!gunzip(w, path, data, got, inflated)) return false;
+    if (!gunzip(w, path, data, got, room, inflated)) return false;
     if (inflated.len > room) {
       w.message("%s: too large to load (%lld bytes)", path, (long long)inflated.len);
       return false;
@@ -422,7 +427,7 @@ bool BufferView::load_file(const char* path) {
   bool ok = read_content(*this, fp, path, false, kMaxBufferSize - kLoadMargin,
                          buf_end == buf_start, c);
   struct stat st;
-  int64_t t = fstat(fileno(fp), &st) == 0 ? (int64_t)st.st_mtime : 0;
+  bool stated = fstat(fileno(fp), &st) == 0;
   fclose(fp);
   if (!ok) return false;
 
@@ -440,7 +445,7 @@ bool BufferView::load_file(const char* path) {
     file_name_len = (int)strlen(copy);
   }
   ok = load_content(*this, c, false);
-  mtime = t;
+  remember_file(stated ? &st : nullptr);
   return ok;
 }
 
@@ -523,23 +528,96 @@ bool BufferView::save_file(const char* path) {
     return false;
   }
   // The old file is opened before it is replaced: the descriptor keeps its bytes for the undo
-  // record, written once the save has succeeded.
+  // record, written once the save has succeeded. Written in place, the file loses them with
+  // the first write: the record must be in the log before it.
+  bool keep_old = !monoline && !undoing && !undo_suspended && undo_fp;
   OldFile old;
-  bool log = !monoline && !undoing && !undo_suspended && open_old_file(path, old);
+  bool log = keep_old && open_old_file(path, old);
+  if (out.in_place && keep_old &&
+      (!log || !log_saved_file((int)(point - buf_start), old))) {
+    message("Cannot save %s: its old text could not be kept for undo", path);
+    free(real);
+    return false;
+  }
 
+  // A failure in place leaves the file incomplete: the message says so after the reason.
+  const char* damage = !out.in_place ? "" : log ? " (file incomplete: undo puts it back)"
+                                                : " (file incomplete)";
+  if (out.in_place) quiet_messages++;
   bool ok = write_file(out.fp, path);   // says why when it fails
+  if (out.in_place) {
+    quiet_messages--;
+    if (!ok) message("%s%s", quiet_text, damage);
+  }
   if (ok && !out.commit(target)) {
-    message("Cannot save %s: %s", path, strerror(out.err));
+    message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
   }
   if (ok) {
-    int64_t t = stat(target, &st) == 0 ? (int64_t)st.st_mtime : 0;
-    mtime = t;
-    if (log) log_saved_file((int)(point - buf_start), old);
+    remember_file(stat(target, &st) == 0 ? &st : nullptr);
+    if (log && !out.in_place) log_saved_file((int)(point - buf_start), old);
     modify_buffer(false);
   }
   free(real);
   return ok;
+}
+
+void BufferView::remember_file(const struct stat* st) {
+  FileStamp stamp;
+  int64_t t = 0;
+  if (st) {
+    t = (int64_t)st->st_mtime;
+    stamp.mtime_nsec = (int64_t)st->st_mtim.tv_nsec;
+    stamp.size = (int64_t)st->st_size;
+    stamp.dev = (uint64_t)st->st_dev;
+    stamp.ino = (uint64_t)st->st_ino;
+  }
+  mtime = t;
+  file_stamp = stamp;
+}
+
+bool BufferView::changed_on_disk(const char* path) const {
+  if (!path) path = file_name;
+  if (!path) return false;
+  struct stat st;
+  if (stat(path, &st) != 0) return mtime != 0;
+  if ((int64_t)st.st_mtime != mtime) return true;
+  const FileStamp& s = file_stamp;
+  if (s.size < 0) return false;
+  return (int64_t)st.st_mtim.tv_nsec != s.mtime_nsec || (int64_t)st.st_size != s.size ||
+         (uint64_t)st.st_dev != s.dev || (uint64_t)st.st_ino != s.ino;
+}
+
+namespace {
+
+// Bytes of memory the machine can still give without swapping, or -1 when unknown.
+// NUVK_MEMORY_AVAILABLE stands in for the reading (tests give a small machine).
+int64_t available_memory() {
+  if (const char* v = getenv("NUVK_MEMORY_AVAILABLE")) {
+    char* end;
+    long long n = strtoll(v, &end, 10);
+    if (end != v && !*end && n > 0) return n;
+  }
+  if (FILE* f = fopen("/proc/meminfo", "re")) {
+    char line[128];
+    long long kb = -1;
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
+    fclose(f);
+    if (kb > 0) return (int64_t)kb * 1024;
+  }
+  long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? (int64_t)pages * page : -1;
+}
+
+}  // namespace
+
+int64_t BufferView::load_limit() {
+  int64_t limit = kMaxBufferSize - kLoadMargin;
+  // While loading, the content, the text and its attribute bytes are in memory at once.
+  int64_t avail = available_memory();
+  if (avail > 0 && avail / 3 < limit) limit = avail / 3;
+  return limit;
 }
 
 int BufferView::decode_umask(const char* path) {

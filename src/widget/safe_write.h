@@ -1,29 +1,44 @@
 #pragma once
-// A file replaced whole or not at all: the new bytes go into a temporary file beside the target
-// (so that the rename stays within one file system), are flushed to disk, and the temporary is
-// renamed over the target. A failure leaves the target as it was and no temporary behind; `err`
-// keeps the errno of the step that failed, for the caller's own message.
+// A file written whole or, where that would change more than its content, in place.
+//
+// Replacing: the new bytes go into a temporary file beside the target (so that the rename stays
+// within one file system), are flushed to disk, and the temporary is renamed over the target.
+// A failure leaves the target as it was and no temporary behind.
+//
+// A rename gives the path a new file: the other names of a hard link would keep the old text, a
+// file of another owner would become ours, and a directory we may not write refuses it. Such a
+// file is written in place instead (`in_place` set by begin): the caller keeps the old bytes
+// safe before the first write, since a failure then leaves the file incomplete.
+//
+// `err` keeps the errno of the step that failed, for the caller's own message.
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
 
 struct SafeWrite {
-  char* tmp = nullptr;   // malloc'd name of the temporary
-  FILE* fp = nullptr;    // open on the temporary between begin and commit
+  char* tmp = nullptr;   // malloc'd name of the temporary; null when writing in place
+  FILE* fp = nullptr;    // open on the temporary (or the target) between begin and commit
   int err = 0;
+  bool in_place = false;
 
   SafeWrite() = default;
   SafeWrite(const SafeWrite&) = delete;
   SafeWrite& operator=(const SafeWrite&) = delete;
   ~SafeWrite() { abandon(); }
 
-  // Creates the temporary beside `target`. With `like` (the file to be replaced) it takes that
-  // file's owner, group and mode where it may; otherwise it gets `mode` narrowed by the umask,
-  // as any new file does.
+  // With `like` (the file at `target`, to be replaced) the temporary takes its group and mode,
+  // or the target is opened in place (see above). Without it the new file gets `mode` narrowed
+  // by the umask, as any new file does. Temporaries that crashed saves left in the directory
+  // are removed first.
   bool begin(const char* target, mode_t mode, const struct stat* like);
-  // Flushes the temporary to disk, closes it and renames it over `target`.
+  // Flushes the file to disk and closes it; the temporary is renamed over `target`, a file
+  // written in place is cut to its new length.
   bool commit(const char* target);
-  // Closes and removes the temporary, if any (nothing is reported).
+  // Closes the file and removes the temporary, if any (nothing is reported).
   void abandon();
 };
+
+// Removes, in the directory of `target`, the temporaries of saves whose process is gone: only
+// names of our pattern, only regular files of ours, only when that process no longer exists.
+void remove_stale_temporaries(const char* target);

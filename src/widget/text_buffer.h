@@ -8,6 +8,13 @@ class BufferView;
 class NuvMode;
 class RawRanges;
 
+// What identifies the file last loaded or saved beside its modification time, so that a change
+// made within the same second as ours still shows; size -1: not known (only the time counts).
+struct FileStamp {
+  int64_t mtime_nsec = 0, size = -1;
+  uint64_t dev = 0, ino = 0;
+};
+
 // What one primitive did to the text, told to every view of the buffer after the bytes, the
 // line table and the editing view's own cursor have been updated.
 struct BufferChange {
@@ -64,6 +71,7 @@ public:
   char* short_name = nullptr;
   char cur_dir[256] = "~";
   int64_t mtime = 0;
+  FileStamp file_stamp;
   int file_flags = 0;
   bool write_crlf = false;
   bool utf8_file = false;

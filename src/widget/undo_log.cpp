@@ -284,7 +284,14 @@ void set_file_times(const SavedFile& f) {
   utime(f.path, &times);
 }
 
-void set_mtime(BufferView& w, int64_t t) {
+// The buffer remembers the file as it now is on disk; without one, the time of the record.
+void set_mtime(BufferView& w, const char* path, int64_t t) {
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    w.remember_file(&st);
+    return;
+  }
+  w.remember_file(nullptr);
   w.mtime = t;
 }
 
@@ -312,15 +319,16 @@ bool put_back_file(BufferView& w, const SavedFile& f) {
 void restore_saved_file(BufferView& w, const unsigned char* payload, int len) {
   SavedFile f;
   if (!parse_saved_file(payload, len, f)) return;
-  set_mtime(w, f.mtime);
   if (!f.existed) {
     w.message("Deleting: %s", base_name(f.path));
     if (unlink(f.path) != 0 && errno != ENOENT)
       w.message("Cannot delete %s: %s", f.path, strerror(errno));
+    set_mtime(w, f.path, f.mtime);
     return;
   }
   w.message("Retrieving: %s", base_name(f.path));
   if (put_back_file(w, f)) set_file_times(f);
+  set_mtime(w, f.path, f.mtime);
 }
 
 // Redo of a save: the buffer is saved there again (a ciphered buffer is refused before the
@@ -331,7 +339,7 @@ bool redo_saved_file(BufferView& w, const unsigned char* payload, int len) {
   w.message("Buffer saved in: %s", base_name(f.path));
   if (!w.save_file(f.path)) return false;
   set_file_times(f);
-  set_mtime(w, f.mtime);
+  set_mtime(w, f.path, f.mtime);
   return true;
 }
 
@@ -597,8 +605,8 @@ void BufferView::undo_write_block(int kind, int offset, const unsigned char* dat
     reset_log(*this);
 }
 
-void BufferView::log_saved_file(int offset, OldFile& old) {
-  if (monoline || undo_suspended || !undo_fp || !old.head) return;
+bool BufferView::log_saved_file(int offset, OldFile& old) {
+  if (monoline || undo_suspended || !undo_fp || !old.head) return false;
   RecordResult r = write_record(*this, kUndoSavedFile, offset, old.head, old.head_len, nullptr,
                                 old.fd, old.size);
   if (r == kRecordSourceFailed)
@@ -606,6 +614,7 @@ void BufferView::log_saved_file(int offset, OldFile& old) {
             strerror(errno ? errno : EIO));
   else if (r != kRecordWritten)
     reset_log(*this);
+  return r == kRecordWritten;
 }
 
 // The cursor goes to a logged offset, kept within the text.

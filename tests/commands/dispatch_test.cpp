@@ -352,6 +352,23 @@ TEST_F(CheckpointTest, FailureIsReportedAndRetried) {
   EXPECT_EQ(files_in(sub), 1);
 }
 
+// The checkpoint holds the file's text: it takes the file's permissions, never wider ones.
+TEST_F(CheckpointTest, TakesTheModeOfTheFile) {
+  const mode_t modes[] = {0600, 0640, 0664};
+  for (mode_t m : modes) {
+    SCOPED_TRACE(m);
+    std::string path = dir + "/private" + std::to_string(m) + ".txt";
+    write_bytes(path, "");
+    ASSERT_EQ(chmod(path.c_str(), m), 0);
+    name_file(path);
+    NuvWidget::checkpoint_interval = 1;
+    type("a");
+    struct stat st;
+    ASSERT_EQ(stat((path + "#").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, m);
+  }
+}
+
 TEST_F(CheckpointTest, DirectoryMaskGivesTheMode) {
   std::string path = dir + "/notes.txt";
   name_file(path);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
@@ -274,8 +275,8 @@ TEST_F(FileCommands, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
   ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, mine));
   std::string question;
   DialogScript no;
-  // The prompt lists the buffer's directory (the home directory); "z" completes the name.
-  no.add([&] { type(win, "z"); })
+  // The prompt lists the buffer's directory (the home directory); "z" Tab completes the name.
+  no.add([&] { type(win, "z\t"); })
       .add([&] { win->query->entry->key_to_command(kReturn); })
       .add([&] {
         question = win->query->label_box->label();
@@ -287,7 +288,7 @@ TEST_F(FileCommands, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
   EXPECT_STREQ(pane->file_name, mine.c_str());
 
   DialogScript yes;
-  yes.add([&] { type(win, "z"); })
+  yes.add([&] { type(win, "z\t"); })
       .add([&] { win->query->entry->key_to_command(kReturn); })
       .add([&] { win->query->entry->key_to_command(kReturn); });
   run(pane, &NuvWidget::write_file, 1, yes);
@@ -316,7 +317,7 @@ TEST_F(FileCommands, WriteIntoAReadOnlyDirectoryIsRefused) {
   pane->insert_string((const unsigned char*)"x", 1);
   EXPECT_FALSE(run_with(pane, &NuvWidget::write_file, 1, dir + "/new.txt"));
   bool exists = access((dir + "/new.txt").c_str(), F_OK) == 0;
-  // save-same-file of a file inside it fails the same way, and the buffer stays modified
+  // A writable file inside it is written in place.
   make_writable(dir);
   std::string inside = dir + "/inside.txt";
   E2eSession::write_file(inside, "in\n");
@@ -325,12 +326,12 @@ TEST_F(FileCommands, WriteIntoAReadOnlyDirectoryIsRefused) {
   pane->insert_string((const unsigned char*)"y", 1);
   ASSERT_TRUE(make_unwritable(dir));
   EXPECT_FALSE(pane->save_same_file(1, NuvWidget::key_arg(0)));
-  EXPECT_TRUE(pane->modified);
+  EXPECT_FALSE(pane->modified);
   make_writable(dir);
   EXPECT_FALSE(exists);
   EXPECT_TRUE(said("Cannot create the file (access denied)"));
   EXPECT_STREQ(pane->file_name, inside.c_str());
-  EXPECT_EQ(E2eSession::read_file(inside), "in\n");
+  EXPECT_EQ(E2eSession::read_file(inside), "yin\n");
 }
 
 TEST_F(FileCommands, DirUmaskGivesTheModeOfANewFile) {
@@ -467,8 +468,8 @@ TEST(FileCommandsProgram, CompletionThenReturnLoadsTheFile) {
   ASSERT_TRUE(start_with(s, "first.txt", "first\n"));
   E2eSession::write_file(s.path("unique_target.txt"), "loaded by completion\n");
   ASSERT_TRUE(s.send_keys("first.txt", {"ctrl+x", "ctrl+f"}));
-  // The prompt lists the home directory; "u" completes to the one file that begins so.
-  ASSERT_TRUE(s.send_keys("first.txt", {"u"}));
+  // The prompt lists the home directory; "u" Tab completes to the one file that begins so.
+  ASSERT_TRUE(s.send_keys("first.txt", {"u", "Tab"}));
   ASSERT_TRUE(s.send_keys("first.txt", {"Return"}));
   EXPECT_TRUE(s.wait_window("unique_target.txt", 5));
   EXPECT_TRUE(s.wait_message("ASCII text"));
@@ -515,8 +516,8 @@ TEST(FileCommandsProgram, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
   ASSERT_TRUE(start_with(s, "source.txt", "source text\n"));
   std::string target = s.path("zz_target.txt");
   E2eSession::write_file(target, "old target\n");
-  // The prompt lists the home directory: "z" completes the name.
-  ASSERT_TRUE(s.send_keys_to_prompt("source.txt", {"ctrl+x", "ctrl+w", "z"}));
+  // The prompt lists the home directory: "z" Tab completes the name.
+  ASSERT_TRUE(s.send_keys_to_prompt("source.txt", {"ctrl+x", "ctrl+w", "z", "Tab"}));
   // The question takes the file prompt's place, at its size: nothing is laid out again.
   ASSERT_TRUE(s.send_keys("source.txt", {"Return"}));
   ASSERT_TRUE(s.wait_quiet());
@@ -544,13 +545,170 @@ TEST(FileCommandsProgram, ReadOnlyDirectoryCannotBeWritten) {
     make_writable(dir);
     GTEST_SKIP() << "no way to make a directory unwritable here";
   }
-  // "~/r" completes to "~/ro/", the only name there beginning with r.
-  ASSERT_TRUE(s.send_keys("text.txt", {"ctrl+x", "ctrl+w", "asciitilde", "slash", "r", "n", "e",
-                                       "w", "Return"}));
+  // "~/r" Tab completes to "~/ro/", the only name there beginning with r.
+  ASSERT_TRUE(s.send_keys("text.txt", {"ctrl+x", "ctrl+w", "asciitilde", "slash", "r", "Tab", "n",
+                                       "e", "w", "Return"}));
   testing::AssertionResult said = s.wait_message("Cannot create the file (access denied)");
   make_writable(dir);
   EXPECT_TRUE(said);
   EXPECT_NE(access((dir + "/new").c_str(), F_OK), 0);
+}
+
+// xdotool key names that type `text` character by character.
+std::vector<std::string> keys_of(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) {
+    switch (c) {
+      case '/': keys.push_back("slash"); break;
+      case '.': keys.push_back("period"); break;
+      case '-': keys.push_back("minus"); break;
+      case '_': keys.push_back("underscore"); break;
+      case '~': keys.push_back("asciitilde"); break;
+      default: keys.push_back(std::string(1, c)); break;
+    }
+  }
+  return keys;
+}
+
+int count_messages(E2eSession& s, const std::string& line) {
+  std::string all = "\n" + s.messages();
+  int n = 0;
+  for (size_t at = all.find("\n" + line + "\n"); at != std::string::npos;
+       at = all.find("\n" + line + "\n", at + 1))
+    n++;
+  return n;
+}
+
+testing::AssertionResult wait_count(E2eSession& s, const std::string& line, int n,
+                                    double timeout_s = 5) {
+  return E2eSession::wait_until(
+      std::to_string(n) + " times the message " + line,
+      [&] { return count_messages(s, line) >= n; }, timeout_s, [&] { return s.messages(); });
+}
+
+// The save prompt writes only the name the user saw and confirmed: a directory holding one file
+// does not hand that file over as the answer, and what is typed, even key by key through a
+// path whose parts each have one completion, stays as typed.
+TEST(FileCommandsProgram, SavePromptWritesOnlyTheNameTyped) {
+  E2eSession s;
+  std::string one = s.path("one");
+  ASSERT_EQ(mkdir(one.c_str(), 0755), 0);
+  std::string precious = one + "/precious.txt";
+  E2eSession::write_file(precious, "precious\n");
+  std::string deep = s.path("a2/E0");
+  ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
+  E2eSession::write_file(deep + "/alpha_one.txt", "alpha\n");
+  // A new file in that directory: the prompt lists it, and precious.txt is its only file.
+  ASSERT_EQ(s.run_nuvk({"one/draft.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("draft.txt", 10));
+  ASSERT_TRUE(s.send_keys("draft.txt", {"x"}));
+
+  // Return Return on the empty prompt: the directory is no file to write.
+  ASSERT_TRUE(s.send_keys("draft.txt", {"ctrl+x", "ctrl+w", "Return", "Return"}));
+  EXPECT_TRUE(s.wait_message(one + ": is a directory"));
+  EXPECT_EQ(E2eSession::read_file(precious), "precious\n");
+
+  std::vector<std::string> keys = {"BackSpace", "ctrl+x", "ctrl+w"};
+  for (const std::string& k : keys_of("named.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("draft.txt", keys));
+  std::string named = one + "/named.txt";
+  ASSERT_TRUE(E2eSession::wait_for(named, 5));
+  EXPECT_TRUE(E2eSession::wait_file_text(named, "x"));
+  EXPECT_EQ(E2eSession::read_file(precious), "precious\n");
+  EXPECT_NE(access((one + "/precious.txtnamed.txt").c_str(), F_OK), 0);
+
+  // Typed key by key from the root, a path stays the path typed.
+  ASSERT_TRUE(s.wait_window("named.txt", 5));
+  keys = {"ctrl+x", "ctrl+w"};
+  for (const std::string& k : keys_of(deep + "/a")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("named.txt", keys));
+  EXPECT_TRUE(E2eSession::wait_file_text(deep + "/a", "x"));
+  EXPECT_EQ(E2eSession::read_file(deep + "/alpha_one.txt"), "alpha\n");
+}
+
+// Another program changes the file within the same second as our save, keeping its size: the
+// save asks first. So it does when the file was replaced by another with the same time.
+TEST(FileCommandsProgram, ChangeInTheSameSecondAsOurSaveIsSeen) {
+  E2eSession s;
+  ASSERT_TRUE(start_with(s, "same.txt", "original\n"));
+  std::string p = s.path("same.txt");
+  ASSERT_TRUE(s.send_keys("same.txt", {"a", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(p, "aoriginal\n"));
+  struct stat ours;
+  ASSERT_EQ(stat(p.c_str(), &ours), 0);
+
+  // Rewritten in place, same size, the time moved by a nanosecond within the same second.
+  E2eSession::write_file(p, "AORIGINAL\n");
+  struct timespec times[2] = {ours.st_atim, ours.st_mtim};
+  times[1].tv_nsec = ours.st_mtim.tv_nsec == 0 ? 1 : ours.st_mtim.tv_nsec - 1;
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  ASSERT_TRUE(s.send_keys("same.txt", {"b", "ctrl+x", "ctrl+s", "n", "Return"}));
+  EXPECT_TRUE(wait_count(s, "File not overwritten", 1));
+  EXPECT_EQ(E2eSession::read_file(p), "AORIGINAL\n");
+
+  // Replaced through a rename by a file of the same size and exactly the same time.
+  struct stat now;
+  ASSERT_EQ(stat(p.c_str(), &now), 0);
+  std::string other = s.path("other.tmp");
+  E2eSession::write_file(other, "XORIGINAL\n");
+  struct timespec same[2] = {now.st_atim, now.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), same, 0), 0);
+  ASSERT_EQ(rename(other.c_str(), p.c_str()), 0);
+  ASSERT_TRUE(s.send_keys("same.txt", {"ctrl+x", "ctrl+s", "n", "Return"}));
+  EXPECT_TRUE(wait_count(s, "File not overwritten", 2));
+  EXPECT_EQ(E2eSession::read_file(p), "XORIGINAL\n");
+}
+
+// A save through a hard link keeps the link: both names show the new text. The temporary a
+// crashed save left beside it is removed by the next save.
+TEST(FileCommandsProgram, SaveKeepsHardLinksAndRemovesStaleTemporaries) {
+  E2eSession s;
+  std::string p = s.path("linked.txt"), other = s.path("other-name.txt");
+  E2eSession::write_file(p, "one\n");
+  ASSERT_EQ(link(p.c_str(), other.c_str()), 0);
+  pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  std::string stale = s.path(".linked.txt.nuvk-save-" + std::to_string(dead) + "-0");
+  E2eSession::write_file(stale, "half a save");
+  ASSERT_EQ(s.run_nuvk({"linked.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("linked.txt", 10));
+  ASSERT_TRUE(s.send_keys("linked.txt", {"a", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(p, "aone\n"));
+  EXPECT_EQ(E2eSession::read_file(other), "aone\n");
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_TRUE(E2eSession::wait_gone(stale, 5));
+}
+
+// A gzip file that inflates past what memory allows is refused as soon as it passes, with a
+// message; the buffer keeps its text and its name (a save still writes its own file).
+TEST(FileCommandsProgram, GzipInflatingPastTheMemoryIsRefused) {
+  E2eSession s;
+  std::string bomb = s.path("bomb.gz");
+  gzFile gz = gzopen(bomb.c_str(), "wb9");
+  ASSERT_NE(gz, nullptr);
+  std::string zeros(1 << 20, '0');
+  for (int i = 0; i < 16; i++) ASSERT_EQ(gzwrite(gz, zeros.data(), (unsigned)zeros.size()), (int)zeros.size());
+  ASSERT_EQ(gzclose(gz), Z_OK);
+  std::string packed = E2eSession::read_file(bomb);
+  setenv("NUVK_MEMORY_AVAILABLE", "3000000", 1);   // the server sees a machine with 3 MB to spare
+  bool started = start_with(s, "before.txt", "kept\n");
+  unsetenv("NUVK_MEMORY_AVAILABLE");
+  ASSERT_TRUE(started);
+  std::vector<std::string> keys = {"ctrl+x", "ctrl+f"};
+  for (const std::string& k : keys_of("bomb.gz")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("before.txt", keys));
+  EXPECT_TRUE(s.wait_message(bomb + ": too large to load: it inflates to more than 1000000 bytes"))
+      << s.messages();
+  ASSERT_TRUE(s.send_keys("before.txt", {"z", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("before.txt"), "zkept\n"));
+  EXPECT_EQ(E2eSession::read_file(bomb), packed);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(Prompt, CompletionDescendsLoneDirectoriesAndReturnGivesThePath) {
   Script s;
   std::string after_b;
   bool list_shown = false;
-  s.add([&] { type(*query, "b"); });
+  s.add([&] { type(*query, "b\t"); });
   s.add([&] {
     after_b = entry_text(*query);
     query->entry->key_to_command(kReturn);
@@ -233,12 +233,12 @@ TEST_F(Prompt, CompletionDescendsLoneDirectoriesAndReturnGivesThePath) {
   Script s2;
   std::string shown;
   int listed = 0;
-  s2.add([&] { type(*query, "a"); });   // completed to what alpha.txt and alps.txt share
+  s2.add([&] { type(*query, "a\t"); });   // completed to what alpha.txt and alps.txt share
   s2.add([&] {
     shown = entry_text(*query);
     listed = query->n_items;
     list_shown = list->visible();
-    type(*query, "h");   // one left, auto-confirm: done
+    type(*query, "h\t");   // one left, auto-confirm: done
   });
   s2.add([&] { query->cancel(); });   // not reached when the dialog ended
   std::string r2 = ask_file(s2, true);
@@ -254,7 +254,7 @@ TEST_F(Prompt, EmptyDirectoryDoesNotClimbBack) {
   touch("file");
   Script s;
   std::string shown;
-  s.add([&] { type(*query, "e"); });
+  s.add([&] { type(*query, "e\t"); });
   s.add([&] {
     shown = entry_text(*query);
     query->cancel();
@@ -289,10 +289,58 @@ TEST_F(Prompt, PrefixMatchingNothingHidesTheList) {
     query->cancel();
   });
   ask_file(s);
-  EXPECT_EQ(shown, dir + "/azzz");   // "a" is what a1 and a2 have in common
+  EXPECT_EQ(shown, dir + "/zzz");
   EXPECT_EQ(n, 0);
   EXPECT_FALSE(visible);
   EXPECT_EQ(query->make_sorted_list(nullptr, 0, 0), 0);
+}
+
+// Typing offers the names that match, and the entry keeps exactly what was typed: a lone file
+// is not taken for the answer, nor a lone directory descended. Only Tab completes.
+TEST_F(Prompt, TypingOffersNamesAndNeverRewritesTheEntry) {
+  touch("precious.txt");
+  struct Case { const char* keys; std::string shown, answer; int offered; bool list_shown; };
+  const Case cases[] = {
+      {"", dir + "/", dir, 1, true},   // the lone file is only offered
+      {"named.txt", dir + "/named.txt", dir + "/named.txt", 0, false},
+      {"a2/E0/al", dir + "/a2/E0/al", dir + "/a2/E0/al", 1, true},
+      // Tab completes the one match, which then needs no list
+      {"a2/E0/a\t", dir + "/a2/E0/alpha_one.txt", dir + "/a2/E0/alpha_one.txt", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    if (&c == &cases[2]) {   // the first two in a directory holding the one file
+      mkdirs("a2");
+      mkdirs("a2/E0");
+      touch("a2/E0/alpha_one.txt");
+    }
+    Script s;
+    std::string shown;
+    int offered = -1;
+    bool list_shown = false;
+    s.add([&] { type(*query, c.keys); });
+    s.add([&] {
+      shown = entry_text(*query);
+      offered = query->n_items;
+      list_shown = list->visible();
+      query->entry->key_to_command(kReturn);
+    });
+    EXPECT_EQ(ask_file(s), c.answer);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(list_shown, c.list_shown);
+  }
+  // A whole path typed key by key from the root stays as typed.
+  Script s;
+  std::string typed = dir + "/a2/E0/a";
+  std::string shown;
+  s.add([&] { type(*query, typed); });
+  s.add([&] {
+    shown = entry_text(*query);
+    query->entry->key_to_command(kReturn);
+  });
+  EXPECT_EQ(ask_file(s), typed);
+  EXPECT_EQ(shown, typed);
 }
 
 TEST_F(Prompt, SlashAsFirstKeyListsTheRoot) {
@@ -321,8 +369,9 @@ TEST_F(Prompt, LongNamesAreCompletedAndClickedWhole) {
   touch(second);
   Script s;
   std::string shown;
+  s.add([&] { type(*query, "\t"); });
   s.add([&] {
-    shown = entry_text(*query);   // the dialog opens with what both names share
+    shown = entry_text(*query);   // Tab completes what both names share
     // Click the first entry of the list.
     int x0 = list->x() + (list->w() - query->content_width) / 2;
     Fl::e_x = x0 + 4 + 2;
@@ -344,7 +393,7 @@ TEST_F(Prompt, LinkCycleCannotOverflowTheAnswer) {
   Script s;
   size_t len = 0;
   bool waiting = false;
-  s.add([&] { type(*query, "d"); });
+  s.add([&] { type(*query, "d\t"); });
   s.add([&] {
     len = strlen(query->answer);
     waiting = query->is_waiting();
@@ -394,8 +443,9 @@ TEST_F(Prompt, ListStopsAt512ButTheCompletionCountsEveryName) {
   Script s;
   std::string shown;
   int n = 0, scroll_before = -1, scroll_after = -1;
+  s.add([&] { type(*query, "\t"); });
   s.add([&] {
-    shown = entry_text(*query);   // the dialog opens with the common prefix of all 600
+    shown = entry_text(*query);   // Tab completes the common prefix of all 600
     n = query->n_items;
     scroll_before = query->scroll;
     query->entry->key_to_command(kDown);   // the list overflows: the key scrolls it

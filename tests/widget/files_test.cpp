@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -471,10 +473,8 @@ TEST_F(FilesTest, SaveKeepsModeOwnerAndLinks) {
 }
 
 // A save that fails leaves the old file as it was, the buffer modified, and says why. Each case
-// runs in a child: one without write permission on the directory, one under a file size limit.
+// runs in a child under a file size limit.
 TEST_F(FilesTest, FailedSaveLeavesTheOldFile) {
-  std::string ro = path("ro");
-  ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
   std::string big = repeat("0123456789abcdefghijklmnopqrstuvwxyz\n", 600);
   Bytes noise;
   unsigned seed = 1;
@@ -482,35 +482,25 @@ TEST_F(FilesTest, FailedSaveLeavesTheOldFile) {
     seed = seed * 1103515245 + 12345;
     noise += (char)('a' + (seed >> 16) % 26);
   }
-  struct Case { const char* name; std::string file; Bytes content; bool read_only_dir; };
+  struct Case { const char* name; std::string file; Bytes content; };
   const Case cases[] = {
-      {"read-only directory", ro + "/text", big, true},
-      {"file size limit", path("limited"), big, false},
-      {"file size limit, gzip", path("limited.gz"), gzip_member(noise), false},
+      {"file size limit", path("limited"), big},
+      {"file size limit, gzip", path("limited.gz"), gzip_member(noise)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_bytes(c.file, c.content);
     chmod(c.file.c_str(), 0644);
-    // the child may write the file itself, only not the directory
-    if (c.read_only_dir && geteuid() == 0) {
-      ASSERT_EQ(chown(c.file.c_str(), 65534, 65534), 0);
-    }
-    if (c.read_only_dir) chmod(ro.c_str(), 0555);
     write_bytes(log, "");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      // root ignores permissions: the child gives up its rights first
-      if (c.read_only_dir && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
       NuvWidget w(0, 0, 600, 400, false, nullptr);
       if (!w.load_file(c.file.c_str())) _exit(11);
       w.insert_string(U("edit\n"), 5);
-      if (!c.read_only_dir) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(12);
-      }
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {4096, 4096};
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(12);
       bool saved = w.save_file(c.file.c_str());
       _exit(saved ? 13 : w.modified ? 0 : 14);
     }
@@ -521,12 +511,116 @@ TEST_F(FilesTest, FailedSaveLeavesTheOldFile) {
     EXPECT_TRUE(read_bytes(c.file) == c.content) << "the old file changed";
     Bytes said = messages();
     EXPECT_EQ(said.rfind("Cannot ", 0), 0u) << said;
-    EXPECT_NE(said.find(c.read_only_dir ? "Permission denied" : "File too large"), std::string::npos)
+    EXPECT_NE(said.find("File too large"), std::string::npos)
         << said;
-    chmod(ro.c_str(), 0755);
   }
-  EXPECT_EQ(entries(ro).size(), 1u);
-  EXPECT_EQ(entries(dir).size(), 4u);   // messages, ro, limited, limited.gz
+  EXPECT_EQ(entries(dir).size(), 3u);   // messages, limited, limited.gz
+}
+
+// Where a rename would change more than the content, the file is written in place: a hard link
+// keeps one text under both names, a file of another owner stays theirs, and a writable file in
+// a directory we may not write is saved all the same. The owner cases run in a child that gives
+// up root (root may write anything).
+TEST_F(FilesTest, SaveWritesInPlaceWhereARenameWouldChangeMore) {
+  const uid_t kOwner = 4242, kUser = 4243;
+  const gid_t kGroup = 4244;
+  struct Case {
+    const char* name;
+    std::string file, other_name;   // other_name: a hard link to the file
+    uid_t file_uid;                 // owner given to the file (as root)
+    gid_t file_gid;
+    mode_t file_mode, dir_mode;
+    bool as_user;                   // save as kUser (group kGroup) rather than as ourselves
+  };
+  std::string linked = path("linked"), shared = path("shared"), locked = path("locked");
+  for (const std::string& d : {linked, shared, locked}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  const Case cases[] = {
+      {"hard link", linked + "/a", linked + "/b", geteuid(), getegid(), 0644, 0755, false},
+      {"owned by another user, group-writable", shared + "/theirs", "", kOwner, kGroup, 0664,
+       0775, true},
+      {"writable file, read-only directory", locked + "/mine", "", kUser, kGroup, 0644, 0555,
+       true},
+  };
+  bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_user && !root) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": needs root to play two users\n";
+      continue;
+    }
+    std::string d = c.file.substr(0, c.file.rfind('/'));
+    write_bytes(c.file, "old text\n");
+    if (!c.other_name.empty()) ASSERT_EQ(link(c.file.c_str(), c.other_name.c_str()), 0);
+    if (root) {
+      ASSERT_EQ(chown(c.file.c_str(), c.file_uid, c.file_gid), 0);
+      ASSERT_EQ(chown(d.c_str(), c.file_uid == kOwner ? kOwner : 0, kGroup), 0);
+    }
+    ASSERT_EQ(chmod(c.file.c_str(), c.file_mode), 0);
+    ASSERT_EQ(chmod(d.c_str(), c.dir_mode), 0);
+    struct stat before;
+    ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+    write_bytes(log, "");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.as_user) {
+        gid_t groups[] = {kGroup};
+        if (setgroups(1, groups) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0) _exit(10);
+      }
+      NuvWidget w(0, 0, 600, 400, false, nullptr);
+      if (!w.load_file(c.file.c_str())) _exit(11);
+      w.insert_string(U("new "), 4);
+      if (!w.save_file(c.file.c_str())) _exit(12);
+      _exit(w.modified ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << messages();
+    chmod(d.c_str(), 0755);
+    struct stat after;
+    ASSERT_EQ(stat(c.file.c_str(), &after), 0);
+    EXPECT_EQ(read_bytes(c.file), "new old text\n");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, c.file_mode);
+    if (!c.other_name.empty()) {
+      EXPECT_EQ(read_bytes(c.other_name), "new old text\n");
+      EXPECT_EQ(after.st_nlink, 2u);
+    }
+    size_t expected = c.other_name.empty() ? 1u : 2u;
+    EXPECT_EQ(entries(d).size(), expected) << "a temporary was left";
+  }
+}
+
+// A save that crashed left its temporary: the next save into that directory removes it, and
+// only it: not the temporary of a live process, nor a file of that pattern that is not a
+// regular file, nor names that merely look alike.
+TEST_F(FilesTest, NextSaveRemovesTemporariesOfDeadSaves) {
+  pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  std::string d = std::to_string(dead), live = std::to_string(getppid());
+  const std::string stale = ".notes.nuvk-save-" + d + "-0";
+  const std::vector<std::string> kept = {
+      ".notes.nuvk-save-" + live + "-0",   // its process still runs
+      ".notes.nuvk-save-" + d + "-x",      // not our pattern
+      "notes.nuvk-save-" + d + "-0",       // not hidden: not ours
+      ".dir.nuvk-save-" + d + "-1",        // a directory
+  };
+  write_bytes(path(stale), "half a save");
+  for (const std::string& k : kept) {
+    if (k.rfind(".dir", 0) == 0) ASSERT_EQ(mkdir(path(k).c_str(), 0755), 0);
+    else write_bytes(path(k), "x");
+  }
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  w.value(U("text\n"));
+  ASSERT_TRUE(w.save_file(path("notes").c_str()));
+  EXPECT_NE(access(path(stale).c_str(), F_OK), 0);
+  for (const std::string& k : kept) EXPECT_EQ(access(path(k).c_str(), F_OK), 0) << k;
+  EXPECT_EQ(read_bytes(path("notes")), "text\n");
 }
 
 TEST_F(FilesTest, TildeMatchesTheHomeDirectoryOnlyUpToASlash) {
