@@ -69,7 +69,7 @@ void place(Shown& s, int line) {
   if (line >= p->n_lines) line = p->n_lines - 1;
   p->move_point_to(p->line_start[line]);
   p->top_line = line > 10 ? line - 10 : 0;
-  p->follow_cursor = true;
+  p->drawing.follow_cursor = true;
   redraw_now(s);
 }
 

@@ -79,17 +79,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // One search from the buffer start; the seconds it took, or -1 when it found nothing.
 double time_literal(NuvWidget* w, bool case_sensitive) {
   w->beginning_of_buffer();
-  w->search_case_sensitive = case_sensitive;
+  w->search_state.search_case_sensitive = case_sensitive;
   auto t0 = std::chrono::steady_clock::now();
   bool ok = w->forward_search(kLiteral, false);
   double s = seconds_since(t0);
-  w->search_case_sensitive = true;
+  w->search_state.search_case_sensitive = true;
   return ok ? s : -1;
 }
 
 double time_regexp(NuvWidget* w, const char* pattern) {
   w->beginning_of_buffer();
-  w->re_resume_tail = -1;
+  w->search_state.re_resume_tail = -1;
   unsigned char* start = nullptr;
   auto t0 = std::chrono::steady_clock::now();
   const char* err = w->forward_re_search(pattern, start);

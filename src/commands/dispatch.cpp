@@ -5,14 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "commands/dispatch.h"
 #include "commands/keymap.h"
 #include "shell/not_yet_built.h"
 
 bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;
 bool NuvWidget::do_save_state = false;
-int NuvWidget::checkpoint_interval = 0;
-bool NuvWidget::highlight_all_found = true;
+EditOptions edit_options;
 NuvWidget::OwnedStep NuvWidget::macro_buffer[kMacroSize];
 int NuvWidget::macro_length = 0;
 
@@ -45,10 +45,10 @@ int saturated(int64_t n) { return n > NuvWidget::kMaxNumarg ? NuvWidget::kMaxNum
 
 // ---- recorded steps
 
-bool NuvWidget::OwnedStep::set(Command new_op, int new_numarg, const void* new_arg) {
+bool OwnedStep::set(Command new_op, int new_numarg, const void* new_arg) {
   // Copied before the old text goes: the new argument may be that very text.
   void* copy = const_cast<void*>(new_arg);
-  if (is_text_arg(new_arg)) {
+  if (NuvWidget::is_text_arg(new_arg)) {
     size_t n = strlen((const char*)new_arg);
     char* t = new (std::nothrow) char[n + 1];
     if (!t) {
@@ -65,8 +65,8 @@ bool NuvWidget::OwnedStep::set(Command new_op, int new_numarg, const void* new_a
   return true;
 }
 
-void NuvWidget::OwnedStep::clear() {
-  if (is_text_arg(arg)) delete[] (char*)arg;
+void OwnedStep::clear() {
+  if (NuvWidget::is_text_arg(arg)) delete[] (char*)arg;
   op = nullptr;
   numarg = 0;
   arg = nullptr;
@@ -79,14 +79,15 @@ void NuvWidget::clear_macro() {
 
 void NuvWidget::end_macro_learning(const char* why) {
   message("%s", why);
-  recording_macro = false;
+  dispatch.recording_macro = false;
   clear_macro();
 }
 
 // A learned macro holds at most 254 steps.
 bool NuvWidget::record_macro_step() {
-  if (!last_step.op ||
-      !macro_buffer[macro_length].set(last_step.op, last_step.numarg, last_step.arg)) {
+  if (!dispatch.last_step.op ||
+      !macro_buffer[macro_length].set(dispatch.last_step.op, dispatch.last_step.numarg,
+                                      dispatch.last_step.arg)) {
     end_macro_learning("Error during macro collection");
     return false;
   }
@@ -127,25 +128,26 @@ NuvMap* NuvWidget::keymap() {
 
 bool NuvWidget::prefix(int, void* arg) {
   int key = (int)(intptr_t)arg;
-  if (!current_keymap || is_text_arg(arg) || key < 0 || key >= keys::kNumKeys ||
-      current_keymap[key].op != &NuvWidget::prefix)
+  if (!dispatch.current_keymap || is_text_arg(arg) || key < 0 || key >= keys::kNumKeys ||
+      dispatch.current_keymap[key].op != &NuvWidget::prefix)
     return false;
-  submode = kSubmodePrefix;
-  current_keymap = (NuvMap*)current_keymap[key].arg;
-  snprintf(prefix_text, sizeof prefix_text, "%s", key == keys::kEsc ? "Esc-" : key_name[key]);
-  message("%s", prefix_text);
+  dispatch.submode = kSubmodePrefix;
+  dispatch.current_keymap = (NuvMap*)dispatch.current_keymap[key].arg;
+  snprintf(dispatch.prefix_text, sizeof dispatch.prefix_text, "%s",
+           key == keys::kEsc ? "Esc-" : key_name[key]);
+  message("%s", dispatch.prefix_text);
   return false;
 }
 
 bool NuvWidget::multiplier(int, void* arg) {
   int key = is_text_arg(arg) ? 0 : (int)(intptr_t)arg;
   if (key >= '1' && key <= '9') {
-    submode = kSubmodeNumarg;
-    numarg = key - '0';
+    dispatch.submode = kSubmodeNumarg;
+    dispatch.numarg = key - '0';
   } else {
-    numarg = saturated((int64_t)numarg * 4);
+    dispatch.numarg = saturated((int64_t)dispatch.numarg * 4);
   }
-  message("Esc-%d", numarg);
+  message("Esc-%d", dispatch.numarg);
   return false;
 }
 
@@ -156,19 +158,19 @@ bool NuvWidget::invalid_command(int, void*) {
 
 void NuvWidget::insert_octal_code(int key) {
   if (key >= '0' && key <= '7') {
-    octal_code = octal_code * 8 + (key - '0');
-    octal_digits = octal_digits < 0 ? 1 : octal_digits + 1;
-    if (octal_digits < 3) {
-      message("Octal: %o", octal_code);
+    dispatch.octal_code = dispatch.octal_code * 8 + (key - '0');
+    dispatch.octal_digits = dispatch.octal_digits < 0 ? 1 : dispatch.octal_digits + 1;
+    if (dispatch.octal_digits < 3) {
+      message("Octal: %o", dispatch.octal_code);
       return;
     }
   }
-  int code = octal_digits >= 3 ? octal_code : key;
-  int count = numarg;
-  submode = kSubmodeNormal;
-  octal_code = 0;
-  octal_digits = -1;
-  numarg = 1;
+  int code = dispatch.octal_digits >= 3 ? dispatch.octal_code : key;
+  int count = dispatch.numarg;
+  dispatch.submode = kSubmodeNormal;
+  dispatch.octal_code = 0;
+  dispatch.octal_digits = -1;
+  dispatch.numarg = 1;
   // A character is one byte: three octal digits reach 0777, and a key code above 255 is no
   // character (a code of 369 or more would even pass for a text).
   if (code > 0377) {
@@ -177,8 +179,8 @@ void NuvWidget::insert_octal_code(int key) {
     return;
   }
   Command op = &NuvWidget::self_insert;
-  last_step.set(op, count, key_arg(code));
-  if (recording_macro) record_macro_step();
+  dispatch.last_step.set(op, count, key_arg(code));
+  if (dispatch.recording_macro) record_macro_step();
   self_insert(count, key_arg(code));
   redraw();
 }
@@ -188,7 +190,7 @@ void NuvWidget::key_to_command(int key) {
   if (!default_trans_table) init_command_table();
   command_started = true;
 
-  switch (submode) {
+  switch (dispatch.submode) {
     case kSubmodeQueryReplace:
       query_replace_key(key);
       return;
@@ -197,33 +199,33 @@ void NuvWidget::key_to_command(int key) {
       return;
     case kSubmodeNumarg:
       if (key >= '0' && key <= '9') {
-        numarg = saturated((int64_t)numarg * 10 + (key - '0'));
-        message("Esc-%d", numarg);
+        dispatch.numarg = saturated((int64_t)dispatch.numarg * 10 + (key - '0'));
+        message("Esc-%d", dispatch.numarg);
         return;
       }
-      submode = kSubmodeNormal;
-      numarg_typed = true;
-      current_keymap = keymap();
+      dispatch.submode = kSubmodeNormal;
+      dispatch.numarg_typed = true;
+      dispatch.current_keymap = keymap();
       break;
     case kSubmodePrefix:
-      submode = kSubmodeNormal;   // the key is looked up in the prefix's keymap
+      dispatch.submode = kSubmodeNormal;   // the key is looked up in the prefix's keymap
       message(nullptr);           // the prefix's own text has served
       break;
     default:
-      submode = kSubmodeNormal;
-      current_keymap = keymap();
+      dispatch.submode = kSubmodeNormal;
+      dispatch.current_keymap = keymap();
   }
-  if (ignore_next_key) {
-    ignore_next_key = false;
+  if (dispatch.ignore_next_key) {
+    dispatch.ignore_next_key = false;
     return;
   }
-  if (!current_keymap) return;
+  if (!dispatch.current_keymap) return;
 
-  prefix_text[0] = 0;
+  dispatch.prefix_text[0] = 0;
   age_message();
   do_save_state = false;
-  Command op = current_keymap[key].op;
-  void* arg = current_keymap[key].arg;
+  Command op = dispatch.current_keymap[key].op;
+  void* arg = dispatch.current_keymap[key].arg;
   if (!op) op = &NuvWidget::invalid_command;
   const SpecialOps& ops = special();
 
@@ -238,11 +240,11 @@ void NuvWidget::key_to_command(int key) {
   bool with_text = arg && op != &NuvWidget::prefix;
   if (recorded) {
     if (with_text && op == &NuvWidget::insert_chars)
-      last_step.set(op, (int)strlen((const char*)arg), arg);
+      dispatch.last_step.set(op, (int)strlen((const char*)arg), arg);
     else if (with_text)
-      last_step.set(op, key, arg);
+      dispatch.last_step.set(op, key, arg);
     else
-      last_step.set(op, numarg, key_arg(key));
+      dispatch.last_step.set(op, dispatch.numarg, key_arg(key));
   }
 
   Fl_Widget_Tracker alive(this);
@@ -253,44 +255,46 @@ void NuvWidget::key_to_command(int key) {
   else if (with_text)
     result = (this->*op)(key, arg);
   else
-    result = (this->*op)(numarg, key_arg(key));
+    result = (this->*op)(dispatch.numarg, key_arg(key));
   commands_running--;
   if (alive.deleted()) return;   // the command closed its own pane
 
-  previous_command = op;
+  dispatch.previous_command = op;
   if (do_save_state && !monoline) save_state(false);
 
   if (result) {
-    if (recording_macro && recorded) record_macro_step();
-  } else if (recording_macro && recorded) {
+    if (dispatch.recording_macro && recorded) record_macro_step();
+  } else if (dispatch.recording_macro && recorded) {
     end_macro_learning("Error during macro collection");
   }
 
   if (op != &NuvWidget::multiplier && op != &NuvWidget::prefix && op != &NuvWidget::insert_octal)
-    numarg = 1;
-  if (op != ops.emacs_kill_line && op != ops.kill_end_of_line) kill_append = 0;
+    dispatch.numarg = 1;
+  if (op != ops.emacs_kill_line && op != ops.kill_end_of_line) dispatch.kill_append = 0;
 
-  if (keep_selection) keep_selection = false;
+  if (dispatch.keep_selection) dispatch.keep_selection = false;
   else sel_shown = 0;
   if (monoline && !sel_shown) sel_start = sel_end = nullptr;
 
-  if (highlight_age > 0) {
-    highlight_age = 0;
-  } else if (highlight_age == 0) {
-    if (highlight_all_found && op != ops.next_underlined && op != ops.prev_underlined)
+  if (dispatch.highlight_age > 0) {
+    dispatch.highlight_age = 0;
+  } else if (dispatch.highlight_age == 0) {
+    if (search_options.highlight_all_found && op != ops.next_underlined &&
+        op != ops.prev_underlined)
       highlight_string(nullptr);
-    highlight_age = -1;
+    dispatch.highlight_age = -1;
     hl_start = hl_end = nullptr;
   }
-  search_case_sensitive = true;
-  follow_cursor = true;
-  numarg_typed = false;
+  search_state.search_case_sensitive = true;
+  drawing.follow_cursor = true;
+  dispatch.numarg_typed = false;
 
   // The checkpoint counts edits from the last one written: a failed one is tried again.
-  if (checkpoint_interval >= 1 && !monoline) {
-    if (edit_count < checkpoint_edits) checkpoint_edits = edit_count;
-    if (edit_count - checkpoint_edits >= checkpoint_interval && auto_save_file())
-      checkpoint_edits = edit_count;
+  if (edit_options.checkpoint_interval >= 1 && !monoline) {
+    if (edit_count < dispatch.checkpoint_edits) dispatch.checkpoint_edits = edit_count;
+    if (edit_count - dispatch.checkpoint_edits >= edit_options.checkpoint_interval &&
+        auto_save_file())
+      dispatch.checkpoint_edits = edit_count;
   }
   redraw();
 }

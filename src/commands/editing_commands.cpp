@@ -38,7 +38,7 @@ bool NuvWidget::delete_char_cmd(int numarg, void* arg) {
     return false;
   }
   int count = one ? (int)bytes : -(int)bytes;
-  correct_typo(0, !strict_accent_check);
+  correct_typo(0, !edit_options.strict_accent_check);
   if (after_paste_cb) after_paste_cb(this, 0, count, 0);
   return true;
 }
@@ -56,7 +56,7 @@ bool NuvWidget::rubout_char(int numarg, void* arg) {
   backward_char((int)bytes);
   col_stale = 1;
   bool ok = n < 2 ? delete_char((int)bytes) : kill_forward(*this, (int)bytes);
-  correct_typo(0, !strict_accent_check);
+  correct_typo(0, !edit_options.strict_accent_check);
   if (after_paste_cb) after_paste_cb(this, 0, n, 0);
   return ok;
 }

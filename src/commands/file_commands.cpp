@@ -21,9 +21,6 @@
 // bytes is the widget's (files.cpp); here are the choice of the file, the questions, the
 // names, the undo records and the status.
 
-bool NuvWidget::use_native_fsel = false;
-bool NuvWidget::multiple_edit = false;
-bool NuvWidget::auto_update = false;
 bool NuvWidget::checking_repos = false;
 NuvWidget* NuvWidget::head = nullptr;
 bool (*NuvWidget::set_mode_hook)(NuvWidget*, FILE*, const char*) = nullptr;
@@ -176,7 +173,7 @@ const char* NuvWidget::choose_path(void* arg, const char* prompt, const char* ti
       return nullptr;
     }
     path = abs;
-  } else if (use_native_fsel) {
+  } else if (file_options.use_native_fsel) {
     const char* p = native_fsel(title, "*", 0, nullptr);
     if (!p) return nullptr;
     path = p;
@@ -248,7 +245,7 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   }
 
   NuvWidget* other = edited_elsewhere(this, path);
-  if (other && !multiple_edit) {
+  if (other && !file_options.multiple_edit) {
     if (fp) fclose(fp);
     if (other->edit == edit) return false;   // it is a tab of this window: it stays in front
     // The other window shows it. Closing this one takes the panes with it: from here on
@@ -278,7 +275,7 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   // The file as it is opened: the buffer remembers it, to see later changes by others.
   remember_file(fp && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
   set_curdir();
-  if (auto_update && auto_check_in_hook) auto_check_in_hook(this);
+  if (file_options.auto_update && auto_check_in_hook) auto_check_in_hook(this);
   show_title(this);
 
   // The mode: Fundamental for a raw load, else chosen from the name and the content.
@@ -459,8 +456,9 @@ bool NuvWidget::insert_file(int, void* arg) {
 bool NuvWidget::write_file(int, void* arg) {
   if (!in_editor_window(this)) return false;
   const char* chosen = is_text_arg(arg) ? choose_path(arg, "Write File:", "Write File")
-                       : use_native_fsel ? choose_path(arg, "Write File:", "Write File")
-                                         : pop_save_fs(edit, "Write File:", "*", "", true);
+                       : file_options.use_native_fsel
+                           ? choose_path(arg, "Write File:", "Write File")
+                           : pop_save_fs(edit, "Write File:", "*", "", true);
   take_focus();
   if (!chosen) return false;
   std::string path = chosen;

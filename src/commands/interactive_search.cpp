@@ -12,8 +12,6 @@
 // The search commands as typed: the incremental prompt with its arrow keys, and the regular
 // expression searches. Bound without argument they prompt; with a text they search it.
 
-bool NuvWidget::case_sensitive = true;
-
 namespace {
 
 const int kMaxPromptText = 4096;
@@ -54,7 +52,7 @@ void after_prompt_search(NuvWidget& w, bool found) {
   last_found = found;
   if (found) w.message(nullptr);
   else w.message("Search Fails");
-  w.follow_cursor = true;
+  w.drawing.follow_cursor = true;
   w.redraw();
 }
 
@@ -127,16 +125,17 @@ char* search_prompt(NuvWidget& w, Query& q, const char* label, const char* initi
 
 // The text a recorded step keeps: the prompt's answer buffer is reused by the next prompt.
 void record_text(NuvWidget& w, NuvWidget::Command op, const char* text) {
-  if (w.last_step.op == op) w.last_step.set(op, w.last_step.numarg, text);
+  if (w.dispatch.last_step.op == op)
+    w.dispatch.last_step.set(op, w.dispatch.last_step.numarg, text);
 }
 
 void show_found(NuvWidget& w, unsigned char* from, unsigned char* to) {
   w.hl_start = from;
   w.hl_end = to;
-  w.highlight_age = 1;
+  w.dispatch.highlight_age = 1;
   w.h_scroll = 0;
   w.col_stale = 1;
-  w.follow_cursor = true;
+  w.drawing.follow_cursor = true;
   w.redraw();
 }
 
@@ -153,7 +152,7 @@ bool prompt_search_result(NuvWidget& w, const char* text) {
     w.message("Search Fails");
     return false;
   }
-  if (w.highlight_all_found) w.highlight_string((unsigned char*)text);
+  if (search_options.highlight_all_found) w.highlight_string((unsigned char*)text);
   return true;
 }
 
@@ -203,11 +202,11 @@ bool NuvWidget::do_backward_search(const char* text) {
 // ---- the incremental commands
 
 bool NuvWidget::forward_search_cmd(int, void* arg) {
-  search_case_sensitive = case_sensitive;
+  search_state.search_case_sensitive = search_options.case_sensitive;
   if (is_text_arg(arg)) return do_forward_search((const char*)arg);
   Query* q = prompt_of(this);
   if (!q) return false;
-  Command op = last_step.op;
+  Command op = dispatch.last_step.op;
   search_loc = point - buf_start;
   searched_something = false;
   last_found = false;
@@ -235,7 +234,7 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
     return false;
   }
   int64_t len = found_length(t);
-  if (highlight_all_found) highlight_string((unsigned char*)t);
+  if (search_options.highlight_all_found) highlight_string((unsigned char*)t);
   show_found(*this, point - len, point);
   return true;
 }
@@ -245,11 +244,11 @@ bool NuvWidget::default_forward_search_cmd(int numarg, void* arg) {
 }
 
 bool NuvWidget::backward_search_cmd(int, void* arg) {
-  search_case_sensitive = case_sensitive;
+  search_state.search_case_sensitive = search_options.case_sensitive;
   if (is_text_arg(arg)) return do_backward_search((const char*)arg);
   Query* q = prompt_of(this);
   if (!q) return false;
-  Command op = last_step.op;
+  Command op = dispatch.last_step.op;
   search_loc = point - buf_start;
   searched_something = false;
   last_found = false;
@@ -280,7 +279,7 @@ namespace {
 bool regexp_search(NuvWidget& w, void* arg, bool forward) {
   const char* text = nullptr;
   bool prompted = false;
-  NuvWidget::Command op = w.last_step.op;
+  NuvWidget::Command op = w.dispatch.last_step.op;
   if (NuvWidget::is_text_arg(arg)) {
     text = (const char*)arg;
   } else {

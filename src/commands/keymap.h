@@ -1,11 +1,7 @@
 #pragma once
 #include "widget/nuv_widget.h"
 
-// The command row, keymap slot and recorded step are declared inside NuvWidget, whose members
-// they point at; these are the names the rest of the editor uses for them.
-using KeyCommand = NuvWidget::KeyCommand;
-using NuvMap = NuvWidget::NuvMap;
-using CommandStep = NuvWidget::CommandStep;
+// The command row, keymap slot and recorded step: commands/dispatch.h.
 
 // The built-in binding texts, one binding a line: "<keys> <command>" with an optional
 // "(argument)". Ordinary editing, the comparison panes and the one-line entry fields.

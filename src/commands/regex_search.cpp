@@ -76,10 +76,11 @@ int match_backward(const unsigned char* bstart, const unsigned char* from,
 int next_match(BufferView& w, const unsigned char*& start, const unsigned char*& end) {
   int r = 0;
   if (w.point < w.buf_end) {
-    const unsigned char* no_empty = w.re_resume_tail == w.buf_end - w.point ? w.point : nullptr;
+    const unsigned char* no_empty =
+        w.search_state.re_resume_tail == w.buf_end - w.point ? w.point : nullptr;
     r = match_forward(w.point, w.buf_end, no_empty, start, end);
   }
-  w.re_resume_tail = r == 1 ? w.buf_end - end : -1;
+  w.search_state.re_resume_tail = r == 1 ? w.buf_end - end : -1;
   return r;
 }
 
@@ -106,7 +107,7 @@ const char* BufferView::forward_re_search(const char* pattern, unsigned char*& m
 const char* BufferView::backward_re_search(const char* pattern, unsigned char*& match_end) {
   if (const char* err = my_re_comp(pattern)) return err;
   remember_regexp(pattern);
-  re_resume_tail = -1;
+  search_state.re_resume_tail = -1;
   const unsigned char *start, *end;
   int r = match_backward(buf_start, point, start, end);
   if (r < 0) return kGaveUp;
@@ -128,7 +129,7 @@ bool BufferView::forw_re_sub(const char* pattern, const char* templ, char* resul
   const char* text = _dosub(start, end, &n);
   if (!text || !result || n >= result_size) {
     // The expansion does not fit: nothing is taken, the cursor stays.
-    re_resume_tail = -1;
+    search_state.re_resume_tail = -1;
     message("%s", kReTooLong);
     return false;
   }

@@ -25,6 +25,7 @@ const unsigned char BufferView::_iso2ascii[256] = {
     0x64, 0x6E, 0x6F, 0x6F, 0x6F, 0x6F, 0x6F, 0x78, 0x6F, 0x75, 0x75, 0x75, 0x75, 0x79, 0x62, 0x62,
 };
 
+SearchOptions search_options;
 char BufferView::search_pattern[256] = "";
 
 // --- the skip tables ----------------------------------------------------------------------
@@ -150,7 +151,8 @@ unsigned char* BufferView::forward_search(const char* pattern, unsigned char* fr
   size_t n = strlen(pattern);
   if (n == 0) return from;
   if (n > (size_t)SkipTable::kMaxPattern || from > end) return nullptr;
-  forward_table.prepare((const unsigned char*)pattern, (int)n, !search_case_sensitive, false);
+  forward_table.prepare((const unsigned char*)pattern, (int)n, !search_state.search_case_sensitive,
+                        false);
   const unsigned char* s = forward_table.find_forward(from, end);
   // an occurrence never starts or ends inside a raw character
   while (s && !(raw_boundary(s) && raw_boundary(s + n)))
@@ -186,7 +188,8 @@ unsigned char* BufferView::backward_search(const char* pattern, unsigned char* f
   unsigned char* end = n == 1 ? from : from + 1;
   if (end > buf_end) end = buf_end;
   if (end < limit) return nullptr;
-  backward_table.prepare((const unsigned char*)pattern, (int)n, !search_case_sensitive, true);
+  backward_table.prepare((const unsigned char*)pattern, (int)n, !search_state.search_case_sensitive,
+                         true);
   const unsigned char* s = backward_table.find_backward(limit, end);
   while (s && !(raw_boundary(s) && raw_boundary(s + n)) && s + n - 1 > limit)
     s = backward_table.find_backward(limit, s + n - 1);

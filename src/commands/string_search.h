@@ -3,6 +3,21 @@
 
 class BufferView;
 
+// The search state of one view.
+struct SearchState {
+  bool search_case_sensitive = true;
+  // Where the last forward regular-expression match ended, as the length of text after it
+  // (-1 none): an empty match there is passed over, so repeated searches move on.
+  int64_t re_resume_tail = -1;
+};
+
+// Search options of the whole process, filled from the start-up file.
+struct SearchOptions {
+  bool case_sensitive = true;               // the search commands compare case
+  bool highlight_all_found = true;
+};
+extern SearchOptions search_options;
+
 // Plain pattern search by the bad-character rule (Horspool), in either direction, comparing
 // bytes exactly or folded through BufferView::_iso2ascii. The shift is taken from the text byte
 // under the window's far end, so a partial match never shifts past an occurrence.

@@ -9,7 +9,6 @@
 // large the count.
 
 bool (*NuvWidget::correct_typo_hook)(NuvWidget*, int, bool) = nullptr;
-bool NuvWidget::strict_accent_check = true;
 
 namespace {
 
@@ -87,17 +86,18 @@ bool NuvWidget::self_insert(int numarg, void* arg) {
   if (k == '\n' && no_newline) return false;
   open_command_block(true);
   Command self = &NuvWidget::self_insert;
-  if (typo_replaced == 1 && typed_key && previous_command == self && !ends_word(k))
+  if (typo_replaced == 1 && typed_key && dispatch.previous_command == self && !ends_word(k))
     restore_typed_word();
   typo_replaced = 0;
   typed_key = typed;
 
-  int over = overwrite_mode ? overwritten(*this, n, false)
+  int over = drawing.overwrite_mode ? overwritten(*this, n, false)
              : word_replace ? overwritten(*this, n, true)
                             : 0;
   if (!put_copies(*this, (unsigned char)k, n, over)) return false;
   if (spelling) {
-    bool no_replace = !strict_accent_check && !is_separator(word_delimiters(), point[-1]);
+    bool no_replace =
+        !edit_options.strict_accent_check && !is_separator(word_delimiters(), point[-1]);
     correct_typo(k == ' ' || k == ',' || k == ';' || k == '.', no_replace);
   }
   if (after_paste_cb) after_paste_cb(this, 1, 1, k);
@@ -122,7 +122,7 @@ bool NuvWidget::tabulation(int numarg, void* arg) {
   if (!editing_preamble(true)) return false;
   if (!insert_repeated('\t', n)) return false;
   if (after_paste_cb) after_paste_cb(this, 1, 1, keys::kTab);
-  last_step.set(&NuvWidget::self_insert, n, key_arg(keys::kTab));
+  dispatch.last_step.set(&NuvWidget::self_insert, n, key_arg(keys::kTab));
   return true;
 }
 
@@ -166,9 +166,9 @@ bool NuvWidget::insert_chars(int numarg, void* arg) {
 
 bool NuvWidget::insert_octal(int, void*) {
   if (!can_edit_here()) return false;
-  submode = kSubmodeOctal;
-  octal_code = 0;
-  octal_digits = -1;
+  dispatch.submode = kSubmodeOctal;
+  dispatch.octal_code = 0;
+  dispatch.octal_digits = -1;
   message("Octal:");
   return false;
 }

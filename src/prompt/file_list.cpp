@@ -21,7 +21,7 @@ namespace {
 
 const Fl_Color kCream = 0xf5f0e900;
 
-bool light_background() { return NuvWidget::mono_background_colour >= 0x80808001; }
+bool light_background() { return draw_options.mono_background_colour >= 0x80808001; }
 
 }  // namespace
 
@@ -143,9 +143,9 @@ void FileList::draw() {
     fl_line(lx, y() + 10, lx, y() + h() - 10);
     if (length > h() - 10) length = h() - 10;
     if (length < 2) length = 2;
-    uint32_t colour = lift_state == 2   ? NuvWidget::lift_motion_colour
-                      : lift_state == 1 ? NuvWidget::active_lift_colour
-                                        : NuvWidget::lift_colour;
+    uint32_t colour = lift_state == 2   ? draw_options.lift_motion_colour
+                      : lift_state == 1 ? draw_options.active_lift_colour
+                                        : draw_options.lift_colour;
     fl_color((Fl_Color)colour);
     fl_line(lx, top, lx, top + length);
     fl_line_style(0);
@@ -194,9 +194,9 @@ int FileList::handle(int event) {
     case FL_KEYUP: {
       if (!q) return 1;
       int key = Fl::event_key() & 0xffff;
-      bool symbol = NuvWidget::pop_symbol && key == (NuvWidget::pop_symbol & 0xffff) &&
+      bool symbol = event_options.pop_symbol && key == (event_options.pop_symbol & 0xffff) &&
                     q->dialog_type == kQueryItems;
-      bool emoji = NuvWidget::pop_emoji && key == (NuvWidget::pop_emoji & 0xffff) &&
+      bool emoji = event_options.pop_emoji && key == (event_options.pop_emoji & 0xffff) &&
                    q->dialog_type == kQueryImages;
       if (symbol || emoji) {
         q->cancel();

@@ -63,8 +63,8 @@ const char* credits_text() {
 void credits_cb(Fl_Widget*, void*) {
   if (!credits_win) {
     credits_win = new Fl_Double_Window(400, 140, "Contributors");
-    const bool dark =
-        brightness(NuvWidget::default_foreground_colour) > brightness(NuvWidget::default_background_colour);
+    const bool dark = brightness(draw_options.default_foreground_colour) >
+                      brightness(draw_options.default_background_colour);
     auto* box = new Fl_Box(FL_BORDER_FRAME, 10, 10, 380, 95, credits_text());
     box->labelsize(13);
     box->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER | FL_ALIGN_WRAP);

@@ -76,7 +76,7 @@ public:
 
 int NuvEdit::char_width() {
   if (!display_open()) return 8;  // the panes' own fallback without a display
-  fl_font(NuvWidget::mono_font, NuvWidget::default_font_size);
+  fl_font(draw_options.mono_font, NuvWidget::default_font_size);
   int w = static_cast<int>(fl_width(" ") + 0.5);
   return w > 0 ? w : 1;
 }
@@ -84,14 +84,14 @@ int NuvEdit::char_width() {
 int NuvEdit::line_height() {
   // Fundamental has no line spacing of its own until the modes exist.
   if (!display_open()) return NuvWidget::default_font_size > 0 ? NuvWidget::default_font_size : 1;
-  fl_font(NuvWidget::mono_font, NuvWidget::default_font_size);
+  fl_font(draw_options.mono_font, NuvWidget::default_font_size);
   int h = fl_height();
   return h > 0 ? h : 1;
 }
 
 void NuvEdit::window_size(int columns, int lines, int& width, int& height) {
   const int cw = char_width();
-  width = columns * cw + (NuvWidget::lift_always_visible ? NuvWidget::lift_width : 0) + 14;
+  width = columns * cw + (draw_options.lift_always_visible ? draw_options.lift_width : 0) + 14;
   height = lines * line_height() + gui_font_size + 12;
   if (always_show_tab) height += gui_font_size + 6;
 }

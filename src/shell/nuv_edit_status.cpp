@@ -52,7 +52,7 @@ void NuvEdit::set_icons() {
   show_check_spelling();
   static const Icon storage[4] = {kIconPlain, kIconZip, kIconCrypt, kIconZipCrypt};
   gzcrypt->image(icons_pix[storage[(flags >> 5) & 3]]);
-  replace->image(icons_pix[p->overwrite_mode ? kIconReplace : kIconInsert]);
+  replace->image(icons_pix[p->drawing.overwrite_mode ? kIconReplace : kIconInsert]);
   if (p->eff_mode != p->mode) {
     snprintf(mode_label, sizeof mode_label, "(%s) %s", mode_name(p->eff_mode), mode_name(p->mode));
     mode->copy_label(mode_label);

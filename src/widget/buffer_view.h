@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "commands/string_search.h"
+#include "widget/files.h"
+#include "widget/kill_stack.h"
 #include "widget/text_buffer.h"
 
 class NuvMode;
@@ -256,7 +259,7 @@ public:
   // The file at `path` (null: file_name) is no longer the file remembered.
   bool changed_on_disk(const char* path = nullptr) const;
   static int64_t load_limit();                 // largest text a load takes, under free memory
-  static char* dir_umask;                   // option: "dir(octal):dir(octal)...", null none
+  // (options: file_options, widget/files.h)
 
   FILE* open_for_loading(const char* path); // "rb" without blocking on a FIFO; null if not regular
   bool load_file(const char* path);
@@ -331,19 +334,11 @@ public:
   static FILE* kstack_fp;
   static int64_t cur_killed_blk;            // offset just past the top record, 0 empty
   static uint64_t kill_serial;              // changes with every push and every drop
-  static bool also_clipboard;
   bool kill_to_clipboard = false;
   uint64_t own_kill = 0;                    // kill_serial just after this view's last push
 
-  // The yank-previous cycle. Its text is in the buffer but not logged until it ends; a step
-  // replaces it only while it is intact: the cursor where the cycle left it, the same bytes,
-  // and no edit of the buffer since (its edit count).
-  int64_t yank_blk = 0;                     // start of the record shown last
-  int yank_len = 0;                         // length it inserted, 0: no cycle
-  int64_t yank_end = 0;                     // offset of the cursor after it
-  uint64_t yank_hash = 0;                   // of the bytes it inserted
-  uint64_t yank_serial = 0;                 // kill_serial when it was shown
-  int yank_edits = 0;                       // the buffer's edit_count after it
+  YankCycle yank_cycle;                     // the yank-previous cycle (widget/kill_stack.h)
+  // (options: kill_options, widget/kill_stack.h)
 
   static bool open_kill_stack();            // once per process, at the first construction
   bool write_killed_block(const unsigned char* text, int len, const unsigned char* attrs);
@@ -382,10 +377,7 @@ public:
   static const unsigned char kAnyNonAscii = 0xF8;   // alone, a pattern for any code >= 128
   static char search_pattern[256];          // the last plain pattern, cut to 255 bytes
   static char regexp_pattern[256];          // the last regular expression, cut likewise
-  bool search_case_sensitive = true;
-  // Where the last forward regular-expression match ended, as the length of text after it
-  // (-1 none): an empty match there is passed over, so repeated searches move on.
-  int64_t re_resume_tail = -1;
+  SearchState search_state;                 // commands/string_search.h, with search_options
 
   // End of the first occurrence lying in [from, end) (from itself for an empty pattern).
   unsigned char* forward_search(const char* pattern, unsigned char* from, unsigned char* end);

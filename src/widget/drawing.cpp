@@ -7,38 +7,16 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include "widget/drawing.h"
 #include "widget/nuv_widget.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step
 // hands it to the toolkit. Only the paint step needs a display.
 
-bool NuvWidget::scroll_full_screen = false;
-uint32_t NuvWidget::default_background_colour = 0x00000000;
-uint32_t NuvWidget::default_foreground_colour = 0xffeedd00;
-uint32_t NuvWidget::mono_background_colour = 0xffeedd00;
-uint32_t NuvWidget::mono_foreground_colour = 0x00000000;
-uint32_t NuvWidget::long_line_colour = 0xffffffff;
-uint32_t NuvWidget::default_fold_mark_colour = 0x00ffff00;
-uint32_t NuvWidget::default_dummy_mark_colour = 0xc000ff00;
-uint32_t NuvWidget::default_selection_colour = 0x323c6400;
-uint32_t NuvWidget::default_selection_border_colour = 0x6478c800;
-uint32_t NuvWidget::mono_selection_colour = 0xffb00000;
-uint32_t NuvWidget::mono_selection_border_colour = 0xdd800000;
-uint32_t NuvWidget::default_highlight_colour = 0x643c3200;
-uint32_t NuvWidget::default_highlight_border_colour = 0xc8786400;
-uint32_t NuvWidget::misspell_colour = 0xff000022;
-uint32_t NuvWidget::mult_spell_colour = 0x00ffa000;
-uint32_t NuvWidget::accented_colour = 0xffff0000;
-uint32_t NuvWidget::alt_lang_colour = 0xa00a0000;
-uint32_t NuvWidget::lift_background = 0x30303000;
-uint32_t NuvWidget::lift_colour = 0xf0101000;
-uint32_t NuvWidget::active_lift_colour = 0x30ff3000;
-uint32_t NuvWidget::lift_motion_colour = 0x5050ff00;
+DrawOptions draw_options;
 const uint32_t NuvWidget::linenum_colour[8] = {0x80808000, 0xa0600000, 0xc0700000, 0xe0800000,
                                                0xff900000, 0x50a06000, 0x50c07000, 0x50e08000};
-int NuvWidget::mono_font = 4;
-int NuvWidget::mono_bold_font = 5;
 
 namespace {
 
@@ -150,24 +128,25 @@ int (*NuvWidget::string_width)(const char*, int) = plain_width;
 
 NuvWidget::PaneLook::PaneLook() {
   for (auto& f : fonts) f = FontSlot();
-  colours[0] = default_foreground_colour;
-  colours[1] = default_fold_mark_colour;
-  colours[2] = default_dummy_mark_colour;
-  for (int i = 3; i < 32; i++) colours[i] = default_foreground_colour;
-  const uint32_t classes[8] = {0, misspell_colour, mult_spell_colour, accented_colour,
-                               alt_lang_colour, 0, 0, default_highlight_colour};
+  colours[0] = draw_options.default_foreground_colour;
+  colours[1] = draw_options.default_fold_mark_colour;
+  colours[2] = draw_options.default_dummy_mark_colour;
+  for (int i = 3; i < 32; i++) colours[i] = draw_options.default_foreground_colour;
+  const DrawOptions& o = draw_options;
+  const uint32_t classes[8] = {0, o.misspell_colour, o.mult_spell_colour, o.accented_colour,
+                               o.alt_lang_colour, 0, 0, o.default_highlight_colour};
   for (int k = 0; k < 8; k++) {
     underline_colour[k] = classes[k] & 0xffffff00;
     underline_style[k] = (unsigned char)(classes[k] & 0xff);
     if (classes[k] && !underline_colour[k]) underline_colour[k] = 0x00000100;  // black, still on
   }
-  background = default_background_colour;
-  fold_mark = default_fold_mark_colour;
-  dummy_mark = default_dummy_mark_colour;
-  selection = default_selection_colour;
-  selection_border = default_selection_border_colour;
-  highlight = default_highlight_colour;
-  highlight_border = default_highlight_border_colour;
+  background = draw_options.default_background_colour;
+  fold_mark = draw_options.default_fold_mark_colour;
+  dummy_mark = draw_options.default_dummy_mark_colour;
+  selection = draw_options.default_selection_colour;
+  selection_border = draw_options.default_selection_border_colour;
+  highlight = draw_options.default_highlight_colour;
+  highlight_border = draw_options.default_highlight_border_colour;
 }
 
 NuvWidget::PaneLayout::~PaneLayout() {
@@ -187,12 +166,12 @@ void NuvWidget::PaneLayout::clear() {
 // The lift's thumb when the lift shows: always visible, or revealed by the pointer.
 void NuvWidget::layout_lift() {
   PaneLayout& L = layout;
-  L.lift_shown = lift_always_visible || lift_reveal > 0;
+  L.lift_shown = draw_options.lift_always_visible || drawing.lift_reveal > 0;
   if (!L.lift_shown) return;
   double t, s;
   lift_geometry(t, s);
-  L.lift_x = x() + w() - lift_width - 5 + 3;
-  L.lift_w = lift_width - 4;
+  L.lift_x = x() + w() - draw_options.lift_width - 5 + 3;
+  L.lift_w = draw_options.lift_width - 4;
   L.lift_y = y() + 4 + (int)t;
   L.lift_h = (int)s;
 }
@@ -222,10 +201,10 @@ void NuvWidget::font_metrics() {
     height = fl_height();
     desc = fl_descent();
   }
-  line_height = height + line_spacing;
+  line_height = height + draw_cache.line_spacing;
   if (line_height < 1) line_height = 1;
-  descent = desc + (line_spacing < 0 ? line_spacing : 0);
-  ascent = line_height - descent;
+  draw_cache.descent = desc + (draw_cache.line_spacing < 0 ? draw_cache.line_spacing : 0);
+  drawing.ascent = line_height - draw_cache.descent;
 }
 
 int NuvWidget::number_width() {
@@ -246,7 +225,7 @@ void NuvWidget::fill_rect(float x, float y, float w, float h) {
 void NuvWidget::get_line_col(int& cols, int& rows) {
   font_metrics();
   int gutter = with_line_number ? number_width() + 10 : 0;
-  int text_w = w() - 4 - gutter - (lift_always_visible ? lift_width : 0);
+  int text_w = w() - 4 - gutter - (draw_options.lift_always_visible ? draw_options.lift_width : 0);
   int tab = tab_width_px > 0 ? tab_width_px : 1;
   cols = (int)((int64_t)text_w * tab_equiv / tab);
   if (cols < 1) cols = 1;
@@ -271,22 +250,22 @@ int NuvWidget::hard_line_number(int line) {
   if (!soft_wrap) return line + 1;
   // The remembered line must still start a hard line at the same offset; otherwise count
   // again from the start (after an edit above it).
-  bool valid = number_line >= 0 && number_line < n_lines &&
-               line_start[number_line] - buf_start == number_offset &&
-               !is_soft_break(line_start[number_line] - 1);
+  bool valid = draw_cache.number_line >= 0 && draw_cache.number_line < n_lines &&
+               line_start[draw_cache.number_line] - buf_start == draw_cache.number_offset &&
+               !is_soft_break(line_start[draw_cache.number_line] - 1);
   if (!valid) {
-    number_line = 0;
-    number_value = 1;
+    draw_cache.number_line = 0;
+    draw_cache.number_value = 1;
   }
-  int l = number_line, n = number_value;
+  int l = draw_cache.number_line, n = draw_cache.number_value;
   for (; l < line; l++)
     if (!is_soft_break(line_start[l + 1] - 1)) n++;
   for (; l > line; l--)
     if (!is_soft_break(line_start[l] - 1)) n--;
   while (l > 0 && is_soft_break(line_start[l] - 1)) l--;
-  number_line = l;
-  number_value = n;
-  number_offset = line_start[l] - buf_start;
+  draw_cache.number_line = l;
+  draw_cache.number_value = n;
+  draw_cache.number_offset = line_start[l] - buf_start;
   return n;
 }
 
@@ -330,7 +309,7 @@ struct LayoutText {
 int NuvWidget::layout_line(int line, int x, int right) {
   PaneLayout& L = layout;
   LayoutText store{L};
-  const int left = monoline ? this->x() + 4 : this->x() + text_left;
+  const int left = monoline ? this->x() + 4 : this->x() + drawing.text_left;
   const unsigned char* ls = line_start[line];
   const unsigned char* p = ls;
   const unsigned char* a = attr_start + (p - buf_start);
@@ -360,7 +339,7 @@ int NuvWidget::layout_line(int line, int x, int right) {
     L.n_items++;
   };
   auto colour_of = [&](int style) {
-    if (monoline && (style & 31) == 0) return mono_foreground_colour;
+    if (monoline && (style & 31) == 0) return draw_options.mono_foreground_colour;
     return look.colours[style_map[style & 31][1]];
   };
 
@@ -469,7 +448,8 @@ int NuvWidget::layout_line(int line, int x, int right) {
   if (long_line) {
     int save = col;
     col = right - 8 - x;
-    add_item(DrawItem::kLongLineMark, nullptr, 0, 8, 0, 0, long_line_colour, nullptr, 0);
+    add_item(DrawItem::kLongLineMark, nullptr, 0, 8, 0, 0, draw_options.long_line_colour,
+             nullptr, 0);
     col = save;
     L.long_line_rows++;
   } else if (p < buf_end && !monoline && (*a == 1 || *a == kSoftBreak)) {
@@ -525,11 +505,12 @@ int NuvWidget::get_selection_pix(const unsigned char* from, const unsigned char*
   if (rows < 1) return 0;
   int first = line_of(from), last = line_of(to);
   if (first < 0 || last < 0 || last < top_line || first >= top_line + rows) return 0;
-  int left = x() + (monoline ? 4 : text_left);
-  int right = x() + w() - (monoline || !lift_always_visible ? 0 : lift_width);
+  int left = x() + (monoline ? 4 : drawing.text_left);
+  int right =
+      x() + w() - (monoline || !draw_options.lift_always_visible ? 0 : draw_options.lift_width);
   int base = left - h_scroll;
   int lh = line_height;
-  int top_y = monoline ? y() + 5 : y() + sub_line_offset + 4 + line_spacing;
+  int top_y = monoline ? y() + 5 : y() + draw_cache.sub_line_offset + 4 + draw_cache.line_spacing;
   int ra, rb, xa, xb;
   if (first < top_line) {
     ra = 0;
@@ -567,12 +548,12 @@ void NuvWidget::layout_pane() {
   font_metrics();
   int V = (h() - 4) / line_height;
   if (V < 1) V = 1;
-  if (V != prev_visible) {
-    if (prev_visible) {
-      sub_line_offset = 0;
-      follow_cursor = true;
+  if (V != draw_cache.prev_visible) {
+    if (draw_cache.prev_visible) {
+      draw_cache.sub_line_offset = 0;
+      drawing.follow_cursor = true;
     }
-    prev_visible = V;
+    draw_cache.prev_visible = V;
   }
   n_visible = V;
   if (!table_current()) make_lines(false);
@@ -585,8 +566,8 @@ void NuvWidget::layout_pane() {
   // scroll_full_screen).
   if (top_line >= n_lines) top_line = n_lines - 1;
   if (top_line < 0) top_line = 0;
-  if (follow_cursor) {
-    int half = scroll_full_screen ? 0 : V / 2;
+  if (drawing.follow_cursor) {
+    int half = draw_options.scroll_full_screen ? 0 : V / 2;
     int top = top_line;
     if (cur_line >= top + V) top = cur_line - half;
     else if (cur_line < top) top = cur_line + 1 + half - V;
@@ -597,28 +578,28 @@ void NuvWidget::layout_pane() {
       if (scroll_cb) scroll_cb(this, linked, top, half);
     }
   }
-  prev_top_line = top_line;
+  draw_cache.prev_top_line = top_line;
 
   int W = with_line_number ? number_width() : 0;
-  text_left = with_line_number ? W + 14 : 4;
+  drawing.text_left = with_line_number ? W + 14 : 4;
   if (with_line_number) L.gutter_x = x() + W + 10;
 
   // Horizontal tracking.
-  cursor_px = get_column(line_start[cur_line], point);
-  int text_w = w() - text_left;
+  draw_cache.cursor_px = get_column(line_start[cur_line], point);
+  int text_w = w() - drawing.text_left;
   int tab = tab_width_px > 0 ? tab_width_px : 1;
-  if (follow_cursor) {
-    int a = lift_always_visible ? -(lift_width + 1) : 4;
-    if (cursor_px < h_scroll) {
-      h_scroll = scroll_back_to(cursor_px, h_scroll, tab);
-    } else if (cursor_px > h_scroll + text_w + a - 4) {
-      h_scroll = cursor_px - (a + text_w - 4) + tab;
+  if (drawing.follow_cursor) {
+    int a = draw_options.lift_always_visible ? -(draw_options.lift_width + 1) : 4;
+    if (draw_cache.cursor_px < h_scroll) {
+      h_scroll = scroll_back_to(draw_cache.cursor_px, h_scroll, tab);
+    } else if (draw_cache.cursor_px > h_scroll + text_w + a - 4) {
+      h_scroll = draw_cache.cursor_px - (a + text_w - 4) + tab;
     }
   }
 
   // Rows.
-  int right = x() + w() - (lift_always_visible ? lift_width : 0);
-  int base = x() + text_left - h_scroll;
+  int right = x() + w() - (draw_options.lift_always_visible ? draw_options.lift_width : 0);
+  int base = x() + drawing.text_left - h_scroll;
   int number = with_line_number ? hard_line_number(top_line) : 0;
   for (int r = 0; r < V && top_line + r < n_lines; r++) {
     int line = top_line + r;
@@ -627,7 +608,7 @@ void NuvWidget::layout_pane() {
     L.rows = (DrawRow*)rp;
     DrawRow& row = L.rows[L.n_rows++];
     row.line = line;
-    row.y = y() + sub_line_offset + 4 + line_spacing + r * line_height;
+    row.y = y() + draw_cache.sub_line_offset + 4 + draw_cache.line_spacing + r * line_height;
     row.number = 0;
     if (with_line_number) {
       bool starts_hard_line = line == 0 || !is_soft_break(line_start[line] - 1);
@@ -637,7 +618,9 @@ void NuvWidget::layout_pane() {
         int band = number / 10000;
         row.number_colour = line == cur_line ? kCursorLineNumberColour
                                              : linenum_colour[band < 7 ? band : 7];
-        row.number_font = (unsigned char)(line == cur_line && !soft_wrap ? mono_bold_font : mono_font);
+        row.number_font =
+            (unsigned char)(line == cur_line && !soft_wrap ? draw_options.mono_bold_font
+                                                           : draw_options.mono_font);
       }
     }
     row.first_item = L.n_items;
@@ -646,13 +629,13 @@ void NuvWidget::layout_pane() {
   }
 
   // Cursor cell.
-  if (follow_cursor && cur_line >= top_line && cur_line < top_line + L.n_rows) {
+  if (drawing.follow_cursor && cur_line >= top_line && cur_line < top_line + L.n_rows) {
     if (col_stale) {
-      cur_col = cursor_px;
+      cur_col = draw_cache.cursor_px;
       col_stale = 0;
     }
     L.cursor_shown = true;
-    L.cursor_x = base + cursor_px;
+    L.cursor_x = base + draw_cache.cursor_px;
     L.cursor_y = L.rows[cur_line - top_line].y;
     unsigned char c = *point;
     unsigned char out[8];
@@ -674,7 +657,7 @@ void NuvWidget::layout_pane() {
   }
 
   L.n_hl = get_selection_pix(hl_start, hl_end, L.hl);
-  int shift = (line_spacing - 1) / 2;
+  int shift = (draw_cache.line_spacing - 1) / 2;
   for (int i = 0; i < L.n_hl; i++) L.hl[2 * i + 1] += shift;
   // The dispatcher hides the selection after the next command (sel_shown), leaving its ends.
   L.n_sel = sel_shown ? get_selection_pix(sel_start, sel_end, L.sel) : 0;
@@ -689,14 +672,14 @@ void NuvWidget::layout_mono() {
   if (!table_current()) make_lines(false);
   n_visible = 1;
   top_line = 0;
-  text_left = 4;
-  cursor_px = get_column(buf_start, point);
+  drawing.text_left = 4;
+  draw_cache.cursor_px = get_column(buf_start, point);
   int tab = tab_width_px > 0 ? tab_width_px : 1;
-  if (follow_cursor) {
-    if (cursor_px < h_scroll) {
-      h_scroll = scroll_back_to(cursor_px, h_scroll, tab);
-    } else if (cursor_px > h_scroll + w() - 12) {
-      h_scroll = cursor_px - (w() - 12);
+  if (drawing.follow_cursor) {
+    if (draw_cache.cursor_px < h_scroll) {
+      h_scroll = scroll_back_to(draw_cache.cursor_px, h_scroll, tab);
+    } else if (draw_cache.cursor_px > h_scroll + w() - 12) {
+      h_scroll = draw_cache.cursor_px - (w() - 12);
     }
   }
   void* rp = L.rows;
@@ -710,9 +693,9 @@ void NuvWidget::layout_mono() {
   int base = x() + 4 - h_scroll;
   layout_line(0, base, x() + w());
   row.n_items = L.n_items;
-  if (follow_cursor) {
+  if (drawing.follow_cursor) {
     L.cursor_shown = true;
-    L.cursor_x = base + cursor_px;
+    L.cursor_x = base + draw_cache.cursor_px;
     L.cursor_y = row.y;
     L.cursor_w = 2;
   }
@@ -787,7 +770,7 @@ void NuvWidget::display_line(int x, int y, int line) {
         case DrawItem::kLongLineMark: {
           set_colour(look.background);
           fl_rectf(d.x, top, 8, line_height);
-          set_colour(long_line_colour);
+          set_colour(draw_options.long_line_colour);
           int hgt = default_font_size - 2;
           if (hgt < 2) hgt = 2;
           int cy = top + line_height / 2;
@@ -799,7 +782,7 @@ void NuvWidget::display_line(int x, int y, int line) {
           set_colour(d.colour);
           int dx = 0;
           if (d.len == 1 && line_start[line][d.from] == 0xBB && !octal) dx = q + 1;
-          draw_string(L.text + d.text, d.text_len, d.x + dx, top + ascent);
+          draw_string(L.text + d.text, d.text_len, d.x + dx, top + drawing.ascent);
           break;
         }
       }
@@ -827,12 +810,12 @@ void NuvWidget::display_cursor(int x, int y) {
   int w = L.cursor_w, h = line_height;
   bool blank_cell = point >= buf_end || c == '\n' || c == '\t';
   uint32_t colour = blank_cell ? look.fold_mark : look.colours[style_map[at & 31][1]];
-  if (has_focus && !overwrite_mode) {
+  if (has_focus && !drawing.overwrite_mode) {
     fl_color((Fl_Color)5);
     fl_line(x + slant, y, x, y + h - 1);
     return;
   }
-  if (!overwrite_mode) return;
+  if (!drawing.overwrite_mode) return;
   set_colour(colour);
   if (has_focus) {
     if (slant) fl_polygon(x + slant, y, x + w + slant, y, x + w, y + h, x, y + h);
@@ -847,7 +830,7 @@ void NuvWidget::display_cursor(int x, int y) {
           int n = raw_len_at(point);
           char s[16];
           int len = (int)to_utf8(point, n ? n : 1, (unsigned char*)s, false);
-          draw_string(s, len, x, y + ascent);
+          draw_string(s, len, x, y + drawing.ascent);
           break;
         }
       }
@@ -886,8 +869,8 @@ void NuvWidget::display_pixel(int x, int y, int line) {
 
 void NuvWidget::show_submode(int attr) {
   int style = attr & 31;
-  if (style == cur_style) return;
-  cur_style = style;
+  if (style == draw_cache.cur_style) return;
+  draw_cache.cur_style = style;
   if (style_cb) style_cb(this, style);
 }
 
@@ -911,7 +894,7 @@ void NuvWidget::highlight_string(unsigned char* s) {
 
 void NuvWidget::multi_draw() {
   const PaneLayout& L = layout;
-  bool lift_only = !full_redraw && !(damage() & ~FL_DAMAGE_USER1);
+  bool lift_only = !drawing.full_redraw && !(damage() & ~FL_DAMAGE_USER1);
   if (!lift_only) {
     for (int pass = 0; pass < (soft_wrap ? 2 : 1); pass++) {
       if (soft_wrap) fold_page();
@@ -928,8 +911,8 @@ void NuvWidget::multi_draw() {
     fl_push_clip(x() + 1, y() + 2, w() - 3, h() - 4);
 
     // shapes under the text
-    int text_x = x() + text_left;
-    int right = x() + w() - (lift_always_visible ? lift_width : 0);
+    int text_x = x() + drawing.text_left;
+    int right = x() + w() - (draw_options.lift_always_visible ? draw_options.lift_width : 0);
     fl_push_clip(text_x, y(), right - text_x, h());
     paint_polygon(L.hl, L.n_hl, look.highlight, look.highlight_border);
     paint_polygon(L.sel, L.n_sel, look.selection, look.selection_border);
@@ -948,7 +931,7 @@ void NuvWidget::multi_draw() {
       snprintf(num, sizeof num, "%4d", row.number % 10000);
       fl_font(row.number_font, font_size);
       set_colour(row.number_colour);
-      fl_draw(num, x() + 4, row.y + ascent);
+      fl_draw(num, x() + 4, row.y + drawing.ascent);
     }
     fl_push_clip(text_x, y(), right - text_x, h());
     for (int r = 0; r < L.n_rows; r++) display_line(text_x, L.rows[r].y, L.rows[r].line);
@@ -958,13 +941,13 @@ void NuvWidget::multi_draw() {
     }
     fl_pop_clip();
 
-    if (show_overview) {
+    if (drawing.show_overview) {
       int t = tab_width_px > 0 ? tab_width_px : 1;
       int C = (int)((int64_t)w() * tab_equiv / t);
       int V = n_visible;
       int k = ((V - 2 * V / line_height) / 2) * line_height;
-      int px = x() + w() - C - 10, py = y() + sub_line_offset + 4 + k;
-      int pw = (int)((int64_t)(w() - text_left) * tab_equiv / t);
+      int px = x() + w() - C - 10, py = y() + draw_cache.sub_line_offset + 4 + k;
+      int pw = (int)((int64_t)(w() - drawing.text_left) * tab_equiv / t);
       set_colour(look.background ? blend(look.background, 0x00000000, 67, 100) : 0x20203000);
       fl_rectf(px, py, pw, 2 * V);
       int first = top_line - k / 2;
@@ -976,43 +959,48 @@ void NuvWidget::multi_draw() {
   }
 
   if (L.lift_shown) {
-    int col_x = x() + w() - lift_width - 5;
-    fl_push_clip(col_x, y(), lift_width + 2, h());
-    bool fade = !lift_always_visible;
-    uint32_t trough = fade ? blend(look.background, lift_background, lift_reveal, 150) : lift_background;
+    int col_x = x() + w() - draw_options.lift_width - 5;
+    fl_push_clip(col_x, y(), draw_options.lift_width + 2, h());
+    bool fade = !draw_options.lift_always_visible;
+    uint32_t trough =
+        fade ? blend(look.background, draw_options.lift_background, drawing.lift_reveal, 150)
+             : draw_options.lift_background;
     if (lift_only) {
       set_colour(look.background);
-      fl_rectf(col_x, y(), lift_width + 2, h());
+      fl_rectf(col_x, y(), draw_options.lift_width + 2, h());
     }
-    if (lift_background) {
+    if (draw_options.lift_background) {
       set_colour(trough);
-      fl_rectf(col_x, y() + 2, lift_width + 2, h() - 4);
+      fl_rectf(col_x, y() + 2, draw_options.lift_width + 2, h() - 4);
     }
-    uint32_t thumb = lift_pointer == 2 ? lift_motion_colour
-                     : lift_pointer == 1 ? active_lift_colour
-                     : fade ? blend(look.background, lift_colour, lift_reveal, 150)
-                            : lift_colour;
+    uint32_t thumb =
+        drawing.lift_pointer == 2   ? draw_options.lift_motion_colour
+        : drawing.lift_pointer == 1 ? draw_options.active_lift_colour
+        : fade ? blend(look.background, draw_options.lift_colour, drawing.lift_reveal, 150)
+               : draw_options.lift_colour;
     set_colour(thumb);
     int d = L.lift_w;
     fl_rectf(L.lift_x, L.lift_y + d / 2, d, L.lift_h > d ? L.lift_h - d : 1);
     fl_pie(L.lift_x, L.lift_y, d, d, 0, 360);
     fl_pie(L.lift_x, L.lift_y + (L.lift_h > d ? L.lift_h - d : 0), d, d, 0, 360);
-    if (L.lift_h < 2 * lift_width)   // a short thumb gets a line through it, easier to see
+    // a short thumb gets a line through it, easier to see
+    if (L.lift_h < 2 * draw_options.lift_width)
       fl_yxline(L.lift_x + d / 2, L.lift_y - 30, L.lift_y + L.lift_h + 30);
     fl_pop_clip();
-    drawn_lift_pointer = lift_pointer;
+    draw_cache.drawn_lift_pointer = drawing.lift_pointer;
   }
   fl_pop_clip();
-  full_redraw = true;
+  drawing.full_redraw = true;
 }
 
 void NuvWidget::mono_draw() {
   layout_mono();
   const PaneLayout& L = layout;
   fl_push_clip(x(), y(), w(), h());
-  set_colour(mono_background_colour);
+  set_colour(draw_options.mono_background_colour);
   fl_rectf(x(), y(), w(), h());
-  paint_polygon(L.sel, L.n_sel, mono_selection_colour, mono_selection_border_colour);
+  paint_polygon(L.sel, L.n_sel, draw_options.mono_selection_colour,
+                draw_options.mono_selection_border_colour);
   if (L.n_rows) display_line(x() + 4, y() + 5, 0);
   if (L.cursor_shown) display_cursor(L.cursor_x, L.cursor_y);
   fl_pop_clip();

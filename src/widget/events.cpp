@@ -7,6 +7,7 @@
 #include <FL/x.H>
 
 #include "platform/pointer_warp.h"
+#include "widget/events.h"
 #include "widget/key_translation.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
@@ -14,16 +15,10 @@
 #include "widget/raw_ranges.h"
 #include "widget/uri_list.h"
 
+EventOptions event_options;
 bool NuvWidget::multiple_click = false;
 bool NuvWidget::word_select = false;
 bool NuvWidget::line_select = false;
-bool NuvWidget::select_do_copy = true;
-int NuvWidget::click_interval = 250;
-int NuvWidget::shape_timeout = 500;
-int NuvWidget::wheel_normal = 2;
-int NuvWidget::wheel_accel = 2;
-int NuvWidget::pop_symbol = 0;
-int NuvWidget::pop_emoji = 0;
 char* NuvWidget::clipboard_buffer = nullptr;
 int NuvWidget::clipboard_buffer_len = 0;
 
@@ -48,12 +43,12 @@ bool is_delimiter(const char* delims, unsigned char c) {
 
 // The mouse and the wheel end a pending prefix key and a run of kill-line commands.
 void cancel_pending_keys(NuvWidget* w) {
-  if (w->submode == NuvWidget::kSubmodePrefix) {
-    w->submode = NuvWidget::kSubmodeNormal;
-    w->prefix_text[0] = 0;
+  if (w->dispatch.submode == NuvWidget::kSubmodePrefix) {
+    w->dispatch.submode = NuvWidget::kSubmodeNormal;
+    w->dispatch.prefix_text[0] = 0;
     w->message("%s", "");
   }
-  w->kill_append = 0;
+  w->dispatch.kill_append = 0;
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ void NuvWidget::key_pressed(int key, int c) {
 // it): printable and Latin-1 codes insert themselves; Return, Tab, BackSpace, Delete and the
 // arrows do what they say.
 bool NuvWidget::interim_self_insert(int code) {
-  follow_cursor = true;
+  drawing.follow_cursor = true;
   auto vertical = [this](bool down) {
     if (col_stale) {
       cur_col = get_column(beginning_of_line(point), point);
@@ -140,8 +135,8 @@ bool NuvWidget::interim_scroll(int n) {
 
 void NuvWidget::shape_handler(void* widget) {
   NuvWidget* w = (NuvWidget*)widget;
-  if (!w->show_overview) return;
-  w->show_overview = false;
+  if (!w->drawing.show_overview) return;
+  w->drawing.show_overview = false;
   w->redraw();
 }
 
@@ -149,7 +144,7 @@ void NuvWidget::shape_handler(void* widget) {
 
 void NuvWidget::button_pressed(int button, int x, int y) {
   if (button == 1) {
-    if (x < w() - lift_width) {
+    if (x < w() - draw_options.lift_width) {
       unsigned char* p = coords2pos(x, y);
       sel_start = sel_end = p;
       sel_shown = 1;                       // what a drag selects shows as it grows
@@ -163,7 +158,7 @@ void NuvWidget::button_pressed(int button, int x, int y) {
     int t = (int)td, s = (int)sd;
     in_lift = true;
     if (y >= t - 30 && y <= t + s + 30) {
-      lift_pointer = 2;
+      drawing.lift_pointer = 2;
       lift_offset = y - t - 1;
       mouse_drag(1, x, y);
       redraw();
@@ -212,7 +207,7 @@ void NuvWidget::mouse_drag(int button, int x, int y) {
     bool changed = false;
     if (hs < 2 * w() && hs != h_scroll) {
       h_scroll = hs;
-      follow_cursor = false;
+      drawing.follow_cursor = false;
       changed = true;
     }
     if (target > top_line) {
@@ -236,7 +231,7 @@ void NuvWidget::mouse_drag(int button, int x, int y) {
     if (target > L - 1) target = L - 1;
     if (target < 0) target = 0;
     if (target != top_line) interim_scroll(target - top_line);
-    show_overview = true;
+    drawing.show_overview = true;
     redraw();
     return;
   }
@@ -310,7 +305,8 @@ void NuvWidget::double_click(int button, int x, int y) {
   // longer where the pointer is.
   if (!select_word(coords2pos(x, y))) return;
   word_select = true;
-  if (select_do_copy != (mod_state == kKeyShift)) copy_to_clipboard(sel_start, (int)(sel_end - sel_start));
+  if (event_options.select_do_copy != (mod_state == kKeyShift))
+    copy_to_clipboard(sel_start, (int)(sel_end - sel_start));
   position_when_pressed = sel_end - point;
 }
 
@@ -321,7 +317,8 @@ void NuvWidget::triple_click(int button, int x, int y) {
   }
   line_select = true;
   select_line(coords2pos(x, y));
-  if (select_do_copy != (mod_state == kKeyShift)) copy_to_clipboard(sel_start, (int)(sel_end - sel_start));
+  if (event_options.select_do_copy != (mod_state == kKeyShift))
+    copy_to_clipboard(sel_start, (int)(sel_end - sel_start));
   position_when_pressed = sel_end - point;
 }
 
@@ -329,7 +326,7 @@ void NuvWidget::button_released(int button, int x, int y) {
   if (in_sbar) {
     in_sbar = false;
     in_lift = false;
-    lift_pointer = 1;
+    drawing.lift_pointer = 1;
     redraw();
     return;
   }
@@ -341,10 +338,10 @@ void NuvWidget::button_released(int button, int x, int y) {
   }
   move_point_to(point + position_when_pressed);
   col_stale = 1;
-  follow_cursor = true;
+  drawing.follow_cursor = true;
   if (sel_start && sel_start != sel_end) {
     sel_shown = 1;
-    if (select_do_copy != (mod_state == kKeyShift)) {
+    if (event_options.select_do_copy != (mod_state == kKeyShift)) {
       unsigned char* lo = sel_start < sel_end ? sel_start : sel_end;
       unsigned char* hi = sel_start < sel_end ? sel_end : sel_start;
       copy_to_clipboard(lo, (int)(hi - lo));
@@ -410,7 +407,7 @@ void NuvWidget::paste(const char* text, int len) {
   }
   free(buf);
   if (after_paste_cb) after_paste_cb(this, 1, 0, 0);
-  follow_cursor = true;
+  drawing.follow_cursor = true;
   redraw();
 }
 
@@ -473,7 +470,8 @@ int NuvWidget::handle(int event) {
       if (Fl::focus() != this) take_focus();
       uint64_t now = current_time();
       bool run = sel_start && now != bpress_time &&
-                 now - bpress_time < (uint64_t)click_interval * 1000 && button == active_button;
+                 now - bpress_time < (uint64_t)event_options.click_interval * 1000 &&
+                 button == active_button;
       bpress_time = now;
       if (run) {
         nb_pushes++;
@@ -504,7 +502,7 @@ int NuvWidget::handle(int event) {
       int button = Fl::event_button();
       if (button == FL_LEFT_MOUSE && mod_state == kKeyMeta) button = 3;
       multiple_click = word_select = line_select = false;
-      show_overview = false;
+      drawing.show_overview = false;
       if (button == the_button_pressed) {
         if (nb_pushes >= 2) message("%s", "");
         button_released(button, ex, ey);
@@ -524,26 +522,27 @@ int NuvWidget::handle(int event) {
       break;
     case FL_LEAVE:
       fl_cursor(FL_CURSOR_DEFAULT);
-      if (!lift_always_visible && lift_reveal) {
-        lift_reveal = 0;
-        lift_pointer = 0;
+      if (!draw_options.lift_always_visible && drawing.lift_reveal) {
+        drawing.lift_reveal = 0;
+        drawing.lift_pointer = 0;
         redraw();
       }
       break;
     case FL_MOVE: {
       mod_state = key_modifiers(Fl::event_state());
-      bool over_lift = ex >= w() - lift_width;
+      bool over_lift = ex >= w() - draw_options.lift_width;
       if (over_lift) fl_cursor(FL_CURSOR_DEFAULT);
       int pointer = over_lift ? 1 : 0;
-      bool lift_changed = pointer != lift_pointer;
-      lift_pointer = pointer;
-      if (!lift_always_visible) {
-        int old = lift_reveal;
-        lift_reveal = ex >= w() - 150 ? (ex - (w() - 150) < 150 ? ex - (w() - 150) : 150) : 0;
-        if (ex >= w() - 150 || (old && !lift_reveal)) lift_changed = true;
+      bool lift_changed = pointer != drawing.lift_pointer;
+      drawing.lift_pointer = pointer;
+      if (!draw_options.lift_always_visible) {
+        int old = drawing.lift_reveal;
+        drawing.lift_reveal =
+            ex >= w() - 150 ? (ex - (w() - 150) < 150 ? ex - (w() - 150) : 150) : 0;
+        if (ex >= w() - 150 || (old && !drawing.lift_reveal)) lift_changed = true;
       }
       if (lift_changed) {
-        full_redraw = false;   // only the lift column
+        drawing.full_redraw = false;   // only the lift column
         damage(FL_DAMAGE_USER1);
       }
       break;
@@ -603,15 +602,16 @@ int NuvWidget::handle(int event) {
         break;
       }
       cancel_pending_keys(this);
-      int n = Fl::event_dy() * (mod_state & kKeyCtrl ? wheel_accel : wheel_normal);
+      int n = Fl::event_dy() *
+              (mod_state & kKeyCtrl ? event_options.wheel_accel : event_options.wheel_normal);
       bool moved = interim_scroll(n);
       if (moved) {
         int hs = h_scroll + Fl::event_dx() * tab_width_px;
         if (hs >= 0 && hs < 2 * w()) h_scroll = hs;
-        show_overview = true;
+        drawing.show_overview = true;
         Fl::remove_timeout(shape_handler, this);
-        Fl::add_timeout(shape_timeout / 1000.0, shape_handler, this);
-        follow_cursor = true;
+        Fl::add_timeout(event_options.shape_timeout / 1000.0, shape_handler, this);
+        drawing.follow_cursor = true;
         redraw();
       }
       break;

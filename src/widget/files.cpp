@@ -17,7 +17,7 @@
 // (ciphered content is refused until the cipher exists). Sizes are 64-bit throughout; the
 // buffer itself is limited to kMaxBufferSize.
 
-char* BufferView::dir_umask = nullptr;
+FileOptions file_options;
 
 namespace {
 
@@ -621,7 +621,7 @@ int64_t BufferView::load_limit() {
 }
 
 int BufferView::decode_umask(const char* path) {
-  if (!dir_umask || !*dir_umask || !path) return -1;
+  if (!file_options.dir_umask || !*file_options.dir_umask || !path) return -1;
   const char* slash = strrchr(path, '/');
   char* dir;
   if (!slash) dir = strdup(".");
@@ -639,7 +639,7 @@ int BufferView::decode_umask(const char* path) {
   }
   size_t dl = strlen(d);
   int result = -1;
-  for (const char* e = dir_umask; *e;) {
+  for (const char* e = file_options.dir_umask; *e;) {
     const char* paren = strchr(e, '(');
     const char* colon = strchr(e, ':');
     if (!paren || (colon && colon < paren)) {

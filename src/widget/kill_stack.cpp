@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "widget/buffer_view.h"
+#include "widget/kill_stack.h"
 
 // The kill stack is one anonymous file shared by every widget of the process. A record is
 // [L: 4 bytes][text: L bytes][offset of its own first byte: 8 bytes], native byte order; the
@@ -18,7 +19,7 @@
 FILE* BufferView::kstack_fp = nullptr;
 int64_t BufferView::cur_killed_blk = 0;
 uint64_t BufferView::kill_serial = 0;
-bool BufferView::also_clipboard = false;
+KillOptions kill_options;
 
 namespace {
 
@@ -159,29 +160,32 @@ uint64_t region_hash(const unsigned char* from, const unsigned char* to) {
 // the buffer through the primitives since (both views counted) and the bytes are the same.
 bool cycle_in_place(BufferView& w) {
   int64_t length = w.buf_end - w.buf_start;
-  if (w.yank_len <= 0 || w.yank_end < w.yank_len || w.yank_end > length) return false;
-  if (w.edit_count != w.yank_edits) return false;
-  const unsigned char* end = w.buf_start + w.yank_end;
-  return region_hash(end - w.yank_len, end) == w.yank_hash;
+  if (w.yank_cycle.yank_len <= 0 || w.yank_cycle.yank_end < w.yank_cycle.yank_len ||
+      w.yank_cycle.yank_end > length)
+    return false;
+  if (w.edit_count != w.yank_cycle.yank_edits) return false;
+  const unsigned char* end = w.buf_start + w.yank_cycle.yank_end;
+  return region_hash(end - w.yank_cycle.yank_len, end) == w.yank_cycle.yank_hash;
 }
 
 // Logs a view's running cycle as one command: a Command record and the Insert of the text it
 // left. Text that something else has edited meanwhile cannot be placed any more: it stays
 // unlogged rather than be logged at a wrong offset.
 void end_cycle(BufferView& w) {
-  if (w.yank_len <= 0) {
-    w.yank_len = 0;
+  if (w.yank_cycle.yank_len <= 0) {
+    w.yank_cycle.yank_len = 0;
     return;
   }
   if (cycle_in_place(w)) {
     if (!w.no_command_blocks)
       w.undo_write_block(BufferView::kUndoCommand, (int)(w.point - w.buf_start), nullptr, 0, nullptr);
-    int64_t start = w.yank_end - w.yank_len;
-    w.undo_write_block(BufferView::kUndoInsert, (int)start, w.buf_start + start, w.yank_len, nullptr);
+    int64_t start = w.yank_cycle.yank_end - w.yank_cycle.yank_len;
+    w.undo_write_block(BufferView::kUndoInsert, (int)start, w.buf_start + start,
+                       w.yank_cycle.yank_len, nullptr);
   }
   w.modify_buffer(true);
-  w.yank_len = 0;
-  w.yank_blk = 0;
+  w.yank_cycle.yank_len = 0;
+  w.yank_cycle.yank_blk = 0;
 }
 
 }  // namespace
@@ -241,7 +245,7 @@ bool BufferView::write_killed_block(const unsigned char* text, int len, const un
     return false;
   }
 
-  if (kill_to_clipboard || also_clipboard) to_clipboard(*this, data, len);
+  if (kill_to_clipboard || kill_options.also_clipboard) to_clipboard(*this, data, len);
   kill_to_clipboard = false;
   free(copy);
   return true;
@@ -288,10 +292,10 @@ bool BufferView::yank_previous_() {
   for (BufferView* v : buffer->views)
     if (v != this) end_cycle(*v);
   int64_t from = cur_killed_blk;
-  if (yank_len > 0) {
-    if (cycle_in_place(*this) && point - buf_start == yank_end) {
+  if (yank_cycle.yank_len > 0) {
+    if (cycle_in_place(*this) && point - buf_start == yank_cycle.yank_end) {
       // the walk goes on below the record shown last, unless the stack changed meanwhile
-      if (yank_serial == kill_serial) from = yank_blk;
+      if (yank_cycle.yank_serial == kill_serial) from = yank_cycle.yank_blk;
     } else {
       // Something else moved the cursor or edited the text: that cycle ended there, with
       // its text left in place, and a new one starts at the cursor.
@@ -302,11 +306,11 @@ bool BufferView::yank_previous_() {
   bool suspended = undo_suspended;
   undo_suspended = true;
   bool ok = true;
-  if (yank_len > 0) {
-    move_point_to(point - yank_len);
-    ok = delete_char(yank_len);
-    yank_len = 0;
-    yank_blk = 0;
+  if (yank_cycle.yank_len > 0) {
+    move_point_to(point - yank_cycle.yank_len);
+    ok = delete_char(yank_cycle.yank_len);
+    yank_cycle.yank_len = 0;
+    yank_cycle.yank_blk = 0;
   }
   while (ok && from > 0) {
     int64_t start;
@@ -324,12 +328,12 @@ bool BufferView::yank_previous_() {
     raw_restoring = false;
     free(text);
     if (ok) {
-      yank_blk = start;
-      yank_len = len;
-      yank_end = point - buf_start;
-      yank_hash = region_hash(point - len, point);
-      yank_serial = kill_serial;
-      yank_edits = edit_count;
+      yank_cycle.yank_blk = start;
+      yank_cycle.yank_len = len;
+      yank_cycle.yank_end = point - buf_start;
+      yank_cycle.yank_hash = region_hash(point - len, point);
+      yank_cycle.yank_serial = kill_serial;
+      yank_cycle.yank_edits = edit_count;
     }
     break;
   }

@@ -8,8 +8,6 @@
 #include "widget/pane_window.h"
 
 NuvWidget* NuvWidget::selection_owner = nullptr;
-int NuvWidget::default_tab_equiv = 8;
-int NuvWidget::default_monoline_font_size = 14;
 
 namespace {
 
@@ -52,14 +50,14 @@ void register_clipboard_notify() {
 NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
     : Fl_Widget(x, y, w, h), BufferView(mono, other) {
   register_clipboard_notify();
-  font_size = mono ? default_monoline_font_size : default_font_size;
+  font_size = mono ? draw_options.default_monoline_font_size : default_font_size;
   if (font_size < 1) font_size = 1;
   line_height = font_height(text_font, font_size);
   for (int s = 0; s < 32; s++) style_map[s][0] = style_map[s][1] = 0;
   style_map[1][1] = 2;
   style_map[2][1] = 1;
   for (int s = 3; s <= 6; s++) style_map[s][1] = (unsigned char)s;
-  set_tab_equiv(default_tab_equiv);
+  set_tab_equiv(draw_options.default_tab_equiv);
   if (!mono) {
     int blank = blank_width(text_font, font_size);
     n_cols = (w - (x + 4 * blank) - 14) / blank;

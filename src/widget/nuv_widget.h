@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <FL/Fl_Widget.H>
 
+#include "commands/dispatch.h"
+#include "commands/query_replace.h"
 #include "widget/buffer_view.h"
+#include "widget/drawing.h"
+#include "widget/events.h"
 #include "widget/key_codes.h"
 
 class NuvMode;
@@ -50,8 +54,6 @@ public:
   int n_cols = 80;
   unsigned char style_map[32][2] = {};      // {font slot, colour slot} per style code
   static NuvWidget* selection_owner;
-  static int default_tab_equiv;
-  static int default_monoline_font_size;
   void set_tab_equiv(int n);
   void warp_pointer();
   void draw_rect(float x, float y, float w, float h);
@@ -127,8 +129,6 @@ public:
   // Folding rewrites those bytes in place: no undo record, no modification, but both views'
   // line tables (one shared table) go stale and both cursor lines are kept right.
   static constexpr unsigned char kSoftBreak = 2;
-  static bool lift_always_visible;          // drawing options that narrow the text width
-  static int lift_width;
   struct FoldWatch;                         // positions fold_page keeps right while it folds
   FoldWatch* fold_watch = nullptr;
 
@@ -211,37 +211,11 @@ public:
   };
   PaneLayout layout;
 
-  int ascent = 12, descent = 4;             // of the plain font
-  int line_spacing = 0;                     // the mode's line_spacing_offset
-  int text_left = 4;                        // text left edge from the widget's x (number gutter)
-  int sub_line_offset = 0;
-  int cursor_px = 0;                        // the cursor's column in pixels from its line start
-  int prev_top_line = 0;
-  int prev_visible = 0;
-  bool follow_cursor = true;                // drawing scrolls to the cursor and draws it
-  bool show_overview = false;               // overview strip, after a wheel scroll or lift drag
-  bool full_redraw = true;                  // clear: only the lift needs drawing
-  bool overwrite_mode = false;
-  int lift_reveal = 0;                      // 0-150: how far the hidden lift has come in
-  int lift_pointer = 0;                     // 0 elsewhere, 1 over the lift, 2 dragging it
-  int drawn_lift_pointer = 0;
-  int cur_style = -1;                       // style at the cursor last shown
-  // A screen line whose hard line number is known: numbers are counted from it, never from
-  // the buffer start on every draw (soft breaks do not count).
-  int number_line = 0, number_value = 1;
-  int64_t number_offset = 0;
-
-  static bool scroll_full_screen;
-  static uint32_t default_background_colour, default_foreground_colour;
-  static uint32_t mono_background_colour, mono_foreground_colour;
-  static uint32_t long_line_colour, default_fold_mark_colour, default_dummy_mark_colour;
-  static uint32_t default_selection_colour, default_selection_border_colour;
-  static uint32_t mono_selection_colour, mono_selection_border_colour;
-  static uint32_t default_highlight_colour, default_highlight_border_colour;
-  static uint32_t misspell_colour, mult_spell_colour, accented_colour, alt_lang_colour;
-  static uint32_t lift_background, lift_colour, active_lift_colour, lift_motion_colour;
+  DrawState drawing;                        // widget/drawing.h; the options: draw_options
+private:
+  DrawCache draw_cache;                     // only the drawing reads and writes it
+public:
   static const uint32_t linenum_colour[8];
-  static int mono_font, mono_bold_font;
   // the text routines of the font selected last (Greek or standard)
   static void (*draw_string)(const char* utf8, int len, int x, int y);
   static int (*string_width)(const char* utf8, int len);
@@ -279,12 +253,8 @@ public:
   bool drop_pending = false;                // the next paste carries dropped file names
   bool clipboard_request = false;           // a user command waits for the clipboard text
   int press_x = 0, press_y = 0;             // a right press, for panning
-  static bool multiple_click, word_select, line_select;
-  static bool select_do_copy;
-  static int click_interval;                // ms
-  static int shape_timeout;                 // ms
-  static int wheel_normal, wheel_accel;     // lines per wheel step, without and with Ctrl
-  static int pop_symbol, pop_emoji;         // key symbol | 0x40000 Ctrl | 0x20000 Shift; 0 off
+  static bool multiple_click, word_select, line_select;   // the press run under way
+  // (options: event_options, widget/events.h)
   static char* clipboard_buffer;
   static int clipboard_buffer_len;
   // Where key codes go: the key dispatcher (key_to_command). A test host may watch the codes
@@ -311,36 +281,12 @@ public:
   //     commands/builtin_keymaps.cpp, commands/dispatch.cpp, commands/typing.cpp,
   //     commands/checkpoint.cpp)
   // ======================================================================================
-  // A command is a member operation (numarg, arg). Without a bound text, numarg is the numeric
-  // argument and arg the key code as a pointer (below 369); with one, numarg is the key code
-  // and arg the zero-terminated text.
-  typedef bool (NuvWidget::*Command)(int numarg, void* arg);
-  struct KeyCommand {
-    const char* name;
-    Command op;                             // null only in rows kept for the manual
-    const char* help;                       // HTML; null for a command not built yet
-  };
-  // One keymap slot. arg is null, the binding's text or, for prefix, the sub-keymap; the slot
-  // owns it. A keymap is kNumKeys slots indexed by key code.
-  struct NuvMap {
-    Command op;
-    void* arg;
-  };
-  struct CommandStep {
-    Command op;
-    int numarg;
-    void* arg;
-  };
-  // A recorded step owns a copy of its text, so that a keymap freed with its mode or a prompt's
-  // reused answer never leaves it dangling. Set it only through set.
-  struct OwnedStep : CommandStep {
-    OwnedStep() : CommandStep{nullptr, 0, nullptr} {}
-    OwnedStep(const OwnedStep&) = delete;
-    OwnedStep& operator=(const OwnedStep&) = delete;
-    ~OwnedStep() { clear(); }
-    bool set(Command op, int numarg, const void* arg);   // false (cleared) when out of memory
-    void clear();
-  };
+  // The command types, the dispatcher's state and the editing options: commands/dispatch.h.
+  using Command = ::Command;
+  using KeyCommand = ::KeyCommand;
+  using NuvMap = ::NuvMap;
+  using CommandStep = ::CommandStep;
+  using OwnedStep = ::OwnedStep;
   static bool is_text_arg(const void* arg) { return (uintptr_t)arg >= 369; }
   static void* key_arg(int key) { return (void*)(intptr_t)key; }
 
@@ -387,30 +333,12 @@ public:
   // in a static buffer; null when none.
   static const char* function_to_key(const NuvMap* keymap, Command op, const char* arg);
 
-  // Dispatch state of this widget.
+  // Dispatch state of this widget (commands/dispatch.h).
   enum Submode { kSubmodeNormal = 0, kSubmodeOctal = 25, kSubmodeNumarg = 26, kSubmodePrefix = 27 };
-  int submode = kSubmodeNormal;
-  int numarg = 1;
-  bool numarg_typed = false;
-  int octal_code = 0;
-  int octal_digits = -1;
-  NuvMap* current_keymap = nullptr;
-  char prefix_text[32] = "";
-  OwnedStep last_step;
-  Command previous_command = nullptr;
-  bool recording_macro = false;
-  bool ignore_next_key = false;
-  bool keep_selection = false;              // the shown selection survives the next command
-  int highlight_age = -1;                   // >0 kept one more command, 0 cleared after it, -1 none
-  unsigned char kill_append = 0;            // set by the kill-line commands, cleared by any other
-  // edit_count when the last checkpoint was written; edit_count itself is never reset here,
-  // since the yank cycle compares it.
-  int checkpoint_edits = 0;
+  DispatchState dispatch;
   static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
-  static int checkpoint_interval;           // option: edits between checkpoint files, 0 off
-  static bool highlight_all_found;
   static OwnedStep macro_buffer[kMacroSize];
   static int macro_length;
 
@@ -499,7 +427,6 @@ public:
   // word as it is typed it sets typo_replaced and keeps the word as typed; the next typed key
   // that does not end the word puts it back.
   static bool (*correct_typo_hook)(NuvWidget* w, int after_separator, bool no_replace);
-  static bool strict_accent_check;          // option
   static const int kTypoWordSize = 260;
   unsigned char typo_replaced = 0;
   unsigned char typo_word[kTypoWordSize] = {};
@@ -551,9 +478,7 @@ public:
   // use_native_fsel), log Command and Filename records (save_file logs the Saved File one)
   // and say why they fail: a failure leaves the buffer, its name and its modified state as
   // they were, and the umask as it was.
-  static bool use_native_fsel;              // options
-  static bool multiple_edit;
-  static bool auto_update;
+  // (options: file_options, widget/files.h)
   static bool checking_repos;               // a repository check runs: saves go to "%s-bkp"
   static NuvWidget* head;                   // the widgets saved to "-bkp" meanwhile
   NuvWidget* next_bkp = nullptr;            // link of that list
@@ -587,26 +512,13 @@ public:
   // ======================================================================================
   // The search commands prompt in the window's prompt line (or take their text as argument).
   // Query-replace then holds the pane in kSubmodeQueryReplace, where the dispatcher hands
-  // every key to query_replace_key. The occurrence it offers is remembered by offset, the
-  // edit counts of both views and a hash of its bytes: a click or an edit in either pane
-  // meanwhile makes it stale, and a stale occurrence is searched again, never replaced.
+  // every key to query_replace_key; its state is replace_state (commands/query_replace.h).
   static const int kSubmodeQueryReplace = 24;
-  static bool case_sensitive;               // option: searches compare case
   static char find_pattern[256];            // query-replace's search text, cut to 255 bytes
   static char repl_pattern[256];            // its replacement
   static char repl_string[256];             // the replacement expanded for the current match
   static char repsep;                       // separator of the "/from/to/" form, 0 none
-  int qr_state = 0;                         // 0 idle, 1 an occurrence offered, 2 none left
-  int qr_count = 0;                         // replacements made
-  bool qr_regexp = false;
-  bool qr_combined = false;
-  struct QrOccurrence {
-    int64_t start = -1;                     // offsets from buf_start; -1 none
-    int64_t end = -1;
-    int64_t length = -1;                    // of the buffer
-    uint64_t hash = 0;                      // of the occurrence's bytes
-    int edits = 0;                          // the buffer's edit count
-  } qr_occ;
+  QueryReplaceState replace_state;
 
   bool forward_search_cmd(int numarg, void* arg);
   bool default_forward_search_cmd(int numarg, void* arg);

@@ -4,9 +4,6 @@
 
 #include "widget/nuv_widget.h"
 
-bool NuvWidget::lift_always_visible = false;
-int NuvWidget::lift_width = 12;
-
 // While fold_page runs: its cursor and the first shown byte of every other view of the buffer,
 // with their line indexes kept right as breaks come and go before them, so that nothing is
 // counted again afterwards.
@@ -44,7 +41,7 @@ void set_break(NuvWidget& w, unsigned char* q, bool soft) {
 
 int NuvWidget::wrap_width() {
   int width = with_line_number ? w() - 18 - number_width() : w() - 8;
-  width -= lift_always_visible ? lift_width : 4;
+  width -= draw_options.lift_always_visible ? draw_options.lift_width : 4;
   return width < 60 ? 60 : width;
 }
 

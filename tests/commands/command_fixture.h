@@ -22,7 +22,7 @@ protected:
     ASSERT_TRUE(enter_home("nuvk-commands", true));
     NuvWidget::init_command_table();
     saved_default = NuvWidget::default_trans_table;
-    NuvWidget::also_clipboard = false;
+    kill_options.also_clipboard = false;
     ASSERT_TRUE(NuvWidget::open_kill_stack());
     NuvWidget::cur_killed_blk = 0;
     w = make();
@@ -57,7 +57,7 @@ protected:
     mark_sequences_raw(*x);
     x->move_point_to(x->buf_start + cursor);
     x->top_line = 0;
-    x->kill_append = 0;   // as a click would: no kill-line just before
+    x->dispatch.kill_append = 0;   // as a click would: no kill-line just before
   }
   // Runs a command as the dispatcher would, for arguments no key gives.
   bool run(NuvWidget::Command op, int numarg, void* arg) {

@@ -40,8 +40,8 @@ protected:
     NuvWidget::default_trans_table = saved_default;
     NuvWidget::delete_keymap(test_keymap);
     NuvWidget::clear_macro();
-    NuvWidget::checkpoint_interval = 0;
-    NuvWidget::dir_umask = nullptr;
+    edit_options.checkpoint_interval = 0;
+    file_options.dir_umask = nullptr;
     leave_home();
   }
 
@@ -80,12 +80,12 @@ protected:
 TEST_F(DispatchTest, TypedArgumentIsFlaggedForOneCommand) {
   static bool typed_seen;
   typed_seen = false;
-  w->after_paste_cb = [](NuvWidget* v, int, int, int) { typed_seen = v->numarg_typed; };
+  w->after_paste_cb = [](NuvWidget* v, int, int, int) { typed_seen = v->dispatch.numarg_typed; };
   type({kCtrlU, 'a'});
   EXPECT_FALSE(typed_seen);
   type({kEsc, '5', 'a'});
   EXPECT_TRUE(typed_seen);
-  EXPECT_FALSE(w->numarg_typed);
+  EXPECT_FALSE(w->dispatch.numarg_typed);
   type("a");
   EXPECT_FALSE(typed_seen);
 }
@@ -94,10 +94,10 @@ TEST_F(DispatchTest, TypedArgumentIsFlaggedForOneCommand) {
 // into the buffer as one insertion.
 TEST_F(DispatchTest, ArgumentsSaturateAndCountsInsertOnce) {
   type({kEsc, '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'});
-  EXPECT_EQ(w->numarg, NuvWidget::kMaxNumarg);
+  EXPECT_EQ(w->dispatch.numarg, NuvWidget::kMaxNumarg);
   EXPECT_EQ(last_message(), "Esc-1000000");
   type({kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU});
-  EXPECT_EQ(w->numarg, NuvWidget::kMaxNumarg);
+  EXPECT_EQ(w->dispatch.numarg, NuvWidget::kMaxNumarg);
   int edits = w->edit_count;
   type("x");
   EXPECT_EQ(text().size(), 1000000u);
@@ -113,7 +113,7 @@ TEST_F(DispatchTest, ArgumentsSaturateAndCountsInsertOnce) {
 
 TEST_F(DispatchTest, OverwriteModeStopsAtTheLineEnd) {
   set_text("abc\ndef", 1);
-  w->overwrite_mode = true;
+  w->drawing.overwrite_mode = true;
   type({kEsc, '5', 'x'});
   EXPECT_EQ(text(), "axxxxx\ndef");
   EXPECT_EQ(w->point - w->buf_start, 6);
@@ -140,7 +140,7 @@ TEST_F(DispatchTest, PrefixKeysAndUnboundKeys) {
     EXPECT_EQ(messages(), c.messages);
     EXPECT_EQ(text(), "abc");
     EXPECT_EQ(w->point - w->buf_start, 1);
-    EXPECT_EQ(w->submode, NuvWidget::kSubmodeNormal);
+    EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
     type("z");   // the next key is looked up from the top again
     EXPECT_EQ(text(), "azbc");
   }
@@ -171,30 +171,30 @@ TEST_F(DispatchTest, OneCommandStatesAreCleared) {
   w->sel_start = w->buf_start + 1;
   w->sel_end = w->buf_start + 2;
   w->sel_shown = 1;
-  w->keep_selection = true;
+  w->dispatch.keep_selection = true;
   type({kUnbound});
   EXPECT_TRUE(w->sel_shown);   // kept for one more command
-  EXPECT_FALSE(w->keep_selection);
+  EXPECT_FALSE(w->dispatch.keep_selection);
   type({kUnbound});
   EXPECT_FALSE(w->sel_shown);
 
-  w->highlight_age = 1;
+  w->dispatch.highlight_age = 1;
   w->hl_start = w->buf_start;
   w->hl_end = w->buf_start + 2;
   w->attr_start[0] = 7 << 5;
   type({kUnbound});
-  EXPECT_EQ(w->highlight_age, 0);
+  EXPECT_EQ(w->dispatch.highlight_age, 0);
   EXPECT_NE(w->hl_start, nullptr);
   type({kUnbound});
-  EXPECT_EQ(w->highlight_age, -1);
+  EXPECT_EQ(w->dispatch.highlight_age, -1);
   EXPECT_EQ(w->hl_start, nullptr);
   EXPECT_EQ(w->attr_start[0], 0);
 
-  w->kill_append = 1;
-  w->search_case_sensitive = false;
+  w->dispatch.kill_append = 1;
+  w->search_state.search_case_sensitive = false;
   type({kUnbound});
-  EXPECT_EQ(w->kill_append, 0);
-  EXPECT_TRUE(w->search_case_sensitive);
+  EXPECT_EQ(w->dispatch.kill_append, 0);
+  EXPECT_TRUE(w->search_state.search_case_sensitive);
 }
 
 // A bound text runs through insert-string; the recorded step keeps its own copy, so freeing
@@ -202,22 +202,22 @@ TEST_F(DispatchTest, OneCommandStatesAreCleared) {
 TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
   use_keymap("^A insert-string(hello)\n");
   const char* bound = (const char*)test_keymap[1].arg;
-  w->recording_macro = true;
+  w->dispatch.recording_macro = true;
   type({1});
   EXPECT_EQ(text(), "hello");
-  EXPECT_EQ(w->last_step.op, &NuvWidget::insert_chars);
-  EXPECT_EQ(w->last_step.numarg, 5);
-  EXPECT_NE(w->last_step.arg, (void*)bound);
+  EXPECT_EQ(w->dispatch.last_step.op, &NuvWidget::insert_chars);
+  EXPECT_EQ(w->dispatch.last_step.numarg, 5);
+  EXPECT_NE(w->dispatch.last_step.arg, (void*)bound);
   ASSERT_EQ(NuvWidget::macro_length, 1);
   EXPECT_NE(NuvWidget::macro_buffer[0].arg, (void*)bound);
-  EXPECT_NE(NuvWidget::macro_buffer[0].arg, w->last_step.arg);
+  EXPECT_NE(NuvWidget::macro_buffer[0].arg, w->dispatch.last_step.arg);
   drop_keymap();
 
-  EXPECT_STREQ((const char*)w->last_step.arg, "hello");
+  EXPECT_STREQ((const char*)w->dispatch.last_step.arg, "hello");
   NuvWidget* v = w;
-  NuvWidget::Command repeat = v->last_step.op;
-  int n = v->last_step.numarg;
-  void* a = v->last_step.arg;
+  NuvWidget::Command repeat = v->dispatch.last_step.op;
+  int n = v->dispatch.last_step.numarg;
+  void* a = v->dispatch.last_step.arg;
   bool again = (v->*repeat)(n, a);
   EXPECT_TRUE(again);
   EXPECT_EQ(text(), "hellohello");
@@ -225,12 +225,13 @@ TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
   EXPECT_STREQ((const char*)step.arg, "hello");
 
   // a step set from its own text survives
-  w->last_step.set(w->last_step.op, w->last_step.numarg, w->last_step.arg);
-  EXPECT_STREQ((const char*)w->last_step.arg, "hello");
+  w->dispatch.last_step.set(w->dispatch.last_step.op, w->dispatch.last_step.numarg,
+                            w->dispatch.last_step.arg);
+  EXPECT_STREQ((const char*)w->dispatch.last_step.arg, "hello");
 }
 
 TEST_F(DispatchTest, MacroLearning) {
-  w->recording_macro = true;
+  w->dispatch.recording_macro = true;
   type({kCtrlU, 'x'});
   type({kCtrlQ, '1', '0', '1'});
   ASSERT_EQ(NuvWidget::macro_length, 2);   // neither ^U nor ^Q is a step of its own
@@ -239,19 +240,19 @@ TEST_F(DispatchTest, MacroLearning) {
   EXPECT_EQ(NuvWidget::macro_buffer[0].arg, NuvWidget::key_arg('x'));
   EXPECT_EQ(NuvWidget::macro_buffer[1].numarg, 1);
   EXPECT_EQ(NuvWidget::macro_buffer[1].arg, NuvWidget::key_arg('A'));
-  EXPECT_TRUE(w->recording_macro);
+  EXPECT_TRUE(w->dispatch.recording_macro);
 
   type({kCtrlF});   // fails: learning ends and the macro is gone
-  EXPECT_FALSE(w->recording_macro);
+  EXPECT_FALSE(w->dispatch.recording_macro);
   EXPECT_EQ(NuvWidget::macro_length, 0);
   EXPECT_EQ(last_message(), "Error during macro collection");
 
-  w->recording_macro = true;
+  w->dispatch.recording_macro = true;
   for (int i = 0; i < 254; i++) type("a");
-  EXPECT_TRUE(w->recording_macro);
+  EXPECT_TRUE(w->dispatch.recording_macro);
   EXPECT_EQ(NuvWidget::macro_length, 254);
   type("a");
-  EXPECT_FALSE(w->recording_macro);
+  EXPECT_FALSE(w->dispatch.recording_macro);
   EXPECT_EQ(NuvWidget::macro_length, 0);
   EXPECT_EQ(last_message(), "Too much commands in macro");
 }
@@ -305,7 +306,7 @@ protected:
 TEST_F(CheckpointTest, WrittenEveryIntervalEdits) {
   std::string path = dir + "/notes.txt";
   name_file(path);
-  NuvWidget::checkpoint_interval = 3;
+  edit_options.checkpoint_interval = 3;
   type("ab");
   EXPECT_FALSE(fs::exists(path + "#"));
   type("c");
@@ -326,13 +327,13 @@ TEST_F(CheckpointTest, WrittenEveryIntervalEdits) {
 TEST_F(CheckpointTest, NeverWrittenWhenOff) {
   std::string path = dir + "/notes.txt";
   name_file(path);
-  NuvWidget::checkpoint_interval = 0;
+  edit_options.checkpoint_interval = 0;
   type("abcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(files_in(dir), 0);
 }
 
 TEST_F(CheckpointTest, BufferWithoutName) {
-  NuvWidget::checkpoint_interval = 2;
+  edit_options.checkpoint_interval = 2;
   type("ab");
   EXPECT_EQ(last_message(), "Cannot auto-save the buffer: no filename provided");
 }
@@ -343,7 +344,7 @@ TEST_F(CheckpointTest, FailureIsReportedAndRetried) {
   std::string sub = dir + "/later";
   std::string path = sub + "/notes.txt";
   name_file(path);
-  NuvWidget::checkpoint_interval = 2;
+  edit_options.checkpoint_interval = 2;
   type("ab");
   EXPECT_EQ(last_message(), "Cannot auto-save in '" + path + "#': No such file or directory");
   ASSERT_TRUE(fs::create_directory(sub));
@@ -361,7 +362,7 @@ TEST_F(CheckpointTest, TakesTheModeOfTheFile) {
     write_bytes(path, "");
     ASSERT_EQ(chmod(path.c_str(), m), 0);
     name_file(path);
-    NuvWidget::checkpoint_interval = 1;
+    edit_options.checkpoint_interval = 1;
     type("a");
     struct stat st;
     ASSERT_EQ(stat((path + "#").c_str(), &st), 0);
@@ -373,8 +374,8 @@ TEST_F(CheckpointTest, DirectoryMaskGivesTheMode) {
   std::string path = dir + "/notes.txt";
   name_file(path);
   std::string masks = "/nowhere(077):" + dir + "(027)";
-  NuvWidget::dir_umask = (char*)masks.c_str();
-  NuvWidget::checkpoint_interval = 1;
+  file_options.dir_umask = (char*)masks.c_str();
+  edit_options.checkpoint_interval = 1;
   type("a");
   struct stat st;
   ASSERT_EQ(stat((path + "#").c_str(), &st), 0);

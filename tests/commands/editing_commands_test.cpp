@@ -10,7 +10,7 @@ class EditingCommandsTest : public CommandTest {
 protected:
   void TearDown() override {
     NuvWidget::correct_typo_hook = nullptr;
-    NuvWidget::strict_accent_check = true;
+    edit_options.strict_accent_check = true;
     CommandTest::TearDown();
   }
 };
@@ -115,12 +115,12 @@ TEST_F(EditingCommandsTest, CountsInsertWithOnePrimitiveCall) {
     EXPECT_EQ(w->edit_count, edits + 1);
   }
   // repeat-command types a tab again
-  EXPECT_EQ(w->last_step.op, &NuvWidget::self_insert);
+  EXPECT_EQ(w->dispatch.last_step.op, &NuvWidget::self_insert);
   set_text("", 0);
   type({kEsc, '3', kShiftTab});
-  EXPECT_EQ(w->last_step.op, &NuvWidget::self_insert);
-  EXPECT_EQ(w->last_step.numarg, 3);
-  EXPECT_EQ(w->last_step.arg, NuvWidget::key_arg(9));
+  EXPECT_EQ(w->dispatch.last_step.op, &NuvWidget::self_insert);
+  EXPECT_EQ(w->dispatch.last_step.numarg, 3);
+  EXPECT_EQ(w->dispatch.last_step.arg, NuvWidget::key_arg(9));
 }
 
 TEST_F(EditingCommandsTest, DeleteCharKillsOnlySeveral) {
@@ -201,7 +201,7 @@ protected:
     w->typo_word_len = (int)strlen(typed);
     memcpy(w->typo_word, typed, strlen(typed));
     w->typed_key = true;
-    w->previous_command = &NuvWidget::self_insert;
+    w->dispatch.previous_command = &NuvWidget::self_insert;
   }
 };
 
@@ -231,7 +231,7 @@ TEST_F(TypoRestoreTest, TypingOnRestoresTheTypedWord) {
   }
 
   corrected("colour", "color");
-  w->previous_command = nullptr;   // another command came in between
+  w->dispatch.previous_command = nullptr;   // another command came in between
   type({'s'});
   EXPECT_EQ(text(), "colours");
 }
@@ -248,7 +248,7 @@ TEST_F(TypoRestoreTest, CorrectorIsCalledWhenSpellingIsOn) {
   EXPECT_TRUE(calls.empty());   // spelling is off
   w->spelling = true;
   type({'b', ' '});
-  NuvWidget::strict_accent_check = false;
+  edit_options.strict_accent_check = false;
   type({'c', ' ', kEsc, '<', kCtrlD, kEsc, '>', kCtrlT});
   const std::vector<std::pair<int, bool>> expected = {
       {0, false}, {1, false}, {0, true}, {1, false}, {0, true}, {0, true}};

@@ -22,13 +22,13 @@ protected:
     NuvWidget* x = v ? v : w;
     snprintf(NuvWidget::find_pattern, sizeof NuvWidget::find_pattern, "%s", find);
     snprintf(NuvWidget::repl_pattern, sizeof NuvWidget::repl_pattern, "%s", repl);
-    x->qr_regexp = regexp;
-    x->qr_combined = false;
-    x->qr_count = 0;
-    x->re_resume_tail = -1;
+    x->replace_state.qr_regexp = regexp;
+    x->replace_state.qr_combined = false;
+    x->replace_state.qr_count = 0;
+    x->search_state.re_resume_tail = -1;
     if (!x->qr_find_next(false)) return false;
-    x->qr_state = 1;
-    x->submode = NuvWidget::kSubmodeQueryReplace;
+    x->replace_state.qr_state = 1;
+    x->dispatch.submode = NuvWidget::kSubmodeQueryReplace;
     return true;
   }
   int hl_from() const { return (int)(w->hl_start - w->buf_start); }
@@ -41,13 +41,13 @@ TEST_F(QueryReplaceTest, AnswerKeysSkipReplaceAndCount) {
   EXPECT_EQ(hl_from(), 0);
   type({kReturn, kSpace, kReturn});
   EXPECT_EQ(text(), "new old new");
-  EXPECT_EQ(w->qr_state, 2);
+  EXPECT_EQ(w->replace_state.qr_state, 2);
   EXPECT_EQ(last_message(), kLastPrompt);
   type({'x'});   // ignored while only undo or exit is left
   EXPECT_EQ(text(), "new old new");
   type({kCtrlG});
   EXPECT_EQ(last_message(), "2 occurrences replaced");
-  EXPECT_EQ(w->submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(w->hl_start, nullptr);
   type({'z'});   // an ordinary key again
   EXPECT_EQ(text(), "new old newz");
@@ -70,7 +70,7 @@ TEST_F(QueryReplaceTest, CountersUseThePluralFromTwo) {
     type(c.keys);
     EXPECT_EQ(text(), c.text);
     EXPECT_EQ(last_message(), c.said);
-    EXPECT_EQ(w->submode, NuvWidget::kSubmodeNormal);
+    EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   }
 }
 
@@ -107,7 +107,7 @@ TEST_F(QueryReplaceTest, ACostlyLineStopsTheReplacingAndSaysSo) {
   set_text("x\n" + costly + "\nx\n", 0);
   ASSERT_TRUE(start(pattern, "y", true));
   type({kSpace});
-  EXPECT_EQ(w->qr_state, 2);
+  EXPECT_EQ(w->replace_state.qr_state, 2);
   EXPECT_EQ(last_message(), std::string("Search stopped: pattern too costly   ") + kLastPrompt);
   type({kCtrlG});
   EXPECT_EQ(last_message(), "0 occurrence replaced; Search stopped: pattern too costly");
@@ -166,7 +166,7 @@ TEST_F(QueryReplaceTest, AnEditInTheOtherPaneNeverDeletesOtherText) {
   ASSERT_TRUE(other->insert_string((const unsigned char*)"X", 1));
   type({kCtrlR});
   EXPECT_EQ(text(), "oXld");
-  EXPECT_EQ(w->qr_state, 2);   // searched again: no occurrence left
+  EXPECT_EQ(w->replace_state.qr_state, 2);   // searched again: no occurrence left
   type({kCtrlG});
   EXPECT_EQ(last_message(), "0 occurrence replaced");
 }
@@ -178,11 +178,11 @@ TEST_F(QueryReplaceTest, UndoTakesBackTheLastReplacement) {
   EXPECT_EQ(text(), "new new old");
   type({kCtrlU});
   EXPECT_EQ(text(), "new old old");
-  EXPECT_EQ(w->qr_count, 1);
+  EXPECT_EQ(w->replace_state.qr_count, 1);
   EXPECT_EQ(w->hl_start, nullptr);
   type({kCtrlU, kCtrlU});   // the second goes below zero: nothing more
   EXPECT_EQ(text(), "old old old");
-  EXPECT_EQ(w->qr_count, 0);
+  EXPECT_EQ(w->replace_state.qr_count, 0);
   type({kCtrlG});
   EXPECT_EQ(last_message(), "0 occurrence replaced");
 }
@@ -191,15 +191,15 @@ TEST_F(QueryReplaceTest, UndoAfterTheLastOccurrenceResumes) {
   set_text("old old", 0);
   ASSERT_TRUE(start("old", "new", false));
   type({kReturn, kReturn});
-  ASSERT_EQ(w->qr_state, 2);
+  ASSERT_EQ(w->replace_state.qr_state, 2);
   EXPECT_EQ(text(), "new new");
   type({kCtrlU});
-  EXPECT_EQ(w->qr_state, 1);
+  EXPECT_EQ(w->replace_state.qr_state, 1);
   EXPECT_EQ(last_message(), kFullPrompt);
   EXPECT_EQ(text(), "new old");
   EXPECT_EQ(at(), 7);   // at the end of the restored occurrence: SP searches on from there
   type({kSpace});
-  EXPECT_EQ(w->qr_state, 2);
+  EXPECT_EQ(w->replace_state.qr_state, 2);
   type({kCtrlG});
   EXPECT_EQ(last_message(), "1 occurrence replaced");
 }
@@ -217,7 +217,7 @@ TEST_F(QueryReplaceTest, EachReplacementIsItsOwnUndoBlock) {
 TEST_F(QueryReplaceTest, TheCombinedFormIsOfferedAgain) {
   set_text("old old", 0);
   ASSERT_TRUE(start("old", "new", false));
-  w->qr_combined = true;
+  w->replace_state.qr_combined = true;
   NuvWidget::repsep = '|';
   type({kCtrlG});
   EXPECT_STREQ(NuvWidget::find_pattern, "|old|new|");
@@ -226,7 +226,7 @@ TEST_F(QueryReplaceTest, TheCombinedFormIsOfferedAgain) {
   std::string longer(250, 'r');
   set_text("old", 0);
   ASSERT_TRUE(start("old", longer.c_str(), false));
-  w->qr_combined = true;
+  w->replace_state.qr_combined = true;
   type({kCtrlG});
   EXPECT_STREQ(NuvWidget::find_pattern, "old");
 }
@@ -237,7 +237,7 @@ TEST_F(QueryReplaceTest, AReadOnlyBufferEndsTheLoop) {
   w->read_only = true;
   type({kReturn});
   EXPECT_EQ(text(), "old old");
-  EXPECT_EQ(w->submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   w->read_only = false;
 }
 
@@ -268,11 +268,11 @@ TEST_F(QueryReplaceTest, SearchCommandsWithATextArgument) {
 TEST_F(QueryReplaceTest, SearchCommandsFoldCaseByTheOption) {
   set_text("x \311tude", 0);
   char etude[] = "etude";
-  NuvWidget::case_sensitive = true;
+  search_options.case_sensitive = true;
   EXPECT_FALSE(run(&NuvWidget::forward_search_cmd, 0, etude));
-  NuvWidget::case_sensitive = false;
+  search_options.case_sensitive = false;
   EXPECT_TRUE(run(&NuvWidget::forward_search_cmd, 0, etude));
-  NuvWidget::case_sensitive = true;
+  search_options.case_sensitive = true;
   EXPECT_EQ(at(), 7);
 }
 

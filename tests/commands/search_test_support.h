@@ -22,7 +22,7 @@ struct View {
   void set(const std::string& text) {
     w.clear_buffer();
     w.insert_string(U(text.data()), (int)text.size());
-    w.re_resume_tail = -1;
+    w.search_state.re_resume_tail = -1;
     go(0);
   }
   void go(int offset) { w.move_point_to(w.buf_start + offset); }

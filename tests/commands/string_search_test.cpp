@@ -84,7 +84,7 @@ TEST(StringSearch, AgreesWithBruteForceOnRandomCases) {
     if (pat.find('\0') != std::string::npos) continue;
     bool fold = pick(2);
     v.set(text);
-    v.w.search_case_sensitive = !fold;
+    v.w.search_state.search_case_sensitive = !fold;
     int a = pick(len + 1), b = pick(len + 1);
     if (a > b) std::swap(a, b);
     SCOPED_TRACE(testing::Message() << "text '" << text << "' pattern '" << pat << "' fold " << fold
@@ -104,11 +104,11 @@ TEST(StringSearch, AgreesWithBruteForceOnRandomCases) {
 
 TEST(StringSearch, IgnoringCaseFoldsAccentsToo) {
   View v("une \xC9tude, l'\xC9TUDE");
-  v.w.search_case_sensitive = false;
+  v.w.search_state.search_case_sensitive = false;
   EXPECT_EQ(v.off(v.w.forward_search("etude", v.w.buf_start, v.w.buf_end)), 9);
   EXPECT_EQ(v.off(v.w.forward_search("etude", v.p(5), v.w.buf_end)), 18);
   EXPECT_EQ(v.off(v.w.backward_search("ETUDE", v.w.buf_end, v.w.buf_start)), 13);
-  v.w.search_case_sensitive = true;
+  v.w.search_state.search_case_sensitive = true;
   EXPECT_EQ(v.w.forward_search("etude", v.w.buf_start, v.w.buf_end), nullptr);
   EXPECT_EQ(v.off(v.w.forward_search("\xC9TUDE", v.w.buf_start, v.w.buf_end)), 18);
 }

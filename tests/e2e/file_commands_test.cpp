@@ -209,7 +209,7 @@ TEST_F(FileCommands, FileEditedInAnotherWindowIsShownThere) {
 }
 
 TEST_F(FileCommands, MultipleEditLoadsReadOnly) {
-  Scoped<bool> multiple(NuvWidget::multiple_edit, true);
+  Scoped<bool> multiple(file_options.multiple_edit, true);
   std::string p = file("twice.txt", "two\n");
   ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
   NuvEdit* second = new NuvEdit(60, 12, -1, -1, 0);
@@ -338,7 +338,7 @@ TEST_F(FileCommands, DirUmaskGivesTheModeOfANewFile) {
   std::string dir = shared_session().path("um");
   mkdir(dir.c_str(), 0755);
   char option[] = "~/um(077)";
-  Scoped<char*> umasks(NuvWidget::dir_umask, option);
+  Scoped<char*> umasks(file_options.dir_umask, option);
   mode_t before = umask(022);
   pane->insert_string((const unsigned char*)"secret\n", 7);
   run_with(pane, &NuvWidget::write_file, 1, dir + "/new.txt");

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "widget/events.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -51,12 +52,12 @@ void write_state() {
   fprintf(f, "point %ld\nselection %ld %ld %d\n", offset(pane->point), offset(pane->sel_start),
           offset(pane->sel_end), pane->sel_shown);
   fprintf(f, "top_line %d\nh_scroll %d\nline_height %d\nascent %d\ntext_left %d\n", pane->top_line,
-          pane->h_scroll, pane->line_height, pane->ascent, pane->text_left);
+          pane->h_scroll, pane->line_height, pane->drawing.ascent, pane->drawing.text_left);
   fprintf(f, "cursor %d %d %d %d\n", L.cursor_shown, L.cursor_x, L.cursor_y, L.cursor_w);
   fprintf(f, "long_line_rows %d\n", L.long_line_rows);
   fprintf(f, "blank_width %d\n", pane->tab_width_px / (pane->tab_equiv > 0 ? pane->tab_equiv : 1));
   // A press after the click interval starts a click run of its own.
-  bool run_over = NuvWidget::current_time() - last_push >= (uint64_t)NuvWidget::click_interval * 1000;
+  bool run_over = NuvWidget::current_time() - last_push >= (uint64_t)event_options.click_interval * 1000;
   fprintf(f, "window_event %d\npushes %d %d\n", last_window_event, pushes, run_over);
   fprintf(f, "text\n");
   fwrite(pane->buf_start, 1, (size_t)(pane->buf_end - pane->buf_start), f);
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   log_path = argv[2];
   state_path = std::string(argv[2]) + ".state";
   for (int i = 3; i < argc; i++)
-    if (!strcmp(argv[i], "--lift")) NuvWidget::lift_always_visible = true;
+    if (!strcmp(argv[i], "--lift")) draw_options.lift_always_visible = true;
   fl_open_display();
   HostWindow win;
   window = &win;

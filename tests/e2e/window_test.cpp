@@ -169,12 +169,12 @@ TEST_F(InProcess, IconsFollowTheFileFlags) {
     EXPECT_EQ(w->gzcrypt->image(), NuvEdit::icons_pix[c.storage]) << c.flags;
   }
   p->soft_wrap = true;
-  p->overwrite_mode = true;
+  p->drawing.overwrite_mode = true;
   w->set_icons();
   EXPECT_EQ(w->wrap->image(), NuvEdit::icons_pix[NuvEdit::kIconWrap]);
   EXPECT_EQ(w->replace->image(), NuvEdit::icons_pix[NuvEdit::kIconReplace]);
   p->soft_wrap = false;
-  p->overwrite_mode = false;
+  p->drawing.overwrite_mode = false;
   EXPECT_STREQ(w->mode->label(), "Fundamental");
 
   // A pane whose effective mode differs from its mode shows both, the effective one first.

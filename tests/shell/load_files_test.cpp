@@ -76,16 +76,16 @@ TEST(WindowSize, FollowsTheCharacterCellAndTheBars) {
   // Without a display the mono font counts 8 pixels a column and its size a line.
   Scoped<int> fs(NuvEdit::gui_font_size, 14);
   Scoped<int> df(NuvWidget::default_font_size, 14);
-  Scoped<bool> lift(NuvWidget::lift_always_visible, false);
+  Scoped<bool> lift(draw_options.lift_always_visible, false);
   int w, h;
   Scoped<bool> tabs(NuvEdit::always_show_tab, false);
   NuvEdit::window_size(90, 38, w, h);
   EXPECT_EQ(w, 90 * 8 + 14);
   EXPECT_EQ(h, 38 * 14 + 14 + 12);
   NuvEdit::always_show_tab = true;
-  NuvWidget::lift_always_visible = true;
+  draw_options.lift_always_visible = true;
   NuvEdit::window_size(90, 38, w, h);
-  EXPECT_EQ(w, 90 * 8 + NuvWidget::lift_width + 14);
+  EXPECT_EQ(w, 90 * 8 + draw_options.lift_width + 14);
   EXPECT_EQ(h, 38 * 14 + 14 + 12 + 14 + 6);
 }
 

@@ -65,7 +65,7 @@ TEST(PaneLayout, RunsSplitWhereTheAttributeChanges) {
   EXPECT_EQ(p.item(0, 2).attr, 3);
   // a control character takes the colour of the soft-break style
   EXPECT_EQ(p.item(0, 3).colour, p->look.colours[p->style_map[2][1]]);
-  EXPECT_EQ(p.item(0, 4).colour, NuvWidget::default_foreground_colour);
+  EXPECT_EQ(p.item(0, 4).colour, draw_options.default_foreground_colour);
 }
 
 TEST(PaneLayout, CharactersShowTheirOwnForms) {
@@ -96,9 +96,9 @@ TEST(PaneLayout, LongLinesEndWithTheMarkAndNothingBeyond) {
   EXPECT_EQ(wide->layout.long_line_rows, 2);
 
   // an always-visible lift narrows the text
-  NuvWidget::lift_always_visible = true;
+  draw_options.lift_always_visible = true;
   fits->layout_pane();
-  NuvWidget::lift_always_visible = false;
+  draw_options.lift_always_visible = false;
   EXPECT_EQ(fits.row(0), "text@4+392 '" + std::string(49, 'x') + "'; long@380+8");
 }
 
@@ -118,7 +118,7 @@ TEST(PaneLayout, HorizontalScrollKeepsTheCursorInView) {
   Pane t("\t\t\t\t\t\t\t\t\t\ta");
   t.go(10);
   t->h_scroll = 600;
-  t->follow_cursor = false;
+  t->drawing.follow_cursor = false;
   t->layout_pane();
   EXPECT_EQ(t.row(0), "tab@-20+64; text@44+8 'a'");
 }
@@ -137,18 +137,18 @@ TEST(PaneLayout, FollowingTheCursorScrollsToTheMiddleOrTheEdge) {
   };
   for (const Case& c : cases) {
     Pane p(lines(99, "line\n") + "last");
-    NuvWidget::scroll_full_screen = c.full_screen;
+    draw_options.scroll_full_screen = c.full_screen;
     p->top_line = c.top;
     p.go_line(c.cursor);
     p->layout_pane();
-    NuvWidget::scroll_full_screen = false;
+    draw_options.scroll_full_screen = false;
     EXPECT_EQ(p->top_line, c.expected_top) << c.full_screen << " " << c.top << " " << c.cursor;
     EXPECT_TRUE(p->layout.cursor_shown);
     EXPECT_EQ(p->layout.cursor_y, 4 + (c.cursor - c.expected_top) * 14);
   }
   // a hand scroll is kept: no tracking, no cursor
   Pane p(lines(99, "line\n"));
-  p->follow_cursor = false;
+  p->drawing.follow_cursor = false;
   p->top_line = 60;
   p->layout_pane();
   EXPECT_EQ(p->top_line, 60);
@@ -162,21 +162,21 @@ TEST(PaneLayout, LineNumbersAndTheirColours) {
   p->top_line = 9997;
   p->layout_pane();
   EXPECT_EQ(p->top_line, 9997);
-  EXPECT_EQ(p->text_left, 32 + 14);   // "1234" and the rule
+  EXPECT_EQ(p->drawing.text_left, 32 + 14);   // "1234" and the rule
   EXPECT_EQ(p->layout.gutter_x, 32 + 10);
   EXPECT_EQ(p.item(0, 0).x, 46);
   ASSERT_GE(p->layout.n_rows, 4);
   const NuvWidget::DrawRow* r = p->layout.rows;
   EXPECT_EQ(r[0].number, 9998);
   EXPECT_EQ(r[0].number_colour, NuvWidget::linenum_colour[0]);
-  EXPECT_EQ(r[0].number_font, NuvWidget::mono_font);
+  EXPECT_EQ(r[0].number_font, draw_options.mono_font);
   EXPECT_EQ(r[2].number, 10000);   // the cursor line
   EXPECT_EQ(r[2].number_colour, 0xffffff00u);
-  EXPECT_EQ(r[2].number_font, NuvWidget::mono_bold_font);
+  EXPECT_EQ(r[2].number_font, draw_options.mono_bold_font);
   EXPECT_EQ(r[3].number, 10001);
   EXPECT_EQ(r[3].number_colour, NuvWidget::linenum_colour[1]);
 
-  p->follow_cursor = false;
+  p->drawing.follow_cursor = false;
   p->top_line = 69998;
   p->layout_pane();
   EXPECT_EQ(p->layout.rows[1].number, 70000);
@@ -196,16 +196,16 @@ TEST(PaneLayout, SoftBreaksShowTheirMarkAndOneNumberPerHardLine) {
   p->layout_pane();
   EXPECT_EQ(p.row(0), "text@46+24 'aaa'; soft@71+8 '\xc2\xb6'");
   EXPECT_EQ(p.row(2), "text@46+24 'ccc'; filler@71+8 '\xc3\xb8'");
-  EXPECT_EQ(p.item(0, 1).colour, NuvWidget::default_fold_mark_colour);
-  EXPECT_EQ(p.item(2, 1).colour, NuvWidget::default_dummy_mark_colour);
+  EXPECT_EQ(p.item(0, 1).colour, draw_options.default_fold_mark_colour);
+  EXPECT_EQ(p.item(2, 1).colour, draw_options.default_dummy_mark_colour);
   int numbers[4];
   for (int i = 0; i < 4; i++) numbers[i] = p->layout.rows[i].number;
   EXPECT_EQ(std::vector<int>(numbers, numbers + 4), (std::vector<int>{1, 0, 2, 3}));
   // the cursor line keeps the plain font with soft wrap
-  EXPECT_EQ(p->layout.rows[0].number_font, NuvWidget::mono_font);
+  EXPECT_EQ(p->layout.rows[0].number_font, draw_options.mono_font);
 
   // scrolled to the continuation: that row has no number, the next counts on
-  p->follow_cursor = false;
+  p->drawing.follow_cursor = false;
   p->top_line = 1;
   p->layout_pane();
   EXPECT_EQ(p->layout.rows[0].number, 0);
@@ -239,7 +239,7 @@ TEST(PaneLayout, HardLineNumbersFollowEditsAboveTheView) {
 
 TEST(PaneLayout, SelectionShapes) {
   Pane p(lines(20, "0123456789\n"));
-  p->follow_cursor = false;
+  p->drawing.follow_cursor = false;
   p->sel_shown = 1;
   p->sel_start = p->buf_start + 11 + 2;       // line 1, column 2
   p->sel_end = p->buf_start + 33 + 5;         // line 3, column 5
@@ -298,9 +298,9 @@ TEST(PaneLayout, LiftGeometryIsProportional) {
     EXPECT_NEAR(s, c.s, 0.01) << c.lines << " " << c.top;
   }
   Pane p("one line");
-  NuvWidget::lift_always_visible = true;
+  draw_options.lift_always_visible = true;
   p->layout_pane();
-  NuvWidget::lift_always_visible = false;
+  draw_options.lift_always_visible = false;
   EXPECT_TRUE(p->layout.lift_shown);
   EXPECT_EQ(p->layout.lift_x, 400 - 12 - 5 + 3);
   EXPECT_EQ(p->layout.lift_w, 8);
@@ -367,7 +367,7 @@ TEST(PaneLayout, OneLineEntries) {
   ASSERT_EQ(w.layout.n_rows, 1);
   ASSERT_EQ(w.layout.n_items, 3);
   EXPECT_EQ(std::string(w.layout.text + w.layout.items[1].text, 2), "^J");
-  EXPECT_EQ(w.layout.items[0].colour, NuvWidget::mono_foreground_colour);
+  EXPECT_EQ(w.layout.items[0].colour, draw_options.mono_foreground_colour);
   EXPECT_EQ(w.layout.cursor_x, 4 + 6 * 8);
   w.password = true;
   w.layout_mono();

@@ -51,7 +51,7 @@ TEST(PaneMouse, ClicksMoveTheCursorOnRelease) {
   p->button_released(1, Pane::cx(3), Pane::ry(1));
   EXPECT_EQ(p.off(p->point), 14);
   EXPECT_EQ(p->cur_line, 1);
-  EXPECT_TRUE(p->follow_cursor);
+  EXPECT_TRUE(p->drawing.follow_cursor);
   EXPECT_EQ(p->sel_shown, 0);
   // at the cursor, with no selection: nothing moves, the selection is hidden
   p->sel_shown = 1;
@@ -137,7 +137,7 @@ TEST(PaneMouse, RightButtonExtendsTheSelectionOrPans) {
   q->mouse_drag(3, 140, 150 - 2 * 14);   // and sideways: the view follows by hand
   EXPECT_EQ(q->top_line, 2);
   EXPECT_EQ(q->h_scroll, 60);
-  EXPECT_FALSE(q->follow_cursor);
+  EXPECT_FALSE(q->drawing.follow_cursor);
 }
 
 TEST(PaneMouse, TheLiftPagesAndDrags) {
@@ -149,15 +149,15 @@ TEST(PaneMouse, TheLiftPagesAndDrags) {
   p->button_pressed(1, x, 150);
   p->button_released(1, x, 150);
   EXPECT_EQ(p->top_line, 26);
-  EXPECT_EQ(p->lift_pointer, 1);
+  EXPECT_EQ(p->drawing.lift_pointer, 1);
   // grab the thumb and drag it to the middle of the track (192 px)
   double t, s;
   p->lift_geometry(t, s);
   p->button_pressed(1, x, (int)t + 2);
-  EXPECT_EQ(p->lift_pointer, 2);
+  EXPECT_EQ(p->drawing.lift_pointer, 2);
   p->mouse_drag(1, x, (int)t + 2 + 96 - (int)t);
   EXPECT_NEAR(p->top_line, 500, 6);
-  EXPECT_TRUE(p->show_overview);
+  EXPECT_TRUE(p->drawing.show_overview);
   p->button_released(1, x, 100);
   // the cursor went along: it is still on screen
   EXPECT_GE(p->cur_line, p->top_line);
@@ -221,8 +221,8 @@ struct EventPane : Pane {
 TEST(PaneEvents, PressesCountIntoDoubleAndTripleClicks) {
   EventPane p("alpha beta gamma\n");
   p.mouse(FL_MOVE, 0, 50, 10);
-  int interval = NuvWidget::click_interval;
-  NuvWidget::click_interval = 60000;   // however slow the machine, these presses are one run
+  int interval = event_options.click_interval;
+  event_options.click_interval = 60000;   // however slow the machine, these presses are one run
   for (int i = 0; i < 5; i++) {
     usleep(1000);   // presses in the same microsecond are not a run
     p.mouse(FL_PUSH, 1, Pane::cx(7), Pane::ry(0));
@@ -231,7 +231,7 @@ TEST(PaneEvents, PressesCountIntoDoubleAndTripleClicks) {
   // the fourth press starts a new run, so the fifth is a double click again
   EXPECT_EQ(p.messages(), "Double click\nTriple click\nDouble click\n");
   EXPECT_EQ(p.selection(), "beta");
-  NuvWidget::click_interval = 0;       // and every later press starts a run of its own
+  event_options.click_interval = 0;       // and every later press starts a run of its own
   p.mouse(FL_PUSH, 1, Pane::cx(1), Pane::ry(0));
   p.mouse(FL_RELEASE, 1, Pane::cx(1), Pane::ry(0));
   EXPECT_EQ(p.off(p->point), 1);
@@ -241,7 +241,7 @@ TEST(PaneEvents, PressesCountIntoDoubleAndTripleClicks) {
   p.mouse(FL_PUSH, 1, Pane::cx(13), Pane::ry(0), FL_ALT);
   p.mouse(FL_RELEASE, 1, Pane::cx(13), Pane::ry(0), FL_ALT);
   EXPECT_EQ(p.selection(), "beta ga");
-  NuvWidget::click_interval = interval;
+  event_options.click_interval = interval;
 }
 
 TEST(PaneEvents, TheFirstClickAfterFocusOnlyFocuses) {

@@ -652,13 +652,13 @@ TEST_F(FilesTest, TildeMatchesTheHomeDirectoryOnlyUpToASlash) {
 
 TEST_F(FilesTest, DecodeUmask) {
   char* saved_home = NuvWidget::home_dir;
-  char* saved_option = NuvWidget::dir_umask;
+  char* saved_option = file_options.dir_umask;
   std::string home = path("u");
   for (const char* d : {"u", "u/work", "u/pub", "u/bad", "u/other", "u2", "u2/work"})
     ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0);
   std::string option = "~/work(022):~/pub():~/bad(9):" + home + "2/work(077):~2/work(070)";
   NuvWidget::home_dir = &home[0];
-  NuvWidget::dir_umask = &option[0];
+  file_options.dir_umask = &option[0];
   struct Case { std::string file; int mask; };
   const Case cases[] = {
       {home + "/work/f.c", 18},
@@ -670,10 +670,10 @@ TEST_F(FilesTest, DecodeUmask) {
       {home + "/missing/f", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(NuvWidget::decode_umask(c.file.c_str()), c.mask) << c.file;
-  NuvWidget::dir_umask = nullptr;
+  file_options.dir_umask = nullptr;
   EXPECT_EQ(NuvWidget::decode_umask((home + "/work/f.c").c_str()), -1);
   NuvWidget::home_dir = saved_home;
-  NuvWidget::dir_umask = saved_option;
+  file_options.dir_umask = saved_option;
 }
 
 namespace {

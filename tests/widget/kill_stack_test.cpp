@@ -50,7 +50,7 @@ class KillStackTest : public testing::Test, public TempHome {
 protected:
   void SetUp() override {
     ASSERT_TRUE(enter_home("nuvk-kill-test"));
-    NuvWidget::also_clipboard = false;
+    kill_options.also_clipboard = false;
     ASSERT_TRUE(NuvWidget::open_kill_stack());
     NuvWidget::cur_killed_blk = 0;
   }
@@ -381,7 +381,7 @@ TEST_F(KillStackTest, YankPreviousCyclesThroughOlderRecords) {
 
   // the next command logs the text left as one insertion, which undo removes whole
   w->end_yank_cycle();
-  EXPECT_EQ(w->yank_len, 0);
+  EXPECT_EQ(w->yank_cycle.yank_len, 0);
   EXPECT_TRUE(w->modified);
   EXPECT_GT(file_size(w->undo_fp), log_size);
   bool file_event;
@@ -468,7 +468,7 @@ struct LargeYank {
 void* large_yank(void* arg) {
   LargeYank* y = (LargeYank*)arg;
   y->yanked = y->to->yank(1);
-  if (y->field->yank_previous_()) y->cycled = y->field->yank_len;
+  if (y->field->yank_previous_()) y->cycled = y->field->yank_cycle.yank_len;
   y->to_clipboard = y->to->top_ks_to_clipb();
   return nullptr;
 }
@@ -557,9 +557,9 @@ TEST_F(KillStackTest, ClipboardRequestsWithoutADisplay) {
   w->kill_to_clipboard = true;
   EXPECT_EQ(w->copy_line(), 7);
   EXPECT_FALSE(w->kill_to_clipboard);      // for the next kill only
-  NuvWidget::also_clipboard = true;
+  kill_options.also_clipboard = true;
   EXPECT_EQ(w->kill_line(0), 7);
-  NuvWidget::also_clipboard = false;
+  kill_options.also_clipboard = false;
   EXPECT_EQ(yanked(1), "copy me");
   EXPECT_FALSE(w->top_ks_to_clipb());      // no clipboard to put it on
 }

@@ -101,9 +101,9 @@ TEST(SoftWrapTest, WrapWidth) {
   w->with_line_number = true;
   EXPECT_EQ(w->wrap_width(), 300 - 18 - w->number_width() - 4);
   w->with_line_number = false;
-  NuvWidget::lift_always_visible = true;
-  EXPECT_EQ(w->wrap_width(), 300 - 8 - NuvWidget::lift_width);
-  NuvWidget::lift_always_visible = false;
+  draw_options.lift_always_visible = true;
+  EXPECT_EQ(w->wrap_width(), 300 - 8 - draw_options.lift_width);
+  draw_options.lift_always_visible = false;
   delete w;
   NuvWidget* narrow = make_view(50);
   EXPECT_EQ(narrow->wrap_width(), 60);
