@@ -236,6 +236,8 @@ public:
   void raw_erased(int64_t offset, int64_t len);
   void raw_replaced(int64_t offset, int64_t len, const unsigned char* text);
   void raw_cleared();
+  // [offset, offset + len) goes in more than one step but comes back whole from the undo log.
+  void raw_remember(int64_t offset, int64_t len);
   // Length of the raw character starting at p (ending at p), 0 when that byte is not raw.
   int raw_len_at(const unsigned char* p) const;
   int raw_len_before(const unsigned char* p) const;

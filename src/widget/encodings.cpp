@@ -342,13 +342,32 @@ uint64_t text_hash(const unsigned char* p, int64_t len) {
   return BufferView::line_hash_of(p, p + len, false) ^ (uint64_t)len;
 }
 
+// Removed bytes without raw characters forget every entry of the same bytes: the newest removal
+// of a text says what it holds, so a letter put back is never taken for a raw byte removed
+// earlier.
+void forget_removed(const unsigned char* text, int64_t len) {
+  uint64_t h = 0;
+  bool hashed = false;
+  for (RemovedRaw& e : removed) {
+    if (!e.ranges || e.len != len) continue;
+    if (!hashed) {
+      h = text_hash(text, len);
+      hashed = true;
+    }
+    if (e.hash != h) continue;
+    delete[] e.ranges;
+    e.ranges = nullptr;
+  }
+}
+
 void remember_removed(const RawRanges& raw, const unsigned char* buf, int64_t off, int64_t len) {
-  if (raw.empty() || len <= 0) return;
+  if (len <= 0) return;
   int64_t end = off + len;
-  int64_t first = raw.first_after(off);
+  int64_t first = raw.empty() ? 0 : raw.first_after(off);
   int64_t last = first;
   while (last < raw.count() && raw.at(last).start < end) last++;
   int64_t n = last - first;
+  if (n == 0) forget_removed(buf + off, len);
   if (n == 0 || n > kMaxRemovedRanges) return;
   RawRanges::Range* rel = new (std::nothrow) RawRanges::Range[(size_t)n];
   if (!rel) return;
@@ -421,13 +440,14 @@ void BufferView::raw_inserted(int64_t offset, int64_t len) {
     if (const RemovedRaw* e = find_removed(buf_start + offset, len))
       for (int i = 0; i < e->n; i++)
         raw->add(offset + e->ranges[i].start, e->ranges[i].end - e->ranges[i].start);
-  } else if (!raw_from_file && !undo_suspended) {
-    take_locale_encoding(*this, buf_start + offset, offset, len);
   }
+  // Yanked text and the tail of a replacement are received text too; a replay of the log
+  // puts back what the buffer held.
+  if (!undoing && !raw_from_file) take_locale_encoding(*this, buf_start + offset, offset, len);
 }
 
 void BufferView::raw_erased(int64_t offset, int64_t len) {
-  if (!raw || raw->empty() || len <= 0) return;
+  if (!raw || len <= 0) return;
   remember_removed(*raw, buf_start, offset, len);
   raw->on_erase(offset, len);
 }
@@ -435,15 +455,17 @@ void BufferView::raw_erased(int64_t offset, int64_t len) {
 // Called before the old bytes are overwritten.
 void BufferView::raw_replaced(int64_t offset, int64_t len, const unsigned char* text) {
   if (!raw || len <= 0) return;
-  if (!raw->empty()) {
-    remember_removed(*raw, buf_start, offset, len);
-    raw->remove(offset, len);
-  }
-  if (!undoing && !undo_suspended) take_locale_encoding(*this, text, offset, len);
+  remember_removed(*raw, buf_start, offset, len);
+  if (!raw->empty()) raw->remove(offset, len);
+  if (!undoing) take_locale_encoding(*this, text, offset, len);
+}
+
+void BufferView::raw_remember(int64_t offset, int64_t len) {
+  if (raw && len > 0) remember_removed(*raw, buf_start, offset, len);
 }
 
 void BufferView::raw_cleared() {
-  if (!raw || raw->empty()) return;
+  if (!raw) return;
   remember_removed(*raw, buf_start, 0, buf_end - buf_start);
   raw->clear();
 }

@@ -307,6 +307,8 @@ bool BufferView::replace(unsigned char* at, int old_len, const unsigned char* te
       buf_end - at < old_len)
     return false;
   int m = old_len < new_len ? old_len : new_len;
+  // Overwritten and then cut: undoing puts the old bytes back as one piece.
+  if (old_len > m) raw_remember(at - buf_start, old_len);
   if (m > 0) {
     bool lines_change = memchr(at, '\n', (size_t)m) || memchr(text, '\n', (size_t)m);
     raw_replaced(at - buf_start, m, text);   // raw bytes: replace
