@@ -5,6 +5,7 @@
 #include "widget/byte_scan.h"
 #include "widget/buffer_view.h"
 #include "widget/raw_ranges.h"
+#include "widget/removed_raw.h"
 
 // The internal code is one byte per character: ASCII, 32 emoji at 0x80-0x9F, ISO-8859-1 at
 // 0xA0-0xFF except four slots (0xA4 euro, 0xAA OE, 0xBA oe, 0xB4 right quote). Any other
@@ -324,81 +325,6 @@ int64_t BufferView::chars_to_utf8(const unsigned char* src, unsigned char* dst, 
 
 namespace {
 
-// Text taken out of a buffer remembers which of its bytes were raw, so that putting the same
-// bytes back (undo, redo, yank) makes them raw again. Keyed by the bytes themselves; shared by
-// every buffer, since a yank may land in another one. The oldest entry goes first.
-struct RemovedRaw {
-  uint64_t hash = 0;
-  int64_t len = 0;
-  int n = 0;
-  RawRanges::Range* ranges = nullptr;   // relative to the removed text
-};
-const int kRemovedEntries = 64;
-const int kMaxRemovedRanges = 1 << 16;
-RemovedRaw removed[kRemovedEntries];
-int removed_next = 0;
-
-uint64_t text_hash(const unsigned char* p, int64_t len) {
-  return BufferView::line_hash_of(p, p + len, false) ^ (uint64_t)len;
-}
-
-// Removed bytes without raw characters forget every entry of the same bytes: the newest removal
-// of a text says what it holds, so a letter put back is never taken for a raw byte removed
-// earlier.
-void forget_removed(const unsigned char* text, int64_t len) {
-  uint64_t h = 0;
-  bool hashed = false;
-  for (RemovedRaw& e : removed) {
-    if (!e.ranges || e.len != len) continue;
-    if (!hashed) {
-      h = text_hash(text, len);
-      hashed = true;
-    }
-    if (e.hash != h) continue;
-    delete[] e.ranges;
-    e.ranges = nullptr;
-  }
-}
-
-void remember_removed(const RawRanges& raw, const unsigned char* buf, int64_t off, int64_t len) {
-  if (len <= 0) return;
-  int64_t end = off + len;
-  int64_t first = raw.empty() ? 0 : raw.first_after(off);
-  int64_t last = first;
-  while (last < raw.count() && raw.at(last).start < end) last++;
-  int64_t n = last - first;
-  if (n == 0) forget_removed(buf + off, len);
-  if (n == 0 || n > kMaxRemovedRanges) return;
-  RawRanges::Range* rel = new (std::nothrow) RawRanges::Range[(size_t)n];
-  if (!rel) return;
-  for (int64_t i = 0; i < n; i++) {
-    RawRanges::Range r = raw.at(first + i);
-    rel[i] = {(r.start > off ? r.start : off) - off, (r.end < end ? r.end : end) - off};
-  }
-  RemovedRaw& e = removed[removed_next];
-  removed_next = (removed_next + 1) % kRemovedEntries;
-  delete[] e.ranges;
-  e.hash = text_hash(buf + off, len);
-  e.len = len;
-  e.n = (int)n;
-  e.ranges = rel;
-}
-
-const RemovedRaw* find_removed(const unsigned char* text, int64_t len) {
-  uint64_t h = 0;
-  bool hashed = false;
-  for (int k = 1; k <= kRemovedEntries; k++) {   // the newest first
-    const RemovedRaw& e = removed[(removed_next - k + kRemovedEntries) % kRemovedEntries];
-    if (!e.ranges || e.len != len) continue;
-    if (!hashed) {
-      h = text_hash(text, len);
-      hashed = true;
-    }
-    if (e.hash == h) return &e;
-  }
-  return nullptr;
-}
-
 bool locale_is_utf8() {
   const char* c = BufferView::user_charset;
   return !strcasecmp(c, "UTF-8") || !strcasecmp(c, "UTF8");
@@ -437,9 +363,17 @@ void BufferView::raw_inserted(int64_t offset, int64_t len) {
   if (!raw || len <= 0) return;
   raw->on_insert(offset, len);
   if (undoing || raw_restoring) {
-    if (const RemovedRaw* e = find_removed(buf_start + offset, len))
-      for (int i = 0; i < e->n; i++)
-        raw->add(offset + e->ranges[i].start, e->ranges[i].end - e->ranges[i].start);
+    if (!removed_raw::restore(buf_start + offset, len, *raw, offset)) {
+      // Never remembered (or no longer): a complete sequence is taken for a raw
+      // character, as text with no record is read, rather than split into letters.
+      const unsigned char* p = buf_start + offset;
+      const unsigned char* end = p + len;
+      while (p < end) {
+        int n = *p >= 0xC0 ? seq_len(p, end) : 0;
+        if (n) raw->add(p - buf_start, n);
+        p += n ? n : 1;
+      }
+    }
   }
   // Yanked text and the tail of a replacement are received text too; a replay of the log
   // puts back what the buffer held.
@@ -448,25 +382,25 @@ void BufferView::raw_inserted(int64_t offset, int64_t len) {
 
 void BufferView::raw_erased(int64_t offset, int64_t len) {
   if (!raw || len <= 0) return;
-  remember_removed(*raw, buf_start, offset, len);
+  removed_raw::remember(*raw, buf_start, offset, len);
   raw->on_erase(offset, len);
 }
 
 // Called before the old bytes are overwritten.
 void BufferView::raw_replaced(int64_t offset, int64_t len, const unsigned char* text) {
   if (!raw || len <= 0) return;
-  remember_removed(*raw, buf_start, offset, len);
+  removed_raw::remember(*raw, buf_start, offset, len);
   if (!raw->empty()) raw->remove(offset, len);
   if (!undoing) take_locale_encoding(*this, text, offset, len);
 }
 
 void BufferView::raw_remember(int64_t offset, int64_t len) {
-  if (raw && len > 0) remember_removed(*raw, buf_start, offset, len);
+  if (raw && len > 0) removed_raw::remember(*raw, buf_start, offset, len);
 }
 
 void BufferView::raw_cleared() {
   if (!raw) return;
-  remember_removed(*raw, buf_start, 0, buf_end - buf_start);
+  removed_raw::remember(*raw, buf_start, 0, buf_end - buf_start);
   raw->clear();
 }
 

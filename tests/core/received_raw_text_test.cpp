@@ -115,3 +115,26 @@ TEST_F(ReceivedRawTextTest, UndoAndRedoGiveBackWhichBytesAreRaw) {
   EXPECT_EQ(w->raw_len_at(w->buf_start), 0);
   EXPECT_EQ(saved(*w), "\xc3\xb0");
 }
+
+// Undo puts back exactly the bytes it took out, however long ago: a raw character whose
+// removal is no longer remembered comes back whole, and letters that merely look like a
+// sequence (an accented letter before a symbol code) come back as letters.
+TEST_F(ReceivedRawTextTest, UndoLongAfterTheRemovalKeepsEveryByte) {
+  auto v = new_view();
+  paste(*v, "\xe4\xb8\xad|\xc3\x89\xe2\x82\xac\n");   // CJK, then E-acute and the euro slot (C9 A4)
+  std::string before = saved(*v);
+  ASSERT_EQ(before, "\xe4\xb8\xad|\xc3\x89\xe2\x82\xac\n");
+  // the first line goes in one command, then many other raw characters come and go
+  v->beginning_of_buffer();
+  command(*v);
+  ASSERT_TRUE(v->delete_char((int)(v->buf_end - v->buf_start)));
+  for (int i = 0; i < 1500; i++) {
+    command(*v);
+    paste(*v, "\xe6\x96\x87");
+    v->move_point_to(v->point - 3);
+    ASSERT_TRUE(v->delete_char(3));
+  }
+  bool file_event = false;
+  for (int i = 0; i < 1501; i++) ASSERT_TRUE(v->undo_block(file_event)) << i;
+  EXPECT_EQ(saved(*v), before);
+}
