@@ -2,7 +2,10 @@
 # Paired comparison of the benchmarks of two Release builds, run in turn on one input:
 #   bench/compare.sh OLD_BUILD NEW_BUILD [ROUNDS=5] [INPUT]
 # Both builds must have been made from the same bench/ sources (the input is given to them
-# through NUVK_BENCH_INPUT). Without INPUT, bench/make_input.py writes one into the output
+# through NUVK_BENCH_INPUT); for an older commit, its sources with today's bench/:
+#   git archive REV | tar -x -C /tmp/old && rm -r /tmp/old/bench && cp -r bench /tmp/old/
+#   cmake -S /tmp/old -B /tmp/old/build -DCMAKE_BUILD_TYPE=Release -DNUVK_TESTS=OFF
+#   cmake --build /tmp/old/build -j4 Without INPUT, bench/make_input.py writes one into the output
 # directory. Prints, per figure, the median of the rounds' new/old time ratios and their range.
 set -e
 old=$(cd "$1" && pwd)/bench new=$(cd "$2" && pwd)/bench rounds=${3:-5}
@@ -15,10 +18,10 @@ fi
 export NUVK_BENCH_INPUT="$input"
 x=; [ -n "$DISPLAY" ] || x="xvfb-run -a"
 run() {   # side build round
-  "$2/buffer_bench" --benchmark_filter='BM_Load/|BM_Save/|BM_Edit/' --benchmark_out="$out/$3-$1-buffer.json" >/dev/null
-  "$2/primitives_bench" --benchmark_filter='BM_InsertDelete' --benchmark_out="$out/$3-$1-primitives.json" >/dev/null
-  "$2/search_bench" --benchmark_filter='BM_Search/(literal|regexp)' --benchmark_out="$out/$3-$1-search.json" >/dev/null
-  $x "$2/drawing_bench" --benchmark_filter='BM_Redraw/1/' --benchmark_out="$out/$3-$1-drawing.json" >/dev/null
+  "$2/buffer_bench" --benchmark_filter='BM_Load/|BM_Save/|BM_Edit/' --benchmark_out="$out/$3-$1-buffer.json" >/dev/null 2>>"$out/log"
+  "$2/primitives_bench" --benchmark_filter='BM_InsertDelete' --benchmark_out="$out/$3-$1-primitives.json" >/dev/null 2>>"$out/log"
+  "$2/search_bench" --benchmark_filter='BM_Search/(literal|regexp)' --benchmark_out="$out/$3-$1-search.json" >/dev/null 2>>"$out/log"
+  $x "$2/drawing_bench" --benchmark_filter='BM_Redraw/1/' --benchmark_out="$out/$3-$1-drawing.json" >/dev/null 2>>"$out/log"
 }
 rm -f "$out"/*.json
 for r in $(seq "$rounds"); do
