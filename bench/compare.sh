@@ -5,8 +5,9 @@
 # through NUVK_BENCH_INPUT); for an older commit, its sources with today's bench/:
 #   git archive REV | tar -x -C /tmp/old && rm -r /tmp/old/bench && cp -r bench /tmp/old/
 #   cmake -S /tmp/old -B /tmp/old/build -DCMAKE_BUILD_TYPE=Release -DNUVK_TESTS=OFF
-#   cmake --build /tmp/old/build -j4 Without INPUT, bench/make_input.py writes one into the output
-# directory. Prints, per figure, the median of the rounds' new/old time ratios and their range.
+#   cmake --build /tmp/old/build -j4
+# Without INPUT, bench/make_input.py writes one into the output directory (NUVK_COMPARE_OUT,
+# /tmp/nuvk-compare by default). Prints, per figure, the median of the rounds' new/old time ratios and their range.
 set -e
 old=$(cd "$1" && pwd)/bench new=$(cd "$2" && pwd)/bench rounds=${3:-5}
 out=${NUVK_COMPARE_OUT:-/tmp/nuvk-compare}
