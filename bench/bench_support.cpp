@@ -72,6 +72,31 @@ void write_source_file(const char* path, int64_t size, const char* const* lines,
   }
 }
 
+const char* input_file(int64_t size) {
+  const char* f = getenv("NUVK_BENCH_INPUT");
+  if (!f || !*f) return nullptr;
+  struct stat st;
+  if (stat(f, &st) != 0 || st.st_size != size) {
+    fprintf(stderr, "%s: not a file of %lld bytes\n", f, (long long)size);
+    exit(1);
+  }
+  return f;
+}
+
+std::string read_input(int64_t size) {
+  const char* f = input_file(size);
+  std::string text;
+  if (!f) return text;
+  FILE* fp = fopen(f, "rb");
+  text.resize((size_t)size);
+  if (!fp || fread(&text[0], 1, (size_t)size, fp) != (size_t)size) {
+    perror(f);
+    exit(1);
+  }
+  fclose(fp);
+  return text;
+}
+
 void remove_tree(const std::string& dir) {
   if (dir.empty()) return;
   std::string cmd = "rm -rf '" + dir + "'";

@@ -20,6 +20,13 @@ std::string make_source(int64_t size, int64_t max_lines = INT64_MAX,
 void write_source_file(const char* path, int64_t size, const char* const* lines = kSourceLines,
                        int modulo = 100000, const char* marker = nullptr);
 
+// The file named by NUVK_BENCH_INPUT, when set, stands in for the generated 100 MB texts, so that
+// a run can be measured on a text of one's choosing (searches need the one marked line of
+// search_bench in it). Null when unset; the program ends when the file is not `size` bytes.
+const char* input_file(int64_t size);
+// The whole of input_file(size), or an empty string when it is unset.
+std::string read_input(int64_t size);
+
 // A home directory of the benchmark's own, made on first use and removed at exit; the widgets
 // are given it, so that their undo logs go there.
 const std::string& bench_home();

@@ -20,9 +20,9 @@
 
 namespace {
 
-const char* kFile = "/tmp/nuvk-bench-source-100mb.c";
-const char* kSaved = "/tmp/nuvk-bench-saved.c";
 const int64_t kFileSize = 100 * 1000 * 1000;
+const char* kFile = input_file(kFileSize) ? input_file(kFileSize) : "/tmp/nuvk-bench-source-100mb.c";
+const char* kSaved = "/tmp/nuvk-bench-saved.c";
 
 void remove_saved() { unlink(kSaved); }
 

@@ -35,7 +35,8 @@ Shown& shown(bool big) {
     bench_home();
     fl_open_display();
   }
-  std::string text = big ? make_source(kBigSize) : make_source(1 << 20, 100);
+  std::string text = !big ? make_source(1 << 20, 100)
+                   : input_file(kBigSize) ? read_input(kBigSize) : make_source(kBigSize);
   s.win = new Fl_Double_Window(0, 0, 800, 600, big ? "big" : "small");
   s.pane = new NuvWidget(0, 0, 800, 600, false, nullptr);
   s.win->end();

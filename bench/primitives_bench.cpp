@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_support.h"
 #include "widget/nuv_widget.h"
 
 // A 100 MB source-like text of about 2.6 million lines, edited one character at a time. The
@@ -15,6 +16,7 @@ const int64_t kSize = 100 * 1000 * 1000;
 
 std::string& big_text() {
   static std::string text;
+  if (text.empty()) text = read_input(kSize);
   if (text.empty()) {
     text.reserve(kSize + 100);
     const char* lines[] = {"    int value = compute(alpha, beta) + offset;\n",

@@ -17,8 +17,8 @@
 
 namespace {
 
-const char* kFile = "/tmp/nuvk-bench-search-100mb.c";
 const int64_t kFileSize = 100 * 1000 * 1000;
+const char* kFile = input_file(kFileSize) ? input_file(kFileSize) : "/tmp/nuvk-bench-search-100mb.c";
 const char kLiteral[] = "flush_pending_output";
 const char kRegexp[] = "count.*buffer";
 // No literal run at all: every position of every line is tried.

@@ -60,7 +60,7 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
   int64_t off = at - w.buf_start;
   bool table = w.table_current();
   int line = table ? w.line_of(at) : -1;
-  if (table) w.buffer->note_visible();
+  if (table) w.buffer->note_visible(&w);
 
   if (w.monoline) {
     for (unsigned char* p = at; p < at + len; p++)
@@ -225,7 +225,7 @@ bool BufferView::delete_char(int n) {
   int nl = (int)count_newlines(at, cut_end);
   bool table = table_current();
   int line = table ? line_of(at) : -1;
-  if (table) buffer->note_visible();
+  if (table) buffer->note_visible(this);
 
   raw_erased(off, k);   // raw bytes: delete
   int64_t tail = buf_end - cut_end;
@@ -295,7 +295,7 @@ bool BufferView::replace_string(const unsigned char* text, int len) {
   sel_start = sel_end = nullptr;
   col_stale = 1;
   bool table = table_current();
-  if (table) buffer->note_visible();
+  if (table) buffer->note_visible(this);
   buffer->notify({BufferChange::kOverwrite, this, buf_start + off, off, len, len, 0, table});
   return true;
 }

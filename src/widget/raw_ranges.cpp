@@ -43,7 +43,8 @@ void RawRanges::push_back_first(Range r) {
 }
 
 void RawRanges::on_insert(int64_t offset, int64_t len) {
-  if (empty() || len <= 0) return;
+  // Text added after the last range moves nothing (appending, with the gap elsewhere).
+  if (empty() || len <= 0 || at(count() - 1).end <= offset) return;
   gap_to(offset);
   if (front_ > 0 && a_[front_ - 1].end > offset) {
     // Split: the new bytes are no part of the sequence they fall into. Without room for the
@@ -58,7 +59,7 @@ void RawRanges::on_insert(int64_t offset, int64_t len) {
 }
 
 void RawRanges::on_erase(int64_t offset, int64_t len) {
-  if (empty() || len <= 0) return;
+  if (empty() || len <= 0 || at(count() - 1).end <= offset) return;
   int64_t end = offset + len;
   gap_to(offset);
   if (front_ > 0 && a_[front_ - 1].end > offset) {
@@ -113,7 +114,11 @@ void RawRanges::clear() {
 }
 
 int64_t RawRanges::first_after(int64_t offset) const {
+  // Edits cluster, so the answer is most often the gap, or the end.
+  if ((front_ == 0 || a_[front_ - 1].end <= offset) && (back_ == 0 || real_back(0).end > offset))
+    return front_;
   int64_t lo = 0, hi = count();
+  if (at(hi - 1).end <= offset) return hi;
   while (lo < hi) {
     int64_t mid = lo + (hi - lo) / 2;
     if (at(mid).end <= offset) lo = mid + 1;

@@ -27,8 +27,9 @@ void TextBuffer::detach(BufferView* v) {
   n_views = (unsigned char)std::min<size_t>(views.size(), 255);
 }
 
-void TextBuffer::note_visible() {
-  for (BufferView* v : views) v->note_visible();
+void TextBuffer::note_visible(const BufferView* by) {
+  for (BufferView* v : views)
+    if (v != by) v->note_visible();
 }
 
 void TextBuffer::notify(const BufferChange& c) {

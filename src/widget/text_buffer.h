@@ -96,8 +96,9 @@ public:
   void attach(BufferView* v);
   void detach(BufferView* v);               // true of the last view: the caller frees the buffer
   void notify(const BufferChange& c);       // every view, the editing one included
-  // Before a change: each view notes the offsets of the lines it shows.
-  void note_visible();
+  // Before a change: each view but the editing one (which places itself) notes the offsets of
+  // the lines it shows.
+  void note_visible(const BufferView* by);
   // The arrays moved by d (text) and da (attributes): every view's pointers follow.
   void rebase(ptrdiff_t d, ptrdiff_t da);
   bool table_current() const { return !lines_stale; }

@@ -115,6 +115,12 @@ TEST(RawRangesTest, AgreesWithAFlagPerByteOnRandomEdits) {
       ASSERT_EQ(flags_of(r, (int64_t)model.size()), model) << "round " << round << " step " << step;
       for (int64_t k = 0; k < (int64_t)model.size(); k++)
         ASSERT_EQ(r.find(k) != nullptr, (bool)model[(size_t)k]);
+      // wherever the gap was left, and past the last range
+      for (int64_t k = 0; k <= (int64_t)model.size() + 1; k++) {
+        int64_t want = 0;
+        while (want < r.count() && r.at(want).end <= k) want++;
+        ASSERT_EQ(r.first_after(k), want) << "round " << round << " step " << step;
+      }
     }
   }
 }
