@@ -3,21 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+using namespace re_code;
 
-// Code items: an opcode and its operands. "*" sets the low bit of the item it follows.
-enum : unsigned char {
-  CBRA = 1,     // group n starts: n
-  CCHR = 2,     // literal: the byte
-  CDOT = 4,     // any byte
-  CCL = 6,      // class: member count - 1, then the members
-  NCCL = 8,     // negated class: as CCL
-  CDOL = 10,    // end of line
-  CEOF = 11,    // end of expression, then a 0
-  CKET = 12,    // group n ends: n
-  CBACK = 18,   // back-reference to group n: n
-  STAR = 1,
-};
+namespace {
 
 const int kCodeSize = 512;
 const int kMaxGroups = 9;
