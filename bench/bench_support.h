@@ -20,6 +20,11 @@ std::string make_source(int64_t size, int64_t max_lines = INT64_MAX,
 void write_source_file(const char* path, int64_t size, const char* const* lines = kSourceLines,
                        int modulo = 100000, const char* marker = nullptr);
 
+class NuvWidget;
+// The file converted and inserted as loading does, into a new widget without undo records or
+// colouring; exits when it cannot be read or loaded.
+NuvWidget* load_file_into_widget(const char* path);
+
 // A home directory of the benchmark's own, made on first use and removed at exit; the widgets
 // are given it, so that their undo logs go there.
 const std::string& bench_home();

@@ -61,7 +61,8 @@ const char* fail(const char* text) {
   return text;
 }
 
-// The longest run of unrepeated literals; group marks consume nothing and do not break a run.
+// The longest run of unrepeated literals, a class of one member being one; group marks consume
+// nothing and do not break a run.
 void find_required_literal() {
   must_len = 0;
   int run = 0;
@@ -71,6 +72,11 @@ void find_required_literal() {
     if (op == CCHR) {
       buf[run++] = ep[1];
       ep += 2;
+      continue;
+    }
+    if (op == CCL && ep[1] == 0) {
+      buf[run++] = ep[2];
+      ep += 3;
       continue;
     }
     if (op == CBRA || op == CKET) {

@@ -48,6 +48,10 @@ class LineDfa {
     int32_t s = bol ? line_start_ : mid_line_;
     const unsigned char* p = from;
     while (p < to) {
+      if (s == idle_) {
+        p = skip_forward(p, to);
+        if (p == to) break;
+      }
       int32_t r = next_[s][*p];
       if (r < 0) {
         if (r == kUnknown) r = step(s, *p);
@@ -69,6 +73,10 @@ class LineDfa {
     int32_t s = line_start_;
     const unsigned char* p = to;
     while (p > from) {
+      if (s == idle_) {
+        p = skip_backward(from, p);
+        if (p == from) break;
+      }
       int32_t r = next_[s][p[-1]];
       if (r < 0) {
         if (r == kUnknown) r = step(s, p[-1]);
@@ -89,6 +97,33 @@ class LineDfa {
  private:
   bool accepts_at_end(int32_t s) const { return end_anchor_ && has(sets_[s], n_); }
 
+  // Past the bytes that leave the idle state where it is: most bytes, for most expressions, so
+  // these loops carry the scan, a table look-up a byte that does not wait for the one before.
+  const unsigned char* skip_forward(const unsigned char* p, const unsigned char* to) const {
+    while (to - p >= 4 && stay_[p[0]] && stay_[p[1]] && stay_[p[2]] && stay_[p[3]]) p += 4;
+    while (p < to && stay_[*p]) p++;
+    return p;
+  }
+  const unsigned char* skip_backward(const unsigned char* from, const unsigned char* p) const {
+    while (p - from >= 4 && stay_[p[-1]] && stay_[p[-2]] && stay_[p[-3]] && stay_[p[-4]]) p -= 4;
+    while (p > from && stay_[p[-1]]) p--;
+    return p;
+  }
+
+  // The positions reached from the set by byte c, other than a newline.
+  void successor(const uint64_t* from, unsigned char c, uint64_t* set) const {
+    memset(set, 0, sizeof(uint64_t) * kWords);
+    for (int w = 0; w < words_; w++) {
+      for (uint64_t bits = from[w]; bits; bits &= bits - 1) {
+        int j = w * 64 + __builtin_ctzll(bits);
+        if (j >= n_ || !((items_[j].member[c >> 6] >> (c & 63)) & 1)) continue;
+        put(set, items_[j].star ? j : j + 1);
+      }
+    }
+    if (!start_anchor_) put(set, 0);
+    close(set);
+  }
+
   // The repeated items may be skipped: whoever reaches one reaches the position after it.
   void close(uint64_t* set) const {
     for (int j = 0; j < n_; j++)
@@ -108,6 +143,15 @@ class LineDfa {
     close(set);
     line_start_ = add(set);
     every_line_ = !end_anchor_ && has(set, n_);
+    // Unanchored, the scan sits in the line start's state until a byte that may begin a match.
+    idle_ = start_anchor_ || every_line_ ? -1 : line_start_;
+    if (idle_ < 0) return;
+    uint64_t after[kWords];
+    for (int c = 0; c < 256; c++) {
+      successor(set, (unsigned char)c, after);
+      stay_[c] = !memcmp(after, set, sizeof after);
+    }
+    stay_['\n'] = !accepts_at_end(idle_);
   }
 
   // The state of the set, made when new; -1 when the table is full.
@@ -137,16 +181,8 @@ class LineDfa {
   // The entry for byte c from state s, computed and kept.
   int32_t step(int32_t s, unsigned char c) {
     if (c == '\n') return next_[s][c] = accepts_at_end(s) ? kMatch : line_start_;
-    uint64_t set[kWords] = {};
-    for (int w = 0; w < words_; w++) {
-      for (uint64_t bits = sets_[s][w]; bits; bits &= bits - 1) {
-        int j = w * 64 + __builtin_ctzll(bits);
-        if (j >= n_ || !((items_[j].member[c >> 6] >> (c & 63)) & 1)) continue;
-        put(set, items_[j].star ? j : j + 1);
-      }
-    }
-    if (!start_anchor_) put(set, 0);
-    close(set);
+    uint64_t set[kWords];
+    successor(sets_[s], c, set);
     if (!end_anchor_ && has(set, n_)) return next_[s][c] = kMatch;
     int32_t t = add(set);
     if (t >= 0) return next_[s][c] = t;
@@ -160,6 +196,8 @@ class LineDfa {
   bool start_anchor_ = false, end_anchor_ = false;
   bool every_line_ = false;   // the empty line matches: so does every line
   int32_t line_start_ = 0, mid_line_ = 0;
+  int32_t idle_ = -1;          // the state the skip loops pass through, -1 when none
+  bool stay_[256];             // the bytes that keep the scan in the idle state
   int count_ = 0;
   uint64_t sets_[kMaxStates][kWords];
   int32_t next_[kMaxStates][256];

@@ -7,8 +7,8 @@
 
 // Regular-expression searches in the buffer, line by line: a match never spans a newline.
 // The buffer is only read. Only the lines that can hold a match are tried: those holding the
-// run of literal bytes the expression requires, found by the skip search, when the run is long
-// enough to skip by; else, without a back-reference, those the line automaton accepts.
+// run of literal bytes the expression requires, found by the skip search, and, without a
+// back-reference, those the line automaton accepts.
 
 char BufferView::regexp_pattern[256] = "";
 
@@ -19,17 +19,16 @@ SkipTable literal_forward, literal_backward;
 const char kNotFound[] = "Regular expression not found";
 const char kGaveUp[] = "Search stopped: pattern too costly";
 
-// A shorter run is common enough that the skip search stops on most lines, where the
-// automaton passes over them.
-const int kSkipLiteral = 3;
-
-// How lines are picked: by the required literal (its length in n), by the automaton, or all.
+// How lines are picked: by the run of literal bytes the expression requires, by the automaton,
+// or all. The skip search passes over most lines faster than the automaton, even for one byte;
+// the automaton then tests the lines it stops on, when there is no back-reference.
 enum class Pick { literal, automaton, every };
 
-Pick pick_lines(const unsigned char*& lit, int& n) {
+Pick pick_lines(const unsigned char*& lit, int& n, bool& test_lines) {
   lit = re_required_literal(n);
-  if (n >= kSkipLiteral || (n > 0 && !re_lines_scannable())) return Pick::literal;
-  return re_lines_scannable() ? Pick::automaton : Pick::every;
+  test_lines = re_lines_scannable();
+  if (n > 0) return Pick::literal;
+  return test_lines ? Pick::automaton : Pick::every;
 }
 
 // The leftmost match in the first line, from `from` to its end, that holds one; then in each
@@ -40,7 +39,8 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
                   const unsigned char*& end) {
   int n;
   const unsigned char* lit;
-  Pick pick = pick_lines(lit, n);
+  bool test_lines;
+  Pick pick = pick_lines(lit, n, test_lines);
   if (pick == Pick::literal) literal_forward.prepare(lit, n, false, false);
   const unsigned char* pos = from;   // `from` or a line start
   for (;;) {
@@ -55,7 +55,10 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
     }
     const unsigned char* le = (const unsigned char*)memchr(piece, '\n', (size_t)(bend - piece));
     if (!le) le = bend;
-    if (int r = re_exec_range(piece, le, piece[-1] == '\n', true, no_empty_at, start, end)) return r;
+    bool bol = piece[-1] == '\n';
+    if (pick != Pick::literal || !test_lines || re_scan_lines_forward(piece, le, bol)) {
+      if (int r = re_exec_range(piece, le, bol, true, no_empty_at, start, end)) return r;
+    }
     if (le >= bend) return 0;
     pos = le + 1;
   }
@@ -68,7 +71,8 @@ int match_backward(const unsigned char* bstart, const unsigned char* from,
                    const unsigned char*& start, const unsigned char*& end) {
   int n;
   const unsigned char* lit;
-  Pick pick = pick_lines(lit, n);
+  bool test_lines;
+  Pick pick = pick_lines(lit, n, test_lines);
   if (pick == Pick::literal) literal_backward.prepare(lit, n, false, true);
   const unsigned char* nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(from - bstart));
   const unsigned char* ls = nl ? nl + 1 : bstart;
@@ -83,7 +87,9 @@ int match_backward(const unsigned char* bstart, const unsigned char* from,
     }
     nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(le - bstart));
     const unsigned char* line = nl ? nl + 1 : bstart;
-    if (int r = re_exec_range(line, le, true, true, nullptr, start, end)) return r;
+    if (pick != Pick::literal || !test_lines || re_scan_lines_backward(line, le)) {
+      if (int r = re_exec_range(line, le, true, true, nullptr, start, end)) return r;
+    }
     upto = line;
   }
   return 0;
