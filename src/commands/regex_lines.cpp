@@ -48,10 +48,8 @@ class LineDfa {
     int32_t s = bol ? line_start_ : mid_line_;
     const unsigned char* p = from;
     while (p < to) {
-      if (s == idle_) {
-        p = skip_forward(p, to);
-        if (p == to) break;
-      }
+      p = stay_forward(s, p, to);
+      if (p == to) break;
       int32_t r = next_[s][*p];
       if (r < 0) {
         if (r == kUnknown) r = step(s, *p);
@@ -73,10 +71,8 @@ class LineDfa {
     int32_t s = line_start_;
     const unsigned char* p = to;
     while (p > from) {
-      if (s == idle_) {
-        p = skip_backward(from, p);
-        if (p == from) break;
-      }
+      p = stay_backward(s, from, p);
+      if (p == from) break;
       int32_t r = next_[s][p[-1]];
       if (r < 0) {
         if (r == kUnknown) r = step(s, p[-1]);
@@ -97,16 +93,18 @@ class LineDfa {
  private:
   bool accepts_at_end(int32_t s) const { return end_anchor_ && has(sets_[s], n_); }
 
-  // Past the bytes that leave the idle state where it is: most bytes, for most expressions, so
-  // these loops carry the scan, a table look-up a byte that does not wait for the one before.
-  const unsigned char* skip_forward(const unsigned char* p, const unsigned char* to) const {
-    while (to - p >= 4 && stay_[p[0]] && stay_[p[1]] && stay_[p[2]] && stay_[p[3]]) p += 4;
-    while (p < to && stay_[*p]) p++;
+  // Past the bytes that keep the scan in state s: most bytes, in the states the scan spends
+  // its time in, and their look-ups do not wait for each other as the steps between states do.
+  const unsigned char* stay_forward(int32_t s, const unsigned char* p, const unsigned char* to) const {
+    const int32_t* row = next_[s];
+    while (to - p >= 4 && row[p[0]] == s && row[p[1]] == s && row[p[2]] == s && row[p[3]] == s) p += 4;
+    while (p < to && row[*p] == s) p++;
     return p;
   }
-  const unsigned char* skip_backward(const unsigned char* from, const unsigned char* p) const {
-    while (p - from >= 4 && stay_[p[-1]] && stay_[p[-2]] && stay_[p[-3]] && stay_[p[-4]]) p -= 4;
-    while (p > from && stay_[p[-1]]) p--;
+  const unsigned char* stay_backward(int32_t s, const unsigned char* from, const unsigned char* p) const {
+    const int32_t* row = next_[s];
+    while (p - from >= 4 && row[p[-1]] == s && row[p[-2]] == s && row[p[-3]] == s && row[p[-4]] == s) p -= 4;
+    while (p > from && row[p[-1]] == s) p--;
     return p;
   }
 
@@ -143,15 +141,6 @@ class LineDfa {
     close(set);
     line_start_ = add(set);
     every_line_ = !end_anchor_ && has(set, n_);
-    // Unanchored, the scan sits in the line start's state until a byte that may begin a match.
-    idle_ = start_anchor_ || every_line_ ? -1 : line_start_;
-    if (idle_ < 0) return;
-    uint64_t after[kWords];
-    for (int c = 0; c < 256; c++) {
-      successor(set, (unsigned char)c, after);
-      stay_[c] = !memcmp(after, set, sizeof after);
-    }
-    stay_['\n'] = !accepts_at_end(idle_);
   }
 
   // The state of the set, made when new; -1 when the table is full.
@@ -196,8 +185,6 @@ class LineDfa {
   bool start_anchor_ = false, end_anchor_ = false;
   bool every_line_ = false;   // the empty line matches: so does every line
   int32_t line_start_ = 0, mid_line_ = 0;
-  int32_t idle_ = -1;          // the state the skip loops pass through, -1 when none
-  bool stay_[256];             // the bytes that keep the scan in the idle state
   int count_ = 0;
   uint64_t sets_[kMaxStates][kWords];
   int32_t next_[kMaxStates][256];
