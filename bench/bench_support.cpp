@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,38 @@ std::string read_input(int64_t size) {
   }
   fclose(fp);
   return text;
+}
+
+NuvWidget* load_file_into_widget(const char* path) {
+  bench_home();
+  struct stat st;
+  int fd = open(path, O_RDONLY);
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    perror(path);
+    exit(1);
+  }
+  int64_t size = st.st_size;
+  unsigned char* data = (unsigned char*)malloc((size_t)size + 1);
+  int64_t got = 0;
+  while (data && got < size) {
+    ssize_t r = read(fd, data + got, (size_t)(size - got));
+    if (r <= 0) break;
+    got += r;
+  }
+  close(fd);
+  if (!data || got != size) {
+    fprintf(stderr, "cannot read %s\n", path);
+    exit(1);
+  }
+  NuvWidget* w = new NuvWidget(0, 0, 800, 600, false, nullptr);
+  w->undo_suspended = w->no_recolour = true;
+  int64_t len = w->utf2iso(data, got, true);
+  if (!w->insert_string(data, (int)len) || !w->make_lines(false)) {
+    fprintf(stderr, "cannot load %s\n", path);
+    exit(1);
+  }
+  free(data);
+  return w;
 }
 
 void remove_tree(const std::string& dir) {

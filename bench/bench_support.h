@@ -26,6 +26,10 @@ void write_source_file(const char* path, int64_t size, const char* const* lines 
 const char* input_file(int64_t size);
 // The whole of input_file(size), or an empty string when it is unset.
 std::string read_input(int64_t size);
+class NuvWidget;
+// The file converted and inserted as loading does, into a new widget without undo records or
+// colouring; exits when it cannot be read or loaded.
+NuvWidget* load_file_into_widget(const char* path);
 
 // A home directory of the benchmark's own, made on first use and removed at exit; the widgets
 // are given it, so that their undo logs go there.

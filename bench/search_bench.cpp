@@ -42,33 +42,11 @@ const char* const kLines[] = {
 };
 const char kMarker[] = "    flush_pending_output(state->count, state->buffer);\n";
 
-// The file converted and inserted as loading does, without the undo record.
 NuvWidget* loaded() {
   static NuvWidget* w = nullptr;
   if (w) return w;
   write_source_file(kFile, kFileSize, kLines, 77777, kMarker);
-  bench_home();
-  int fd = open(kFile, O_RDONLY);
-  unsigned char* data = (unsigned char*)malloc((size_t)kFileSize);
-  int64_t got = 0;
-  while (fd >= 0 && data && got < kFileSize) {
-    ssize_t r = read(fd, data + got, (size_t)(kFileSize - got));
-    if (r <= 0) break;
-    got += r;
-  }
-  if (fd >= 0) close(fd);
-  if (got != kFileSize) {
-    fprintf(stderr, "cannot read %s\n", kFile);
-    exit(1);
-  }
-  w = new NuvWidget(0, 0, 800, 600, false, nullptr);
-  w->undo_suspended = w->no_recolour = true;
-  int64_t len = w->utf2iso(data, got, true);
-  if (!w->insert_string(data, (int)len) || !w->make_lines(false)) {
-    fprintf(stderr, "cannot load %s\n", kFile);
-    exit(1);
-  }
-  free(data);
+  w = load_file_into_widget(kFile);
   return w;
 }
 

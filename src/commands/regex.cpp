@@ -3,21 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+using namespace re_code;
 
-// Code items: an opcode and its operands. "*" sets the low bit of the item it follows.
-enum : unsigned char {
-  CBRA = 1,     // group n starts: n
-  CCHR = 2,     // literal: the byte
-  CDOT = 4,     // any byte
-  CCL = 6,      // class: member count - 1, then the members
-  NCCL = 8,     // negated class: as CCL
-  CDOL = 10,    // end of line
-  CEOF = 11,    // end of expression, then a 0
-  CKET = 12,    // group n ends: n
-  CBACK = 18,   // back-reference to group n: n
-  STAR = 1,
-};
+namespace {
 
 const int kCodeSize = 512;
 const int kMaxGroups = 9;
@@ -73,7 +61,8 @@ const char* fail(const char* text) {
   return text;
 }
 
-// The longest run of unrepeated literals; group marks consume nothing and do not break a run.
+// The longest run of unrepeated literals, a class of one member being one; group marks consume
+// nothing and do not break a run.
 void find_required_literal() {
   must_len = 0;
   int run = 0;
@@ -83,6 +72,11 @@ void find_required_literal() {
     if (op == CCHR) {
       buf[run++] = ep[1];
       ep += 2;
+      continue;
+    }
+    if (op == CCL && ep[1] == 0) {
+      buf[run++] = ep[2];
+      ep += 3;
       continue;
     }
     if (op == CBRA || op == CKET) {

@@ -7,6 +7,22 @@
 // classes never take its end and "$" matches only there, so a match never leaves the line it
 // is given.
 
+// Code items: an opcode and its operands. "*" sets the low bit of the item it follows.
+namespace re_code {
+enum : unsigned char {
+  CBRA = 1,     // group n starts: n
+  CCHR = 2,     // literal: the byte
+  CDOT = 4,     // any byte
+  CCL = 6,      // class: member count - 1, then the members
+  NCCL = 8,     // negated class: as CCL
+  CDOL = 10,    // end of line
+  CEOF = 11,    // end of expression, then a 0
+  CKET = 12,    // group n ends: n
+  CBACK = 18,   // back-reference to group n: n
+  STAR = 1,
+};
+}  // namespace re_code
+
 extern unsigned char expbuf[512];           // the compiled code; 0 first: nothing compiled
 extern bool circf;                          // the expression began with "^"
 extern int numbra;                          // groups of the compiled expression

@@ -1,12 +1,14 @@
 #include <cstring>
 
 #include "commands/regex.h"
+#include "commands/regex_lines.h"
 #include "commands/string_search.h"
 #include "widget/buffer_view.h"
 
 // Regular-expression searches in the buffer, line by line: a match never spans a newline.
-// The buffer is only read. When the expression holds a run of literal bytes, only the lines
-// holding that run are tried, found by the skip search.
+// The buffer is only read. Only the lines that can hold a match are tried: those holding the
+// run of literal bytes the expression requires, found by the skip search, and, without a
+// back-reference, those the line automaton accepts.
 
 char BufferView::regexp_pattern[256] = "";
 
@@ -17,6 +19,18 @@ SkipTable literal_forward, literal_backward;
 const char kNotFound[] = "Regular expression not found";
 const char kGaveUp[] = "Search stopped: pattern too costly";
 
+// How lines are picked: by the run of literal bytes the expression requires, by the automaton,
+// or all. The skip search passes over most lines faster than the automaton, even for one byte;
+// the automaton then tests the lines it stops on, when there is no back-reference.
+enum class Pick { literal, automaton, every };
+
+Pick pick_lines(const unsigned char*& lit, int& n, bool& test_lines) {
+  lit = re_required_literal(n);
+  test_lines = re_lines_scannable();
+  if (n > 0) return Pick::literal;
+  return test_lines ? Pick::automaton : Pick::every;
+}
+
 // The leftmost match in the first line, from `from` to its end, that holds one; then in each
 // following line whole. 1 found, 0 none, -1 the work bound ran out on a line: the lines after
 // it are not tried, since a match there would not be the first one.
@@ -24,20 +38,27 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
                   const unsigned char* no_empty_at, const unsigned char*& start,
                   const unsigned char*& end) {
   int n;
-  const unsigned char* lit = re_required_literal(n);
-  if (n) literal_forward.prepare(lit, n, false, false);
+  const unsigned char* lit;
+  bool test_lines;
+  Pick pick = pick_lines(lit, n, test_lines);
+  if (pick == Pick::literal) literal_forward.prepare(lit, n, false, false);
   const unsigned char* pos = from;   // `from` or a line start
   for (;;) {
     const unsigned char* piece = pos;
-    if (n) {
-      const unsigned char* hit = literal_forward.find_forward(pos, bend);
+    if (pick != Pick::every) {
+      const unsigned char* hit = pick == Pick::literal
+                                     ? literal_forward.find_forward(pos, bend)
+                                     : re_scan_lines_forward(pos, bend, pos[-1] == '\n');
       if (!hit) return 0;
       const unsigned char* nl = (const unsigned char*)memrchr(pos, '\n', (size_t)(hit - pos));
       if (nl) piece = nl + 1;
     }
     const unsigned char* le = (const unsigned char*)memchr(piece, '\n', (size_t)(bend - piece));
     if (!le) le = bend;
-    if (int r = re_exec_range(piece, le, piece[-1] == '\n', true, no_empty_at, start, end)) return r;
+    bool bol = piece[-1] == '\n';
+    if (pick != Pick::literal || !test_lines || re_scan_lines_forward(piece, le, bol)) {
+      if (int r = re_exec_range(piece, le, bol, true, no_empty_at, start, end)) return r;
+    }
     if (le >= bend) return 0;
     pos = le + 1;
   }
@@ -49,21 +70,26 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
 int match_backward(const unsigned char* bstart, const unsigned char* from,
                    const unsigned char*& start, const unsigned char*& end) {
   int n;
-  const unsigned char* lit = re_required_literal(n);
-  if (n) literal_backward.prepare(lit, n, false, true);
+  const unsigned char* lit;
+  bool test_lines;
+  Pick pick = pick_lines(lit, n, test_lines);
+  if (pick == Pick::literal) literal_backward.prepare(lit, n, false, true);
   const unsigned char* nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(from - bstart));
   const unsigned char* ls = nl ? nl + 1 : bstart;
   if (int r = re_exec_range(ls, from, true, *from == '\n', from, start, end)) return r;
   for (const unsigned char* upto = ls; upto > bstart;) {
     const unsigned char* le = upto - 1;   // the newline closing the previous line
-    if (n) {
-      const unsigned char* hit = literal_backward.find_backward(bstart, le);
+    if (pick != Pick::every) {
+      const unsigned char* hit = pick == Pick::literal ? literal_backward.find_backward(bstart, le)
+                                                       : re_scan_lines_backward(bstart, le);
       if (!hit) return 0;
       le = (const unsigned char*)memchr(hit, '\n', (size_t)(le - hit) + 1);
     }
     nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(le - bstart));
     const unsigned char* line = nl ? nl + 1 : bstart;
-    if (int r = re_exec_range(line, le, true, true, nullptr, start, end)) return r;
+    if (pick != Pick::literal || !test_lines || re_scan_lines_backward(line, le)) {
+      if (int r = re_exec_range(line, le, true, true, nullptr, start, end)) return r;
+    }
     upto = line;
   }
   return 0;

@@ -95,8 +95,9 @@ TEST_F(QueryReplaceTest, RegexpReplaceAllTable) {
 
 // A line too costly for the expression stops the replacing there, and the count says that
 // it stopped rather than looking complete.
+// The costly line holds a match after the costly part, so that no cheaper test passes over it.
 TEST_F(QueryReplaceTest, ACostlyLineStopsTheReplacingAndSaysSo) {
-  const std::string costly(20000, 'a');
+  const std::string costly = std::string(20000, 'a') + "bx";
   const char* pattern = "a*a*a*a*a*a*[x]";
   set_text("x\n" + costly + "\nx\n", 0);
   ASSERT_TRUE(start(pattern, "y", true));

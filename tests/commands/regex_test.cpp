@@ -1,4 +1,5 @@
 #include "commands/regex.h"
+#include "commands/regex_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -281,18 +282,23 @@ TEST(RegexSearch, FailuresLeaveTheCursorAndRememberPatterns) {
 }
 
 // Backtracking that would take hours on a long line stops there and says so; the bound is the
-// work of one line, counted, so a costly line stops the same way on every machine.
+// work of one line, counted, so a costly line stops the same way on every machine. The line
+// holds a match, after the costly part, so that no cheaper test passes over it.
 TEST(RegexSearch, PathologicalPatternsStopAndSaySo) {
   const char kStopped[] = "Search stopped: pattern too costly";
-  View v(std::string(20000, 'a') + "\nthe end");
+  View v(std::string(20000, 'a') + "b1\nthe end");
   unsigned char* at = nullptr;
   EXPECT_EQ(str(v.w.forward_re_search("a*a*a*a*a*a*[0-9]", at)), kStopped);
   EXPECT_EQ(v.at(), 0);
   // The next search works as usual.
   EXPECT_EQ(v.w.forward_re_search("e[a-z]d", at), nullptr);
-  EXPECT_EQ(v.at(), 20008);
+  EXPECT_EQ(v.at(), 20010);
   EXPECT_EQ(str(v.w.backward_re_search("a*a*a*a*a*a*[0-9]", at)), kStopped);
-  EXPECT_EQ(v.at(), 20008);
+  EXPECT_EQ(v.at(), 20010);
+  // With a back-reference every line is tried, and a costly one without a match stops too.
+  View r(std::string(20000, 'a') + "\nthe end");
+  EXPECT_EQ(str(r.w.forward_re_search("\\(a*\\)a*a*a*a*\\1[0-9]", at)), kStopped);
+  EXPECT_EQ(r.at(), 0);
   std::string line(20000, 'a');
   ASSERT_EQ(my_re_comp("a*a*a*a*a*a*[0-9]"), nullptr);
   const char* start;
@@ -325,21 +331,26 @@ TEST(RegexSearch, AMatchAfterLongLinesIsFound) {
   EXPECT_EQ(u.at(), 4 * 1501 + 1);
 }
 
-// The buffer searches skip lines by a literal the expression requires; the reference tries
-// every line, taken as a string, with the engine's own exec.
-TEST(RegexSearch, AgreesWithALineByLineReferenceOnRandomCases) {
-  const char* tokens[] = {"a", "b", "c", "ab", "bc", "cab", ".", "a*", "b*", ".*", "[ab]", "[^a]*",
-                          "\\(b*\\)", "\\(a\\)\\1", "c*"};
-  std::mt19937 rng(7);
+namespace {
+
+// Random searches from random places, forward and backward, each checked against a reference
+// that tries every line, taken as a string, with the engine's own exec. Patterns: an optional
+// "^", up to max_tokens tokens, an optional "$"; texts: bytes of the alphabet and newlines.
+void agree_with_line_by_line_reference(const std::vector<const char*>& tokens,
+                                       const std::string& alphabet, int max_tokens, int max_len,
+                                       unsigned seed, int rounds) {
+  std::mt19937 rng(seed);
   auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  const std::string bytes = alphabet + "\n";
+  const int nb = (int)alphabet.size();
   View v;
-  for (int i = 0; i < 4000; i++) {
+  for (int i = 0; i < rounds; i++) {
     std::string pattern = pick(4) == 0 ? "^" : "";
-    for (int k = 1 + pick(4); k > 0; k--) pattern += tokens[pick((int)(sizeof tokens / sizeof *tokens))];
+    for (int k = 1 + pick(max_tokens); k > 0; k--) pattern += tokens[(size_t)pick((int)tokens.size())];
     bool dollar = pick(4) == 0;
     if (dollar) pattern += "$";
     std::string text;
-    for (int k = pick(60); k > 0; k--) text += "abc\n"[pick(pick(3) ? 3 : 4)];
+    for (int k = pick(max_len); k > 0; k--) text += bytes[(size_t)pick(pick(3) ? nb : nb + 1)];
     int len = (int)text.size();
     int p = pick(len + 1);
     bool forward = pick(2);
@@ -395,4 +406,65 @@ TEST(RegexSearch, AgreesWithALineByLineReferenceOnRandomCases) {
       ASSERT_EQ(v.off(other), want_end);
     }
   }
+}
+
+}  // namespace
+
+// The buffer searches skip lines by a literal the expression requires.
+TEST(RegexSearch, AgreesWithALineByLineReferenceOnRandomCases) {
+  agree_with_line_by_line_reference({"a", "b", "c", "ab", "bc", "cab", ".", "a*", "b*", ".*", "[ab]",
+                                     "[^a]*", "\\(b*\\)", "\\(a\\)\\1", "c*"},
+                                    "abc", 4, 60, 7, 4000);
+}
+
+// Without a long enough literal the buffer searches pick lines by an automaton built from the
+// expression: classes (high bytes and ranges among them), repeats, anchors, groups, one-byte
+// literals, expressions that match the empty string.
+TEST(RegexSearch, LinesPickedByTheAutomatonAgreeWithTheReference) {
+  agree_with_line_by_line_reference({".", ".*", "[ab]", "[^a]", "[^a]*", "[a-c]*", "[\x80-\xff]",
+                                     "[^\xe9" "b]*", "[b\xe9]", "a", "\xe9*", "b*", "\\([ab]*\\)", "\\(.\\)*", "\\.",
+                                     "*", "[.]*", "[*]"},
+                                    std::string("ab.*\xe9\xff"), 6, 80, 11, 6000);
+  // An expression whose automaton has more states than are kept at once: they are dropped
+  // and made again while the lines are scanned.
+  agree_with_line_by_line_reference({"a[ab][ab][ab][ab][ab][ab][ab][ab][ab]c", "[ab]*", "b*"}, "ab",
+                                    3, 3000, 13, 200);
+}
+
+// The automaton rules out a costly line without backtracking in it.
+TEST(RegexSearch, ACostlyLineWithoutAMatchIsPassedOver) {
+  unsigned char* at = nullptr;
+  View v("1\n" + std::string(20000, 'a') + "\n2");
+  v.go(2);
+  EXPECT_EQ(str(v.w.forward_re_search("a*a*a*a*a*a*[0-9]", at)), "(null)");
+  EXPECT_EQ(v.off(at), 20003);
+  EXPECT_EQ(v.at(), 20004);
+  v.go(20003);
+  EXPECT_EQ(str(v.w.backward_re_search("a*a*a*a*a*a*[0-9]", at)), "(null)");
+  EXPECT_EQ(v.at(), 0);
+  EXPECT_EQ(v.off(at), 1);
+}
+
+// The automaton accepts exactly the lines the engine finds a match in, scanning either way, also
+// when its states outgrow what is kept and are made again (the first expression needs 512).
+TEST(RegexLines, AcceptExactlyTheLinesThatHoldAMatch) {
+  const char* patterns[] = {"a[ab][ab][ab][ab][ab][ab][ab][ab]c", "^[ab]*c[^c]", "b*a$", "^a*$",
+                            "c[^a]*", "\\(a\\)*[bc]b*c", "^", "[ab][ab]*$"};
+  std::mt19937 rng(5);
+  for (const char* pattern : patterns) {
+    ASSERT_EQ(my_re_comp(pattern), nullptr);
+    ASSERT_TRUE(re_lines_scannable());
+    for (int i = 0; i < 3000; i++) {
+      std::string line;
+      for (int k = (int)(rng() % 30); k > 0; k--) line += "aabbc"[rng() % 5];
+      const unsigned char* from = U(line.c_str());
+      const unsigned char* to = from + line.size();
+      const unsigned char *s, *e;
+      bool matches = re_exec_range(from, to, true, true, nullptr, s, e) == 1;
+      ASSERT_EQ(re_scan_lines_forward(from, to, true) != nullptr, matches) << pattern << " " << line;
+      ASSERT_EQ(re_scan_lines_backward(from, to) != nullptr, matches) << pattern << " " << line;
+    }
+  }
+  ASSERT_EQ(my_re_comp("\\(a\\)\\1"), nullptr);
+  EXPECT_FALSE(re_lines_scannable());
 }

@@ -134,10 +134,12 @@ TEST(Search, RegexpSearchAfterALongLineFindsTheMatch) {
   EXPECT_EQ(s.messages().find("Search Fails"), std::string::npos) << s.messages();
 }
 
+// The costly line holds a match after the costly part, so that no cheaper test passes over it.
 TEST(Search, ACostlyRegexpSaysItStopped) {
-  Session t("x\n" + std::string(20000, 'a') + "\nx\n");
+  const std::string costly = std::string(20000, 'a') + "bx";
+  Session t("x\n" + costly + "\nx\n");
   ASSERT_TRUE(t.replace(true, "/a*a*a*a*a*a*[x]/y/", {"ctrl+r"}));
-  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "y\n" + std::string(20000, 'a') + "\nx\n", 10))
+  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "y\n" + costly + "\nx\n", 10))
       << t.s.messages();
   EXPECT_TRUE(t.s.wait_message("1 occurrence replaced; Search stopped: pattern too costly", 5))
       << t.s.messages();
