@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The client hand-off as whole processes: `nuvk small.c` to a running server against
 # `emacsclient -n small.c` to a running Emacs daemon, alternated in paired rounds on the same
-# file. Prints each side's median and the median of the paired ratios (nuvk / emacsclient) with
-# its quartiles, and the machine's load before and after.
+# file, once with the servers idle between clients and once back to back. Prints each side's
+# median and the median of the paired ratios (nuvk / emacsclient) with its quartiles, and the
+# machine's load before and after.
 #
 #   bench/client_handoff.sh [rounds]        (NUVK=path/to/nuvk to measure another build)
 set -euo pipefail
@@ -55,20 +56,14 @@ done
 
 read -r load_before _ < /proc/loadavg
 python3 - "$ROUNDS" "$NUVK" "$WORK/emacs.sock" <<'PY'
-import os, statistics, sys, time
+import os, shutil, statistics, sys, time
 
 rounds, nuvk, emacs_sock = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 null = os.open(os.devnull, os.O_RDWR)
 actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
            (os.POSIX_SPAWN_DUP2, null, 2)]
 commands = {"nuvk": [nuvk, "small.c"],
-            "emacsclient": ["/usr/bin/env", "emacsclient", "-s", emacs_sock, "-n", "small.c"]}
-# env's own exec is not emacsclient's cost: resolve the path once.
-for d in os.environ["PATH"].split(":"):
-    p = os.path.join(d, "emacsclient")
-    if os.access(p, os.X_OK):
-        commands["emacsclient"] = [p, "-s", emacs_sock, "-n", "small.c"]
-        break
+            "emacsclient": [shutil.which("emacsclient"), "-s", emacs_sock, "-n", "small.c"]}
 
 def run(name):
     argv = commands[name]
@@ -80,27 +75,33 @@ def run(name):
         sys.exit(f"client_handoff: {name} failed with status {status}")
     return took / 1e6
 
-for _ in range(10):  # warm both paths
-    run("nuvk"); run("emacsclient")
-times = {"nuvk": [], "emacsclient": []}
-ratios = []
-for i in range(rounds):
-    order = ("nuvk", "emacsclient") if i % 2 == 0 else ("emacsclient", "nuvk")
-    got = {name: run(name) for name in order}
-    for name in got:
-        times[name].append(got[name])
-    ratios.append(got["nuvk"] / got["emacsclient"])
-
 def quartiles(xs):
     q = statistics.quantiles(xs, n=4)
     return q[0], statistics.median(xs), q[2]
 
-for name in ("nuvk", "emacsclient"):
-    lo, med, hi = quartiles(times[name])
-    print(f"{name:12s} median {med:.3f} ms  (quartiles {lo:.3f} - {hi:.3f} ms)")
-lo, med, hi = quartiles(ratios)
-print(f"ratio nuvk/emacsclient over {rounds} paired rounds: median {med:.2f}x "
-      f"(quartiles {lo:.2f} - {hi:.2f}x; goal at most 2x)")
+# Idle: each server has finished the previous request before the next client starts (a pause
+# outside the timing), as when a user opens files. Back to back: the next client starts at
+# once, so it also waits for whatever the server still does for the previous request.
+for mode, pause in (("idle server", 0.05), ("back to back", 0.0)):
+    for _ in range(10):  # warm both paths
+        run("nuvk"); run("emacsclient")
+    times = {"nuvk": [], "emacsclient": []}
+    ratios = []
+    for i in range(rounds):
+        order = ("nuvk", "emacsclient") if i % 2 == 0 else ("emacsclient", "nuvk")
+        got = {}
+        for name in order:
+            time.sleep(pause)
+            got[name] = run(name)
+            times[name].append(got[name])
+        ratios.append(got["nuvk"] / got["emacsclient"])
+    print(f"{mode}, {rounds} paired rounds:")
+    for name in ("nuvk", "emacsclient"):
+        lo, med, hi = quartiles(times[name])
+        print(f"  {name:12s} median {med:6.3f} ms  (quartiles {lo:.3f} - {hi:.3f} ms)")
+    lo, med, hi = quartiles(ratios)
+    print(f"  ratio nuvk/emacsclient: median {med:.2f}x (quartiles {lo:.2f} - {hi:.2f}x; "
+          f"goal at most 2x)")
 PY
 read -r load_after _ < /proc/loadavg
 echo "load average (1 min): $load_before before, $load_after after, on $(nproc) CPUs"
