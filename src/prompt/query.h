@@ -87,13 +87,8 @@ public:
 
   // File-name routines shared with the rest of the editor.
   //
-  // `name` resolved against `dir` (null: the current directory) into a normalised absolute path:
-  // "~" and "~/" take HOME, "~user/" that user's home directory, a name beginning with '/'
-  // stands alone; "//" and "." are dropped, ".." removes the component before it (never
-  // above the root), no trailing slash but on "/" itself. abspath(null, null) is the current
-  // directory. The result lives in a static 256-byte buffer that the next call overwrites; it is
-  // empty when the path does not fit in it (or the current directory could not be read), and
-  // callers treat an empty result as an error.
+  // absolute_path() of platform/abs_path.h: a static buffer, empty when the path does not fit
+  // (callers treat an empty result as an error).
   static char* abspath(const char* dir, const char* name);
   // Case-sensitive glob: '*', '?', "[set]" with ranges; a '[' without ']' is itself.
   static bool filename_match(const char* pattern, const char* name);
@@ -103,7 +98,7 @@ public:
   // cut to 64 bytes into buffer (32,768 bytes) with pointers in names; inodes (low 32 bits)
   // when given. The count, -1 for a directory that cannot be read.
   static int list_files(const char* dir, char** names, char* buffer, int* inodes);
-  static const char* current_directory();   // read once; "" when it could not be read
+  static const char* current_directory();   // ::current_directory()
 
   // Options.
   static int list_font_size;                 // list_fontsize
@@ -153,8 +148,6 @@ private:
 
   Query* next_query = nullptr;               // every prompt, for the event filter
   static Query* all_queries;
-  static char current_dir[256];              // read once with getcwd, on first need
-  static bool current_dir_read;
 };
 
 // Removes every entry of dir beginning with 'U', then dir itself when that leaves it empty.

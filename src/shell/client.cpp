@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "shell/command_line.h"
-#include "shell/not_yet_built.h"
+#include "shell/editor_roles.h"
 #include "shell/process_state.h"
 #include "shell/socket.h"
 
@@ -24,10 +24,6 @@ static std::string format(const char* fmt, ...) {
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   return text;
-}
-
-static const char* program_name(int argc, char** argv) {
-  return argc > 0 && argv[0] ? argv[0] : "nuvk";
 }
 
 int client_first_pass(int argc, char** argv, ClientRequest& req, char& file_info,
@@ -229,6 +225,10 @@ static void redirect_server_output(const char* log_path) {
 // log, so that a client whose output is read through a pipe ends when the client does. The
 // middle child ends at once and is reaped here, so no zombie is left behind.
 static bool start_server(bool debug, const char* prog) {
+  if (const char* why = editor_unavailable()) {
+    fprintf(stderr, "%s: cannot start the server: %s\n", prog, why);
+    return false;
+  }
   char log_path[PATH_MAX];
   if (!server_log_path(debug, log_path, sizeof log_path)) log_path[0] = 0;
   char debug_opt[] = "-debug";
@@ -272,6 +272,16 @@ static bool start_server(bool debug, const char* prog) {
   return true;
 }
 
+// The server just started: tried at once, then again every few milliseconds for 2.5 s.
+static std::unique_ptr<tcp_client_socket> await_server(unsigned port) {
+  const int64_t deadline = monotonic_ms() + 2500;
+  for (;;) {
+    std::unique_ptr<tcp_client_socket> sock = connect_to_server(port);
+    if (sock || monotonic_ms() >= deadline) return sock;
+    usleep(5000);
+  }
+}
+
 // The replies: the "ack", then with -w one more whole frame ("goo" or "go").
 static int await_replies(int fd, bool waiting, const char* prog) {
   protocol p(fd);
@@ -303,8 +313,8 @@ int nuvk(int argc, char** argv) {
     fputs(err.c_str(), stderr);
     return status;
   }
-  if (file_info) return show_file_info(file_info == 'i');
-  if (req->diff) return compare_files_option();
+  if (file_info) return editor_roles().show_file_info(file_info == 'i');
+  if (req->diff) return editor_roles().compare_files();
 
   const unsigned port = nuvk_port(req->debug);
   char sock_path[128];
@@ -317,10 +327,7 @@ int nuvk(int argc, char** argv) {
   if (!sock) {
     if (req->quit) return 0;  // no server to end
     if (!start_server(req->debug, prog)) return 1;
-    for (int i = 0; i < 50 && !sock; i++) {
-      usleep(50000);
-      sock = connect_to_server(port);
-    }
+    sock = await_server(port);
     if (!sock) {
       fputs("No connection after 2.5 sec timeout, maybe nuvk is not properly installed...\n",
             stderr);

@@ -5,6 +5,7 @@
 // What the command line asks of this run, gathered by the three scans.
 struct StartupFlags {
   bool daemon = false;            // -d...: run as the server
+  bool alt_display = false;       // -a...: the alternate colour set
   bool run_client_now = false;    // -i, -I, or -q without -daemon: the client runs at once
   bool wait = false;              // -w
   bool dump_options = false;      // -o
@@ -23,8 +24,16 @@ constexpr int kScanGoOn = -1;
 
 extern const char usage_text[];
 
-// First scan (all roles): picks the role and the flags every role needs (and sets
-// NuvEdit::alt_display). It stops at -i, -I and -q with run_client_now set (0 for -q after
+// Shared by the scans. argv[0], or "nuvk" without one.
+const char* program_name(int argc, char** argv);
+// The whole argument equals the beginning of the word ("-al" of "-alt-display").
+bool option_prefix(const char* arg, const char* word);
+// printf-style text added to err.
+__attribute__((format(printf, 2, 3))) void append_error(std::string& err, const char* fmt, ...);
+// The usage text added to err: status 1.
+int usage_error(std::string& err);
+
+// First scan (all roles): picks the role and the flags every role needs. It stops at -i, -I and -q with run_client_now set (0 for -q after
 // -daemon). The values of -D, -g and -s are skipped, never read as options.
 int first_scan(int argc, char** argv, StartupFlags& flags, std::string& err);
 // Second scan: debug mode (_debug_mode) and the built-in startup file (NuvEdit::no_nuvkrc).
@@ -41,7 +50,7 @@ int third_scan(int argc, char** argv, StartupFlags& flags, Filereq files[kMaxFil
 // `-g` at argv[index]: parses argv[index + 1] into rec; index is left on the value (the last
 // argument taken), so a caller's loop increment moves past it. rec is untouched on an error.
 bool anl_geometry(char** argv, int argc, int& index, Filereq& rec, std::string& err);
-// `-D` at argv[index]: the two following names made absolute (Query::abspath), index advanced
+// `-D` at argv[index]: the two following names made absolute (absolute_path), index advanced
 // by two (left on the second name). A name that cannot be resolved within the path size is an
 // error of its own.
 bool anl_diff_string(char** argv, int argc, int& index, char path1[512], char path2[512],

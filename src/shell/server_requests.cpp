@@ -94,14 +94,8 @@ RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req) {
   return RequestParse::kComplete;
 }
 
-static int64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 bool read_request(int fd, ServerRequest& req, int timeout_ms) {
-  const int64_t deadline = now_ms() + timeout_ms;
+  const int64_t deadline = monotonic_ms() + timeout_ms;
   std::vector<char> bytes(kMaxRequestBytes);
   size_t have = 0;
   for (;;) {
@@ -109,7 +103,7 @@ bool read_request(int fd, ServerRequest& req, int timeout_ms) {
     if (r != RequestParse::kIncomplete) return r == RequestParse::kComplete;
     if (have == bytes.size()) return false;
     pollfd pfd = {fd, POLLIN, 0};
-    int64_t left = deadline - now_ms();
+    int64_t left = deadline - monotonic_ms();
     int ready = poll(&pfd, 1, static_cast<int>(left < 0 ? 0 : left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;

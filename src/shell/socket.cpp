@@ -194,7 +194,7 @@ long protocol::send(const void* bytes, int len) {
   return write_all(fd, static_cast<const char*>(bytes), static_cast<size_t>(len));
 }
 
-static int64_t now_ms() {
+int64_t monotonic_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
@@ -205,7 +205,7 @@ static int64_t now_ms() {
 static bool read_all(int fd, char* p, size_t n, int64_t deadline) {
   while (n > 0) {
     if (deadline >= 0) {
-      int64_t left = deadline - now_ms();
+      int64_t left = deadline - monotonic_ms();
       if (left < 0) left = 0;  // bytes already there are still taken
       pollfd pfd = {fd, POLLIN, 0};
       int r = poll(&pfd, 1, static_cast<int>(left));
@@ -223,7 +223,7 @@ static bool read_all(int fd, char* p, size_t n, int64_t deadline) {
 
 bool protocol::receive(void* buffer, int capacity, int* received, int timeout_ms) {
   // One time limit for the whole frame, so a peer trickling bytes cannot stretch it.
-  const int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
   int32_t len;
   if (!read_all(fd, reinterpret_cast<char*>(&len), sizeof len, deadline)) return false;
   if (len < 0 || len > capacity) return false;

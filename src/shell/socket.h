@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Local stream sockets of the client and the server. The local family is the only one used;
 // the Internet family is kept for a server reached over a network.
@@ -42,6 +43,9 @@ public:
 
 // "%s/.nuvk-%d" of HOME and port into out; false when it does not fit a socket address.
 bool socket_path(unsigned port, char* out, size_t size);
+
+// Milliseconds of the monotonic clock, for deadlines.
+int64_t monotonic_ms();
 
 // One connected descriptor; every item is framed by a 4-byte native length.
 struct protocol {

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/abs_path.h"
 #include "platform/self_path.h"
-#include "prompt/query.h"
 #include "shell/client.h"
-#include "shell/not_yet_built.h"
+#include "shell/editor_roles.h"
 #include "shell/process_state.h"
 
 // Every role forms paths from HOME; an unset one falls back to the password database.
@@ -31,16 +31,17 @@ int nuvk_main(int argc, char** argv) {
   ensure_home();
   signal(SIGPIPE, SIG_IGN);
 
-  if (argc == 2 && strncmp(argv[1], "Enter p", 7) == 0) return passphrase_prompt(argv[1]);
+  if (argc == 2 && strncmp(argv[1], "Enter p", 7) == 0)
+    return editor_roles().passphrase_prompt(argv[1]);
   if (argc >= 3 && strncmp(argv[1], "-u", 2) == 0) {
-    char* path = Query::abspath(nullptr, argv[2]);
+    char* path = absolute_path(nullptr, argv[2]);
     if (!*path) {
       fprintf(stderr, "nuvk: project path too long: '%s'\n", argv[2]);
       return 1;
     }
     char project[256];
     snprintf(project, sizeof project, "%s", path);
-    return get_project_version(project, argc >= 4 ? atoi(argv[3]) : 0);
+    return editor_roles().project_version(project, argc >= 4 ? atoi(argv[3]) : 0);
   }
 
   if (!executable_path(_app_nuvk, sizeof _app_nuvk)) {
@@ -54,7 +55,6 @@ int nuvk_main(int argc, char** argv) {
   int status = first_scan(argc, argv, flags, err);
   if (status != kScanGoOn) return finish(status, err);
   if (flags.run_client_now) return nuvk(argc, argv);
-  second_scan(argc, argv);
   if (!flags.daemon && !flags.dump_options && !flags.dump_variables) return nuvk(argc, argv);
-  return run_server(argc, argv, flags);
+  return editor_roles().server(argc, argv, flags);
 }

@@ -149,6 +149,11 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
 
 bool BufferView::insert_string(const unsigned char* text, int len, const unsigned char* attrs) {
   if (len < 0 || (len > 0 && !text) || reserved >= 0) return false;
+  // What can never fit is refused before anything is read from the text.
+  if (length() + len + 2 > kMaxBufferSize) {
+    message("Cannot allocate a buffer of %lld bytes", (long long)(length() + len + 2));
+    return false;
+  }
   // Text taken from this very buffer would move under the copy (or be freed by growth).
   unsigned char* text_copy = nullptr;
   unsigned char* attrs_copy = nullptr;

@@ -124,7 +124,7 @@ TEST_P(FirstScan, Case) {
   EXPECT_EQ(flags.wait, (c.bits & kWait) != 0);
   EXPECT_EQ(flags.dump_options, (c.bits & kDumpOptions) != 0);
   EXPECT_EQ(flags.dump_variables, (c.bits & kDumpVars) != 0);
-  EXPECT_EQ(NuvEdit::alt_display, (c.bits & kAlt) != 0);
+  EXPECT_EQ(flags.alt_display, (c.bits & kAlt) != 0);
   EXPECT_EQ(err, c.err);
 }
 
