@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "commands/string_search.h"
@@ -124,6 +125,7 @@ GOptionRec GlobalOptions::uns_g_options[kCount];
 
 namespace {
 bool sorted = false;
+std::vector<char*> kept_texts;             // values the text options point to
 
 bool by_name(const GOptionRec& a, const GOptionRec& b) { return strcmp(a.name, b.name) < 0; }
 
@@ -223,6 +225,11 @@ int GlobalOptions::get_global_option_ln(const char* name, const char*& path) {
 
 void GlobalOptions::reset_locations() {
   for (auto& r : g_options) r.location = 0;
+}
+
+void GlobalOptions::release_texts() {
+  for (char* t : kept_texts) delete[] t;
+  kept_texts.clear();
 }
 
 uint32_t GlobalOptions::border_of(uint32_t colour) {
@@ -369,7 +376,8 @@ void GlobalOptions::pop_modifier2str(int key, char* out, int size) {
 bool GlobalOptions::assign(const char* name, char* value, int len) {
   bool kept = false;
   bool ok = assign_value(name, value, len, kept);
-  if (!kept) delete[] value;
+  if (kept) kept_texts.push_back(value);
+  else delete[] value;
   return ok;
 }
 

@@ -74,6 +74,8 @@ public:
   static int get_global_option_ln(const char* name, const char*& path);
   static void dump_options(FILE* out);
   static void reset_locations();
+  // Frees the texts that assignments gave the text options: they must be set anew first.
+  static void release_texts();
 
   // Value parsers, shared with the option editors; report: errors go through syntax().
   static bool scan_colour(const char* text, GOptionRec* row, int len, bool report);

@@ -164,8 +164,8 @@ bool ModeInfo::decode(char*& start, char*& end, int& flags, char* value, bool st
   start = end = nullptr;
   char* p = skip_blanks(value);
   if (strncmp(p, "none", 4) == 0) {
-    start = end = p + 4;                    // two empty texts: a region that never matches
     *p = 0;
+    start = end = p;                        // two empty texts: a region that never matches
     flags = 0;
     return true;
   }

@@ -191,10 +191,12 @@ void NuvMode::reset_all() {
   BufferView::fundamental_mode = nullptr;
   BufferView::mono_mode = nullptr;
   line_comment_idx = block_comment_idx = 0;
+  linecomment_name = blockcomment_name = const_cast<char*>("");
   st_user_font_set = false;
   for (int i = 0; i < 8; i++) st_user_font[i] = draw_options.mono_font, st_user_font_sizes[i] = 0;
   StartupParser::reset();
   StartupFile::reset();
   ModeKeys::reset();
   GlobalOptions::reset_locations();
+  GlobalOptions::release_texts();
 }

@@ -94,7 +94,10 @@ char* expand_variables(const char* text, const char* what) {
       const char* value = len ? StartupParser::variable(s, len) : nullptr;
       if (value) {
         size_t vl = strlen(value);
-        if (n + vl > cap) break;
+        if (n + vl > cap) {
+          syntax("%s: text too long after $ expansion (max = %d)", what, (int)cap);
+          return nullptr;
+        }
         memcpy(work + n, value, vl);
         n += vl;
         p = s + len;

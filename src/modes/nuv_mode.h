@@ -127,7 +127,8 @@ public:
   // Reads the startup file (null: the built-in text). False when the user's file did not exist
   // and the built-in text was written out in its place.
   static bool load_prefs(const char* path);
-  // Frees every mode and forgets what the startup file set: a fresh start for the next load.
+  // Frees every mode and what the startup file gave, for a fresh load (tests, fuzzing): the
+  // text options then point to freed texts until the caller restores them.
   static void reset_all();
   static bool mono_mode_keymap_is(const NuvMap* map);
 
