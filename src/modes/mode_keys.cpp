@@ -143,8 +143,12 @@ bool ModeKeys::make_style_options(char names[][64], int count) {
     snprintf(r.name, sizeof r.name, "%s", names[i]);
     r.code = (uint16_t)code;
     r.alias = i > 0;
-    char stem[64];
-    style_to_attr(names[i], stem, sizeof stem);   // a valid name is shorter than its stem room
+    // Each capital may become two characters: "ABStyle" gives "a_b".
+    char stem[2 * sizeof names[i]];
+    if (!style_to_attr(names[i], stem, sizeof stem)) {
+      syntax("style name too long: '%s'", names[i]);
+      return false;
+    }
     add_key(stem, "_colour", mode_key::kColourBase + code);
     add_key(stem, "_font", mode_key::kFontBase + code);
     add_key(stem, "_submode", mode_key::kSubmodeBase + code);

@@ -229,6 +229,10 @@ void parse_defcmd(char*& pos, bool active) {
       delete[] static_cast<char*>(step.arg);   // extra steps are never stored
       continue;
     }
+    if (!op) {                              // not stored: nothing could run it
+      delete[] static_cast<char*>(step.arg);
+      continue;
+    }
     steps[n++] = step;
   }
   if (active && ok && n_user_cmd >= kMaxUserCommands)
@@ -350,7 +354,7 @@ void StartupParser::reset() {
   }
   n_variables = 0;
   for (int i = 0; i < n_user_cmd; i++) {
-    for (CommandStep* s = user_cmd[i].steps; s->op || s->arg; s++) delete[] static_cast<char*>(s->arg);
+    for (CommandStep* s = user_cmd[i].steps; s->op; s++) delete[] static_cast<char*>(s->arg);
     delete[] user_cmd[i].steps;
     delete[] user_cmd[i].name;
     delete[] user_cmd[i].help;
@@ -479,8 +483,7 @@ void StartupParser::anasyn(char* text) {
 }
 
 void StartupParser::anasyn(FILE* fp) {
-  if (fseek(fp, 0, SEEK_END) != 0) return;
-  long size = ftell(fp);
+  long size = fseek(fp, 0, SEEK_END) == 0 ? ftell(fp) : -1;
   if (size < 0 || size > 0x7ffffff0 || fseek(fp, 0, SEEK_SET) != 0) {
     syntax("cannot read the startup file");
     return;

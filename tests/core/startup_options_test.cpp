@@ -167,6 +167,13 @@ TEST_F(StartupOptions, StyleNamesAreChecked) {
     load(std::string("styles = ") + c.styles + "\n");
     EXPECT_NE(err.find(c.message), std::string::npos) << c.styles << "\n" << err;
   }
+  // The longest name of capitals: its stem is nearly twice as long.
+  NuvMode::reset_all();
+  std::string caps(58, 'A');
+  load("styles = " + caps + "Style\n");
+  std::string stem = "a";
+  for (int i = 1; i < 58; i++) stem += "_a";
+  EXPECT_GE(ModeKeys::find_key((stem + "_colour").c_str()), 0) << err;
   NuvMode::reset_all();
   std::string many = "styles = ";
   for (int i = 0; i < 30; i++) many += (i ? ", S" : "S") + std::to_string(i) + "Style";
