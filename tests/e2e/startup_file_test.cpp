@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -62,6 +63,7 @@ TEST(StartupFile, VariableDumpShowsTheUser) {
 
 TEST(StartupFile, FirstRunWritesTheBuiltInTextAndTheSecondIsSilent) {
   E2eSession s;
+  unlink(s.path(".nuvkrc").c_str());
   E2eSession::Run first = s.run_nuvk({"-o"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("No configuration file has been found;\nA standard one has been written in: '" +
@@ -78,6 +80,7 @@ TEST(StartupFile, FirstRunWritesTheBuiltInTextAndTheSecondIsSilent) {
 
 TEST(StartupFile, AfterTheFirstRunTheSplashComesInsteadOfTheAboutWindow) {
   E2eSession s;
+  unlink(s.path(".nuvkrc").c_str());
   ASSERT_EQ(s.run_nuvk({"-o"}).status, 0);   // writes ~/.nuvkrc
   E2eSession::write_file(s.path("f.txt"), "text\n");
   ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
