@@ -12,7 +12,6 @@
 bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;
 bool NuvWidget::do_save_state = false;
-EditOptions edit_options;
 NuvWidget::OwnedStep NuvWidget::macro_buffer[kMacroSize];
 int NuvWidget::macro_length = 0;
 

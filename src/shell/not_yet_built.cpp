@@ -1,6 +1,5 @@
 #include "shell/not_yet_built.h"
 
-#include <sys/stat.h>
 #include <cstdio>
 
 static int not_available(const char* what) {
@@ -10,14 +9,6 @@ static int not_available(const char* what) {
 
 int passphrase_prompt(const char*) { return not_available("pass-phrase prompt"); }
 int get_project_version(const char*, int) { return not_available("-u(pdate)"); }
-int dump_variables() { return not_available("-v(iew)"); }
-int dump_options() { return not_available("-o(ptions)"); }
-
-bool load_prefs(const char* path) {
-  // Without the startup-file reader, "read" only means the file is there; nothing is written.
-  struct stat st;
-  return !path || stat(path, &st) == 0;
-}
 
 bool restore_state(const char*, bool) { return false; }
 void show_launch_icon_window() {}

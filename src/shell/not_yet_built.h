@@ -8,11 +8,6 @@
 int passphrase_prompt(const char* question);
 // Brings a project's files to a version: exit status.
 int get_project_version(const char* path, int version);
-// The -v and -o dumps: exit status.
-int dump_variables();
-int dump_options();
-// Reads the startup file (null: the built-in one). True when it was read.
-bool load_prefs(const char* path);
 // Restores the windows of the state file; true when a window was restored.
 bool restore_state(const char* path, bool no_reopen);
 void show_launch_icon_window();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "modes/builtin_variables.h"
+#include "modes/global_options.h"
 #include "platform/keyboard_layout.h"
 #include "platform/stack_limit.h"
 #include "shell/about_window.h"
@@ -21,6 +23,7 @@
 #include "shell/socket.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
+#include "shell/startup_file.h"
 #include "shell/undo_logs.h"
 #include "widget/nuv_widget.h"
 
@@ -115,7 +118,11 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   read_environment();
   read_keyboard();
 
-  if (flags.dump_variables) exit(dump_variables());
+  if (flags.dump_variables) {
+    read_machine_facts();
+    dump_variables(stdout);
+    exit(0);
+  }
 
   char prefs_path[128];
   if (snprintf(prefs_path, sizeof prefs_path, _debug_mode ? "%s/.nuvkrc-debug" : "%s/.nuvkrc",
@@ -124,8 +131,11 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
     quit_on_scan_error(1, "");
   }
   max_stack_size = raise_stack_limit();
-  const bool prefs_read = load_prefs(NuvEdit::no_nuvkrc ? nullptr : prefs_path);
-  if (flags.dump_options) exit(dump_options());
+  const bool prefs_read = read_startup_file(NuvEdit::no_nuvkrc ? nullptr : prefs_path);
+  if (flags.dump_options) {
+    GlobalOptions::dump_options(stdout);
+    exit(0);
+  }
 
   int icon_w, icon_h, icon_x, icon_y;
   read_launch_icon_geometry(icon_w, icon_h, icon_x, icon_y);

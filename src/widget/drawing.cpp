@@ -14,7 +14,6 @@
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step
 // hands it to the toolkit. Only the paint step needs a display.
 
-DrawOptions draw_options;
 const uint32_t NuvWidget::linenum_colour[8] = {0x80808000, 0xa0600000, 0xc0700000, 0xe0800000,
                                                0xff900000, 0x50a06000, 0x50c07000, 0x50e08000};
 

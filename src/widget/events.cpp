@@ -15,7 +15,6 @@
 #include "widget/raw_ranges.h"
 #include "widget/uri_list.h"
 
-EventOptions event_options;
 bool NuvWidget::multiple_click = false;
 bool NuvWidget::word_select = false;
 bool NuvWidget::line_select = false;

@@ -5,6 +5,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include "modes/nuv_mode.h"
 #include "widget/pane_window.h"
 
 NuvWidget* NuvWidget::selection_owner = nullptr;
@@ -57,7 +58,9 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
   style_map[1][1] = 2;
   style_map[2][1] = 1;
   for (int s = 3; s <= 6; s++) style_map[s][1] = (unsigned char)s;
-  set_tab_equiv(draw_options.default_tab_equiv);
+  // The mode's tab size and line numbers (Fundamental's until a mode is chosen for a file).
+  set_tab_equiv(eff_mode ? eff_mode->tabsize : draw_options.default_tab_equiv);
+  with_line_number = !mono && eff_mode && eff_mode->display_line_number;
   if (!mono) {
     int blank = blank_width(text_font, font_size);
     n_cols = (w - (x + 4 * blank) - 14) / blank;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "modes/colouring.h"
+#include "modes/nuv_mode.h"
 #include "widget/byte_scan.h"
 #include "widget/buffer_view.h"
 
@@ -416,7 +417,7 @@ int BufferView::get_indent(bool braces, bool* use_tabs, const unsigned char* pos
       tab = true;
     } else break;
   }
-  bool indent_with_tabs = false;  // TODO(modes): the mode's indent_with_tabs option
+  bool indent_with_tabs = eff_mode && eff_mode->indent_with_tabs;
   bool tabs = (tab || (c == 0 && indent_with_tabs)) && indent_with_tabs;
   if (use_tabs) *use_tabs = tabs;
   if (!braces) return c;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "harness.h"
@@ -11,6 +13,7 @@ namespace {
 
 TEST(FirstStart, WithoutAStartupFileShowsTheAboutWindow) {
   E2eSession s;
+  unlink(s.path(".nuvkrc").c_str());
   ASSERT_EQ(s.run_nuvk({}).status, 0);
   EXPECT_TRUE(s.wait_window("About NUVEK", 10)) << s.messages();
 }

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "modes/builtin_startup.h"
+
 extern char** environ;
 
 namespace {
@@ -71,6 +73,8 @@ E2eSession::E2eSession() {
   out_dir_ = base + "/out";
   mkdir(home_.c_str(), 0700);
   mkdir(out_dir_.c_str(), 0700);
+  // A user's usual start: the startup file is there (a first start removes it).
+  write_file(path(".nuvkrc"), std::string(builtin_startup_text, builtin_startup_size));
 
   // An X server of our own, so that sessions never share windows or keyboard focus.
   int fds[2];

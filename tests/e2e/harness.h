@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// One end-to-end session: a temporary HOME, an X server of its own, and every process started
-// under that HOME killed when the session ends.
+// One end-to-end session: a temporary HOME holding the built-in startup file as ~/.nuvkrc, an
+// X server of its own, and every process started under that HOME killed when the session ends.
 class E2eSession {
 public:
   E2eSession();

@@ -1,0 +1,79 @@
+#include "modes/mode_hooks.h"
+
+#include <FL/Fl.H>
+#include <cstring>
+
+#include "modes/nuv_mode.h"
+#include "widget/nuv_widget.h"
+
+namespace {
+
+NuvMap* default_map() {
+  if (!NuvWidget::default_trans_table) NuvWidget::init_command_table();
+  return NuvWidget::default_trans_table;
+}
+NuvMap* diff_map() {
+  default_map();
+  return NuvWidget::diff_trans_table;
+}
+NuvMap* mono_map() {
+  default_map();
+  return NuvWidget::mono_trans_table;
+}
+NuvMap* derive(const NuvMap* base, const char* keytable) {
+  NuvMap* copy = base ? NuvWidget::duplicate_keymap(base) : NuvWidget::make_keymap("", true);
+  return NuvWidget::override_keymap(keytable, copy);
+}
+void set_default(NuvMap* map) { NuvWidget::default_trans_table = map; }
+
+int font_index(const char* name) {
+  static int n_fonts = Fl::set_fonts("*-");
+  for (int i = 0; i < n_fonts; i++) {
+    const char* f = Fl::get_font_name((Fl_Font)i);
+    if (f && strcmp(f, name) == 0) return i;
+  }
+  return -1;
+}
+const char* font_name(int index) { return index >= 0 ? Fl::get_font_name((Fl_Font)index) : nullptr; }
+
+Command command_named(const char* name) {
+  const KeyCommand* row = NuvWidget::find_command(name);
+  return row ? row->op : nullptr;
+}
+
+// The line-comment opening at p: the literal start pattern of the line-comment style.
+int line_comment(NuvMode* m, const unsigned char* p) {
+  int s = NuvMode::line_comment_idx;
+  if (!m || s <= 0 || s >= NuvMode::kNumStyles || !m->start_literal_len[s]) return 0;
+  const char* pat = m->region_start[s];
+  int n = 0;
+  for (const char* c = pat; *c; c++, n++) {
+    if (*c == '\\' && c[1]) c++;
+    if (p[n] != (unsigned char)*c) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+void install_mode_hooks() {
+  NuvMode::KeymapHooks& k = NuvMode::keymap_hooks;
+  k.default_map = default_map;
+  k.diff_map = diff_map;
+  k.mono_map = mono_map;
+  k.derive = derive;
+  k.set_default = set_default;
+  k.free_map = NuvWidget::delete_keymap;
+  NuvMode::font_index = font_index;
+  NuvMode::font_name = font_name;
+  NuvMode::command_named = command_named;
+  NuvMode::insert_string_op = &NuvWidget::insert_chars;
+
+  NuvWidget::mode_keymap = [](NuvMode* m) { return m ? m->keymap : nullptr; };
+  NuvWidget::mode_word_delimiters = [](NuvMode* m) { return m ? m->word_delimiters : nullptr; };
+  NuvWidget::mode_line_comment = line_comment;
+  NuvWidget::mode_jump_type = [](NuvMode* m) { return m ? (int)m->jump_type : -1; };
+  NuvWidget::mode_quote_regions = [](NuvMode* m) { return m && m->quote_regions; };
+  NuvWidget::mode_utf8_charset = [](NuvMode* m) { return m && m->charset_set && m->utf8; };
+  NuvWidget::mode_ascii_quote = [](NuvMode* m) { return m && m->ascii_quote; };
+}

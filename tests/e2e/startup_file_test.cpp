@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+#include "modes/builtin_startup.h"
+
+// The startup file as the real program reads it: the -o and -v dumps, the errors that end the
+// start-up, and the first run that writes the built-in text out.
+
+namespace {
+
+TEST(StartupFile, OptionDumpShowsWhatTheFileSet) {
+  E2eSession s;
+  E2eSession::write_file(s.path(".nuvkrc"), "# colours\nselection_colour = #102030\n");
+  E2eSession::Run r = s.run_nuvk({"-o"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("\nGlobal options:\n\n      highlight_colour = #643c32 #c87864\n"), 0u) << r.out;
+  EXPECT_NE(r.out.find("      selection_colour = #102030 #132639\n"), std::string::npos);
+}
+
+TEST(StartupFile, ErrorsEndTheStartUpWithFileAndLine) {
+  const struct {
+    const char* text;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"shape_timeout = 800\n\nif(SYSTEM == Linux) x = 1\n", 3,
+       "syntax error: '=' or ':' expected, got (: ''"},
+      {"defmode C {\n  frob: 1\n}\n", 2, "Unkown keyword: 'frob'."},
+      {"include /nonexistent\n", 1, "cannot open include file: /nonexistent"},
+      {"defmode C {\n  tabsize: 4\n", 3, "'}' expected, got: 'EOF'"},
+  };
+  for (const auto& c : cases) {
+    E2eSession s;
+    E2eSession::write_file(s.path(".nuvkrc"), c.text);
+    E2eSession::Run r = s.run_nuvk({"-o"});
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+    std::string want = "\033[1;31m" + s.path(".nuvkrc") + ":" + std::to_string(c.line) +
+                       ": \033[m " + c.message + "\n";
+    EXPECT_EQ(r.err, want) << c.text;
+  }
+}
+
+TEST(StartupFile, VariableDumpShowsTheUser) {
+  E2eSession s;
+  const char* user = getenv("USER");
+  std::string saved = user ? user : "";
+  setenv("USER", "t", 1);
+  E2eSession::Run r = s.run_nuvk({"-v"});
+  if (user) setenv("USER", saved.c_str(), 1);
+  else unsetenv("USER");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("NUVEK V.2511.13\n\nOS = Linux\nOSTYPE = Linux\nSYSTEM = Linux\nUSER = t\n"
+                       "LOGIN = t\nUSERNAME = t\n"),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nSCREEN_COUNT = 1\n"), std::string::npos);
+}
+
+TEST(StartupFile, FirstRunWritesTheBuiltInTextAndTheSecondIsSilent) {
+  E2eSession s;
+  unlink(s.path(".nuvkrc").c_str());
+  E2eSession::Run first = s.run_nuvk({"-o"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("No configuration file has been found;\nA standard one has been written in: '" +
+                           s.path(".nuvkrc") + "'\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvkrc")),
+            std::string(builtin_startup_text, builtin_startup_size));
+  E2eSession::Run second = s.run_nuvk({"-o"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(second.err.find("No configuration file"), std::string::npos) << second.err;
+}
+
+TEST(StartupFile, AfterTheFirstRunTheSplashComesInsteadOfTheAboutWindow) {
+  E2eSession s;
+  unlink(s.path(".nuvkrc").c_str());
+  ASSERT_EQ(s.run_nuvk({"-o"}).status, 0);   // writes ~/.nuvkrc
+  E2eSession::write_file(s.path("f.txt"), "text\n");
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  EXPECT_FALSE(s.xdotool({"search", "--name", "About NUVEK"}));
+}
+
+}  // namespace
