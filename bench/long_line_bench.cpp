@@ -7,6 +7,7 @@
 //   type_ratio  a letter typed at the end of the line
 //   end_ratio   ^E from the line start
 //   home_ratio  ^A from the line end
+// and, once, the first ^E on the long line after it is opened (the whole line measured).
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -40,7 +41,8 @@ void redraw_now(Shown& s) {
 }
 
 // The long text is the generated source with its newlines made blanks: one line of 50 MB with
-// Latin-1 letters and raw UTF-8 sequences. The short one is 100 lines of the same source.
+// Latin-1 letters and raw UTF-8 sequences. The short one is the first two lines of the same
+// source made one line (63 bytes): both panes show one row.
 Shown& shown(bool long_line) {
   static Shown panes[2] = {};
   Shown& s = panes[long_line];
@@ -52,8 +54,8 @@ Shown& shown(bool long_line) {
     fl_open_display();
     NuvWidget::init_command_table();
   }
-  std::string text = long_line ? make_source(kLongSize) : make_source(1 << 20, 100);
-  if (long_line) std::replace(text.begin(), text.end(), '\n', ' ');
+  std::string text = long_line ? make_source(kLongSize) : make_source(1 << 20, 2);
+  std::replace(text.begin(), text.end(), '\n', ' ');
   s.win = new Fl_Double_Window(0, 0, 800, 600, long_line ? "long" : "short");
   s.pane = new NuvWidget(0, 0, 800, 600, false, nullptr);
   s.win->end();
@@ -78,11 +80,7 @@ Shown& shown(bool long_line) {
   return s;
 }
 
-unsigned char* line_start_of(Shown& s) {
-  NuvWidget* p = s.pane;
-  p->make_lines(false);
-  return p->line_start[p->n_lines > 20 ? 10 : 0];
-}
+unsigned char* line_start_of(Shown& s) { return s.pane->buf_start; }
 
 unsigned char* line_end_of(Shown& s) { return s.pane->end_of_line(line_start_of(s)); }
 
@@ -128,7 +126,11 @@ double median(std::vector<double> v) {
 void BM_LongLineRatios(benchmark::State& state) {
   Shown& lng = shown(true);
   Shown& sht = shown(false);
-  // a first pass over each, as a user's first key after opening
+  // the first ^E after opening measures the whole line once
+  auto t0 = std::chrono::steady_clock::now();
+  lng.pane->key_to_command(keys::kCtrlE);
+  redraw_now(lng);
+  double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   type_at_end(lng), type_at_end(sht);
   std::vector<double> type_r, end_r, home_r, type_long, type_short, end_long, end_short;
   for (auto _ : state) {
@@ -148,6 +150,7 @@ void BM_LongLineRatios(benchmark::State& state) {
   state.counters["type_short_ms"] = median(type_short) * 1e3;
   state.counters["end_long_ms"] = median(end_long) * 1e3;
   state.counters["end_short_ms"] = median(end_short) * 1e3;
+  state.counters["first_end_long_ms"] = first * 1e3;
   state.counters["line_bytes"] = (double)(line_end_of(lng) - line_start_of(lng));
 }
 
