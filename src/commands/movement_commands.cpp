@@ -10,16 +10,6 @@
 int (*NuvWidget::mode_jump_type)(NuvMode*) = nullptr;
 bool (*NuvWidget::mode_quote_regions)(NuvMode*) = nullptr;
 
-namespace {
-
-// The start of the screen line holding p: the leading sentinel stops the walk.
-unsigned char* screen_line_start(unsigned char* p) {
-  while (p[-1] != '\n') p--;
-  return p;
-}
-
-}  // namespace
-
 int NuvWidget::jump_mask() {
   int mask = mode_jump_type ? mode_jump_type(eff_mode) : -1;
   return mask < 0 ? 127 : mask & 0xff;
@@ -30,7 +20,7 @@ bool NuvWidget::c_syntax() { return mode_quote_regions && mode_quote_regions(eff
 void NuvWidget::refresh_goal_column() {
   if (cur_line < 0) set_cur_line();
   if (!col_stale) return;
-  cur_col = get_column(screen_line_start(point), point);
+  cur_col = get_column(cursor_line_start(), point);
   col_stale = 0;
 }
 

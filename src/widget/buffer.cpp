@@ -363,6 +363,13 @@ void shift_for_erase(unsigned char*& p, unsigned char* at, int64_t k) {
 void BufferView::buffer_changed(const BufferChange& c) {
   bool self = c.by == this;
   switch (c.kind) {
+  case BufferChange::kInsert: columns.changed(c.offset, 0, c.inserted); break;
+  case BufferChange::kErase: columns.changed(c.offset, c.removed, 0); break;
+  case BufferChange::kOverwrite: columns.changed(c.offset, c.inserted, c.inserted); break;
+  case BufferChange::kRewrite:
+  case BufferChange::kClear: columns.forget(); break;
+  }
+  switch (c.kind) {
   case BufferChange::kInsert: {
     for (auto& s : pos_slot) shift_for_insert(s, c.at, c.inserted);
     if (self) return;

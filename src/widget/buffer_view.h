@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "commands/string_search.h"
+#include "widget/column_memo.h"
 #include "widget/files.h"
 #include "widget/kill_stack.h"
 #include "widget/text_buffer.h"
 
 class NuvMode;
 class RawRanges;
+struct RawCursor;
 
 // One row of the symbol or emoji table: a UTF-8 sequence and the internal byte that stands for it.
 // A row whose text is null is empty.
@@ -157,6 +159,7 @@ public:
   // and the view is drawn again when the change reaches the lines it shows.
   void buffer_changed(const BufferChange& c);
   void rebase(ptrdiff_t d, ptrdiff_t da);
+  ColumnMemo columns;                       // pixel columns known on the cursor's line
   int64_t vis_from = 0, vis_to = 0;         // offsets of the lines shown, noted before a change
   void note_visible();
 
@@ -241,6 +244,8 @@ public:
   // Length of the raw character starting at p (ending at p), 0 when that byte is not raw.
   int raw_len_at(const unsigned char* p) const;
   int raw_len_before(const unsigned char* p) const;
+  // The same as raw_len_at for a walk that mostly moves forward.
+  int raw_len_at(const unsigned char* p, RawCursor& walk) const;
   bool raw_empty() const;
   bool raw_boundary(const unsigned char* p) const;   // p is not inside a raw character
   // The bytes [offset, offset + len) take the raw ranges of `rel` (offsets relative to it).

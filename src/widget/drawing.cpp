@@ -109,6 +109,12 @@ int scroll_back_to(int column, int scroll, int tab) {
   return scroll < 0 ? 0 : scroll;
 }
 
+// The characters the layout shows one by one in the font of the piece before them.
+bool single_char(unsigned char c, bool monoline) {
+  return (c < 0x20 && c != '\t') || (c >= 0x80 && c <= 0x9F) || c == 0xA4 || c == 0xAA ||
+         c == 0xBA || c == 0xB4 || (monoline && c == 0xA0);
+}
+
 bool grow(void*& array, int& cap, int need, size_t elem) {
   if (need <= cap) return true;
   int n = cap ? cap : 64;
@@ -316,6 +322,17 @@ int NuvWidget::layout_line(int line, int x, int right) {
   int col = 0;
   bool long_line = false;
   unsigned char prev_style = 0;   // single characters take the font of the byte before
+  if (left > x) {
+    // What the horizontal scroll hides is not laid out: the column walk finds the first
+    // character that shows, from the points known on the cursor's line.
+    ColumnWalk shown = walk_columns(ls, buf_end + 1, left - x + 1, a);
+    p = shown.p;
+    a = attr_start + (p - buf_start);
+    col = shown.x;
+    const unsigned char* b = p;
+    while (b > ls && !raw_len_before(b) && single_char(b[-1], monoline)) b--;
+    prev_style = b > ls ? attr_start[b - 1 - buf_start] & 31 : 0;
+  }
 
   auto add_item = [&](unsigned char kind, const unsigned char* from, int len, int w,
                       unsigned char attr, int slot, uint32_t colour, const char* s, int slen) {

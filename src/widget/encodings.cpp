@@ -414,6 +414,21 @@ int BufferView::raw_len_at(const unsigned char* p) const {
   return n ? n : 1;
 }
 
+int BufferView::raw_len_at(const unsigned char* p, RawCursor& walk) const {
+  if (!raw || raw->empty() || p < buf_start || p >= buf_end) return 0;
+  int64_t off = p - buf_start;
+  if (off < walk.at || off >= walk.end) {
+    int64_t i = raw->first_after(off);
+    RawRanges::Range r = i < raw->count() ? raw->at(i) : RawRanges::Range{INT64_MAX, INT64_MAX};
+    walk.start = r.start;
+    walk.end = r.end;
+  }
+  walk.at = off;
+  if (off < walk.start) return 0;
+  int n = seq_len(p, buf_start + walk.end);
+  return n ? n : 1;
+}
+
 // A lead byte always starts a character of its range (no sequence holds one), so the character
 // ending at p is found from the nearest lead byte before it.
 int BufferView::raw_len_before(const unsigned char* p) const {

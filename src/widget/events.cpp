@@ -70,7 +70,7 @@ bool NuvWidget::interim_self_insert(int code) {
   drawing.follow_cursor = true;
   auto vertical = [this](bool down) {
     if (col_stale) {
-      cur_col = get_column(beginning_of_line(point), point);
+      cur_col = get_column(cursor_line_start(), point);
       col_stale = 0;
     }
     return down ? next_line(1) : previous_line(1);
@@ -111,7 +111,7 @@ bool NuvWidget::interim_scroll(int n) {
   if (!table_current()) make_lines(false);
   if (cur_line < 0) set_cur_line();
   if (col_stale) {
-    cur_col = get_column(beginning_of_line(point), point);
+    cur_col = get_column(cursor_line_start(), point);
     col_stale = 0;
   }
   if (n > 0) {

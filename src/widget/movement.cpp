@@ -1,6 +1,11 @@
+#include <climits>
 #include <cstring>
 
+#include <FL/x.H>
+
+#include "widget/glyph_widths.h"
 #include "widget/nuv_widget.h"
+#include "widget/raw_ranges.h"
 
 int (*NuvWidget::mode_line_comment)(NuvMode*, const unsigned char*) = nullptr;
 
@@ -95,8 +100,7 @@ void NuvWidget::end_of_buffer() {
 // --- lines --------------------------------------------------------------------------------
 
 void NuvWidget::beginning_of_line() {
-  unsigned char* p = point;
-  while (p[-1] != '\n') p--;   // the leading sentinel stops the walk
+  unsigned char* p = cursor_line_start();
   point = p;
   attr_point = attr_start + (p - buf_start);
   cur_col = 0;
@@ -105,8 +109,13 @@ void NuvWidget::beginning_of_line() {
 }
 
 void NuvWidget::end_of_line() {
-  unsigned char* p = (unsigned char*)memchr(point, '\n', (size_t)(buf_end - point));
-  point = p ? p : buf_end;
+  if (table_current() && cur_line >= 0 && cur_line < n_lines && line_start[cur_line] <= point &&
+      point < line_start[cur_line + 1]) {
+    point = line_start[cur_line + 1] - 1;   // the newline, or buf_end on the last line
+  } else {
+    unsigned char* p = (unsigned char*)memchr(point, '\n', (size_t)(buf_end - point));
+    point = p ? p : buf_end;
+  }
   attr_point = attr_start + (point - buf_start);
   col_stale = 1;
 }
@@ -244,69 +253,166 @@ int NuvWidget::char_disp(const unsigned char& c, unsigned char* out) {
   return 1;
 }
 
-int NuvWidget::char_width(const unsigned char& c, unsigned char* out) {
-  if (!octal && c >= 0x80 && c <= 0x9F) return default_font_size;   // emoji image
+// The text of c as shown, measured in the font selected last.
+int NuvWidget::shown_width(unsigned char c, unsigned char* out) {
   int n = char_disp(c, out);
-  int w;
   bool symbol = !octal && (c == 0xA4 || c == 0xAA || c == 0xBA || c == 0xB4);
-  if (symbol || out[0] < 0x80) {
-    w = utf8_width(out, n);   // ASCII forms and the symbol rows are UTF-8 already
-  } else {
-    unsigned char u[2] = {(unsigned char)(0xC0 | (out[0] >> 6)), (unsigned char)(0x80 | (out[0] & 0x3F))};
-    w = utf8_width(u, 2);     // one Latin-1 byte
-  }
-  if (!octal) {
-    // a thin space inside guillemets
-    int q = tab_width_px / (4 * (tab_equiv > 0 ? tab_equiv : 1));
-    if (c == 0xAB) w += q;
-    else if (c == 0xBB) w += q + 1;
-  }
-  return w;
+  if (symbol || out[0] < 0x80) return utf8_width(out, n);   // ASCII forms and symbols are UTF-8
+  unsigned char u[2] = {(unsigned char)(0xC0 | (out[0] >> 6)), (unsigned char)(0x80 | (out[0] & 0x3F))};
+  return utf8_width(u, 2);   // one Latin-1 byte
 }
 
-int NuvWidget::char_advance(const unsigned char* p, const unsigned char* a, int x, int& len) {
+// A thin space inside guillemets.
+int NuvWidget::thin_space(unsigned char c) {
+  if (octal || (c != 0xAB && c != 0xBB)) return 0;
+  int q = tab_width_px / (4 * (tab_equiv > 0 ? tab_equiv : 1));
+  return c == 0xAB ? q : q + 1;
+}
+
+int NuvWidget::char_width(const unsigned char& c, unsigned char* out) {
+  if (!octal && c >= 0x80 && c <= 0x9F) return default_font_size;   // emoji image
+  return shown_width(c, out) + thin_space(c);
+}
+
+// The tables are shared by every view; which table a style uses, and whether the columns this
+// view knows still hold, depend on these settings of the view.
+void NuvWidget::sync_widths() {
+  unsigned char now[sizeof measure.settings];
+  int n = 0;
+  auto put = [&](const void* v, size_t len) {
+    memcpy(now + n, v, len);
+    n += (int)len;
+  };
+  for (int s = 0; s < 32; s++) now[n++] = style_map[s][0];
+  for (const FontSlot& f : look.fonts) {
+    now[n++] = f.font;
+    now[n++] = (unsigned char)f.size_offset;
+    now[n++] = f.flags;
+  }
+  uint32_t generation = glyph_widths.generation();
+  unsigned char flags = (unsigned char)(octal | monoline << 1 | (fl_display != nullptr) << 2);
+  put(&font_size, sizeof font_size);
+  put(&default_font_size, sizeof default_font_size);
+  put(&tab_width_px, sizeof tab_width_px);
+  put(&tab_equiv, sizeof tab_equiv);
+  put(&generation, sizeof generation);
+  now[n++] = flags;
+  if (n == measure.settings_len && !memcmp(now, measure.settings, (size_t)n)) return;
+  memcpy(measure.settings, now, (size_t)n);
+  measure.settings_len = n;
+  columns.forget();
+  for (int s = 0; s < 32; s++) {
+    int slot = style_map[s][0] < kNumFontSlots ? style_map[s][0] : 0;
+    const FontSlot& f = look.fonts[slot];
+    int size = font_size + f.size_offset;
+    unsigned shown = flags | (slot == kGreekFontSlot) << 3 | (unsigned)f.flags << 4;
+    measure.table[s] = glyph_widths.table({f.font, size < 1 ? 1 : size, shown});
+  }
+  if (glyph_widths.generation() != generation) {   // the tables were full and went: again
+    measure.settings_len = -1;
+    sync_widths();
+  }
+}
+
+int NuvWidget::cached_advance(const unsigned char* p, const unsigned char* a, int x, int& len,
+                              RawCursor* walk) {
   len = 1;
-  if (*p == '\t') {
+  unsigned char c = *p;
+  if (c == '\t') {
     int stop = tab_width_px > 0 ? tab_width_px : 1;
     return (x / stop + 1) * stop - x;
   }
-  set_fl_font(style_map[a ? *a & 31 : 0][0]);
+  int style = a ? *a & 31 : 0;
+  int* table = measure.table[style];
   if (!octal) {
-    int n = raw_len_at(p);
+    int n = walk ? raw_len_at(p, *walk) : raw_len_at(p);
     if (n) {
       len = n;
-      unsigned char s[16];
-      return utf8_width(s, (int)to_utf8(p, n, s, false));
+      int w = glyph_widths.sequence(table, p, n);
+      if (w == GlyphWidths::kUnknown) {
+        set_fl_font(style_map[style][0]);
+        unsigned char s[16];
+        w = utf8_width(s, (int)to_utf8(p, n, s, false));
+        glyph_widths.set_sequence(table, p, n, w);
+      }
+      return w;
+    }
+    if (c >= 0x80 && c <= 0x9F) return default_font_size;   // emoji image
+  }
+  int w = table[c];
+  if (w == GlyphWidths::kUnknown) {
+    set_fl_font(style_map[style][0]);
+    unsigned char out[8];
+    w = table[c] = shown_width(c, out);
+  }
+  return w + thin_space(c);
+}
+
+int NuvWidget::char_advance(const unsigned char* p, const unsigned char* a, int x, int& len) {
+  sync_widths();
+  return cached_advance(p, a, x, len, nullptr);
+}
+
+// The walk keeps a point every stride of the line for the cursor's line (or for any long line
+// while none is kept), and the point where it ends.
+NuvWidget::ColumnWalk NuvWidget::walk_columns(const unsigned char* from, const unsigned char* to,
+                                              int x_stop, const unsigned char* attrs) {
+  sync_widths();
+  const int64_t f = from - buf_start;
+  const bool known = attrs == attr_start + f;   // the text's own attributes: columns can be kept
+  const unsigned char* p = from;
+  int x = 0;
+  ColumnMemo::Point k;
+  if (known && (x_stop == INT_MAX ? columns.before(f, to - buf_start, k)
+                                  : columns.below_x(f, x_stop, k))) {
+    p = buf_start + k.offset;
+    x = k.x;
+  }
+  const bool cursor_line = table_current() && cur_line >= 0 && cur_line < n_lines &&
+                           line_start[cur_line] == from;
+  const bool take_over = known && (cursor_line || columns.from() < 0 || !table_current());
+  const unsigned char* a = attrs ? attrs + (p - from) : nullptr;
+  const unsigned char* next_kept = p + ColumnMemo::kStride;
+  RawCursor raw_walk;
+  ColumnWalk r = {p, x, 0, 0, false};
+  while (p < to && *p != '\n') {
+    int len;
+    int w = cached_advance(p, a, x, len, &raw_walk);
+    if (w >= x_stop - x) {
+      r = {p, x, len, w, true};
+      break;
+    }
+    x += w;
+    p += len;
+    if (a) a += len;
+    if (p >= next_kept && known) {
+      columns.note(f, {p - buf_start, x}, false, take_over);
+      next_kept = p + ColumnMemo::kStride;
     }
   }
-  unsigned char out[8];
-  return char_width(*p, out);
+  if (!r.hit) r = {p, x, 0, 0, false};
+  if (known) columns.note(f, {r.p - buf_start, r.x}, true, take_over);
+  return r;
 }
 
 // A raw UTF-8 sequence is a character like any other: the cursor lands after it without
 // `stop`, on it with `stop`, and never inside it.
 int NuvWidget::to_curcol(int x, const unsigned char* line, const unsigned char* attrs, bool stop) {
   if (x < 1) return 0;
-  int cx = 0;
-  const unsigned char* p = line;
-  while (*p != '\n') {
-    int len;
-    cx += char_advance(p, attrs ? attrs + (p - line) : nullptr, cx, len);
-    if (cx >= x) return (int)((stop && *p != '\t' ? p : p + len) - line);
-    p += len;
-  }
-  return (int)(p - line);
+  ColumnWalk r = walk_columns(line, buf_end + 1, x, attrs);
+  if (r.hit) return (int)((stop && *r.p != '\t' ? r.p : r.p + r.len) - line);
+  return (int)(r.p - line);
 }
 
 int NuvWidget::get_column(const unsigned char* from, const unsigned char* to) {
-  int x = 0;
-  const unsigned char* p = from;
-  const unsigned char* a = attr_start + (from - buf_start);
-  while (p < to && *p != '\n') {
-    int len;
-    x += char_advance(p, a, x, len);
-    p += len;
-    a += len;
-  }
-  return x;
+  return walk_columns(from, to, INT_MAX, attr_start + (from - buf_start)).x;
+}
+
+unsigned char* NuvWidget::cursor_line_start() {
+  if (table_current() && cur_line >= 0 && cur_line < n_lines && line_start[cur_line] <= point &&
+      point < line_start[cur_line + 1])
+    return line_start[cur_line];
+  unsigned char* p = point;
+  while (p[-1] != '\n') p--;   // the leading sentinel stops the walk
+  return p;
 }

@@ -105,12 +105,17 @@ public:
   bool _next_underlined_word(unsigned char mask);   // bit k of mask selects underline class k
   bool _prev_underlined_word(unsigned char mask);
   int char_disp(const unsigned char& c, unsigned char* out);   // out holds 4 bytes
+  // Width of c in the font selected last, measured by the toolkit (the caches are filled so).
   int char_width(const unsigned char& c, unsigned char* out);
   // Pixel advance of the character at p (its attribute at a) starting at column x, and its
   // length in bytes: a tab runs to the next stop, a raw UTF-8 sequence is one character.
+  // Widths come from the process's width tables (widget/glyph_widths.h).
   int char_advance(const unsigned char* p, const unsigned char* a, int x, int& len);
+  // Columns count in pixels from the line start given. Both start from the nearest point this
+  // view already knows on the line (`columns`), so that only what changed is measured again.
   int to_curcol(int x, const unsigned char* line, const unsigned char* attrs, bool stop);
   int get_column(const unsigned char* from, const unsigned char* to);
+  unsigned char* cursor_line_start();       // of the screen line: the line table when current
   int block_level(unsigned char** outer = nullptr);
   bool find_close(int open, int close, bool c_syntax);
   bool find_open(int open, int close, bool c_syntax);
@@ -214,6 +219,32 @@ public:
   DrawState drawing;                        // widget/drawing.h; the options: draw_options
 private:
   DrawCache draw_cache;                     // only the drawing reads and writes it
+
+  // The width table of each style code for the fonts and the way characters are shown now,
+  // and a copy of everything those widths (and the known columns) depend on.
+  struct MeasureState {
+    int* table[32] = {};
+    unsigned char settings[192] = {};
+    int settings_len = -1;
+  };
+  MeasureState measure;
+  // What a walk along a line reached: the position and its x; when it stopped at a character
+  // reaching the x asked for, that character's length and width.
+  struct ColumnWalk {
+    const unsigned char* p;
+    int x;
+    int len, w;
+    bool hit;
+  };
+  void sync_widths();                       // measure.table for the settings in force
+  int cached_advance(const unsigned char* p, const unsigned char* a, int x, int& len,
+                     RawCursor* walk);      // after sync_widths
+  int shown_width(unsigned char c, unsigned char* out);   // char_disp's text, font selected
+  int thin_space(unsigned char c);          // what guillemets add
+  // From `from` (x 0) up to the first of: `to`, a newline, or the character whose right edge
+  // reaches x_stop. Null attrs: every character in style 0, and no known point is used.
+  ColumnWalk walk_columns(const unsigned char* from, const unsigned char* to, int x_stop,
+                          const unsigned char* attrs);
 public:
   static const uint32_t linenum_colour[8];
   // the text routines of the font selected last (Greek or standard)

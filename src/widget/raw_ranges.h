@@ -13,6 +13,12 @@
 // Edits shift the ranges like tracked positions. They are kept in a gap array: the ranges
 // after the gap are stored relative to a common shift, so that edits near one another (typing)
 // cost nothing in proportion to the number of ranges, and an empty set costs a test.
+// Where a walk forward through a buffer last asked for raw characters, and the first range ending
+// after that place: asked byte after byte, the ranges are searched once per range.
+struct RawCursor {
+  int64_t at = -1, start = 0, end = -1;
+};
+
 class RawRanges {
 public:
   struct Range {

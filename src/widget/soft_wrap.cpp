@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "widget/nuv_widget.h"
+#include "widget/raw_ranges.h"
 
 // While fold_page runs: its cursor and the first shown byte of every other view of the buffer,
 // with their line indexes kept right as breaks come and go before them, so that nothing is
@@ -33,8 +34,10 @@ void set_break(NuvWidget& w, unsigned char* q, bool soft) {
     for (auto& top : watch->tops)
       if (q < top.second) top.first->top_line += d;
   }
-  for (BufferView* v : w.buffer->views)
+  for (BufferView* v : w.buffer->views) {
     if (v != &w && q < v->point && v->cur_line >= 0) v->cur_line += d;
+    v->columns.changed((int64_t)i, 1, 1);   // no edit is told of it
+  }
 }
 
 }  // namespace
@@ -60,6 +63,8 @@ int NuvWidget::fold_line(int width) {
   }
 
   static const unsigned char kBlank = ' ';
+  sync_widths();
+  RawCursor raw_walk;
   bool changed = false;
   int count = 1;
   unsigned char* settled = start;   // the old soft breaks before this are settled
@@ -78,10 +83,10 @@ int NuvWidget::fold_line(int width) {
       // in front of a line comment.
       bool after_blank = q[-1] == ' ' || is_soft_break(q - 1);
       if (text && (!cand || (!after_blank && !line_comment_at(q + 1)))) cand = q;
-      x += char_advance(&kBlank, a, x, len);
+      x += cached_advance(&kBlank, a, x, len, nullptr);
     } else {
       if (*q != '\t') text = true;
-      x += char_advance(q, a, x, len);
+      x += cached_advance(q, a, x, len, &raw_walk);
     }
     unsigned char* r = cand ? cand + 1 : nullptr;
     if (x >= width && cand && !(*r == '\n' && !is_soft_break(r))) {
@@ -100,7 +105,7 @@ int NuvWidget::fold_line(int width) {
         changed = true;
       }
       // The new screen line starts with r: x restarts at its width.
-      x = char_advance(r, attr_start + (r - buf_start), 0, len);
+      x = cached_advance(r, attr_start + (r - buf_start), 0, len, &raw_walk);
       text = *r != ' ' && *r != '\t';
       q = r + len;
       settled = q;
@@ -155,9 +160,7 @@ int NuvWidget::fold_page() {
   point = watch.cursor;
   attr_point = attr_start + (point - buf_start);
   cur_line = watch.cursor_line;
-  unsigned char* ls = point;
-  while (ls[-1] != '\n') ls--;
-  int x = get_column(ls, point);
+  int x = get_column(cursor_line_start(), point);
   if (x < width) h_scroll = 0;
   return x;
 }
@@ -191,6 +194,7 @@ int NuvWidget::unfold_buffer() {
   for (size_t v = 0; v < n; v++) {
     BufferView* w = views[v];
     w->col_stale = 1;
+    if (removed) w->columns.forget();
     if (!removed) continue;
     w->top_line -= before_top[v];
     if (w->cur_line >= 0) w->cur_line -= before_point[v];

@@ -109,7 +109,7 @@ TEST(PaneLayout, HorizontalScrollKeepsTheCursorInView) {
   // 800 > 0 + 396: the scroll puts the cursor a tab width inside the right edge
   EXPECT_EQ(p->h_scroll, 800 - 396 + 64);
   EXPECT_EQ(p->layout.cursor_x, 4 + 800 - 468);
-  EXPECT_EQ(p.item(0, 0).x, 4 - 468);   // the run that crosses the left edge is kept
+  EXPECT_EQ(p.item(0, 0).x, 4 - 468 + 58 * 8);   // from the character crossing the left edge
   p.go(10);    // x 80: back by tab widths until the cursor shows
   p->layout_pane();
   EXPECT_EQ(p->h_scroll, 468 - 7 * 64);
@@ -121,6 +121,34 @@ TEST(PaneLayout, HorizontalScrollKeepsTheCursorInView) {
   t->drawing.follow_cursor = false;
   t->layout_pane();
   EXPECT_EQ(t.row(0), "tab@-20+64; text@44+8 'a'");
+}
+
+// Text hidden by the horizontal scroll is skipped, not laid out: what shows starts with the
+// character crossing the edge, and a control character there still takes the font of the piece
+// before it.
+TEST(PaneLayout, ScrolledRowsStartWhereTheTextShows) {
+  Pane p(std::string(100, 'a') + "bbbb\x01\x01" "cc\n" + std::string(30, 'z'));
+  p->style_map[3][0] = 5;
+  for (int i = 100; i < 104; i++) p->attr_start[i] = 3;
+  p->drawing.follow_cursor = false;
+  struct Case {
+    int scroll;
+    const char* row0;
+    int slot;   // of the row's first item
+  } cases[] = {
+      {832, "text@4+16 '^A'; text@20+16 '^A'; text@36+16 'cc'", 5},
+      {848, "text@4+16 '^A'; text@20+16 'cc'", 5},   // after another control character
+      {856, "text@-4+16 '^A'; text@12+16 'cc'", 5},  // crossing the edge
+      {828, "text@0+8 'b'; text@8+16 '^A'; text@24+16 '^A'; text@40+16 'cc'", 5},
+      {2000, "", 0},                                 // beyond the line
+  };
+  for (const Case& c : cases) {
+    p->h_scroll = c.scroll;
+    p->layout_pane();
+    EXPECT_EQ(p.row(0), c.row0) << c.scroll;
+    if (p->layout.rows[0].n_items) EXPECT_EQ(p.item(0, 0).font_slot, c.slot) << c.scroll;
+    EXPECT_EQ(p.row(1), "") << c.scroll;   // the short line is hidden whole
+  }
 }
 
 TEST(PaneLayout, FollowingTheCursorScrollsToTheMiddleOrTheEdge) {

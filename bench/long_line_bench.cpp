@@ -1,0 +1,159 @@
+// Keys on a 50 MB single line against the same keys on a short line, key to screen: the key
+// goes through the dispatcher (the default keymap), then the pane is laid out, painted and
+// waited for (XSync). Needs a display: run it under xvfb-run.
+//
+// BM_LongLineRatios takes the measures in turn in each round, so that both texts share the
+// machine's state, and reports the medians of the paired ratios (long over short):
+//   type_ratio  a letter typed at the end of the line
+//   end_ratio   ^E from the line start
+//   home_ratio  ^A from the line end
+// and, once, the first ^E on the long line after it is opened (the whole line measured).
+#include <benchmark/benchmark.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "widget/key_codes.h"
+#include "widget/nuv_widget.h"
+
+namespace {
+
+const int64_t kLongSize = 50 * 1000 * 1000;
+
+struct Shown {
+  Fl_Double_Window* win;
+  NuvWidget* pane;
+};
+
+void redraw_now(Shown& s) {
+  s.pane->redraw();
+  Fl::flush();
+  XSync(fl_display, False);
+}
+
+// The long text is the generated source with its newlines made blanks: one line of 50 MB with
+// Latin-1 letters and raw UTF-8 sequences. The short one is the first two lines of the same
+// source made one line (63 bytes): both panes show one row.
+Shown& shown(bool long_line) {
+  static Shown panes[2] = {};
+  Shown& s = panes[long_line];
+  if (s.win) return s;
+  static bool opened = false;
+  if (!opened) {
+    opened = true;
+    bench_home();
+    fl_open_display();
+    NuvWidget::init_command_table();
+  }
+  std::string text = long_line ? make_source(kLongSize) : make_source(1 << 20, 2);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  s.win = new Fl_Double_Window(0, 0, 800, 600, long_line ? "long" : "short");
+  s.pane = new NuvWidget(0, 0, 800, 600, false, nullptr);
+  s.win->end();
+  s.pane->no_recolour = true;
+  // loaded from a file, as a user opens it: the sequences without a one-byte code stay raw
+  std::string path = bench_home() + (long_line ? "/long.txt" : "/short.txt");
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0) {
+    fprintf(stderr, "cannot write %s\n", path.c_str());
+    exit(1);
+  }
+  if (!s.pane->load_file(path.c_str()) || !s.pane->make_lines(false)) {
+    fprintf(stderr, "cannot load %s\n", path.c_str());
+    exit(1);
+  }
+  s.win->show();
+  for (int i = 0; i < 100 && !s.pane->layout.n_rows; i++) Fl::wait(0.02);
+  if (!s.pane->layout.n_rows) {
+    fprintf(stderr, "the pane was never drawn\n");
+    exit(1);
+  }
+  return s;
+}
+
+unsigned char* line_start_of(Shown& s) { return s.pane->buf_start; }
+
+unsigned char* line_end_of(Shown& s) { return s.pane->end_of_line(line_start_of(s)); }
+
+void put_cursor(Shown& s, unsigned char* at) {
+  s.pane->move_point_to(at);
+  s.pane->col_stale = 1;
+  s.pane->drawing.follow_cursor = true;
+  redraw_now(s);
+}
+
+double timed_key(Shown& s, int code) {
+  auto t0 = std::chrono::steady_clock::now();
+  s.pane->key_to_command(code);
+  redraw_now(s);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A letter typed at the line end, taken back afterwards (not timed).
+double type_at_end(Shown& s) {
+  put_cursor(s, line_end_of(s));
+  double t = timed_key(s, 'x');
+  s.pane->key_to_command(keys::kBackSpace);
+  redraw_now(s);
+  return t;
+}
+
+double end_from_start(Shown& s) {
+  put_cursor(s, line_start_of(s));
+  return timed_key(s, keys::kCtrlE);
+}
+
+double home_from_end(Shown& s) {
+  put_cursor(s, line_end_of(s));
+  return timed_key(s, keys::kCtrlA);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_LongLineRatios(benchmark::State& state) {
+  Shown& lng = shown(true);
+  Shown& sht = shown(false);
+  // the first ^E after opening measures the whole line once
+  auto t0 = std::chrono::steady_clock::now();
+  lng.pane->key_to_command(keys::kCtrlE);
+  redraw_now(lng);
+  double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  type_at_end(lng), type_at_end(sht);
+  std::vector<double> type_r, end_r, home_r, type_long, type_short, end_long, end_short;
+  for (auto _ : state) {
+    double tl = type_at_end(lng), ts = type_at_end(sht);
+    double el = end_from_start(lng), es = end_from_start(sht);
+    double hl = home_from_end(lng), hs = home_from_end(sht);
+    type_r.push_back(tl / ts);
+    end_r.push_back(el / es);
+    home_r.push_back(hl / hs);
+    type_long.push_back(tl), type_short.push_back(ts);
+    end_long.push_back(el), end_short.push_back(es);
+  }
+  state.counters["type_ratio"] = median(type_r);
+  state.counters["end_ratio"] = median(end_r);
+  state.counters["home_ratio"] = median(home_r);
+  state.counters["type_long_ms"] = median(type_long) * 1e3;
+  state.counters["type_short_ms"] = median(type_short) * 1e3;
+  state.counters["end_long_ms"] = median(end_long) * 1e3;
+  state.counters["end_short_ms"] = median(end_short) * 1e3;
+  state.counters["first_end_long_ms"] = first * 1e3;
+  state.counters["line_bytes"] = (double)(line_end_of(lng) - line_start_of(lng));
+}
+
+}  // namespace
+
+BENCHMARK(BM_LongLineRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
