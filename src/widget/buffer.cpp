@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "widget/buffer_arrays.h"
 #include "widget/buffer_view.h"
 #include "widget/raw_ranges.h"
 
@@ -93,16 +94,15 @@ bool BufferView::new_buffer(int64_t size) {
     message("Cannot allocate a buffer of %lld bytes", (long long)size);
     return false;
   }
-  unsigned char* text = (unsigned char*)malloc((size_t)size);
-  unsigned char* attr = (unsigned char*)malloc((size_t)size);
-  unsigned char** lines = (unsigned char**)malloc((size_t)(size / 8) * sizeof(unsigned char*));
-  if (!text || !attr || !lines) {
-    free(text);
-    free(attr);
-    free(lines);
+  BufferArrays fresh;
+  if (!take_buffer_arrays(size, fresh)) {
     message("Cannot allocate a buffer of %lld bytes", (long long)size);
     return false;
   }
+  size = fresh.size;
+  unsigned char* text = fresh.text;
+  unsigned char* attr = fresh.attr;
+  unsigned char** lines = fresh.lines;
 
   if (!buf_start) {
     text[0] = text[1] = '\n';
@@ -124,9 +124,12 @@ bool BufferView::new_buffer(int64_t size) {
     buffer->rebase(d, da);
     if (keep_table)
       for (int i = 0; i <= n_lines; i++) lines[i] = line_start[i] + d;
-    free(buf_start - 1);
-    free(attr_start - 1);
-    free(line_start);
+    BufferArrays old;
+    old.text = buf_start - 1;
+    old.attr = attr_start - 1;
+    old.lines = line_start;
+    old.size = (int64_t)capacity + 1;
+    release_buffer_arrays(old);
     buf_start = text + 1;
     buf_end = buf_start + len;
     attr_start = attr + 1;

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "widget/buffer_arrays.h"
 #include "widget/buffer_view.h"
 #include "widget/raw_ranges.h"
 
 TextBuffer::~TextBuffer() {
-  if (buf_start) free(buf_start - 1);
-  if (attr_start) free(attr_start - 1);
-  free(line_start);
+  if (buf_start) {
+    BufferArrays a;
+    a.text = buf_start - 1;
+    a.attr = attr_start - 1;
+    a.lines = line_start;
+    a.size = (int64_t)capacity + 1;
+    release_buffer_arrays(a);
+  }
   free(line_hash);
   free(line_hash_nb);
   free(file_name);

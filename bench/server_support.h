@@ -1,0 +1,52 @@
+#pragma once
+// A nuvk server of the benchmark's own, driven from outside as a user would: the client
+// executable beside the benchmarks, a temporary home, and the X display the windows appear on.
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+double now_seconds();
+
+// Runs a program in `dir` with HOME set to it and the standard streams on /dev/null.
+pid_t spawn_in(const std::string& dir, const std::vector<std::string>& args);
+// Its exit status, or -1; `cpu_s`, when given, receives its user and system time.
+int run_in(const std::string& dir, const std::vector<std::string>& args, double* cpu_s = nullptr);
+
+class BenchServer {
+ public:
+  // Finds nuvk (../nuvk from the benchmark executable) and opens the display; the home is
+  // made under /tmp and removed by stop_and_clean.
+  bool init();
+  void stop_and_clean();
+
+  const std::string& home() const { return home_; }
+  int run(const std::vector<std::string>& args) { return run_in(home_, args); }
+  // Starts the server with a first window when none runs.
+  bool ensure_running();
+  bool running();
+  void stop();
+
+  // Connects and says nothing: the server accepts once its event loop is free again, finds no
+  // request and closes the connection. Returns the server's pid (0 when it did not answer).
+  pid_t ping();
+
+  // A viewable top-level window with this title, or 0.
+  Window find_window(const char* title);
+  Window wait_window(const char* title, double timeout_s);
+  void close_window(Window w);
+
+  // `nuvk path` until its window, titled `title`, is drawn: the window, or 0 on failure, and
+  // the seconds it took.
+  Window open_file(const std::string& path, const char* title, double* secs);
+  // Closes the window and waits until it is gone and the server idle.
+  void close_and_wait(Window w, const char* title);
+  // `nuvk path` until its window, titled `title`, is drawn (seconds, or -1); the window is
+  // closed again and the server idle afterwards.
+  double open_and_close(const std::string& path, const char* title);
+
+ private:
+  std::string nuvk_, home_, socket_path_;
+  Display* display_ = nullptr;
+};

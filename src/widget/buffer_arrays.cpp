@@ -1,0 +1,75 @@
+#include "widget/buffer_arrays.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Below this the allocator recycles memory itself; above it each array is its own mapping.
+const int64_t kKeepFrom = 16 << 20;
+
+BufferArrays kept;
+
+void free_set(BufferArrays& a) {
+  free(a.text);
+  free(a.attr);
+  free(a.lines);
+  a = BufferArrays();
+}
+
+// The pages wholly inside [p, p + n) may be reclaimed instead of swapped out; until they are,
+// writing to them costs nothing more than writing to any page.
+void mark_reclaimable(void* p, int64_t n) {
+#ifdef MADV_FREE
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t from = ((uintptr_t)p + page - 1) & ~(page - 1);
+  uintptr_t to = ((uintptr_t)p + (uintptr_t)n) & ~(page - 1);
+  if (to > from) madvise((void*)from, to - from, MADV_FREE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+}  // namespace
+
+bool take_buffer_arrays(int64_t size, BufferArrays& out) {
+  // A kept set serves a request of at least half its size, so that a small buffer never holds
+  // a large one's memory.
+  if (kept.text && size >= kKeepFrom && size <= kept.size && size >= kept.size / 2) {
+    out = kept;
+    kept = BufferArrays();
+    return true;
+  }
+  BufferArrays a;
+  a.size = size;
+  a.text = (unsigned char*)malloc((size_t)size);
+  a.attr = (unsigned char*)malloc((size_t)size);
+  a.lines = (unsigned char**)malloc((size_t)(size / 8) * sizeof(unsigned char*));
+  if (!a.text || !a.attr || !a.lines) {
+    free_set(a);
+    // The kept set may be what stands in the way.
+    if (kept.text) {
+      free_set(kept);
+      return take_buffer_arrays(size, out);
+    }
+    return false;
+  }
+  out = a;
+  return true;
+}
+
+void release_buffer_arrays(BufferArrays& a) {
+  if (a.size < kKeepFrom || !a.text || !a.attr || !a.lines) {
+    free_set(a);
+    return;
+  }
+  if (kept.text) free_set(kept);
+  kept = a;
+  a = BufferArrays();
+  mark_reclaimable(kept.text, kept.size);
+  mark_reclaimable(kept.attr, kept.size);
+  mark_reclaimable(kept.lines, kept.size / 8 * (int64_t)sizeof(unsigned char*));
+}
