@@ -150,7 +150,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 
   choose_screen(icon_x, icon_y);
-  bool restored = false;
+  volatile bool restored = false;   // read after a trapped signal jumps back
   char state_path[512];
   struct stat st;
   snprintf(state_path, sizeof state_path, "%s%c.flstate", NuvWidget::home_dir, '/');
