@@ -208,3 +208,36 @@ INSTANTIATE_TEST_SUITE_P(Views, BufferViewsTest, testing::Values(1, 2, 3),
                          });
 
 }  // namespace
+
+namespace {
+
+// Another view's selection and search highlight keep marking the same text across an edit.
+TEST(BufferViewsSelection, OtherViewsSelectionFollowsTheText) {
+  char tmpl[] = "/tmp/nuvk-views-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  char* saved_home = BufferView::home_dir;
+  BufferView::home_dir = tmpl;
+  BufferView::undo_dir[0] = 0;
+  {
+    BufferView a(false, nullptr);
+    BufferView b(false, &a);
+    ASSERT_TRUE(a.value(U("one two three\n")));
+    b.sel_start = b.buf_start + 4;   // "two"
+    b.sel_end = b.buf_start + 7;
+    b.hl_start = b.buf_start + 8;    // "three"
+    b.hl_end = b.buf_start + 13;
+    a.move_point_to(a.buf_start);
+    ASSERT_TRUE(a.insert_string(U(">> "), 3));
+    EXPECT_EQ(std::string((char*)b.sel_start, b.sel_end - b.sel_start), "two");
+    EXPECT_EQ(std::string((char*)b.hl_start, b.hl_end - b.hl_start), "three");
+    a.move_point_to(a.buf_start + 3);
+    ASSERT_TRUE(a.delete_char(4));   // "one "
+    EXPECT_EQ(std::string((char*)b.sel_start, b.sel_end - b.sel_start), "two");
+    EXPECT_EQ(a.sel_start, nullptr) << "the editing view's own selection is dropped";
+  }
+  BufferView::home_dir = saved_home;
+  BufferView::undo_dir[0] = 0;
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
