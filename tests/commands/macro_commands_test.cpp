@@ -61,6 +61,12 @@ TEST_F(MacroTest, LearnedKeysAreCompactedAndSavedAsDefcmd) {
   set_text("wxyz", 0);
   learn({kCtrlD, kCtrlD});
   EXPECT_EQ(saved_macro(), "defcmd saved-macro () {\n\tdelete-char (-2);\n}\n");
+
+  // A text ending in a backslash has no form the file reader takes back: refused, no file.
+  learn({'a', '\\'});
+  std::string path = home + "/refused";
+  EXPECT_FALSE(run(&NuvWidget::save_macro, 0, (void*)path.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(MacroTest, SavedMacroLoadsBackToTheSameEdit) {
@@ -129,6 +135,14 @@ TEST_F(MacroTest, RefusalsAndFailuresAreReported) {
   // Outside an editor window there is no macro.
   w->edit = nullptr;
   EXPECT_FALSE(run(&NuvWidget::exec_macro, 1, nullptr));
+}
+
+TEST_F(MacroTest, ASearchInAMacroRunsWithItsTextAndItsFailureStopsTheReplay) {
+  ASSERT_TRUE(load("defcmd saved-macro () {\n\tforward-search (\"zz\");\n\tinsert-string (\"!\");\n}\n"));
+  set_text("a zz b zz c", 0);
+  EXPECT_TRUE(run(&NuvWidget::exec_macro, 5, nullptr) == false);
+  EXPECT_EQ(text(), "a zz! b zz! c");   // two found, the third search fails and stops it
+  EXPECT_TRUE(said("Error during macro execution"));
 }
 
 TEST_F(MacroTest, LearningStopsAtTheBufferSize) {
