@@ -359,12 +359,14 @@ bool NuvWidget::load_macro(int, void* arg) {
     message("Cannot read '%s'", path.c_str());
     return false;
   }
+  bool saved_exit = StartupFile::exit_on_syntax;
+  StartupFile::exit_on_syntax = false;      // a macro file's error never ends the program
   if (text.find('\0') != std::string::npos || !only_defcmd_blocks(text)) {
+    StartupFile::exit_on_syntax = saved_exit;
+    StartupFile::syntax_error = false;
     message("'%s' is not a macro file (defcmd blocks only)", path.c_str());
     return false;
   }
-  bool saved_exit = StartupFile::exit_on_syntax;
-  StartupFile::exit_on_syntax = false;
   StartupFile::syntax_error = false;
   bool pushed = StartupFile::push_config_file(path.c_str(), -1);
   int before = n_user_cmd;

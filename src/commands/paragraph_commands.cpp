@@ -144,7 +144,7 @@ bool NuvWidget::on_empty_line() {
 // blank put in place of a line end).
 void NuvWidget::paragraph_units(const unsigned char* start, const unsigned char*& end,
                                 std::vector<const unsigned char*>& src,
-                                std::vector<bool>& kept_break) {
+                                std::vector<bool>& kept_break, bool keep_indent) {
   NuvMode* m = paragraph_mode();
   bool stop_on_comment = m && m->stop_on_comment;
   const unsigned char* p = start;
@@ -166,7 +166,7 @@ void NuvWidget::paragraph_units(const unsigned char* start, const unsigned char*
         kept_break.push_back(false);
       }
       in_comment_line = next_comment;
-      p = q;
+      p = src.back() && keep_indent ? next : q;
       continue;
     }
     src.push_back(p);
@@ -199,7 +199,7 @@ bool NuvWidget::adjust_paragraph(int, void*) {
   const unsigned char* end;
   std::vector<const unsigned char*> src;
   std::vector<bool> kept;
-  paragraph_units(start, end, src, kept);
+  paragraph_units(start, end, src, kept, false);
 
   // Filled greedily by pixels: before each byte, a line that reached the width is broken at
   // its last blank and the bytes after that blank are measured again on the new line.
@@ -296,7 +296,7 @@ bool NuvWidget::flatten_paragraph(int, void*) {
   const unsigned char* end;
   std::vector<const unsigned char*> src;
   std::vector<bool> kept;
-  paragraph_units(start, end, src, kept);
+  paragraph_units(start, end, src, kept, true);
   std::string out;
   int64_t new_cursor = -1;
   for (size_t j = 0; j < src.size(); j++) {

@@ -609,7 +609,8 @@ public:
   bool on_empty_line();
   const unsigned char* paragraph_start(int& hanging);
   void paragraph_units(const unsigned char* start, const unsigned char*& end,
-                       std::vector<const unsigned char*>& src, std::vector<bool>& kept_break);
+                       std::vector<const unsigned char*>& src, std::vector<bool>& kept_break,
+                       bool keep_indent);           // a kept line keeps its own blanks
   std::string indentation(int columns, bool tabs);
   // [from, to) becomes text, logged as one deletion and one insertion.
   bool replace_logged(int64_t from, int64_t to, const std::string& text);

@@ -61,9 +61,9 @@ TEST_F(ParagraphTest, FillToTheWrapColumn) {
 
 TEST_F(ParagraphTest, CommentLinesAndPatternsBoundParagraphs) {
   NuvWidget::mode_line_comment = [](NuvMode*, const unsigned char* p) { return p[0] == '#' ? 1 : 0; };
-  set_text("aaa\n# note\nbbb\nccc\n", 0);
+  set_text("aaa\n  # note\nbbb\nccc\n", 0);
   EXPECT_TRUE(cmd(&NuvWidget::flatten_paragraph));
-  EXPECT_EQ(text(), "aaa\n# note\nbbb ccc\n");
+  EXPECT_EQ(text(), "aaa\n  # note\nbbb ccc\n");
 
   mode->stop_on_comment = true;
   set_text("aaa\nbbb\n# note\nccc\n", 0);
