@@ -48,6 +48,7 @@ struct DispatchState {
   OwnedStep last_step;
   Command previous_command = nullptr;
   bool recording_macro = false;
+  bool running_macro = false;               // exec-macro replays
   bool ignore_next_key = false;
   bool keep_selection = false;              // the shown selection survives the next command
   int highlight_age = -1;                   // >0 kept one more command, 0 cleared after it, -1 none

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <FL/Fl_Widget.H>
 
 #include "commands/dispatch.h"
@@ -571,5 +573,57 @@ public:
   bool qr_undo_last();
   bool replace_typed_key(int key);
   bool search_forward_emoji(int numarg, void* arg);
+
+  // ======================================================================================
+  // --- macros, repeat and user commands (commands/macro_commands.cpp)
+  // ======================================================================================
+  // One macro for the whole editor (macro_buffer): learned by the dispatcher, compacted when
+  // learning stops, replayed as one undo block per repetition, saved and loaded as a defcmd
+  // block. User commands are the defcmd blocks of the startup file (modes/nuv_mode.h).
+  bool start_macro_learn(int numarg, void* arg);
+  bool stop_macro_learn(int numarg, void* arg);
+  bool exec_macro(int numarg, void* arg);
+  bool repeat_command(int numarg, void* arg);
+  bool save_macro(int numarg, void* arg);
+  bool load_macro(int numarg, void* arg);
+  bool exec_user_cmd(int numarg, void* arg);
+  static void compact_macro();
+  bool macro_text(std::string& out);        // the macro as a defcmd block; false: cannot be
+  bool save_clipboard();                    // true: clipboard_buffer holds the clipboard text
+  void restore_clipboard();
+
+  // ======================================================================================
+  // --- paragraphs and indentation (commands/paragraph_commands.cpp)
+  // ======================================================================================
+  bool adjust_paragraph(int numarg, void* arg);
+  bool flatten_paragraph(int numarg, void* arg);
+  bool flasher_parenthesis(int numarg, void* arg);
+  bool new_line_indent(int numarg, void* arg);
+  bool C_indent_line(int numarg, void* arg);
+  bool reindent(int numarg, void* arg);
+  NuvMode* paragraph_mode();
+  bool hard_newline(const unsigned char* p) const;
+  int paragraph_match(const unsigned char* line_start, int& kind);
+  bool at_end_of_paragraph(const unsigned char* p);
+  bool comment_line(const unsigned char* line_start);
+  bool on_empty_line();
+  const unsigned char* paragraph_start(int& hanging);
+  void paragraph_units(const unsigned char* start, const unsigned char*& end,
+                       std::vector<const unsigned char*>& src, std::vector<bool>& kept_break,
+                       bool keep_indent);           // a kept line keeps its own blanks
+  std::string indentation(int columns, bool tabs);
+  // [from, to) becomes text, logged as one deletion and one insertion.
+  bool replace_logged(int64_t from, int64_t to, const std::string& text);
+
+  // ======================================================================================
+  // --- undo, counters, pickers (commands/undo_commands.cpp)
+  // ======================================================================================
+  bool undo(int numarg, void* arg);
+  bool redo(int numarg, void* arg);
+  bool undo_redo(int n, bool redo);
+  bool undo_hist(int numarg, void* arg);
+  bool line_counter(int numarg, void* arg);
+  bool word_counter(int numarg, void* arg);
+  bool insert_fontname(int numarg, void* arg);
   bool search_backward_emoji(int numarg, void* arg);          // replace-char's fallback: the key's own character
 };

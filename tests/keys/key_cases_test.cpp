@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../commands/command_fixture.h"
+#include "../commands/editor_window_stub.h"
 #include "case_markers.h"
 #include "widget/key_translation.h"
 #include "xdotool_keys.h"
@@ -55,6 +56,7 @@ protected:
     if (code >= 0) w->key_to_command(code);
   }
   long mark_at() const { return w->mark() ? (long)(w->mark() - w->buf_start) : -1; }
+  EditorWindowStub window;                  // the pane is in an editor window, as a user's is
 };
 
 TEST_P(KeyCase, KeysGiveTheSavedText) {
@@ -72,6 +74,7 @@ TEST_P(KeyCase, KeysGiveTheSavedText) {
 
   const std::string path = home + "/text";
   write_bytes(path, in_bytes.text);
+  w->edit = &window;
   ASSERT_TRUE(w->load_file(path.c_str())) << last_message();
   ASSERT_EQ(text(), in_loaded.text) << "the markers change how the in file is decoded";
   if (in_loaded.cursor >= 0) w->move_point_to(w->buf_start + in_loaded.cursor);

@@ -1,0 +1,116 @@
+#include <FL/Fl.H>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/text_scan.h"
+#include "modes/colouring.h"
+#include "prompt/query.h"
+#include "widget/pane_window.h"
+
+// undo and redo over the undo log, the line and word counters, insert-fontname.
+
+bool NuvWidget::undo_redo(int n, bool redo) {
+  if (read_only) return false;
+  bool file_event = false, any_file_event = false;
+  bool first = redo ? redo_block(file_event) : undo_block(file_event);
+  any_file_event = file_event;
+  int done = first ? 1 : 0;
+  while (first && done < n) {
+    file_event = false;
+    if (!(redo ? redo_block(file_event) : undo_block(file_event))) break;
+    any_file_event |= file_event;
+    done++;
+  }
+  if (done < n || !first) message(redo ? "Top of Undo Stack" : "Bottom of Undo Stack");
+  if (done > 0 && edit && edit->is_editor())
+    filter_buffer(mode, this, buf_start, attr_start, buf_end);
+  if (any_file_event && file_name && *file_name) {
+    // The name may be another file's again: its permissions decide.
+    read_only = access(file_name, F_OK) == 0 && access(file_name, W_OK) != 0;
+    if (modified_cb) modified_cb(this, modified);
+    if (first && twin) twin->redraw();
+  }
+  col_stale = 1;
+  return first;
+}
+
+bool NuvWidget::undo(int numarg, void*) { return undo_redo(numarg, false); }
+bool NuvWidget::redo(int numarg, void*) { return undo_redo(numarg, true); }
+
+bool NuvWidget::undo_hist(int, void*) {
+  undo_history();
+  return false;
+}
+
+bool NuvWidget::line_counter(int, void*) {
+  if (!table_current()) make_lines(false);
+  set_cur_line();
+  if (!soft_wrap) {
+    message("%d / %d", cur_line + 1, n_lines);
+    return false;
+  }
+  int here = 1, total = 1;
+  for (const unsigned char* p = buf_start; p < buf_end; p++)
+    if (*p == '\n' && attr_start[p - buf_start] != kSoftBreak) {
+      total++;
+      if (p < point) here++;
+    }
+  // A final line end opens no further line.
+  if (buf_end > buf_start && buf_end[-1] == '\n' && !is_soft_break(buf_end - 1)) total--;
+  message("%d / %d", here, total);
+  return false;
+}
+
+bool NuvWidget::word_counter(int, void*) {
+  bool selection = sel_start && sel_end && sel_start != sel_end;
+  const unsigned char *a, *b;
+  if (selection) {
+    a = sel_start;
+    b = sel_end;
+  } else {
+    a = mark() ? mark() : point;
+    b = point;
+  }
+  if (a > b) std::swap(a, b);
+  // The byte at the upper end counts; the sentinel newline after the text may be it.
+  auto white = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  int count = 0;
+  bool in_word = false, counted_start = false;
+  for (const unsigned char* p = a; p <= b && p <= buf_end; p++) {
+    if (white(*p)) {
+      if (in_word && counted_start) count++;
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      counted_start = white(p[-1]);
+    }
+  }
+  message("%d words in the %s", count, selection ? "selection" : "region");
+  return false;
+}
+
+bool NuvWidget::insert_fontname(int, void*) {
+  if (read_only || !edit || !edit->is_editor() || !edit->prompt()) return false;
+  int n = Fl::set_fonts("*-");
+  std::vector<std::string> names;
+  for (int i = 0; i < n; i++) {
+    const char* f = Fl::get_font_name((Fl_Font)i);
+    if (f && *f) names.push_back(std::string(f).substr(0, 63));
+  }
+  std::vector<char*> items;
+  for (std::string& s : names) items.push_back(s.data());
+  items.push_back(nullptr);
+  Query* q = edit->prompt();
+  q->set_list_font(Query::list_font_size);
+  const char* chosen = q->show("Choose Font:", kQueryItems, "", "", false, false, nullptr,
+                               items.data(), false);
+  take_focus();
+  if (!chosen || !*chosen) return false;
+  std::string name = chosen;
+  dispatch.last_step.set(&NuvWidget::insert_chars, (int)name.size(), name.c_str());
+  if (!editing_preamble(true)) return false;
+  return insert_string((const unsigned char*)name.data(), (int)name.size());
+}

@@ -1,0 +1,164 @@
+#include <string>
+
+#include "command_fixture.h"
+#include "modes/mode_info.h"
+#include "modes/nuv_mode.h"
+
+using namespace keys;
+
+namespace {
+
+// Panes whose mode gives a wrap column and paragraph patterns; a blank is 8 pixels and a tab
+// stop 8 blanks (no display: fixed widths).
+class ParagraphTest : public CommandTest {
+protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    NuvMode::Spec spec;
+    spec.name = "ParagraphTest";
+    mode = new NuvMode(spec);
+    w->eff_mode = mode;
+    saved_comment = NuvWidget::mode_line_comment;
+  }
+  void TearDown() override {
+    w->eff_mode = nullptr;
+    mode->paragraph_delimiters = nullptr;
+    delete mode;
+    NuvWidget::mode_line_comment = saved_comment;
+    CommandTest::TearDown();
+  }
+  bool cmd(NuvWidget::Command op, void* arg = nullptr) { return run(op, 1, arg); }
+  NuvMode* mode = nullptr;
+  int (*saved_comment)(NuvMode*, const unsigned char*) = nullptr;
+};
+
+TEST_F(ParagraphTest, FlattenJoinsTheParagraphOnly) {
+  set_text("aaa\nbbb\n   ccc\n\nnext\n", 5);
+  EXPECT_TRUE(cmd(&NuvWidget::flatten_paragraph));
+  EXPECT_EQ(text(), "aaa bbb ccc\n\nnext\n");
+  EXPECT_EQ(at(), 5);   // still on the same b
+  type({kCtrlUnderscore});
+  EXPECT_EQ(text(), "aaa\nbbb\n   ccc\n\nnext\n");   // one undo step
+
+  set_text("aaa\n\nnext\n", 4);
+  EXPECT_FALSE(cmd(&NuvWidget::flatten_paragraph));   // an empty line
+}
+
+TEST_F(ParagraphTest, FillToTheWrapColumn) {
+  mode->wrap_column = 10;
+  set_text("one two three four five six\n", 9);   // on the h of three
+  EXPECT_TRUE(cmd(&NuvWidget::adjust_paragraph));
+  EXPECT_EQ(text(), "one two\nthree\nfour five\nsix\n");
+  EXPECT_EQ(w->buf_start[at()], 'h');
+  type({kCtrlUnderscore});
+  EXPECT_EQ(text(), "one two three four five six\n");
+
+  // Lines are joined before they are filled; the next paragraph stays.
+  set_text("one\ntwo three\nfour five six\n\nnext para here\n", 0);
+  EXPECT_TRUE(cmd(&NuvWidget::adjust_paragraph));
+  EXPECT_EQ(text(), "one two\nthree\nfour five\nsix\n\nnext para here\n");
+}
+
+TEST_F(ParagraphTest, CommentLinesAndPatternsBoundParagraphs) {
+  NuvWidget::mode_line_comment = [](NuvMode*, const unsigned char* p) { return p[0] == '#' ? 1 : 0; };
+  set_text("aaa\n  # note\nbbb\nccc\n", 0);
+  EXPECT_TRUE(cmd(&NuvWidget::flatten_paragraph));
+  EXPECT_EQ(text(), "aaa\n  # note\nbbb ccc\n");
+
+  mode->stop_on_comment = true;
+  set_text("aaa\nbbb\n# note\nccc\n", 0);
+  EXPECT_TRUE(cmd(&NuvWidget::flatten_paragraph));
+  EXPECT_EQ(text(), "aaa bbb\n# note\nccc\n");
+
+  // A dash item starts a paragraph; its further lines hang under its text.
+  mode->stop_on_comment = false;
+  char dash[] = "- ";
+  ParDelimiter list[] = {{dash, 0}, {nullptr, 0}};
+  mode->paragraph_delimiters = list;
+  mode->wrap_column = 11;
+  set_text("intro\n- one two three four\n- next\n", 8);
+  EXPECT_TRUE(cmd(&NuvWidget::adjust_paragraph));
+  EXPECT_EQ(text(), "intro\n- one two\n  three\n  four\n- next\n");
+}
+
+TEST_F(ParagraphTest, NewLineIndent) {
+  struct Case {
+    const char* in;
+    int at;
+    const char* arg;
+    const char* out;
+  } cases[] = {
+      {"    abc", 7, nullptr, "    abc\n    "},
+      {"    abc  def", 7, nullptr, "    abc\n    def"},
+      {"  abc", 5, "+", "  abc\n          "},
+      {"      ", 3, nullptr, "\n"},                 // a white line is emptied
+      {"if (x) {", 8, "C", "if (x) {\n        "},
+  };
+  for (const Case& c : cases) {
+    set_text(c.in, c.at);
+    EXPECT_TRUE(cmd(&NuvWidget::new_line_indent, (void*)c.arg)) << c.in;
+    EXPECT_EQ(text(), c.out) << c.in;
+  }
+}
+
+TEST_F(ParagraphTest, IndentLineAndReindent) {
+  set_text("{\n  x;\n}\n", 4);
+  EXPECT_TRUE(cmd(&NuvWidget::C_indent_line));
+  EXPECT_EQ(text(), "{\n\tx;\n}\n");
+  EXPECT_EQ(at(), 3);
+
+  set_text("a\n\nb\nc", 0);
+  w->mark() = w->buf_end;
+  EXPECT_TRUE(cmd(&NuvWidget::reindent));
+  EXPECT_EQ(text(), "        a\n\n        b\n        c");
+  EXPECT_EQ(at(), 0);
+  EXPECT_EQ(w->mark(), w->buf_end);
+  EXPECT_TRUE(cmd(&NuvWidget::reindent, (void*)"-"));
+  EXPECT_EQ(text(), "a\n\nb\nc");
+  // A line without a level to lose: nothing changes.
+  EXPECT_FALSE(cmd(&NuvWidget::reindent, (void*)"-"));
+  EXPECT_EQ(text(), "a\n\nb\nc");
+  type({kCtrlUnderscore});
+  EXPECT_EQ(text(), "        a\n\n        b\n        c");   // one step for the whole region
+}
+
+TEST_F(ParagraphTest, FlasherInsertsAndComesBack) {
+  set_text("f(a", 3);
+  EXPECT_TRUE(run(&NuvWidget::flasher_parenthesis, 1, NuvWidget::key_arg(')')));
+  EXPECT_EQ(text(), "f(a)");
+  EXPECT_EQ(at(), 4);
+  set_text("a", 1);
+  EXPECT_TRUE(run(&NuvWidget::flasher_parenthesis, 1, NuvWidget::key_arg(')')));
+  EXPECT_EQ(text(), "a)");
+  EXPECT_EQ(at(), 2);
+}
+
+TEST_F(ParagraphTest, Counters) {
+  set_text("x\nab cd\nz", 7);
+  w->mark() = w->buf_start + 2;
+  run(&NuvWidget::word_counter, 1, nullptr);
+  EXPECT_TRUE(said("2 words in the region"));
+  w->move_point_to(w->buf_start + 6);   // inside cd: not counted
+  run(&NuvWidget::word_counter, 1, nullptr);
+  EXPECT_TRUE(said("1 words in the region"));
+
+  set_text("l1\nl2\nl3\nl4\nl5", 7);
+  run(&NuvWidget::line_counter, 1, nullptr);
+  EXPECT_TRUE(said("3 / 5"));
+}
+
+TEST_F(ParagraphTest, UndoAndRedoCountBlocks) {
+  type({'a', 'b', kEsc, '3', kCtrlUnderscore});   // a new buffer: two blocks
+  EXPECT_EQ(text(), "");
+  EXPECT_TRUE(said("Bottom of Undo Stack"));
+  EXPECT_TRUE(run(&NuvWidget::redo, 2, nullptr));
+  EXPECT_EQ(text(), "ab");
+  EXPECT_FALSE(run(&NuvWidget::redo, 1, nullptr));
+  EXPECT_TRUE(said("Top of Undo Stack"));
+  w->read_only = true;
+  EXPECT_FALSE(run(&NuvWidget::undo, 1, nullptr));
+  EXPECT_EQ(text(), "ab");
+  w->read_only = false;
+}
+
+}  // namespace
