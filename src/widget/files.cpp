@@ -650,6 +650,12 @@ bool BufferView::save_file(const char* path) {
     message("No file name");
     return false;
   }
+  // Text deciphered with what looked like a wrong key would be ciphered again over the file,
+  // which the right key could then no longer open.
+  if (key_doubtful && read_only) {
+    message("%s: not saved: its text looks deciphered with a wrong key", path);
+    return false;
+  }
   // Nothing is opened before the key question: without a key the old file stays.
   if ((file_flags & kFileCiphered) && !get_key(false)) {
     message("%s: not saved: a ciphered file needs a key", path);

@@ -370,6 +370,7 @@ TEST_F(CipherTest, WrongKeyOpensReadOnly) {
     EXPECT_NE(back.text(), text);
     EXPECT_TRUE(back.read_only);
     EXPECT_TRUE(back.key_doubtful);
+    EXPECT_FALSE(back.save_file(path("w").c_str()));
     EXPECT_EQ(read_bytes(path("w")), before);
     // the right key opens it as usual
     crypt_key::set_from_phrase("secret");
