@@ -268,8 +268,10 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
   }
   if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
   if (take_flags && c.ciphered) w.file_flags |= BufferView::kFileCiphered;
-  w.key_doubtful = c.doubtful;
-  if (c.doubtful) w.read_only = true;
+  if (take_flags) {
+    w.key_doubtful = c.doubtful;
+    if (c.doubtful) w.read_only = true;
+  }
   int64_t off = w.point - w.buf_start;
   w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
   bool ok;

@@ -225,6 +225,21 @@ TEST_F(CipherTest, StreamInPiecesIsTheStreamInOneCall) {
   }
 }
 
+// The salt fills the key up to 32 bytes, whatever the key's length.
+TEST_F(CipherTest, SaltLengthFollowsTheKeyLength) {
+  const Bytes data = "sixteen bytes!!!and more";
+  for (size_t k : {1u, 13u, 16u, 31u}) {
+    Vec key(k, 'k');
+    Vec body;
+    Aes256::encrypt(key, (const unsigned char*)data.data(), data.size(), body);
+    EXPECT_EQ(body.size(), (32 - k) + 1 + 32) << k;
+    EXPECT_EQ(body[32 - k], 8) << k;   // the pad count after the salt
+    Vec back;
+    Aes256::decrypt(key, body.data(), body.size(), back);
+    EXPECT_EQ(Bytes(back.begin(), back.end()), data) << k;
+  }
+}
+
 TEST_F(CipherTest, RotorIsItsOwnInverseAndRestartsEveryStream) {
   std::mt19937 rng(5);
   Bytes data(70000, '\0');
