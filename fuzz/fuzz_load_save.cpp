@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "cipher/crypt_key.h"
 #include "fuzz_support.h"
+#include "widget/files.h"
 
 namespace {
 
@@ -76,15 +78,49 @@ std::string load_and_save(const std::string& file_bytes, bool& crlf, bool& gz) {
   return fuzz::read_bytes(out);
 }
 
+// Saved ciphered (compressed too when `gz`), the bytes load back into the text they were: saved
+// plain again, they are what a plain save of the original load wrote.
+void ciphered_round_trip(const std::string& file_bytes, bool gz, bool aes) {
+  std::string in = fuzz::path("in"), plain1 = fuzz::path("p1"), sealed = fuzz::path("c"),
+              plain2 = fuzz::path("p2");
+  fuzz::check(fuzz::write_bytes(in, file_bytes.data(), file_bytes.size()), "write input");
+  file_options.aes_crypt = aes;
+  std::unique_ptr<BufferView> v(new BufferView(false, nullptr));
+  fuzz::check(v->load_file(in.c_str()), "load_file failed");
+  fuzz::check(v->save_file(plain1.c_str()), "plain save failed");
+  v->file_flags |= BufferView::kFileCiphered | (gz ? BufferView::kFileGzip : 0);
+  fuzz::check(v->save_file(sealed.c_str()), "ciphered save failed");
+  std::unique_ptr<BufferView> back(new BufferView(false, nullptr));
+  fuzz::check(back->load_file(sealed.c_str()), "ciphered load failed");
+  fuzz::check((back->file_flags & BufferView::kFileCiphered) != 0, "the ciphered flag is lost");
+  fuzz::check(((back->file_flags & BufferView::kFileGzip) != 0) == gz, "the gzip flag is wrong");
+  back->file_flags &= ~(BufferView::kFileCiphered | BufferView::kFileGzip);
+  // Binary bytes, deciphered with the right key, look like a wrong key: read-only. Saved plain
+  // here on purpose.
+  back->key_doubtful = back->read_only = false;
+  fuzz::check(back->save_file(plain2.c_str()), "plain save after the cipher failed");
+  if (fuzz::read_bytes(plain1) != fuzz::read_bytes(plain2))
+    fuzz::fail("a ciphered save and load changed the text");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input((const char*)data, size);
   // Content that opens as gzip or as a cipher is not plain bytes: the gzip case below covers
-  // the first, and the second is refused until the cipher exists.
+  // the first; the second only must load or be refused with a message, never crash.
   static const char kGzip[] = "\x1f\x8b\x08", kRotor[] = "\xa3\x7f\xb2\x47", kAes[] = "\xa4\x7f\xb1\x47";
   bool ciphered = starts_with(input, kRotor, 4) || starts_with(input, kAes, 4);
+  if (!crypt_key::is_set()) crypt_key::set_from_phrase("fuzz");
   bool crlf = false, gz = false;
+  if (ciphered) {
+    std::string in = fuzz::path("in");
+    fuzz::check(fuzz::write_bytes(in, input.data(), input.size()), "write input");
+    std::unique_ptr<BufferView> v(new BufferView(false, nullptr));
+    v->load_file(in.c_str());
+    return 0;
+  }
+  if (!starts_with(input, kGzip, 3)) ciphered_round_trip(input, size % 2, size % 3 != 0);
   if (!ciphered && !starts_with(input, kGzip, 3)) {
     std::string saved = load_and_save(input, crlf, gz);
     fuzz::check(!gz, "plain bytes taken for gzip");

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfltk1.3-dev libhpdf-dev zlib1g-dev libpng-dev libjpeg-dev libx11-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev nettle-dev openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
 )
 

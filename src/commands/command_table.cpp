@@ -267,7 +267,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"make-diff", LATER(126), nullptr},  // redo_diff
     {"focus-other-pane", LATER(127), nullptr},  // other_pane
     {"change-tab-equivalent", LATER(128), nullptr},
-    {"set-crypt-key", LATER(129), nullptr},
+    {"set-crypt-key", &NuvWidget::set_crypt_key,
+     "Asks for the pass phrase of ciphered files (hidden as it is typed) and makes the key that "
+     "every ciphered file of the session is read and written with."},
     {"infer-mode", LATER(130), nullptr},
     {"process-buffer", LATER(131), nullptr},
     {"line-counter", &NuvWidget::line_counter,
@@ -327,7 +329,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"toggle-read-only", LATER(164), nullptr},
     {"toggle-iso-utf8", LATER(165), nullptr},
     {"toggle-wrap-mode", LATER(166), nullptr},  // toggle_wrap
-    {"cycle-gzip-encrypt", LATER(167), nullptr},  // cycle_gzcrypt
+    {"cycle-gzip-encrypt", &NuvWidget::cycle_gzcrypt,
+     "Changes how the buffer is stored by the next save: compressed, ciphered, compressed then "
+     "ciphered, and back to plain."},
     {nullptr, nullptr, nullptr},
 };
 

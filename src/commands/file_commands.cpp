@@ -326,7 +326,11 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
       break;
   }
   if (file_flags & kFileBinary) message("Binary Data");
-  else if (mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
+  if (key_doubtful) {
+    // A wrong key deciphers into garbage: it must not be saved over the file.
+    read_only = true;
+    message("Deciphered text looks binary: wrong key? Opened read-only");
+  } else if (mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
 
   filter_buffer(mode, this, buf_start, attr_start, buf_end);
   if (numarg == 0) col_stale = 1;

@@ -86,7 +86,7 @@ GOptionRec GlobalOptions::g_options[kCount] = {
     row("follow_mouse_modifiers", kModifierOption, &P.follow_mouse_modifiers),
     row("warp_pointer", kBooleanOption, &P.warp_pointer),
     row("near_pointer", kBooleanOption, &P.near_pointer),
-    row("aes_crypt", kBooleanOption, &P.aes_crypt),
+    row("aes_crypt", kBooleanOption, &file_options.aes_crypt),
     row("save_search_pattern", kBooleanOption, &P.save_search_pattern),
     row("killstack_to_clipboard", kBooleanOption, &kill_options.also_clipboard),
     row("auto_update", kBooleanOption, &file_options.auto_update),

@@ -39,7 +39,6 @@ struct PendingOptions {
   bool follow_mouse = false;
   int follow_mouse_modifiers = 0;
   bool warp_pointer = true, near_pointer = false;
-  bool aes_crypt = true;
   bool save_search_pattern = true;
   bool auto_commit = false;
   char* master_host = nullptr;

@@ -1,4 +1,5 @@
 #include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
 
 #include <cstddef>
 
@@ -32,3 +33,12 @@ NuvEdit* NuvEdit::the_windows = nullptr;
 int NuvEdit::orig_id = 0;
 Fl_Image* NuvEdit::icons_pix[NuvEdit::kNumIcons];
 const char* (*NuvEdit::mode_name_of)(NuvMode*) = nullptr;
+
+// The key of ciphered files is asked with the prompt of the pane's window; ciphered files that
+// are opened while the windows are restored at start-up load as they are: nobody is asked then.
+static bool ask_window_for_key(BufferView& view, bool force) {
+  if (!force && NuvEdit::at_startup) return false;
+  NuvWidget* pane = dynamic_cast<NuvWidget*>(&view);
+  return pane && pane->ask_key();
+}
+static const bool key_hook_installed = (BufferView::key_hook = ask_window_for_key, true);

@@ -258,7 +258,8 @@ public:
   // --- loading & saving files (widget/files.cpp)
   // ======================================================================================
   // Only regular files are read. Every failure says why through message and returns false,
-  // leaving the buffer as it was. Ciphered content is refused until the cipher exists.
+  // leaving the buffer as it was. Ciphered content (cipher/ciphered_file.h) is deciphered with
+  // the process key; without one it is loaded as it is, in octal, flags plain and binary.
   int64_t& mtime;
   typedef ::FileStamp FileStamp;
   FileStamp& file_stamp;
@@ -280,6 +281,12 @@ public:
   bool save_file(const char* path);
   static int decode_umask(const char* path);
   static void tilde(char*& path);
+  // The process key (cipher/crypt_key.h): true when there is one. Without force a key already
+  // set is taken; else key_hook asks for one (the window's prompt; no while the windows are
+  // restored at start-up). No hook: no key.
+  static bool (*key_hook)(BufferView& w, bool force);
+  bool get_key(bool force);
+  bool key_doubtful = false;   // a load deciphered what looks binary: read-only, a wrong key?
 
   // ======================================================================================
   // --- undo log (widget/undo_log.cpp)
@@ -298,6 +305,9 @@ public:
   uint32_t* block_no = &own_block_no;
   uint32_t& buffer_id;
   static char undo_dir[256];
+  // The buffer's log moves into memory and its file goes: the text of a ciphered buffer is
+  // logged nowhere on disk.
+  void keep_undo_log_in_memory();
   static uint32_t nuv_current_id;
   static char* last_filename[1024];
   static BufferView* _goodbye_;

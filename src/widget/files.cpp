@@ -7,33 +7,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cipher/ciphered_file.h"
+#include "cipher/crypt_key.h"
 #include "widget/byte_scan.h"
 #include "widget/home_prefix.h"
 #include "widget/buffer_view.h"
 #include "widget/raw_ranges.h"
 #include "widget/safe_write.h"
 
-// Reading undoes the layers that writing puts on: gzip, then the encoding and line ends
-// (ciphered content is refused until the cipher exists). Sizes are 64-bit throughout; the
-// buffer itself is limited to kMaxBufferSize.
+// Reading undoes the layers that writing puts on: the cipher, gzip, then the encoding and line
+// ends. Sizes are 64-bit throughout; the buffer itself is limited to kMaxBufferSize. Ciphered
+// content is unpacked and packed in memory only: its plain text never reaches a file.
 
 FileOptions file_options;
 
 namespace {
 
 const unsigned char kGzipMagic[3] = {0x1f, 0x8b, 0x08};
-const unsigned char kRotorMagic[4] = {0xa3, 0x7f, 0xb2, 0x47};
-const unsigned char kAesMagic[4] = {0xa4, 0x7f, 0xb1, 0x47};
 
 // Room a loaded text needs beyond its length (sentinels and the growth margin).
 const int64_t kLoadMargin = 16;
 
 bool starts_with(const unsigned char* p, int64_t n, const unsigned char* magic, int m) {
   return n >= m && !memcmp(p, magic, (size_t)m);
-}
-
-bool is_ciphered(const unsigned char* p, int64_t n) {
-  return starts_with(p, n, kRotorMagic, 4) || starts_with(p, n, kAesMagic, 4);
 }
 
 // The file content on its way into the buffer, already unpacked: either read straight into room
@@ -43,8 +39,12 @@ struct Content {
   unsigned char* data = nullptr;
   int64_t len = 0;
   bool gzip = false;
+  bool ciphered = false;       // deciphered: the bytes are secret and wiped when let go
+  bool key_refused = false;    // ciphered, but no key: the bytes go in as they are
+  bool doubtful = false;       // deciphered into what looks binary: a wrong key
   BufferView* reserved_in = nullptr;
   void release() {
+    if (ciphered && data) crypt_key::wipe_bytes(data, (size_t)len);
     if (reserved_in) reserved_in->cancel_insertion();
     else free(data);
     data = nullptr;
@@ -211,9 +211,38 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     c.gzip = true;
     inflated.data = nullptr;
   }
-  if (is_ciphered(c.data, c.len)) {
-    w.message("%s: ciphered files are not supported yet", path);
-    return false;
+  if (ciphered_file::kind_of(c.data, c.len) != ciphered_file::kNone) {
+    if (!w.get_key(false)) {
+      c.key_refused = true;
+      return true;
+    }
+    int64_t len = ciphered_file::decipher(c.data, c.len, crypt_key::bytes());
+    if (len < 0) {
+      w.message("%s: corrupted file", path);
+      return false;
+    }
+    crypt_key::wipe_bytes(c.data + len, (size_t)(c.len - len));
+    c.len = len;
+    c.ciphered = true;
+    // The flags describe the layers inside the cipher.
+    c.gzip = false;
+    if (starts_with(c.data, c.len, kGzipMagic, 3)) {
+      Content inflated;
+      if (!gunzip(w, path, c.data, c.len, room, inflated)) return false;
+      inflated.ciphered = true;
+      if (inflated.len > room) {
+        w.message("%s: too large to load (%lld bytes)", path, (long long)inflated.len);
+        return false;
+      }
+      c.release();
+      c.data = inflated.data;
+      c.len = inflated.len;
+      c.gzip = true;
+      inflated.data = nullptr;
+    }
+    c.doubtful = ciphered_file::looks_binary(c.data, c.len);
+    // Its edits are logged in memory, never in a file.
+    w.keep_undo_log_in_memory();
   }
   return true;
 }
@@ -223,6 +252,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
 // internal code is the same whatever the file's.
 bool insert_content(BufferView& w, Content& c, bool raw) {
   bool take_flags = w.buf_end == w.buf_start;
+  raw = raw || c.key_refused;
   int64_t n = c.len;
   RawRanges found;   // the bytes kept as they are, from the start of the content
   if (raw) {
@@ -237,11 +267,17 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
     w.file_flags &= ~(BufferView::kFileGzip | BufferView::kFileCiphered);
   }
   if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
+  if (take_flags && c.ciphered) w.file_flags |= BufferView::kFileCiphered;
+  if (take_flags) {
+    w.key_doubtful = c.doubtful;
+    if (c.doubtful) w.read_only = true;
+  }
   int64_t off = w.point - w.buf_start;
   w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
   bool ok;
   if (!c.reserved_in) {
     ok = w.insert_string(c.data, (int)n, nullptr);
+    if (c.ciphered) crypt_key::wipe_bytes(c.data, (size_t)c.len);
   } else {
     c.reserved_in = nullptr;
     c.data = nullptr;
@@ -276,8 +312,12 @@ int64_t room_for_insertion(BufferView& w) {
 // --- writing -----------------------------------------------------------------------------
 
 // Where encoded bytes go: the stream itself, or a gzip member written into the same file.
+struct Bytes;
+bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
+
 struct Sink {
   FILE* fp = nullptr;
+  Bytes* mem = nullptr;
   gzFile gz = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
@@ -285,7 +325,12 @@ struct Sink {
   bool put(const unsigned char* p, int64_t n) {
     while (n > 0) {
       int64_t piece = n < (1 << 30) ? n : (1 << 30);
-      if (gz) {
+      if (mem) {
+        if (!append_bytes(*mem, p, piece)) {
+          err = ENOMEM;
+          return false;
+        }
+      } else if (gz) {
         errno = 0;
         int r = gzwrite(gz, p, (unsigned)piece);
         if (r != (int)piece) return fail_gz();
@@ -384,8 +429,116 @@ bool encode_text(BufferView& w, Sink& sink) {
     }
     ok = sink.put(out, o - out);
   }
+  crypt_key::wipe_bytes(out, (size_t)out_cap);   // it may hold a ciphered buffer's text
   free(out);
   return ok;
+}
+
+// Bytes in memory with free room kept before them (and after them) for the cipher's header
+// and padding. They are plain text: wiped whenever they are let go.
+struct Bytes {
+  unsigned char* data = nullptr;
+  int64_t len = 0;      // bytes after the room before
+  int64_t cap = 0;      // bytes after the room before, the room after included
+  int64_t before = 0;
+  bool reserve(int64_t n) {
+    if (n + ciphered_file::kRoomAfter <= cap) return true;
+    int64_t ncap = n + ciphered_file::kRoomAfter + n / 2 + 4096;
+    unsigned char* nd = (unsigned char*)malloc((size_t)(before + ncap));
+    if (!nd) return false;
+    if (data) {
+      memcpy(nd, data, (size_t)(before + len));
+      crypt_key::wipe_bytes(data, (size_t)(before + cap));
+      free(data);
+    }
+    data = nd;
+    cap = ncap;
+    return true;
+  }
+  unsigned char* payload() { return data + before; }
+  ~Bytes() {
+    if (data) crypt_key::wipe_bytes(data, (size_t)(before + cap));
+    free(data);
+  }
+};
+
+bool append_bytes(Bytes& b, const unsigned char* p, int64_t n) {
+  if (!b.reserve(b.len + n)) return false;
+  memcpy(b.payload() + b.len, p, (size_t)n);
+  b.len += n;
+  return true;
+}
+
+// The whole gzip file of `in`, one member, deflated in memory.
+bool gzip_in_memory(Bytes& in, Bytes& out) {
+  z_stream zs;
+  memset(&zs, 0, sizeof zs);
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  bool ok = out.reserve((int64_t)deflateBound(&zs, (uLong)in.len) + 64);
+  const unsigned char* ip = in.payload();
+  int64_t left = in.len;
+  int rc = Z_OK;
+  while (ok) {
+    if (zs.avail_in == 0 && left > 0) {
+      int64_t piece = left < (1 << 30) ? left : (1 << 30);
+      zs.next_in = (Bytef*)ip;
+      zs.avail_in = (uInt)piece;
+      ip += piece;
+      left -= piece;
+    }
+    if (out.cap - ciphered_file::kRoomAfter - out.len < 4096 && !out.reserve(out.len + (1 << 20))) {
+      ok = false;
+      break;
+    }
+    int64_t room = out.cap - ciphered_file::kRoomAfter - out.len;
+    if (room > (1 << 30)) room = 1 << 30;
+    zs.next_out = out.payload() + out.len;
+    zs.avail_out = (uInt)room;
+    rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    out.len += room - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) ok = false;
+  }
+  deflateEnd(&zs);
+  return ok;
+}
+
+// Encodes the text in memory, deflates it there when it is also compressed, ciphers it with
+// the process key and writes the file with one write: its plain text touches no file.
+bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
+  if (!w.get_key(false)) {
+    w.message("%s: not saved: a ciphered file needs a key", path);
+    return false;
+  }
+  ciphered_file::Kind kind = file_options.aes_crypt ? ciphered_file::kAes : ciphered_file::kRotor;
+  const bool gz = w.file_flags & BufferView::kFileGzip;
+  Bytes text, packed;
+  text.before = gz ? 0 : ciphered_file::room_before(kind);
+  packed.before = ciphered_file::room_before(kind);
+  Sink sink;
+  sink.mem = &text;
+  bool ok = text.reserve(w.buf_end - w.buf_start + 64) && encode_text(w, sink);
+  if (!ok) {
+    w.message("Cannot write %s: %s", path, sink.why());
+    return false;
+  }
+  Bytes& payload = gz ? packed : text;
+  if (gz && !gzip_in_memory(text, packed)) {
+    w.message("Cannot write %s: cannot compress it", path);
+    return false;
+  }
+  int64_t n = ciphered_file::encipher(kind, payload.data, payload.len, crypt_key::bytes());
+  if (n < 0) {
+    w.message("Cannot write %s: no random bytes for the cipher", path);
+    return false;
+  }
+  if (fwrite(payload.data, 1, (size_t)n, fp) != (size_t)n || fflush(fp) != 0) {
+    w.message("Cannot write %s: %s", path, strerror(errno ? errno : EIO));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -463,14 +616,11 @@ bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
 }
 
 bool BufferView::write_file(FILE*& fp, const char* path) {
-  if (file_flags & kFileCiphered) {
-    message("%s: ciphered files are not supported yet", path);
-    return false;
-  }
   if (!fp) {
     message("Cannot write %s", path);
     return false;
   }
+  if (file_flags & kFileCiphered) return write_ciphered(*this, fp, path);
   Sink sink;
   sink.fp = fp;
   if (file_flags & kFileGzip) {
@@ -502,9 +652,15 @@ bool BufferView::save_file(const char* path) {
     message("No file name");
     return false;
   }
-  // Nothing is opened before the key question (for now: before the refusal).
-  if (file_flags & kFileCiphered) {
-    message("%s: ciphered files are not supported yet", path);
+  // Text deciphered with what looked like a wrong key would be ciphered again over the file,
+  // which the right key could then no longer open.
+  if (key_doubtful && read_only) {
+    message("%s: not saved: its text looks deciphered with a wrong key", path);
+    return false;
+  }
+  // Nothing is opened before the key question: without a key the old file stays.
+  if ((file_flags & kFileCiphered) && !get_key(false)) {
+    message("%s: not saved: a ciphered file needs a key", path);
     return false;
   }
   // A symbolic link keeps pointing at the file it names: that file is the one replaced.
@@ -560,6 +716,13 @@ bool BufferView::save_file(const char* path) {
   }
   free(real);
   return ok;
+}
+
+bool (*BufferView::key_hook)(BufferView&, bool) = nullptr;
+
+bool BufferView::get_key(bool force) {
+  if (!force && crypt_key::is_set()) return true;
+  return key_hook && key_hook(*this, force);
 }
 
 void BufferView::remember_file(const struct stat* st) {

@@ -534,6 +534,10 @@ public:
   bool save_same_file(int numarg, void* arg);
   bool unmodify_buffer(int numarg, void* arg);
   bool octal_display(int numarg, void* arg);
+  // --- ciphered files (commands/cipher_commands.cpp)
+  bool set_crypt_key(int numarg, void* arg);
+  bool cycle_gzcrypt(int numarg, void* arg);   // plain, gzip, ciphered, both, plain again
+  bool ask_key();                               // "Key:" with hidden input; false: cancelled
   // load-file for a chosen path; with_text: the path came as the command's argument.
   bool load_path(int numarg, const char* path, bool with_text);
   // The path a command works on (a static buffer), or null when the choice was cancelled.

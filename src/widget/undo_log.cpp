@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -331,8 +332,8 @@ void restore_saved_file(BufferView& w, const unsigned char* payload, int len) {
   set_mtime(w, f.path, f.mtime);
 }
 
-// Redo of a save: the buffer is saved there again (a ciphered buffer is refused before the
-// target is opened) and the file takes the times of the payload.
+// Redo of a save: the buffer is saved there again (a ciphered buffer without a key is refused
+// before the target is opened) and the file takes the times of the payload.
 bool redo_saved_file(BufferView& w, const unsigned char* payload, int len) {
   SavedFile f;
   if (!parse_saved_file(payload, len, f)) return false;
@@ -469,6 +470,53 @@ void BufferView::open_undo_log() {
   }
   if (!undo_fp) undo_fp = tmpfile();
   redo_limit = 0;
+}
+
+void BufferView::keep_undo_log_in_memory() {
+  if (!undo_fp || fflush(undo_fp) != 0) return;
+  int old = fileno(undo_fp);
+  if (fcntl(old, F_GET_SEALS) >= 0) return;   // a memory file already
+  int fd = memfd_create("nuvk-undo", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    message("The undo log stays on disk: %s", strerror(errno));
+    return;
+  }
+  off_t at = ftello(undo_fp);
+  char block[65536];
+  off_t pos = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t r = pread(old, block, sizeof block, pos);
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    if (write(fd, block, (size_t)r) != r) {
+      ok = false;
+      break;
+    }
+    pos += r;
+  }
+  explicit_bzero(block, sizeof block);
+  FILE* mem = ok ? fdopen(fd, "w+") : nullptr;
+  if (!mem) {
+    close(fd);
+    message("The undo log stays on disk: %s", strerror(errno ? errno : EIO));
+    return;
+  }
+  fseeko(mem, at, SEEK_SET);
+  // The file's name goes with its text.
+  char path[sizeof undo_dir + 32];
+  if (undo_dir[0] && snprintf(path, sizeof path, "%s%cU-%u", undo_dir, '/', buffer_id) <
+                         (int)sizeof path) {
+    struct stat by_name, by_fd;
+    if (stat(path, &by_name) == 0 && fstat(old, &by_fd) == 0 && by_name.st_ino == by_fd.st_ino &&
+        by_name.st_dev == by_fd.st_dev)
+      unlink(path);
+  }
+  if (ftruncate(old, 0) != 0) {}   // what it held is no longer readable through it
+  fclose(undo_fp);
+  undo_fp = mem;
 }
 
 void BufferView::close_undo_log() {

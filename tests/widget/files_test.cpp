@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../support/temp_home.h"
+#include "cipher/crypt_key.h"
 #include "widget/nuv_widget.h"
 
 namespace fs = std::filesystem;
@@ -322,29 +323,33 @@ TEST_F(FilesTest, RawLoadKeepsNoGzipFlag) {
   EXPECT_EQ(read_bytes(out), gz);
 }
 
-TEST_F(FilesTest, CipheredFilesAreRefusedUntilTheCipherExists) {
+// A pane with no window has nobody to ask for the key: a ciphered file loads as its bytes in
+// octal, and a ciphered buffer is not saved.
+TEST_F(FilesTest, CipheredFilesWithoutAKey) {
+  crypt_key::wipe();
   const Bytes rotor("\xa3\x7f\xb2\x47secret", 10);
   const Bytes aes("\xa4\x7f\xb1\x47secret", 10);
-  const Bytes cases[] = {rotor, aes, gzip_member(aes)};
-  for (const Bytes& file : cases) {
+  const std::pair<Bytes, Bytes> cases[] = {{rotor, rotor}, {aes, aes}, {gzip_member(aes), aes}};
+  for (const auto& [file, shown] : cases) {
     std::string p = path("secret");
     write_bytes(p, file);
-    write_bytes(log, "");
     NuvWidget w(0, 0, 600, 400, false, nullptr);
     w.value(U("kept"));
-    EXPECT_FALSE(w.load_file(p.c_str()));
-    EXPECT_EQ(text_of(w), "kept");
-    EXPECT_EQ(messages(), p + ": ciphered files are not supported yet\n");
+    ASSERT_TRUE(w.load_file(p.c_str()));
+    EXPECT_EQ(text_of(w), shown);
+    EXPECT_EQ(w.file_flags, file == shown ? 12 : 44);
+    EXPECT_TRUE(w.octal);
   }
-  // nor is a buffer carrying the ciphered flag written anywhere
   NuvWidget w(0, 0, 600, 400, false, nullptr);
   w.value(U("plain"));
   w.file_flags = 64 | 4;
   std::string p = path("target");
   write_bytes(p, "old");
+  write_bytes(log, "");
   EXPECT_FALSE(w.save_file(p.c_str()));
   EXPECT_EQ(read_bytes(p), "old");
   EXPECT_TRUE(w.modified);
+  EXPECT_EQ(messages(), p + ": not saved: a ciphered file needs a key\n");
   EXPECT_EQ(entries(dir).size(), 3u);   // messages, secret, target: no temporary left
 }
 
@@ -739,7 +744,7 @@ LogRecord record_before(NuvWidget& w, int64_t end) {
 
 // A file is read straight into room opened at the cursor: text after the cursor, tracked
 // positions, the twin, the line table and the undo record come out as for any insertion. When
-// the content turns out unusable (damaged gzip, ciphered), the room closes again and the
+// the content turns out unusable (damaged gzip, a damaged cipher), the room closes again and the
 // buffer is as it was, sentinels and attributes included.
 TEST_F(FilesTest, InsertingAFileInTheMiddleOfTheText) {
   std::string p = path("ins");
@@ -760,7 +765,10 @@ TEST_F(FilesTest, InsertingAFileInTheMiddleOfTheText) {
   const Bytes before = text_of(*a);
   const Bytes attrs_before((const char*)a->attr_start, before.size());
 
-  const Bytes bad_files[] = {gzip_member("text").substr(0, 12), Bytes("\xa3\x7f\xb2\x47secret", 10)};
+  // the second: an AES body whose pad count is larger than its blocks
+  crypt_key::set_from_phrase("key");
+  const Bytes bad_files[] = {gzip_member("text").substr(0, 12),
+                             Bytes("\xa4\x7f\xb1\x47", 4) + Bytes(19, 's') + '\x0f'};
   for (const Bytes& bad : bad_files) {
     write_bytes(path("bad"), bad);
     FILE* fp = fopen(path("bad").c_str(), "rb");
@@ -772,6 +780,7 @@ TEST_F(FilesTest, InsertingAFileInTheMiddleOfTheText) {
     expect_lines_right(*a);
   }
 
+  crypt_key::wipe();
   FILE* fp = fopen(p.c_str(), "rb");
   ASSERT_TRUE(a->insert_file(fp, p.c_str(), false));
   fclose(fp);

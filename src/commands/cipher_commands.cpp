@@ -1,0 +1,59 @@
+#include "cipher/crypt_key.h"
+#include "prompt/query.h"
+#include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
+
+// The key of the ciphered files, asked with the window's prompt, and the storage form of a
+// buffer. The pass phrase is hidden while typed and wiped from the prompt once the key is made.
+
+namespace {
+
+// The prompt's answer and entry held the phrase: nothing of it stays there.
+void wipe_answer(Query* q) {
+  crypt_key::wipe_bytes(q->answer, sizeof q->answer);
+  NuvWidget* e = q->entry;
+  if (e && e->buf_end > e->buf_start) {
+    crypt_key::wipe_bytes(e->buf_start, (size_t)(e->buf_end - e->buf_start));
+    e->clear_buffer();
+  }
+}
+
+}  // namespace
+
+bool NuvWidget::ask_key() {
+  Query* q = edit ? edit->prompt() : nullptr;
+  if (!q || !q->entry) return false;
+  q->entry->password = true;
+  char* answer = q->show("Key:", kQueryText, nullptr, "", false, false, nullptr, nullptr, false);
+  q->entry->password = false;
+  if (answer) crypt_key::set_from_phrase(answer);
+  wipe_answer(q);
+  return answer != nullptr;
+}
+
+bool NuvWidget::set_crypt_key(int, void*) {
+  if (!edit || !edit->is_editor() || monoline) return false;
+  if (!get_key(true)) return false;
+  message("Crypt key set");
+  return true;
+}
+
+bool NuvWidget::cycle_gzcrypt(int, void*) {
+  if (!edit || !edit->is_editor() || monoline) return false;
+  NuvWidget* p = edit->current_pane();
+  if (!p) return false;
+  static const char* const kSaid[4] = {"Compressed", "Crypted", "Compressed then crypted",
+                                       "Standard: uncompressed, uncrypted"};
+  const int storage = kFileGzip | kFileCiphered;
+  int now = p->file_flags & storage;
+  int next = now == 0 ? kFileGzip : now == kFileGzip ? kFileCiphered
+             : now == kFileCiphered ? storage : 0;
+  p->file_flags = (p->file_flags & ~storage) | next;
+  // The next save writes the new form: a buffer left unsaved would keep the old one on disk.
+  p->modify_buffer(true);
+  // From now on its edits are logged in memory only.
+  if (next & kFileCiphered) p->keep_undo_log_in_memory();
+  p->message("%s", kSaid[now == 0 ? 0 : now == kFileGzip ? 1 : now == kFileCiphered ? 2 : 3]);
+  edit->set_icons();
+  return true;
+}

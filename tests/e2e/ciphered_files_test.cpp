@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../prompt/dialog_script.h"
+#include "cipher/aes_stream.h"
+#include "cipher/crypt_key.h"
+#include "harness.h"
+#include "prompt/query.h"
+#include "shared_display.h"
+#include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
+
+// Ciphered files from the user's side: the key prompt and the storage button in windows of this
+// process, then opening, editing and saving ciphered files in the real program.
+
+namespace {
+
+std::string text_of(NuvWidget* w) {
+  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+}
+
+void type(NuvEdit* w, const std::string& keys) {
+  for (unsigned char c : keys) w->query->entry->key_to_command(c);
+}
+
+class CipherCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    open_shared_display();
+    NuvWidget::init_command_table();
+    crypt_key::wipe();
+    log = shared_session().path("cipher_commands.log");
+    setenv("NUVK_MESSAGE_LOG", log.c_str(), 1);
+    E2eSession::write_file(log, "");
+    win = new NuvEdit(60, 12, -1, -1, 0);
+    pane = win->pane;
+  }
+  void TearDown() override {
+    close_all_windows();
+    crypt_key::wipe();
+    unsetenv("NUVK_MESSAGE_LOG");
+  }
+  std::string messages() const { return E2eSession::read_file(log); }
+  std::string log;
+  NuvEdit* win = nullptr;
+  NuvWidget* pane = nullptr;
+};
+
+}  // namespace
+
+// The phrase is hidden while typed, makes the key, and leaves nothing behind in the prompt.
+TEST_F(CipherCommands, SetCryptKeyAsksWithHiddenInput) {
+  bool hidden = false;
+  DialogScript s;
+  s.add([&] {
+     hidden = win->query->entry->password;
+     type(win, "secret");
+   }).add([&] { win->query->confirm(); });
+  s.start();
+  ASSERT_TRUE(pane->set_crypt_key(1, nullptr));
+  EXPECT_TRUE(hidden);
+  EXPECT_FALSE(win->query->entry->password);
+  EXPECT_NE(messages().find("Crypt key set\n"), std::string::npos) << messages();
+  unsigned char expected[crypt_key::kKeyLength];
+  crypt_key::derive("secret", expected);
+  ASSERT_TRUE(crypt_key::is_set());
+  EXPECT_EQ(memcmp(crypt_key::bytes(), expected, sizeof expected), 0);
+  EXPECT_EQ(win->query->answer[0], 0);
+  EXPECT_EQ(win->query->entry->length(), 0);
+
+  // Cancelled, the key stays the one set before.
+  DialogScript c;
+  c.add([&] { type(win, "other"); }).add([&] { win->query->cancel(); });
+  c.start();
+  EXPECT_FALSE(pane->set_crypt_key(1, nullptr));
+  EXPECT_EQ(memcmp(crypt_key::bytes(), expected, sizeof expected), 0);
+  EXPECT_EQ(win->query->entry->length(), 0);
+}
+
+// Four steps come back to the start; each marks the buffer modified, since the next save writes
+// the file in another form.
+TEST_F(CipherCommands, CycleStorageForms) {
+  pane->insert_string((const unsigned char*)"text", 4);
+  pane->modify_buffer(false);
+  const int start = pane->file_flags;
+  const char* said[] = {"Compressed", "Crypted", "Compressed then crypted",
+                        "Standard: uncompressed, uncrypted"};
+  const int forms[] = {32, 64, 96, 0};
+  for (int i = 0; i < 4; i++) {
+    pane->modify_buffer(false);
+    ASSERT_TRUE(pane->cycle_gzcrypt(1, nullptr));
+    EXPECT_EQ(pane->file_flags & 96, forms[i]);
+    EXPECT_TRUE(pane->modified) << i;
+    EXPECT_NE(messages().find(std::string(said[i]) + "\n"), std::string::npos) << said[i];
+  }
+  EXPECT_EQ(pane->file_flags, start);
+  EXPECT_EQ(text_of(pane), "text");
+}
+
+// ---- through the real program
+
+namespace {
+
+std::vector<std::string> keys_of(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) {
+    switch (c) {
+      case '/': keys.push_back("slash"); break;
+      case '.': keys.push_back("period"); break;
+      case '-': keys.push_back("minus"); break;
+      case '_': keys.push_back("underscore"); break;
+      case ' ': keys.push_back("space"); break;
+      case '\n': keys.push_back("Return"); break;
+      default: keys.push_back(std::string(1, c)); break;
+    }
+  }
+  return keys;
+}
+
+// The payload of an AES file and the text inside its gzip member, with the key of `phrase`.
+std::string open_aes_gzip(const std::string& file, const char* phrase) {
+  unsigned char k[crypt_key::kKeyLength];
+  crypt_key::derive(phrase, k);
+  std::vector<unsigned char> key(k, k + sizeof k), payload;
+  if (file.size() < 24 || file.compare(0, 4, "\xa4\x7f\xb1\x47") != 0) return "(not AES)";
+  Aes256::decrypt(key, (const unsigned char*)file.data() + 4, file.size() - 4, payload);
+  std::string out(payload.size() * 20 + 4096, '\0');
+  z_stream zs;
+  memset(&zs, 0, sizeof zs);
+  inflateInit2(&zs, 16 + MAX_WBITS);
+  zs.next_in = payload.data();
+  zs.avail_in = (uInt)payload.size();
+  zs.next_out = (Bytef*)&out[0];
+  zs.avail_out = (uInt)out.size();
+  int rc = inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : "(no gzip)";
+}
+
+// Files under `dir` that hold `needle` (grep -rlF).
+std::string holders(const std::string& dir, const std::string& needle) {
+  std::string cmd = "/usr/bin/grep -rlF -D skip -- '" + needle + "' '" + dir + "' 2>/dev/null";
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOnly) {
+  E2eSession s;
+  const std::string phrase = "pass-phrase-e2e";
+  const std::string marker = "PLAINMARKER9137";
+  // Enough text that a wrong key gives what plainly is no text, even once deflated.
+  std::mt19937 rng(1);
+  std::string text = marker + "\n";
+  for (int i = 0; i < 300; i++) text += std::to_string(rng()) + (i % 8 == 7 ? "\n" : " ");
+  const std::string p = s.path("notes.txt");
+  E2eSession::write_file(p, text);
+  ASSERT_EQ(s.run_nuvk({"notes.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt"));
+  pid_t server = s.server_pid();
+
+  // The storage button's command: three steps to "compressed then ciphered".
+  ASSERT_TRUE(s.send_keys("notes.txt", {"Escape", "ctrl+e", "Escape", "ctrl+e", "Escape", "ctrl+e"}));
+  ASSERT_TRUE(s.wait_message("Compressed then crypted"));
+  // The save asks for the key, then writes the file ciphered.
+  size_t mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  std::vector<std::string> keys = keys_of(phrase);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("notes.txt", keys));
+  ASSERT_TRUE(E2eSession::wait_until("the ciphered save", [&] {
+    return open_aes_gzip(E2eSession::read_file(p), phrase.c_str()) == text;
+  }, 5, [&] { return s.messages(); }));
+
+  // Quit; a new server asks for the key again when the file is opened.
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+  ASSERT_EQ(s.wait_exit(server, 10), 0);
+  E2eSession::write_file(s.path("other.txt"), "other\n");
+  ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other.txt"));
+  server = s.server_pid();
+  keys = {"ctrl+x", "ctrl+f"};
+  for (const std::string& k : keys_of("notes.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys("other.txt", keys));
+  ASSERT_TRUE(s.wait_window("notes.txt"));
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  keys = keys_of(phrase);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("notes.txt", keys));
+  ASSERT_TRUE(s.wait_message("ASCII text"));
+  // Edited and saved: no question now, the same storage.
+  ASSERT_TRUE(s.send_keys("notes.txt", {"Z", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the edited save", [&] {
+    return open_aes_gzip(E2eSession::read_file(p), phrase.c_str()) == "Z" + text;
+  }, 5, [&] { return s.messages(); }));
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+  ASSERT_EQ(s.wait_exit(server, 10), 0);
+
+  // A wrong key: read-only with a warning, and the file stays as it was even when saved.
+  const std::string before = E2eSession::read_file(p);
+  ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other.txt"));
+  server = s.server_pid();
+  keys = {"ctrl+x", "ctrl+f"};
+  for (const std::string& k : keys_of("notes.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys("other.txt", keys));
+  ASSERT_TRUE(s.wait_window("notes.txt"));
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  ASSERT_TRUE(s.send_keys("notes.txt", {"w", "r", "o", "n", "g", "Return"}));
+  EXPECT_TRUE(s.wait_message("Deciphered text looks binary: wrong key? Opened read-only"));
+  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(s.wait_message(p + ": not saved: its text looks deciphered with a wrong key"));
+  EXPECT_EQ(E2eSession::read_file(p), before);
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+  ASSERT_EQ(s.wait_exit(server, 10), 0);
+
+  // Nothing of the phrase or of the plain text was left anywhere.
+  EXPECT_EQ(holders(s.home(), phrase), "");
+  EXPECT_EQ(holders(s.home(), marker), "");
+  EXPECT_EQ(holders("/tmp", phrase), "");
+  EXPECT_EQ(holders("/tmp", marker), "");
+}
