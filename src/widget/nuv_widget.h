@@ -473,7 +473,7 @@ public:
   // choice inserted at once; the bytes of one opening become the last step (and a macro's).
   // Only in panes of editor windows on writable buffers. pop_key opens the picker bound to a
   // modifier key pressed alone (key symbol, translate_key modifiers); true when it is one.
-  static const int kPickedMax = 1024;       // bytes one opening may insert
+  static constexpr int kPickedMax = 1024;      // bytes one opening may insert
   bool insert_symbol();
   bool insert_emoji();
   bool insert_symbol_cmd(int numarg, void* arg);
