@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include <FL/Fl.H>
@@ -786,7 +787,7 @@ void NuvWidget::display_line(int x, int y, int line) {
         case DrawItem::kTab:
           break;
         case DrawItem::kEmoji:
-          draw_emoji(line_start[line][d.from], d.x, top);
+          draw_emoji(line_start[line] + d.from, kUnderText, d.x, top);
           break;
         case DrawItem::kLongLineMark: {
           set_colour(look.background);
@@ -815,13 +816,19 @@ void NuvWidget::display_line(int x, int y, int line) {
   (void)y;
 }
 
-// An emoji is an image as wide and high as the base font size, at the line top; its UTF-8 text
-// only when the images cannot be had.
-void NuvWidget::draw_emoji(unsigned char c, int x, int top) {
-  if (Fl_RGB_Image* img = emoji_resized(c - 0x80, default_font_size)) {
-    img->draw(x, top);
-    return;
+// An emoji is an image as wide and high as the base font size, at the line top, over what is
+// painted under it there; its UTF-8 text only when the images cannot be had.
+void NuvWidget::draw_emoji(const unsigned char* at, uint32_t under, int x, int top) {
+  unsigned char c = *at;
+  if (under == kUnderText) {
+    under = look.background;
+    if (hl_start && hl_end && at >= std::min(hl_start, hl_end) && at < std::max(hl_start, hl_end))
+      under = look.highlight;
+    if (sel_shown && sel_start && sel_end && at >= std::min(sel_start, sel_end) &&
+        at < std::max(sel_start, sel_end))
+      under = look.selection;
   }
+  if (draw_emoji_image(c - 0x80, default_font_size, under, x, top)) return;
   const UTF8Code& e = utf8_emojis[(c - 0x80) & 31];
   if (e.text) draw_string(e.text, e.len, x, top + drawing.ascent);
 }
@@ -857,7 +864,7 @@ void NuvWidget::display_cursor(int x, int y) {
       for (int i = 0; i < L.n_items; i++) {
         const DrawItem& d = L.items[i];
         if (d.kind == DrawItem::kEmoji && d.x <= x && x < d.x + (d.w > 0 ? d.w : 1)) {
-          draw_emoji(*point, d.x, y);
+          draw_emoji(point, colour, d.x, y);
           break;
         }
         if (d.kind == DrawItem::kText && d.x <= x && x < d.x + (d.w > 0 ? d.w : 1)) {

@@ -270,7 +270,9 @@ public:
   int number_width();                       // "1234" in the style-0 font
   int hard_line_number(int line);
   void font_metrics();                      // ascent, descent and line height from the fonts
-  void draw_emoji(unsigned char c, int x, int top);
+  // `under`: the colour painted under the cell, or kUnderText for what the text has there.
+  static const uint32_t kUnderText = 0xffffffff;
+  void draw_emoji(const unsigned char* at, uint32_t under, int x, int top);
   void lift_geometry(double& top, double& length);   // the thumb, from the widget's top + 4
   void layout_lift();
 
