@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Color_Chooser.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
@@ -18,6 +19,7 @@
 #include "widget/events.h"
 #include "widget/key_codes.h"
 #include "widget/key_translation.h"
+#include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -244,6 +246,63 @@ TEST_F(Pickers, FontSizeKeepsColumnsAndRows) {
   // never below 1
   pane->set_font_size_1(-3);
   EXPECT_EQ(pane->font_size, 1);
+}
+
+// Pixels of the long-line colour (white) in a band of the screen.
+int white_in(Fl_Window* w, int x, int y, int width, int height) {
+  w->make_current();
+  uchar* px = fl_read_image(nullptr, x, y, width, height);
+  if (!px) return -1;
+  int n = 0;
+  for (int i = 0; i < width * height; i++)
+    n += px[3 * i] > 240 && px[3 * i + 1] > 240 && px[3 * i + 2] > 240;
+  delete[] px;
+  return n;
+}
+
+TEST_F(Pickers, AMenuLongerThanThePaneShowsItsTriangles) {
+  Fl_Double_Window* win8 = new Fl_Double_Window(400, 400, "menu");
+  NuvWidget* p = new NuvWidget(0, 0, 400, 100, false, nullptr);
+  win8->end();
+  win8->show();
+  p->resize(0, 0, 400, 8 * p->line_height + 4);
+  ASSERT_EQ(p->n_visible, 8);
+  MenuNuv* m = new MenuNuv;
+  m->owner = p;
+  for (int i = 0; i < 12; i++) m->add(("word" + std::to_string(i)).c_str());
+  m->sort();
+  m->x = 40;
+  m->y = p->line_height;
+  m->setsize();
+  p->menu = m;
+  auto shown = [&] {
+    p->redraw();
+    Fl::flush();
+    Fl::wait(0.02);
+    Fl::flush();
+  };
+  shown();
+  EXPECT_EQ(m->rows, 6);
+  int up = white_in(win8, m->x, m->y - 8, m->width, 6);
+  int down = white_in(win8, m->x, m->y + m->height, m->width, 6);
+  EXPECT_EQ(up, 0);
+  EXPECT_GT(down, 5);
+  // Down six times through the pane's keys: the first item is hidden, both triangles show
+  for (int i = 0; i < 6; i++) {
+    Fl::e_keysym = FL_Down;
+    Fl::e_length = 0;
+    p->handle(FL_KEYBOARD);
+  }
+  shown();
+  EXPECT_EQ(m->current, 6);
+  EXPECT_EQ(m->first, 1);
+  EXPECT_GT(white_in(win8, m->x, m->y - 8, m->width, 6), 5);
+  EXPECT_GT(white_in(win8, m->x, m->y + m->height, m->width, 6), 5);
+  // Escape closes it: the pane deletes it
+  Fl::e_keysym = FL_Escape;
+  p->handle(FL_KEYBOARD);
+  EXPECT_EQ(p->menu, nullptr);
+  delete win8;
 }
 
 // --- the colour dialog
