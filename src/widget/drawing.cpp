@@ -821,12 +821,12 @@ void NuvWidget::display_line(int x, int y, int line) {
 void NuvWidget::draw_emoji(const unsigned char* at, uint32_t under, int x, int top) {
   unsigned char c = *at;
   if (under == kUnderText) {
-    under = look.background;
+    under = monoline ? draw_options.mono_background_colour : look.background;
     if (hl_start && hl_end && at >= std::min(hl_start, hl_end) && at < std::max(hl_start, hl_end))
       under = look.highlight;
     if (sel_shown && sel_start && sel_end && at >= std::min(sel_start, sel_end) &&
         at < std::max(sel_start, sel_end))
-      under = look.selection;
+      under = monoline ? draw_options.mono_selection_colour : look.selection;
   }
   if (draw_emoji_image(c - 0x80, default_font_size, under, x, top)) return;
   const UTF8Code& e = utf8_emojis[(c - 0x80) & 31];

@@ -228,6 +228,22 @@ TEST_F(Pickers, AnEmojiIsDrawnAsItsImage) {
   }
   delete[] px;
   EXPECT_GT(yellow, n * n / 5);
+  // under a shown selection, the image's transparent corner shows the selection colour
+  pane->sel_start = pane->buf_start;
+  pane->sel_end = pane->buf_end;
+  pane->sel_shown = 1;
+  pane->redraw();
+  Fl::flush();
+  Fl::wait(0.05);
+  Fl::flush();
+  pane->window()->make_current();
+  uchar* corner = fl_read_image(nullptr, ex, ey, 1, 1);
+  ASSERT_NE(corner, nullptr);
+  uint32_t sel = pane->look.selection;
+  EXPECT_EQ(corner[0], (sel >> 24) & 0xff);
+  EXPECT_EQ(corner[1], (sel >> 16) & 0xff);
+  EXPECT_EQ(corner[2], (sel >> 8) & 0xff);
+  delete[] corner;
 }
 
 TEST_F(Pickers, FontSizeKeepsColumnsAndRows) {
@@ -243,6 +259,13 @@ TEST_F(Pickers, FontSizeKeepsColumnsAndRows) {
   EXPECT_EQ(top->h(), pane->line_height * rows + PaneWindow::gui_font_size + 12);
   EXPECT_EQ(pane->n_cols, cols);
   EXPECT_EQ(pane->n_visible, rows);
+  // near the screen's right edge, a bigger font keeps the window on the screen
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh, top->x(), top->y());
+  top->position(sx + sw - top->w() - 2, top->y());
+  pane->set_font_size(size + 6);
+  EXPECT_LE(top->x() + top->w(), sx + sw);
+  EXPECT_GE(top->x(), sx);
   // never below 1
   pane->set_font_size_1(-3);
   EXPECT_EQ(pane->font_size, 1);
