@@ -24,6 +24,18 @@
 
 namespace {
 
+// Draws the pane now and waits until the server has painted it; the first time, until the
+// window is exposed at all.
+void paint(NuvWidget* p) {
+  for (int i = 0; i < 250 && !p->layout.n_rows; i++) {
+    p->redraw();
+    Fl::wait(0.02);
+  }
+  p->redraw();
+  Fl::flush();
+  XSync(fl_display, False);
+}
+
 class Pickers : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -205,10 +217,7 @@ TEST_F(Pickers, AFullMacroEndsLearning) {
 TEST_F(Pickers, AnEmojiIsDrawnAsItsImage) {
   pane->value((const unsigned char*)"a\x80" "b");
   pane->move_point_to(pane->buf_end);
-  win->redraw();
-  Fl::flush();
-  Fl::wait(0.05);
-  Fl::flush();
+  paint(pane);
   // the image's cell: from the emoji's item, read back from the screen
   const NuvWidget::PaneLayout& L = pane->layout;
   int ex = -1, ey = -1;
@@ -232,10 +241,7 @@ TEST_F(Pickers, AnEmojiIsDrawnAsItsImage) {
   pane->sel_start = pane->buf_start;
   pane->sel_end = pane->buf_end;
   pane->sel_shown = 1;
-  pane->redraw();
-  Fl::flush();
-  Fl::wait(0.05);
-  Fl::flush();
+  paint(pane);
   pane->window()->make_current();
   uchar* corner = fl_read_image(nullptr, ex, ey, 1, 1);
   ASSERT_NE(corner, nullptr);
@@ -298,12 +304,7 @@ TEST_F(Pickers, AMenuLongerThanThePaneShowsItsTriangles) {
   m->y = p->line_height;
   m->setsize();
   p->menu = m;
-  auto shown = [&] {
-    p->redraw();
-    Fl::flush();
-    Fl::wait(0.02);
-    Fl::flush();
-  };
+  auto shown = [&] { paint(p); };
   shown();
   EXPECT_EQ(m->rows, 6);
   int up = white_in(win8, m->x, m->y - 8, m->width, 6);
