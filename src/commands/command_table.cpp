@@ -93,8 +93,11 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Inserts <i>numarg</i> as a decimal number."},
     {"insert-line-number", &NuvWidget::insert_line_number,
      "Inserts the number of the cursor's line."},
-    {"insert-emoji", nullptr, nullptr},  // kept for the manual: no operation
-    {"insert-symbol", nullptr, nullptr},  // kept for the manual: no operation
+    {"insert-emoji", &NuvWidget::insert_emoji_cmd,
+     "Opens the emoji list: each click inserts its emoji at the cursor, until the list closes."},
+    {"insert-symbol", &NuvWidget::insert_symbol_cmd,
+     "Opens the symbol list: each click inserts its symbol at the cursor, until the list "
+     "closes."},
     {"delete-char", &NuvWidget::delete_char_cmd,
      "Deletes the character under the cursor; <i>numarg</i> characters go to the kill stack. A "
      "shown selection is deleted instead."},

@@ -229,10 +229,11 @@ void NuvWidget::key_to_command(int key) {
   const SpecialOps& ops = special();
 
   // Commands that only prepare the next key are not recorded: they leave their state to it,
-  // and insert-octal records the character it inserts.
+  // and insert-octal and the pickers record the characters they insert.
   bool recorded = op != &NuvWidget::multiplier && op != &NuvWidget::prefix &&
                   op != &NuvWidget::insert_octal && op != ops.repeat &&
-                  op != ops.start_learn && op != ops.stop_learn && op != ops.expand_alias;
+                  op != ops.start_learn && op != ops.stop_learn && op != ops.expand_alias &&
+                  op != &NuvWidget::insert_emoji_cmd && op != &NuvWidget::insert_symbol_cmd;
 
   if (op != ops.yank_previous) end_yank_cycle();
 

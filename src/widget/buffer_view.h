@@ -216,6 +216,15 @@ public:
   static UTF8Code utf8_emojis[32];
   static int n_symbols;
   static int n_emojis;
+  // The row of the symbol or emoji table whose whole text starts at p, p < end: p advances past
+  // it, *len (when given) drops by its length - 1, and the row's byte is returned; else 0 and p
+  // stays. A row is matched only when all its bytes lie before end.
+  static unsigned char utf8_to_symbol(const unsigned char*& p, const unsigned char* end,
+                                      int* len = nullptr);
+  static unsigned char utf8_to_emoji(const unsigned char*& p, const unsigned char* end,
+                                     int* len = nullptr);
+  // The symbol row drawn for one of the four slot bytes 0xA4, 0xAA, 0xBA, 0xB4 (0 for others).
+  static int symbol_to_utf8(unsigned char c);
 
   static int file_type(const unsigned char* buf, int64_t len);
   // With `raw`, the bytes kept as they are (sequences without a one-byte code, bytes no reading

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include <FL/Fl.H>
@@ -8,6 +9,8 @@
 #include <FL/x.H>
 
 #include "widget/drawing.h"
+#include "widget/emoji_images.h"
+#include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
@@ -783,6 +786,9 @@ void NuvWidget::display_line(int x, int y, int line) {
       switch (d.kind) {
         case DrawItem::kTab:
           break;
+        case DrawItem::kEmoji:
+          draw_emoji(line_start[line] + d.from, kUnderText, d.x, top);
+          break;
         case DrawItem::kLongLineMark: {
           set_colour(look.background);
           fl_rectf(d.x, top, 8, line_height);
@@ -808,6 +814,23 @@ void NuvWidget::display_line(int x, int y, int line) {
   }
   (void)x;
   (void)y;
+}
+
+// An emoji is an image as wide and high as the base font size, at the line top, over what is
+// painted under it there; its UTF-8 text only when the images cannot be had.
+void NuvWidget::draw_emoji(const unsigned char* at, uint32_t under, int x, int top) {
+  unsigned char c = *at;
+  if (under == kUnderText) {
+    under = monoline ? draw_options.mono_background_colour : look.background;
+    if (hl_start && hl_end && at >= std::min(hl_start, hl_end) && at < std::max(hl_start, hl_end))
+      under = look.highlight;
+    if (sel_shown && sel_start && sel_end && at >= std::min(sel_start, sel_end) &&
+        at < std::max(sel_start, sel_end))
+      under = monoline ? draw_options.mono_selection_colour : look.selection;
+  }
+  if (draw_emoji_image(c - 0x80, default_font_size, under, x, top)) return;
+  const UTF8Code& e = utf8_emojis[(c - 0x80) & 31];
+  if (e.text) draw_string(e.text, e.len, x, top + drawing.ascent);
 }
 
 void NuvWidget::display_cursor(int x, int y) {
@@ -840,6 +863,10 @@ void NuvWidget::display_cursor(int x, int y) {
       // the character again, in the background colour
       for (int i = 0; i < L.n_items; i++) {
         const DrawItem& d = L.items[i];
+        if (d.kind == DrawItem::kEmoji && d.x <= x && x < d.x + (d.w > 0 ? d.w : 1)) {
+          draw_emoji(point, colour, d.x, y);
+          break;
+        }
         if (d.kind == DrawItem::kText && d.x <= x && x < d.x + (d.w > 0 ? d.w : 1)) {
           set_fl_font(d.font_slot);
           set_colour(look.background);
@@ -956,6 +983,7 @@ void NuvWidget::multi_draw() {
       display_cursor(L.cursor_x, L.cursor_y);
     }
     fl_pop_clip();
+    if (menu) menu->draw();
 
     if (drawing.show_overview) {
       int t = tab_width_px > 0 ? tab_width_px : 1;

@@ -500,3 +500,34 @@ int64_t BufferView::to_utf8(const unsigned char* from, int64_t len, unsigned cha
   }
   return o - out;
 }
+
+namespace {
+
+unsigned char match_row(const UTF8Code* rows, int n_rows, const unsigned char*& p,
+                        const unsigned char* end, int* len) {
+  if (!p || !end || p >= end) return 0;
+  for (int i = 0; i < n_rows; i++) {
+    const UTF8Code& r = rows[i];
+    if (!r.text || r.len <= 0 || end - p < r.len || memcmp(r.text, p, (size_t)r.len)) continue;
+    p += r.len;
+    if (len) *len -= r.len - 1;
+    return r.code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+unsigned char BufferView::utf8_to_symbol(const unsigned char*& p, const unsigned char* end,
+                                         int* len) {
+  return match_row(utf8_symbols, n_symbols, p, end, len);
+}
+
+unsigned char BufferView::utf8_to_emoji(const unsigned char*& p, const unsigned char* end,
+                                        int* len) {
+  return match_row(utf8_emojis, n_emojis, p, end, len);
+}
+
+int BufferView::symbol_to_utf8(unsigned char c) {
+  return c == 0xAA ? 1 : c == 0xBA ? 2 : c == 0xB4 ? 3 : 0;
+}

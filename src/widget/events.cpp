@@ -10,6 +10,7 @@
 #include "widget/events.h"
 #include "widget/key_translation.h"
 #include "widget/key_codes.h"
+#include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 #include "widget/raw_ranges.h"
@@ -433,10 +434,25 @@ int NuvWidget::handle(int event) {
   int prev_event = last_event;
   int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
   int result = 1;
+  if (menu && event != FL_FOCUS && event != FL_UNFOCUS) {
+    // An open menu takes every key; nothing else reaches the pane meanwhile.
+    mod_state = key_modifiers(Fl::event_state());
+    if (event != FL_KEYBOARD) return Fl_Widget::handle(event);
+    int key = Fl::event_key();
+    if (key < 0xff00 && Fl::event_length() > 0) key = (unsigned char)Fl::event_text()[0];
+    if (!menu->keyboard(key)) {
+      delete menu;
+      menu = nullptr;
+      redraw();
+    }
+    return 1;
+  }
   switch (event) {
     case FL_KEYBOARD: {
       int key = Fl::event_key();
       int m = key_modifiers(Fl::event_state());
+      // A pop-up key is a modifier pressed alone: it has no text, and translation drops it.
+      if (pop_key(key, m)) break;
       if (key_types_text(m, Fl::event_text(), Fl::event_length())) {
         // a character of any script goes in as its UTF-8, as pasted text does
         mod_state = m;

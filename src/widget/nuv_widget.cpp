@@ -1,4 +1,5 @@
 #include "widget/nuv_widget.h"
+#include "widget/menu_nuv.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
@@ -78,6 +79,7 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
 
 NuvWidget::~NuvWidget() {
   if (selection_owner == this) selection_owner = nullptr;
+  delete menu;
   // No surviving view of the buffer may point back at this one.
   for (BufferView* v : buffer->views)
     if (NuvWidget* w = dynamic_cast<NuvWidget*>(v))

@@ -14,6 +14,7 @@
 
 class NuvMode;
 class PaneWindow;
+class MenuNuv;
 
 // The editing widget: a view of a text buffer that draws itself, takes events and runs
 // commands. Its members are defined by concern in the widget/*.cpp and commands/*.cpp files.
@@ -271,6 +272,9 @@ public:
   int number_width();                       // "1234" in the style-0 font
   int hard_line_number(int line);
   void font_metrics();                      // ascent, descent and line height from the fonts
+  // `under`: the colour painted under the cell, or kUnderText for what the text has there.
+  static const uint32_t kUnderText = 0xffffffff;
+  void draw_emoji(const unsigned char* at, uint32_t under, int x, int top);
   void lift_geometry(double& top, double& length);   // the thumb, from the widget's top + 4
   void layout_lift();
 
@@ -469,6 +473,24 @@ public:
   void correct_typo(int after_separator, bool no_replace);
   void restore_typed_word();
 
+  // The symbol and emoji pickers (widget/pickers.cpp): the window's prompt as a list, each
+  // choice inserted at once; the bytes of one opening become the last step (and a macro's).
+  // Only in panes of editor windows on writable buffers. pop_key opens the picker bound to a
+  // modifier key pressed alone (key symbol, translate_key modifiers); true when it is one.
+  static constexpr int kPickedMax = 1024;      // bytes one opening may insert
+  bool insert_symbol();
+  bool insert_emoji();
+  bool insert_symbol_cmd(int numarg, void* arg);
+  bool insert_emoji_cmd(int numarg, void* arg);
+  static void symbol_fun(NuvWidget* w, int index);
+  static void emoji_fun(NuvWidget* w, int index);
+  bool pop_key(int key, int modifiers);
+  // The base font size and its metrics; set_font_size also resizes the window so that the
+  // pane keeps its columns and rows.
+  void set_font_size_1(int size);
+  void set_font_size(int size);
+  MenuNuv* menu = nullptr;                  // the open pop-up menu (widget/menu_nuv.h), owned
+  bool open_picker(bool symbols);
   bool insert_numarg(int numarg, void* arg);
   bool insert_line_number(int numarg, void* arg);
   bool delete_char_cmd(int numarg, void* arg);

@@ -298,11 +298,10 @@ TEST(Keymaps, FaultyLinesAreReportedAndSkipped) {
                           m.map);
   EXPECT_NE(err.find("Unknown command 'forward-ch' for key '^F'\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Invalid key specification: '"), std::string::npos) << err;
-  EXPECT_NE(err.find("insert-emoji"), std::string::npos) << err;
   EXPECT_EQ(m[6].op, op("forward-char"));
   EXPECT_EQ(m[0].op, op("set-the-mark"));
   EXPECT_EQ(m[7].op, op("yank"));
-  EXPECT_EQ(m[5].op, op("end-of-line"));
+  EXPECT_EQ(m[5].op, op("insert-emoji"));   // a command with an operation now: bound
   NuvMap* cx = (NuvMap*)m[24].arg;
   EXPECT_EQ(cx[0].op, op("unbound-command"));   // ^X^a left nothing under ^X either
   EXPECT_EQ(m.errors, "");
