@@ -339,9 +339,13 @@ static void take_locale_encoding(BufferView& w, const unsigned char* text, int64
                                  int64_t len) {
   if (w.monoline || w.octal || w.utf8_file || !w.convert_utf8 || !w.raw) return;
   if (w.file_flags & (BufferView::kFileIso | BufferView::kFileUtf8 | BufferView::kFileBinary)) return;
-  bool high = false;
-  for (int64_t i = 0; i < len && !high; i++) high = text[i] >= 0x80;
-  if (!high || !locale_is_utf8()) return;
+  // An emoji has no byte in any ISO-8859 file: whatever the locale, it takes UTF-8.
+  bool high = false, emoji = false;
+  for (int64_t i = 0; i < len && !emoji; i++) {
+    high = high || text[i] >= 0x80;
+    emoji = text[i] >= 0x80 && text[i] <= 0x9F;
+  }
+  if (!high || !(emoji || locale_is_utf8())) return;
   const unsigned char* skip = w.buf_start + off;
   auto old_high = [&](const unsigned char* q) {
     return q < w.buf_end && *q >= 0x80 && !(q >= skip && q < skip + len);

@@ -138,3 +138,18 @@ TEST_F(ReceivedRawTextTest, UndoLongAfterTheRemovalKeepsEveryByte) {
   for (int i = 0; i < 1501; i++) ASSERT_TRUE(v->undo_block(file_event)) << i;
   EXPECT_EQ(saved(*v), before);
 }
+
+// An emoji has no byte in a Latin-1 file: a plain buffer that receives one is written as
+// UTF-8 whatever the locale says.
+TEST_F(ReceivedRawTextTest, AnEmojiInAPlainBufferIsSavedAsUtf8InAnyLocale) {
+  strcpy(BufferView::user_charset, "ISO-8859-1");
+  auto v = new_view();
+  ASSERT_TRUE(v->insert_string(U("ok "), 3));
+  const unsigned char smile = 0x80;   // the first emoji code
+  ASSERT_TRUE(v->insert_string(&smile, 1));
+  EXPECT_EQ(saved(*v), "ok \xf0\x9f\x98\x80");
+  // Latin-1 letters alone keep the locale's encoding
+  auto w = new_view();
+  ASSERT_TRUE(w->insert_string(U("caf\xe9"), 4));
+  EXPECT_EQ(saved(*w), "caf\xe9");
+}
