@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modes/colouring.h"
 #include "modes/mode_info.h"
 #include "modes/mode_keys.h"
 #include "modes/startup_parser.h"
@@ -208,6 +209,7 @@ NuvMode::NuvMode(const Spec& s) {
 }
 
 NuvMode::~NuvMode() {
+  delete colouring;
   delete[] name;
   delete[] suffix;
   delete[] include_directive;
@@ -364,6 +366,7 @@ NuvMode* ModeInfo::post_process() {
   if (line_spacing_offset != kUnsetSpacing) m->line_spacing_offset = line_spacing_offset;
   else if (p) m->line_spacing_offset = p->line_spacing_offset, m->owner[NuvMode::kLineSpacing] = p;
   m->finish_regions();
+  colouring_of(m);   // the keyword table, with its errors reported now
   if (!NuvMode::add_mode(m)) {
     delete m;
     return nullptr;
