@@ -549,8 +549,8 @@ defmode C {
               stdout        ConstantStyle\
               stderr        ConstantStyle\
               errno         ConstantStyle\
-              "[0-9]+"      NumberStyle\
-              "0x[0-9a-fA-F]+" NumberStyle\
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle\
+              "\(0x[0-9a-fA-F]+[uUlL]*\)[^0-9a-zA-Z_]" NumberStyle\
               main          FunctionStyle\
               malloc        BuiltinStyle\
               calloc        BuiltinStyle\
@@ -651,7 +651,7 @@ defmode Shell {
               wait          BuiltinStyle\
               true          ConstantStyle\
               false         ConstantStyle\
-              "[0-9]+"      NumberStyle
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle
 }
 
 #----------------------------------------------------------------------------------------
@@ -766,8 +766,8 @@ defmode Python {
               IndexError    ClassStyle\
               OSError       ClassStyle\
               RuntimeError  ClassStyle\
-              "[0-9]+"      NumberStyle\
-              "0x[0-9a-fA-F]+" NumberStyle
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle\
+              "\(0x[0-9a-fA-F]+[uUlL]*\)[^0-9a-zA-Z_]" NumberStyle
 }
 
 #----------------------------------------------------------------------------------------
@@ -868,7 +868,7 @@ defmode PHP {
               implode       BuiltinStyle\
               explode       BuiltinStyle\
               sprintf       BuiltinStyle\
-              "[0-9]+"      NumberStyle
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle
 }
 
 #----------------------------------------------------------------------------------------

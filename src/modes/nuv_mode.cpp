@@ -366,7 +366,6 @@ NuvMode* ModeInfo::post_process() {
   if (line_spacing_offset != kUnsetSpacing) m->line_spacing_offset = line_spacing_offset;
   else if (p) m->line_spacing_offset = p->line_spacing_offset, m->owner[NuvMode::kLineSpacing] = p;
   m->finish_regions();
-  colouring_of(m);   // the keyword table, with its errors reported now
   if (!NuvMode::add_mode(m)) {
     delete m;
     return nullptr;
