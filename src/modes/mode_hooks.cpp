@@ -3,7 +3,9 @@
 #include <FL/Fl.H>
 #include <cstring>
 
+#include "modes/mode_choice.h"
 #include "modes/nuv_mode.h"
+#include "prompt/query.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -76,4 +78,9 @@ void install_mode_hooks() {
   NuvWidget::mode_quote_regions = [](NuvMode* m) { return m && m->quote_regions; };
   NuvWidget::mode_utf8_charset = [](NuvMode* m) { return m && m->charset_set && m->utf8; };
   NuvWidget::mode_ascii_quote = [](NuvMode* m) { return m && m->ascii_quote; };
+  NuvWidget::set_mode_hook = [](NuvWidget* w, FILE* fp, const char* name) {
+    w->choose_mode(fp, name, false);
+    return false;   // the file is loaded by the caller
+  };
+  mode_choice::match_suffixes = Query::match_suffixes;
 }
