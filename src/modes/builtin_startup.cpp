@@ -921,8 +921,8 @@ defmode Makefile {
     line_comment: "#" "$" true false true false
     # $(variables), ${variables} and $(function calls), which may nest.
     variable: "\$(|\${" ")|}" true true false true
-    # target: prerequisites
-    target: "^[^ #=:$]*:" "." true false false false
+    # target: prerequisites (a line that begins with a blank or a tab is a recipe)
+    target: "^[a-zA-Z0-9_.%/\$(){}-][^ #=:$]*:" "." true false false false
     # Directives.
     keywords: ifeq          KeywordStyle\
               ifneq         KeywordStyle\
