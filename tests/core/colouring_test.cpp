@@ -271,3 +271,67 @@ TEST_F(Colouring, IncludedFilesTeachTheirNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built-in modes on files of this machine and on the cases they once got wrong.
+class BuiltinModes : public Colouring {
+protected:
+  std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // The style of the first occurrence of needle found after the marker.
+  int style_after(const std::string& marker, const std::string& needle) {
+    size_t at = text().find(marker);
+    if (at == std::string::npos) return -1;
+    at = text().find(needle, at);
+    return at == std::string::npos ? -1 : style_at(at);
+  }
+};
+
+TEST_F(BuiltinModes, RealFilesOfThisMachine) {
+  builtin();
+  std::string stdio = read("/usr/include/stdio.h");
+  ASSERT_FALSE(stdio.empty());
+  open(mode("C"), stdio);
+  EXPECT_EQ(style_after("", "/*"), st("BlockCommentStyle"));
+  EXPECT_EQ(style_after("\n#include", "#include"), st("PreprocessorStyle"));
+  EXPECT_EQ(style_after("\nextern int", "extern"), st("KeywordStyle"));
+  EXPECT_EQ(style_after("\nextern int", "int"), st("TypeStyle"));
+  EXPECT_EQ(style_after("\ntypedef ", "typedef"), st("KeywordStyle"));
+
+  for (const char* script : {"/usr/bin/bzdiff", "/usr/bin/zdiff", "/usr/bin/gettext.sh"}) {
+    std::string body = read(script);
+    if (body.empty()) continue;
+    open(mode("Shell"), body);
+    EXPECT_EQ(style_after("", "#!"), st("LineCommentStyle")) << script;
+    EXPECT_EQ(style_after("\ncase ", "case"), st("KeywordStyle")) << script;
+    break;
+  }
+  for (const char* py : {"/usr/lib/python3.11/bisect.py", "/usr/lib/python3/dist-packages/six.py"}) {
+    std::string body = read(py);
+    if (body.empty()) continue;
+    open(mode("Python"), body);
+    EXPECT_EQ(style_after("", "\"\"\""), st("BlockCommentStyle")) << py;
+    EXPECT_EQ(style_after("\ndef ", "def"), st("KeywordStyle")) << py;
+    break;
+  }
+}
+
+TEST_F(BuiltinModes, NumbersAndMakefileRecipes) {
+  builtin();
+  open(mode("C"), "x = 12345 + 0x1fUL + 7u + a1 + 2b;\n");
+  EXPECT_EQ(style_of("12345"), st("NumberStyle"));
+  EXPECT_EQ(style_of("0x1fUL"), st("NumberStyle"));
+  EXPECT_EQ(style_of("7u"), st("NumberStyle"));
+  EXPECT_EQ(style_of("a1"), 0);
+  EXPECT_EQ(style_of("2b"), 0);
+  open(mode("Makefile"), "all: main.o\n\tcc -o x main.o\n\techo a:b\n$(OUT): x\n");
+  EXPECT_EQ(style_of("all:"), st("TargetStyle"));
+  EXPECT_EQ(style_of("echo a:b"), 0);   // a recipe line is no target
+}
+
+}  // namespace
