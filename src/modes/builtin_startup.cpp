@@ -449,8 +449,8 @@ defmode C {
     string: "\"" "\"" true true false false
     # 'c'haracters
     quote: "'" "'" true true false false
-    # Preprocessor directives.
-    preprocessor: "^ *#" "[^a-zA-Z]" true false false false
+    # Preprocessor directives, also written "# define".
+    preprocessor: "^ *# *[a-z]" "[^a-zA-Z]" true false false false
     # Keywords; after class, struct, enum, union and namespace the next word becomes a
     # class name, and typedef makes the last word before ";" a type name.
     keywords: $c_flow\

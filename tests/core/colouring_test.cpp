@@ -329,6 +329,9 @@ TEST_F(BuiltinModes, NumbersAndMakefileRecipes) {
   EXPECT_EQ(style_of("7u"), st("NumberStyle"));
   EXPECT_EQ(style_of("a1"), 0);
   EXPECT_EQ(style_of("2b"), 0);
+  open(mode("C"), "#ifdef X\n# define Y 1\n#\n");
+  EXPECT_EQ(style_of("#ifdef"), st("PreprocessorStyle"));
+  EXPECT_EQ(style_of("# define"), st("PreprocessorStyle"));
   open(mode("Makefile"), "all: main.o\n\tcc -o x main.o\n\techo a:b\n$(OUT): x\n");
   EXPECT_EQ(style_of("all:"), st("TargetStyle"));
   EXPECT_EQ(style_of("echo a:b"), 0);   // a recipe line is no target
