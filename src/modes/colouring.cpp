@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "modes/keyword_table.h"
 #include "modes/mode_keys.h"
@@ -482,11 +484,90 @@ void forget_columns(BufferView* w) {
 
 }  // namespace
 
+namespace colouring {
+
+void (*work_hook)() = nullptr;
+
+namespace {
+
+std::vector<TextBuffer*> waiting;           // buffers with colours still to make
+
+void wait_from(TextBuffer* b, int64_t offset) {
+  if (b->colour_pending >= 0 && b->colour_pending <= offset) return;
+  bool was = b->colour_pending >= 0;
+  b->colour_pending = offset;
+  if (!was) {
+    waiting.push_back(b);
+    if (work_hook) work_hook();
+  }
+}
+
+void done(TextBuffer* b) {
+  b->colour_pending = -1;
+  waiting.erase(std::remove(waiting.begin(), waiting.end(), b), waiting.end());
+}
+
+bool hard_newline(const TextBuffer* b, const unsigned char* p) {
+  return *p == '\n' && b->attr_start[p - b->buf_start] != kSoftBreakAttr;
+}
+
+}  // namespace
+
+void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted) {
+  if (!b || b->colour_pending < 0) return;
+  int64_t& p = b->colour_pending;
+  if (offset + removed <= p) p += inserted - removed;
+  else if (offset < p) p = offset;
+}
+
+bool colour_upto(TextBuffer* b, int64_t upto) {
+  if (!b || b->colour_pending < 0 || upto < b->colour_pending) return false;
+  if (!b->mode || stop_filtering) {
+    done(b);
+    return false;
+  }
+  unsigned char* start = b->buf_start;
+  unsigned char* end = b->buf_end;
+  int64_t n = end - start;
+  unsigned char* ls = start + std::min(b->colour_pending, n);
+  while (ls > start && !hard_newline(b, ls - 1)) ls--;
+  unsigned char* stop = start + std::min(std::max(upto, (int64_t)0), n);
+  while (stop < end && !hard_newline(b, stop)) stop++;
+  if (stop < end) stop++;
+  int state = ls > start ? b->attr_start[ls - 1 - start] & 0x1f : 0;
+  int64_t first = -1;
+  colorise(b->mode, start, end, b->attr_start, ls - start, stop - start, state, true, &first);
+  if (stop >= end) done(b);
+  else b->colour_pending = stop - start;
+  if (first >= 0)
+    for (BufferView* v : b->views) v->columns.forget();
+  return true;
+}
+
+bool colour_slice(int64_t bytes) {
+  if (waiting.empty()) return false;
+  TextBuffer* b = waiting.front();
+  int64_t from = b->colour_pending;
+  // What is shown was coloured before it was drawn: a slice never changes what a view shows.
+  colour_upto(b, from + bytes);
+  return !waiting.empty();
+}
+
+bool work_waits() { return !waiting.empty(); }
+
+void buffer_gone(TextBuffer* b) {
+  waiting.erase(std::remove(waiting.begin(), waiting.end(), b), waiting.end());
+}
+
+}  // namespace colouring
+
 void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned char*& attr_start,
                    unsigned char*& end) {
   if (colouring::stop_filtering || !mode || !start || end < start) return;
   ModeColouring* c = colouring_of(mode);
   int64_t n = end - start;
+  TextBuffer* b = w ? w->buffer : nullptr;
+  if (b) colouring::done(b);
   if (!c->has_regions) {
     // A mode without regions colours nothing: every style code goes.
     bool changed = false;
@@ -499,13 +580,25 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
     if (changed) forget_columns(w);
     return;
   }
-  const void* buffer = w ? (const void*)w->buffer : (const void*)start;
+  const void* buffer = b ? (const void*)b : (const void*)start;
   if (buffer != colouring::last_buffer_ref() || mode != colouring::last_mode_ref()) {
     if (c->keywords) c->keywords->forget_learned();
     if (w && mode->include_directive && *mode->include_directive)
       colouring::learn_included(mode, w, start, end);
   }
   colouring::remember_last(buffer, mode);
+  if (b && b->mode == mode && n > colouring::kWholeLimit) {
+    // The lines shown (and as many again) now, the rest in slices.
+    int lines = w->top_line + 2 * (w->n_visible > 0 ? w->n_visible : 1) + 1;
+    const unsigned char* q = start;
+    for (int i = 0; i < lines && q < end; i++) {
+      q = (const unsigned char*)memchr(q, '\n', (size_t)(end - q));
+      q = q ? q + 1 : end;
+    }
+    colouring::wait_from(b, 0);
+    colouring::colour_upto(b, q - start);
+    return;
+  }
   int64_t first = -1;
   colouring::colorise(mode, start, end, attr_start, 0, n, 0, true, &first);
   if (first >= 0) forget_columns(w);
@@ -513,17 +606,28 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
 
 void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigned char*& attr_point,
                     unsigned char*& end, unsigned char*& start) {
-  (void)attr_point;
   if (colouring::stop_filtering || !mode || !start || point < start || point > end) return;
   ModeColouring* c = colouring_of(mode);
   if (!c->has_regions) return;
   unsigned char* attrs = attr_point - (point - start);
+  TextBuffer* b = w ? w->buffer : nullptr;
+  int64_t pending = b && b->mode == mode ? b->colour_pending : -1;
   // Back to the start of the hard line holding point.
   unsigned char* ls = point;
   while (ls > start && !(ls[-1] == '\n' && attrs[ls - 1 - start] != kSoftBreakAttr)) ls--;
+  // A line among those still waiting is coloured with them, before it is shown.
+  if (pending >= 0 && ls - start >= pending) return;
   int64_t first = -1;
   bool learn = false;
-  for (;;) {
+  // The lines after follow while their closing state changes, as far as a screen reaches; the
+  // rest waits.
+  int budget = w && w->n_visible > 0 ? w->n_visible : 1;
+  for (int line = 0;; line++) {
+    if (pending >= 0 && ls - start >= pending) break;
+    if (line > budget && b && b->mode == mode) {
+      colouring::wait_from(b, ls - start);
+      break;
+    }
     int state = ls > start ? attrs[ls - 1 - start] & 0x1f : 0;
     unsigned char* nl = ls;
     while (nl < end && !(*nl == '\n' && attrs[nl - start] != kSoftBreakAttr)) nl++;
@@ -533,7 +637,6 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
     }
     int old = attrs[nl - start] & 0x1f;
     colouring::colorise(mode, start, end, attrs, ls - start, nl + 1 - start, state, learn, &first);
-    // The lines after follow only while the closing state differs from what it was.
     if ((attrs[nl - start] & 0x1f) == old) break;
     ls = nl + 1;
     learn = true;

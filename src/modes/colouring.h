@@ -4,6 +4,7 @@
 class NuvMode;
 class BufferView;
 class KeywordTable;
+class TextBuffer;
 
 // What the colouring engine derives once from a mode: which regions can start or end with
 // each byte (style codes, 0 ends a list), the colour delimiters and the keyword table.
@@ -56,6 +57,20 @@ void learn_included(NuvMode* mode, BufferView* w, const unsigned char* start, co
 int process_include(NuvMode* mode, const unsigned char* begin, const unsigned char* end,
                     const char* base_dir, char names[][256], int& count,
                     void (*not_found)(void* ctx, const char* name), void* ctx);
+
+// A large buffer is coloured where it is shown first; the rest follows in slices between
+// events, and whatever is shown (a jump, a search) is coloured before it is drawn.
+constexpr int64_t kWholeLimit = 1 << 20;    // buffers coloured whole at once up to this size
+// An edit of [offset, offset + removed) into `inserted` bytes: what waits moves with the text.
+void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted);
+// Colours b through the line holding `upto`; true when anything waited there.
+bool colour_upto(TextBuffer* b, int64_t upto);
+// About `bytes` more of some buffer's waiting colours; true while any work waits.
+bool colour_slice(int64_t bytes);
+bool work_waits();
+void buffer_gone(TextBuffer* b);
+// Called when a buffer gets waiting work (the display side schedules the slices).
+extern void (*work_hook)();
 
 }  // namespace colouring
 

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <cstring>
 
+#include "modes/colouring.h"
 #include "modes/mode_choice.h"
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
@@ -56,6 +57,25 @@ int line_comment(NuvMode* m, const unsigned char* p) {
   return n;
 }
 
+// The colours a large buffer still waits for, made a slice at a time between events so that
+// keys are answered at once.
+const int64_t kSliceBytes = 2 << 20;
+bool slices_scheduled = false;
+
+void colour_slice(void*) {
+  if (colouring::colour_slice(kSliceBytes)) {
+    Fl::repeat_timeout(0.0, colour_slice);
+  } else {
+    slices_scheduled = false;
+  }
+}
+
+void schedule_slices() {
+  if (slices_scheduled) return;
+  slices_scheduled = true;
+  Fl::add_timeout(0.0, colour_slice);
+}
+
 }  // namespace
 
 void install_mode_hooks() {
@@ -83,4 +103,5 @@ void install_mode_hooks() {
     return false;   // the file is loaded by the caller
   };
   mode_choice::match_suffixes = Query::match_suffixes;
+  colouring::work_hook = schedule_slices;
 }

@@ -135,6 +135,7 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
     w.modify_buffer(true);
   }
 
+  colouring::text_edited(w.buffer, off, 0, len);
   if (!w.no_recolour) {
     if (nl > 0 && w.buf_end - w.buf_start <= BufferView::kRecolourLimit)
       filter_buffer(w.mode, &w, w.buf_start, w.attr_start, w.buf_end);
@@ -257,6 +258,7 @@ bool BufferView::delete_char(int n) {
   }
   col_stale = 1;
 
+  colouring::text_edited(buffer, off, k, 0);
   if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
     filter_buffer(mode, this, buf_start, attr_start, buf_end);
   else
@@ -297,6 +299,7 @@ bool BufferView::replace_string(const unsigned char* text, int len) {
   point += len;
   attr_point += len;
   hashes_stale = true;
+  colouring::text_edited(buffer, off, len, len);
   filter_curline(mode, this, point, attr_point, buf_end, buf_start);
   sel_start = sel_end = nullptr;
   col_stale = 1;

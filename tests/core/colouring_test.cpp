@@ -73,7 +73,9 @@ protected:
     attrs.resize(view->length());
     return attrs;
   }
+  // The colours of the view's buffer, once all that waits is made.
   std::vector<unsigned char> current() {
+    colouring::colour_upto(view->buffer, view->length());
     std::vector<unsigned char> a(view->attr_start, view->attr_start + view->length());
     for (auto& x : a) x &= 0x1f;
     return a;
@@ -188,15 +190,41 @@ TEST_F(Colouring, ClosingACommentRecoloursTheLinesAfter) {
   NuvMode* c = mode("C");
   BufferView& v = open(c, "/* a\nint b;\nint c;\n");
   EXPECT_EQ(style_of("int", 1), st("BlockCommentStyle"));
+  v.n_visible = 40;   // the lines of a screen follow at once
   v.move_point_to(v.buf_start + 4);
   ASSERT_TRUE(v.insert_string(U("*/"), 2));
   EXPECT_EQ(style_of("int", 0), st("TypeStyle"));
   EXPECT_EQ(style_of("int", 1), st("TypeStyle"));
+  EXPECT_LT(v.buffer->colour_pending, 0);
   EXPECT_EQ(current(), fresh(c));
   // Opening it again on the last line changes nothing above it.
   v.move_point_to(v.buf_start + text().find("c;"));
   ASSERT_TRUE(v.insert_string(U("/*"), 2));
   EXPECT_EQ(current(), fresh(c));
+}
+
+TEST_F(Colouring, BeyondAScreenTheLinesWaitUntilShown) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "int v" + std::to_string(i) + ";\n";
+  BufferView& v = open(c, text);
+  v.n_visible = 10;
+  v.move_point_to(v.buf_start);
+  ASSERT_TRUE(v.insert_string(U("/*"), 2));
+  // The screen's lines are comment at once; those further down wait.
+  EXPECT_EQ(style_of("int v5;"), st("BlockCommentStyle"));
+  int64_t waits = v.buffer->colour_pending;
+  ASSERT_GT(waits, 0);
+  EXPECT_LT(waits, 20 * 10);
+  EXPECT_EQ(style_of("int", 200), st("TypeStyle"));   // not yet
+  // Shown (or reached by a jump), they are made right; an edit before them moves what waits.
+  ASSERT_TRUE(v.insert_string(U("x"), 1));
+  EXPECT_EQ(v.buffer->colour_pending, waits + 1);
+  colouring::colour_upto(v.buffer, text.find("int v200;") + 3);
+  EXPECT_EQ(style_of("int v200;"), st("BlockCommentStyle"));
+  EXPECT_EQ(current(), fresh(c));
+  EXPECT_LT(v.buffer->colour_pending, 0);
 }
 
 // Random edits on real C files, each compared with a fresh colouring of the same text. The
