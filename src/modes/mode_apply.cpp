@@ -20,6 +20,10 @@ const bool kItalic[13] = {false, false, true, true, false, true, false, true,
 
 bool in_editor(const NuvWidget* w) { return w->edit && w->edit->is_editor(); }
 
+// Set while a mode is chosen for a file being loaded: its text is not there yet, and the load
+// itself sets the character set, so the buffer is not marked modified for it.
+bool loading = false;
+
 }  // namespace
 
 void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
@@ -28,7 +32,7 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
   eff_mode = m;
   for (BufferView* v : buffer->views) v->eff_mode = m;
   if (monoline) return;
-  if (m->charset_set && utf8_file != m->utf8) {
+  if (m->charset_set && utf8_file != m->utf8 && !loading) {
     utf8_file = m->utf8;
     modify_buffer(true);
   }
@@ -92,7 +96,9 @@ bool NuvWidget::choose_mode(FILE* fp, const char* name, bool from_buffer) {
   }
   mode_choice::Result r = mode_choice::choose(name, sample.data(), (int64_t)sample.size(),
                                               has_content, gz);
+  loading = !from_buffer;
   apply_mode(r.mode ? r.mode : fundamental, true);
+  loading = false;
   return r.by_spelling;
 }
 
