@@ -31,6 +31,8 @@ ModeColouring* colouring_of(NuvMode* m) {
   memset(c->starts, 0, sizeof c->starts);
   memset(c->ends, 0, sizeof c->ends);
   memset(c->delim, 0, sizeof c->delim);
+  memset(c->can_end, 0, sizeof c->can_end);
+  memset(c->pattern_can_begin, 0, sizeof c->pattern_can_begin);
   for (const char* d = m->colour_delimiters ? m->colour_delimiters : " \t\n"; *d; d++)
     c->delim[(unsigned char)*d] = true;
   c->delim[0] = c->delim[(unsigned char)' '] = c->delim[(unsigned char)'\t'] =
@@ -51,13 +53,19 @@ ModeColouring* colouring_of(NuvMode* m) {
         unsigned char* l = c->ends[ch];
         int n = 0;
         while (l[n]) n++;
-        if (n < ModeColouring::kListLen) l[n] = (unsigned char)r;
+        if (n < ModeColouring::kListLen) l[n] = (unsigned char)r, c->can_end[r][ch] = true;
       }
     }
   }
   if (m->keywords) {
     c->keywords = new KeywordTable();
     c->keywords->build(m->keywords, m->colour_delimiters);
+    for (int i = 0; i < KeywordTable::kPatterns; i++) {
+      const KeywordEntry& e = c->keywords->slots[KeywordTable::kHashed + i];
+      for (int ch = 0; ch < 256; ch++)
+        c->pattern_can_begin[i][ch] =
+            !e.word || mode_pattern::any_can_begin_with(e.word, (unsigned char)ch);
+    }
   }
   m->colouring = c;
   return c;
@@ -162,8 +170,10 @@ private:
       set(p, 0);
       return p + 1;
     }
-    int wl = word_len(p);
-    bool word_start = wl > 0 && delim(p - 1);
+    // The word from p is measured only where it is needed: inside a word every byte is seen
+    // once, not the rest of the word from each of them.
+    bool word_start = !c_->delim[*p] && delim(p - 1);
+    int wl = word_start ? word_len(p) : -1;
     if (word_start) {
       if (t_->has_before_rules) before_rule(p, wl);
       int k = t_->find(p, wl);
@@ -191,6 +201,7 @@ private:
         }
       } else {
         if (*e.word == '^' && !line_start(p)) continue;
+        if (!c_->pattern_can_begin[i - KeywordTable::kHashed][*p]) continue;
         M = xre_match(e.word, p, limit_);
         k = i;
       }
@@ -202,10 +213,11 @@ private:
       color_next(p + M, k);
       return p + M;
     }
-    if (wl > 0 && word_start) {
+    if (word_start) {
       for (; i < last && t_->slots[i].length == -1; i++) {
         const KeywordEntry& e = t_->slots[i];
         if (*e.word == '^' && !line_start(p)) continue;
+        if (!c_->pattern_can_begin[i - KeywordTable::kHashed][*p]) continue;
         if (xre_match(e.word, p, limit_) == wl) {
           set_run(p, wl, e.style);
           color_next(p + wl, i);
@@ -218,10 +230,11 @@ private:
       set(p, !tried && c_->delim[*p] ? t_->slots[k].style : 0);
       return p + 1;
     }
-    if (wl == 0 || tried) {
+    if (tried || c_->delim[*p]) {
       set(p, 0);
       return p + 1;
     }
+    if (wl < 0) wl = word_len(p);
     set_run(p, wl, 0);
     return p + wl;
   }
@@ -230,7 +243,7 @@ private:
     int r = s_;
     if (soft_break(p)) return p + 1;
     set(p, r);
-    if (memchr(c_->ends[*p], r, ModeColouring::kListLen)) {
+    if (c_->can_end[r][*p]) {
       int M = xre_match(m_->region_end[r], p, limit_);
       if (M > 0) {
         const unsigned char* next;

@@ -13,7 +13,9 @@ struct ModeColouring {
   unsigned char starts[256][kListLen + 1];
   unsigned char ends[256][kListLen + 1];
   bool delim[256];
+  bool can_end[32][256];                    // per region style, the bytes its end can begin with
   KeywordTable* keywords = nullptr;         // null: the mode has no keyword text
+  bool pattern_can_begin[64][256];          // per pattern slot, the bytes a match begins with
   bool has_regions = false;
   ModeColouring() = default;
   ~ModeColouring();

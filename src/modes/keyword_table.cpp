@@ -63,7 +63,7 @@ KeywordTable::~KeywordTable() {
   for (KeywordEntry& e : slots) delete[] e.word;
 }
 
-int KeywordTable::find(const unsigned char* text, int n) const {
+int KeywordTable::probe(const unsigned char* text, int n) const {
   int h = hash(text, n);
   for (int probes = 0; probes < kHashed; probes++) {
     const KeywordEntry& e = slots[h];
@@ -82,6 +82,7 @@ int KeywordTable::intern(const unsigned char* text, int n, int style, int kind) 
       if (style < 0) return -1;
       e.word = copy_bytes(text, n);
       e.length = n;
+      note(text, n);
       e.style = style;
       e.kind = kind;
       e.next_style = kNoRule;
@@ -94,6 +95,7 @@ int KeywordTable::intern(const unsigned char* text, int n, int style, int kind) 
 }
 
 void KeywordTable::rehash() {
+  memset(first_bytes, 0, sizeof first_bytes);
   std::vector<KeywordEntry> kept;
   for (int i = 0; i < kHashed; i++)
     if (slots[i].word) kept.push_back(slots[i]), slots[i] = KeywordEntry();
@@ -101,6 +103,7 @@ void KeywordTable::rehash() {
     int h = hash((const unsigned char*)e.word, e.length);
     while (slots[h].word) h = (h + kProbe) % kHashed;
     slots[h] = e;
+    note((const unsigned char*)e.word, e.length);
   }
 }
 
@@ -163,7 +166,8 @@ bool KeywordTable::place(const char* word_in, int style, int style2, char op, co
       return false;
     }
     slots[slot].next_style = next;
-    if (next < 0 && next != kNoRule) has_before_rules = true;
+    // Only a word can follow a word: a keyword of delimiters colours the word before it itself.
+    if (next < 0 && !has_delim) has_before_rules = true;
     if (has_delim) {
       bool bucket = false;
       for (int i = kHashed; i < kHashed + n_patterns; i++)

@@ -36,7 +36,11 @@ public:
   // The slot of exactly these n bytes; when absent and style >= 0 they are stored with that
   // style and kind. -1 when absent (look-up) or when the hashed part is full.
   int intern(const unsigned char* text, int n, int style, int kind);
-  int find(const unsigned char* text, int n) const;
+  int find(const unsigned char* text, int n) const {
+    // Most look-ups are of words no entry of that length begins like: they stop here.
+    if (n > 0 && n < kFilterLengths && !(first_bytes[n][text[0] >> 3] & (1 << (text[0] & 7)))) return -1;
+    return probe(text, n);
+  }
   int one_char(unsigned char c) const { return find(&c, 1); }
   // Removes a hashed entry; the others stay findable.
   void remove(int slot);
@@ -51,6 +55,13 @@ public:
   bool full_reported = false;
 
 private:
+  static constexpr int kFilterLengths = 64;
+  // Per length, the first bytes some entry of that length has (a set bit may be stale).
+  unsigned char first_bytes[kFilterLengths][32] = {};
+  void note(const unsigned char* text, int n) {
+    if (n > 0 && n < kFilterLengths) first_bytes[n][text[0] >> 3] |= (unsigned char)(1 << (text[0] & 7));
+  }
+  int probe(const unsigned char* text, int n) const;
   void rehash();
   bool place(const char* word, int style, int style2, char op, const bool* delim);
   void insert_pattern(int at, const KeywordEntry& e);

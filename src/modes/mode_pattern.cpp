@@ -134,6 +134,7 @@ int re_match(const char* pattern, const unsigned char* text, const unsigned char
 int xre_match(const char* patterns, const unsigned char* text, const unsigned char* end,
               const unsigned char** group) {
   if (!patterns) return 0;
+  if (!strchr(patterns, '|')) return re_match(patterns, text, end, group);
   char one[256];
   const char* p = patterns;
   for (int n = 0; n < kMaxAlternatives; n++) {
