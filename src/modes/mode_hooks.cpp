@@ -62,10 +62,10 @@ int line_comment(NuvMode* m, const unsigned char* p) {
 const int64_t kSliceBytes = 2 << 20;
 bool slices_scheduled = false;
 
+// An idle callback runs once a turn of the event loop, after the events that were waiting.
 void colour_slice(void*) {
-  if (colouring::colour_slice(kSliceBytes)) {
-    Fl::repeat_timeout(0.0, colour_slice);
-  } else {
+  if (!colouring::colour_slice(kSliceBytes)) {
+    Fl::remove_idle(colour_slice);
     slices_scheduled = false;
   }
 }
@@ -73,7 +73,7 @@ void colour_slice(void*) {
 void schedule_slices() {
   if (slices_scheduled) return;
   slices_scheduled = true;
-  Fl::add_timeout(0.0, colour_slice);
+  Fl::add_idle(colour_slice);
 }
 
 }  // namespace
