@@ -495,6 +495,14 @@ void forget_columns(BufferView* w) {
   for (BufferView* v : w->buffer->views) v->columns.forget();
 }
 
+// Colours changed beyond the edited line: the other views may show them (the editing one is
+// drawn again anyway).
+void refresh_others(BufferView* w) {
+  if (!w || !w->buffer) return;
+  for (BufferView* v : w->buffer->views)
+    if (v != w) v->refresh();
+}
+
 }  // namespace
 
 namespace colouring {
@@ -614,7 +622,10 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
   }
   int64_t first = -1;
   colouring::colorise(mode, start, end, attr_start, 0, n, 0, true, &first);
-  if (first >= 0) forget_columns(w);
+  if (first >= 0) {
+    forget_columns(w);
+    refresh_others(w);
+  }
 }
 
 void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigned char*& attr_point,
@@ -631,7 +642,7 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
   // A line among those still waiting is coloured with them, before it is shown.
   if (pending >= 0 && ls - start >= pending) return;
   int64_t first = -1;
-  bool learn = false;
+  bool learn = false, spread = false;
   // The lines after follow while their closing state changes, as far as a screen reaches; the
   // rest waits.
   int budget = w && w->n_visible > 0 ? w->n_visible : 1;
@@ -653,6 +664,8 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
     if ((attrs[nl - start] & 0x1f) == old) break;
     ls = nl + 1;
     learn = true;
+    spread = true;
   }
   if (first >= 0 && first < point - start) forget_columns(w);
+  if (spread) refresh_others(w);
 }

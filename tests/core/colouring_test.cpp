@@ -227,6 +227,30 @@ TEST_F(Colouring, BeyondAScreenTheLinesWaitUntilShown) {
   EXPECT_LT(v.buffer->colour_pending, 0);
 }
 
+struct CountingView : BufferView {
+  explicit CountingView(BufferView* other) : BufferView(false, other) {}
+  int refreshed = 0;
+  void refresh() override { refreshed++; }
+};
+
+TEST_F(Colouring, OtherViewsAreDrawnAgainWhenColoursSpread) {
+  builtin();
+  NuvMode* c = mode("C");
+  BufferView& a = open(c, "int a;\nint b;\nint c;\n");
+  a.n_visible = 40;
+  CountingView b(&a);
+  b.make_lines(false);
+  b.top_line = 2;   // it shows the last line only
+  b.n_visible = 1;
+  a.move_point_to(a.buf_start + 4);
+  ASSERT_TRUE(a.replace_string(U("x"), 1));   // within the line: nothing spreads
+  int before = b.refreshed;
+  a.move_point_to(a.buf_start);
+  ASSERT_TRUE(a.replace_string(U("/*"), 2));
+  EXPECT_GT(b.refreshed, before);
+  EXPECT_EQ(style_of("int c;"), st("BlockCommentStyle"));
+}
+
 // Random edits on real C files, each compared with a fresh colouring of the same text. The
 // rules that learn names are taken off: a learned name colours only what comes after it, so
 // the two would differ by design where a name is learned after its first use.
