@@ -69,6 +69,16 @@ TEST(ColouringE2e, RealCFileShowsCommentAndKeywordColours) {
   }, 10));
   EXPECT_LT(plain_comment, 20);
   EXPECT_LT(count_near(plain, kKeywordColour, 24), 20);
+
+  // select-mode (Esc m) gives the prose the C mode: the colours come.
+  ASSERT_TRUE(t.send_keys_to_prompt("alloca.txt", {"Escape", "m"}));
+  ASSERT_TRUE(t.send_keys_to_prompt("alloca.txt", {"C", "Return"}));
+  EXPECT_TRUE(E2eSession::wait_until("comment and keyword colours after select-mode", [&] {
+    if (!t.screenshot(plain)) return false;
+    comment = count_near(plain, kCommentColour, 24);
+    keyword = count_near(plain, kKeywordColour, 24);
+    return comment > 200 && keyword > 20;
+  }, 10)) << "comment pixels " << comment << ", keyword pixels " << keyword;
 }
 
 }  // namespace
