@@ -449,8 +449,8 @@ defmode C {
     string: "\"" "\"" true true false false
     # 'c'haracters
     quote: "'" "'" true true false false
-    # Preprocessor directives.
-    preprocessor: "^ *#" "[^a-zA-Z]" true false false false
+    # Preprocessor directives, also written "# define".
+    preprocessor: "^ *# *[a-z]" "[^a-zA-Z]" true false false false
     # Keywords; after class, struct, enum, union and namespace the next word becomes a
     # class name, and typedef makes the last word before ";" a type name.
     keywords: $c_flow\
@@ -549,8 +549,8 @@ defmode C {
               stdout        ConstantStyle\
               stderr        ConstantStyle\
               errno         ConstantStyle\
-              "[0-9]+"      NumberStyle\
-              "0x[0-9a-fA-F]+" NumberStyle\
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle\
+              "\(0x[0-9a-fA-F]+[uUlL]*\)[^0-9a-zA-Z_]" NumberStyle\
               main          FunctionStyle\
               malloc        BuiltinStyle\
               calloc        BuiltinStyle\
@@ -651,7 +651,7 @@ defmode Shell {
               wait          BuiltinStyle\
               true          ConstantStyle\
               false         ConstantStyle\
-              "[0-9]+"      NumberStyle
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle
 }
 
 #----------------------------------------------------------------------------------------
@@ -766,8 +766,8 @@ defmode Python {
               IndexError    ClassStyle\
               OSError       ClassStyle\
               RuntimeError  ClassStyle\
-              "[0-9]+"      NumberStyle\
-              "0x[0-9a-fA-F]+" NumberStyle
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle\
+              "\(0x[0-9a-fA-F]+[uUlL]*\)[^0-9a-zA-Z_]" NumberStyle
 }
 
 #----------------------------------------------------------------------------------------
@@ -868,7 +868,7 @@ defmode PHP {
               implode       BuiltinStyle\
               explode       BuiltinStyle\
               sprintf       BuiltinStyle\
-              "[0-9]+"      NumberStyle
+              "\([0-9]+[uUlLfF]*\)[^0-9a-zA-Z_]" NumberStyle
 }
 
 #----------------------------------------------------------------------------------------
@@ -921,8 +921,8 @@ defmode Makefile {
     line_comment: "#" "$" true false true false
     # $(variables), ${variables} and $(function calls), which may nest.
     variable: "\$(|\${" ")|}" true true false true
-    # target: prerequisites
-    target: "^[^ #=:$]*:" "." true false false false
+    # target: prerequisites (a line that begins with a blank or a tab is a recipe)
+    target: "^[a-zA-Z0-9_.%/\$(){}-][^ #=:$]*:" "." true false false false
     # Directives.
     keywords: ifeq          KeywordStyle\
               ifneq         KeywordStyle\

@@ -3,7 +3,10 @@
 #include <FL/Fl.H>
 #include <cstring>
 
+#include "modes/colouring.h"
+#include "modes/mode_choice.h"
 #include "modes/nuv_mode.h"
+#include "prompt/query.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -54,6 +57,25 @@ int line_comment(NuvMode* m, const unsigned char* p) {
   return n;
 }
 
+// The colours a large buffer still waits for, made a slice at a time between events so that
+// keys are answered at once.
+const int64_t kSliceBytes = 2 << 20;
+bool slices_scheduled = false;
+
+// An idle callback runs once a turn of the event loop, after the events that were waiting.
+void colour_slice(void*) {
+  if (!colouring::colour_slice(kSliceBytes)) {
+    Fl::remove_idle(colour_slice);
+    slices_scheduled = false;
+  }
+}
+
+void schedule_slices() {
+  if (slices_scheduled) return;
+  slices_scheduled = true;
+  Fl::add_idle(colour_slice);
+}
+
 }  // namespace
 
 void install_mode_hooks() {
@@ -76,4 +98,10 @@ void install_mode_hooks() {
   NuvWidget::mode_quote_regions = [](NuvMode* m) { return m && m->quote_regions; };
   NuvWidget::mode_utf8_charset = [](NuvMode* m) { return m && m->charset_set && m->utf8; };
   NuvWidget::mode_ascii_quote = [](NuvMode* m) { return m && m->ascii_quote; };
+  NuvWidget::set_mode_hook = [](NuvWidget* w, FILE* fp, const char* name) {
+    w->choose_mode(fp, name, false);
+    return false;   // the file is loaded by the caller
+  };
+  mode_choice::match_suffixes = Query::match_suffixes;
+  colouring::work_hook = schedule_slices;
 }

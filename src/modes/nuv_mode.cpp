@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modes/colouring.h"
 #include "modes/mode_info.h"
 #include "modes/mode_keys.h"
 #include "modes/startup_parser.h"
@@ -208,6 +209,7 @@ NuvMode::NuvMode(const Spec& s) {
 }
 
 NuvMode::~NuvMode() {
+  delete colouring;
   delete[] name;
   delete[] suffix;
   delete[] include_directive;

@@ -6,6 +6,7 @@
 #include "modes/startup_lexer.h"
 
 class ModeInfo;
+struct ModeColouring;
 struct ParDelimiter;
 
 // One editing mode made from a defmode block (or built in: MonoLine, Fundamental). Every value
@@ -97,6 +98,7 @@ public:
   NuvMode* submode[kNumStyles] = {};
 
   ParDelimiter* paragraph_delimiters = nullptr;   // closed by a null pattern
+  ModeColouring* colouring = nullptr;       // the colouring engine's tables, made on first use
 
   // Owners: the mode each value was taken from, null when this mode set it.
   NuvMode* owner[kNumValues] = {};

@@ -145,7 +145,6 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
     // Every file gets a window of its own until windows hold tabs; the search string and the
     // forced Fundamental mode apply to the first only, as they would to its first tab.
     const bool first = window == nullptr;
-    (void)fundamental;  // every buffer is in Fundamental until the modes exist
     NuvEdit::at_startup = false;
     if (left < 0 && NuvEdit::nw_near_pointer) {
       int mx, my;
@@ -157,6 +156,7 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
     const int id = w->id;
     w->warp_pointer_soon();
     NuvWidget* pane = w->pane;
+    pane->force_fundamental = fundamental && first;
     NuvWidget::quiet_messages++;
     NuvWidget::quiet_text[0] = 0;
     const bool loaded = load_into(pane, path);

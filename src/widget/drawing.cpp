@@ -11,6 +11,8 @@
 #include "widget/drawing.h"
 #include "widget/emoji_images.h"
 #include "widget/menu_nuv.h"
+
+#include "modes/colouring.h"
 #include "widget/nuv_widget.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
@@ -598,6 +600,11 @@ void NuvWidget::layout_pane() {
     }
   }
   draw_cache.prev_top_line = top_line;
+  // What is shown is coloured first when the rest of the buffer still waits for its colours.
+  if (buffer->colour_pending >= 0) {
+    int last = top_line + V < n_lines ? top_line + V : n_lines;
+    colouring::colour_upto(buffer, line_start[last] - buf_start);
+  }
 
   int W = with_line_number ? number_width() : 0;
   drawing.text_left = with_line_number ? W + 14 : 4;

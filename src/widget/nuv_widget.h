@@ -544,6 +544,19 @@ public:
   static bool (*mode_utf8_charset)(NuvMode* mode);
   static bool (*mode_ascii_quote)(NuvMode* mode);
   static void (*auto_check_in_hook)(NuvWidget* w);
+
+  // --- the mode of the pane (modes/mode_apply.cpp)
+  // Chooses a mode for the file `name` (open as fp, or null) or, with from_buffer, for the
+  // text, and applies it; true only when spelling decided. Panes outside editor windows and
+  // those opened with a forced Fundamental mode get Fundamental.
+  bool choose_mode(FILE* fp, const char* name, bool from_buffer);
+  // The mode's tab size, line numbers, wrap, spelling, fonts, colours and line spacing; with
+  // update_window the window's mode label and icons follow.
+  void apply_mode(NuvMode* m, bool update_window);
+  void set_line_spacing(int offset);
+  bool force_fundamental = false;
+  bool infer_mode(int numarg, void* arg);
+  bool select_mode(int numarg, void* arg);
   static NuvWidget* (*new_tab_hook)(NuvWidget* w);   // the new tab's pane, current in w's window
   static void (*remove_tab_hook)(NuvWidget* pane);
 

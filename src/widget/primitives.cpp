@@ -135,11 +135,12 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
     w.modify_buffer(true);
   }
 
+  colouring::text_edited(w.buffer, off, 0, len);
   if (!w.no_recolour) {
     if (nl > 0 && w.buf_end - w.buf_start <= BufferView::kRecolourLimit)
       filter_buffer(w.mode, &w, w.buf_start, w.attr_start, w.buf_end);
     else
-      filter_curline(w.mode, w.point, w.attr_point, w.buf_end, w.buf_start);
+      filter_curline(w.mode, &w, w.point, w.attr_point, w.buf_end, w.buf_start);
   }
   w.sel_start = w.sel_end = nullptr;
   w.edit_count++;
@@ -257,10 +258,11 @@ bool BufferView::delete_char(int n) {
   }
   col_stale = 1;
 
+  colouring::text_edited(buffer, off, k, 0);
   if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
     filter_buffer(mode, this, buf_start, attr_start, buf_end);
   else
-    filter_curline(mode, point, attr_point, buf_end, buf_start);
+    filter_curline(mode, this, point, attr_point, buf_end, buf_start);
   sel_start = sel_end = nullptr;
   edit_count++;
   buffer->notify({BufferChange::kErase, this, at, off, k, 0, nl, table});
@@ -297,7 +299,8 @@ bool BufferView::replace_string(const unsigned char* text, int len) {
   point += len;
   attr_point += len;
   hashes_stale = true;
-  filter_curline(mode, point, attr_point, buf_end, buf_start);
+  colouring::text_edited(buffer, off, len, len);
+  filter_curline(mode, this, point, attr_point, buf_end, buf_start);
   sel_start = sel_end = nullptr;
   col_stale = 1;
   bool table = table_current();

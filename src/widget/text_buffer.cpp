@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "modes/colouring.h"
 #include "widget/buffer_arrays.h"
 #include "widget/buffer_view.h"
 #include "widget/raw_ranges.h"
 
 TextBuffer::~TextBuffer() {
+  colouring::buffer_gone(this);
   if (buf_start) {
     BufferArrays a;
     a.text = buf_start - 1;

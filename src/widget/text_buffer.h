@@ -64,6 +64,7 @@ public:
   bool soft_wrap = false;                   // soft breaks live in the text itself
   int edit_count = 0;                       // every insertion and deletion, by any view
   NuvMode* mode = nullptr;
+  int64_t colour_pending = -1;              // colours are right before this offset only; -1 all
 
   // the file: malloc'd strings, freed with the buffer
   char* file_name = nullptr;

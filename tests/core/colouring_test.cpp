@@ -1,0 +1,392 @@
+// The colouring engine as data: the style code of every character, with the built-in C mode
+// and small modes made for one case; edits recolour as a fresh colouring would.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "modes/colouring.h"
+#include "modes/keyword_table.h"
+#include "startup_fixture.h"
+#include "widget/text_buffer.h"
+
+namespace {
+
+const unsigned char* U(const char* s) { return (const unsigned char*)s; }
+
+class Colouring : public StartupFixture {
+protected:
+  void SetUp() override {
+    StartupFixture::SetUp();
+    saved_home = BufferView::home_dir;
+    BufferView::home_dir = strdup(dir.c_str());
+    BufferView::undo_dir[0] = 0;
+    colouring::forget_last();
+  }
+  void TearDown() override {
+    view.reset();
+    colouring::forget_last();
+    free(BufferView::home_dir);
+    BufferView::home_dir = saved_home;
+    BufferView::undo_dir[0] = 0;
+    StartupFixture::TearDown();
+  }
+  void builtin() { ASSERT_TRUE(load_path(nullptr)) << err; }
+  int st(const char* name) { return ModeKeys::string2style(name); }
+
+  // A view over text in mode m, coloured whole.
+  BufferView& open(NuvMode* m, const std::string& text) {
+    view.reset(new BufferView(false, nullptr));
+    view->value(U(text.c_str()));
+    view->make_lines(false);
+    view->mode = view->eff_mode = m;
+    filter_buffer(m, view.get(), view->buf_start, view->attr_start, view->buf_end);
+    return *view;
+  }
+  std::string text() { return std::string((char*)view->buf_start, view->length()); }
+  int style_at(size_t offset) { return view->attr_start[offset] & 0x1f; }
+  // The styles of the n-th occurrence of needle, all of which must be equal.
+  int style_of(const std::string& needle, int nth = 0) {
+    std::string t = text();
+    size_t at = t.find(needle);
+    for (int i = 0; i < nth && at != std::string::npos; i++) at = t.find(needle, at + 1);
+    EXPECT_NE(at, std::string::npos) << needle;
+    if (at == std::string::npos) return -1;
+    int s = style_at(at);
+    for (size_t i = 1; i < needle.size(); i++)
+      if (style_at(at + i) != s) return -100 - (int)i;
+    return s;
+  }
+  // A fresh colouring of the view's text with its mode, as styles per byte.
+  std::vector<unsigned char> fresh(NuvMode* m) {
+    std::string t = text() + "\n";
+    std::vector<unsigned char> attrs(t.size(), 0);
+    for (size_t i = 0; i < t.size(); i++)
+      if (t[i] == '\n' && view->attr_start[i] == 2 && i < (size_t)view->length()) attrs[i] = 2;
+    colouring::colorise(m, U(t.data()), U(t.data()) + view->length(), attrs.data(), 0,
+                        view->length(), 0, true);
+    for (auto& a : attrs) a &= 0x1f;
+    attrs.resize(view->length());
+    return attrs;
+  }
+  // The colours of the view's buffer, once all that waits is made.
+  std::vector<unsigned char> current() {
+    colouring::colour_upto(view->buffer, view->length());
+    std::vector<unsigned char> a(view->attr_start, view->attr_start + view->length());
+    for (auto& x : a) x &= 0x1f;
+    return a;
+  }
+
+  std::unique_ptr<BufferView> view;
+  char* saved_home = nullptr;
+};
+
+TEST_F(Colouring, CommentsStringsAndKeywordsInC) {
+  builtin();
+  NuvMode* c = mode("C");
+  ASSERT_TRUE(c);
+  open(c,
+       "int x; // note int\n"
+       "y = \"a\\\"b int\" + 'c';\n"
+       "/* one\n"
+       "two */ return 0x1F;\n"
+       "#include <stdio.h>\n");
+  EXPECT_EQ(style_of("int"), st("TypeStyle"));
+  EXPECT_EQ(style_of("// note int"), st("LineCommentStyle"));
+  EXPECT_EQ(style_at(text().find('\n')), 0);   // a line comment leaves its newline outside
+  EXPECT_EQ(style_of("\"a\\\"b int\""), st("StringStyle"));
+  EXPECT_EQ(style_of("'c'"), st("QuoteStyle"));
+  EXPECT_EQ(style_of("/* one\ntwo */"), st("BlockCommentStyle"));
+  EXPECT_EQ(style_of("return"), st("KeywordStyle"));
+  EXPECT_EQ(style_of("0x1F"), st("NumberStyle"));
+  EXPECT_EQ(style_of("#include"), st("PreprocessorStyle"));
+  EXPECT_EQ(style_of("x"), 0);
+  EXPECT_EQ(style_of("y ="), 0);
+}
+
+TEST_F(Colouring, UnclosedBlockCommentRunsToTheEnd) {
+  builtin();
+  open(mode("C"), "int a;\n/* open\nint b;\nchar c;\n");
+  EXPECT_EQ(style_of("/* open\nint b;\nchar c;\n"), st("BlockCommentStyle"));
+  EXPECT_EQ(style_of("int"), st("TypeStyle"));
+}
+
+TEST_F(Colouring, StartAtLineStartNotAfterASoftBreak) {
+  builtin();
+  NuvMode* c = mode("C");
+  open(c, "aaaa\n#define X\n");
+  EXPECT_EQ(style_of("#define"), st("PreprocessorStyle"));
+  view->attr_start[4] = 2;   // the first newline becomes a soft break
+  filter_buffer(c, view.get(), view->buf_start, view->attr_start, view->buf_end);
+  EXPECT_NE(style_at(5), st("PreprocessorStyle"));
+  EXPECT_EQ(view->attr_start[4], 2);   // kept as it was
+}
+
+TEST_F(Colouring, UnderlineBitsAreKept) {
+  builtin();
+  NuvMode* c = mode("C");
+  open(c, "int a;\n");
+  view->attr_start[0] |= 0x60;
+  filter_buffer(c, view.get(), view->buf_start, view->attr_start, view->buf_end);
+  EXPECT_EQ(view->attr_start[0], 0x60 | st("TypeStyle"));
+}
+
+TEST_F(Colouring, LearnedNamesColourLaterUses) {
+  builtin();
+  NuvMode* c = mode("C");
+  open(c, "struct Point { int x; };\nPoint p;\ntypedef unsigned long Size;\nSize s;\nstd::string q;\n");
+  EXPECT_EQ(style_of("Point", 0), st("ClassStyle"));
+  EXPECT_EQ(style_of("Point", 1), st("ClassStyle"));
+  EXPECT_EQ(style_of("Size", 1), st("TypeStyle"));
+  EXPECT_EQ(style_of("std"), st("ClassStyle"));
+}
+
+TEST_F(Colouring, TypingANameDropsItsLearnedPrefixes) {
+  builtin();
+  NuvMode* c = mode("C");
+  BufferView& v = open(c, "\n");
+  v.move_point_to(v.buf_start);
+  for (const char* piece : {"c", "l", "a", "s", "s", " ", "W", "i", "d", "g", "e", "t"})
+    ASSERT_TRUE(v.insert_string(U(piece), 1));
+  KeywordTable* t = colouring_of(c)->keywords;
+  EXPECT_GE(t->find(U("Widget"), 6), 0);
+  for (int n = 1; n < 6; n++) EXPECT_LT(t->find(U("Widget"), n), 0) << n;
+  EXPECT_EQ(style_of("Widget"), st("ClassStyle"));
+}
+
+TEST_F(Colouring, NestedRegionsAndDeepNesting) {
+  ASSERT_TRUE(load("styles = StringStyle, VariableStyle\n"
+                   "defmode M {\n"
+                   "  suffix: *.m\n"
+                   "  string: \"\\\"\" \"\\\"\" true true false true\n"
+                   "  variable: \"\\$(\" \")\" true true false true\n"
+                   "}\n"))
+      << err;
+  NuvMode* m = mode("M");
+  ASSERT_TRUE(m);
+  open(m, "a \"x $(y \"z\" w) v\" b\n");
+  EXPECT_EQ(style_of("\"x "), st("StringStyle"));
+  EXPECT_EQ(style_of("$(y "), st("VariableStyle"));
+  EXPECT_EQ(style_of("\"z\""), st("StringStyle"));
+  EXPECT_EQ(style_of(" w)"), st("VariableStyle"));
+  EXPECT_EQ(style_of(" v\""), st("StringStyle"));
+  EXPECT_EQ(style_of(" b"), 0);
+  // Far more openers than the nesting keeps: coloured, no crash, the text untouched.
+  std::string deep;
+  for (int i = 0; i < 2000; i++) deep += "$(";
+  deep += "\n";
+  for (int i = 0; i < 2000; i++) deep += ")";
+  open(m, deep + "\n");
+  EXPECT_EQ(style_at(0), st("VariableStyle"));
+  EXPECT_EQ(text(), deep + "\n");
+}
+
+TEST_F(Colouring, ClosingACommentRecoloursTheLinesAfter) {
+  builtin();
+  NuvMode* c = mode("C");
+  BufferView& v = open(c, "/* a\nint b;\nint c;\n");
+  EXPECT_EQ(style_of("int", 1), st("BlockCommentStyle"));
+  v.n_visible = 40;   // the lines of a screen follow at once
+  v.move_point_to(v.buf_start + 4);
+  ASSERT_TRUE(v.insert_string(U("*/"), 2));
+  EXPECT_EQ(style_of("int", 0), st("TypeStyle"));
+  EXPECT_EQ(style_of("int", 1), st("TypeStyle"));
+  EXPECT_LT(v.buffer->colour_pending, 0);
+  EXPECT_EQ(current(), fresh(c));
+  // Opening it again on the last line changes nothing above it.
+  v.move_point_to(v.buf_start + text().find("c;"));
+  ASSERT_TRUE(v.insert_string(U("/*"), 2));
+  EXPECT_EQ(current(), fresh(c));
+}
+
+TEST_F(Colouring, BeyondAScreenTheLinesWaitUntilShown) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "int v" + std::to_string(i) + ";\n";
+  BufferView& v = open(c, text);
+  v.n_visible = 10;
+  v.move_point_to(v.buf_start);
+  ASSERT_TRUE(v.insert_string(U("/*"), 2));
+  // The screen's lines are comment at once; those further down wait.
+  EXPECT_EQ(style_of("int v5;"), st("BlockCommentStyle"));
+  int64_t waits = v.buffer->colour_pending;
+  ASSERT_GT(waits, 0);
+  EXPECT_LT(waits, 20 * 10);
+  EXPECT_EQ(style_of("int", 200), st("TypeStyle"));   // not yet
+  // Shown (or reached by a jump), they are made right; an edit before them moves what waits.
+  ASSERT_TRUE(v.insert_string(U("x"), 1));
+  EXPECT_EQ(v.buffer->colour_pending, waits + 1);
+  colouring::colour_upto(v.buffer, text.find("int v200;") + 3);
+  EXPECT_EQ(style_of("int v200;"), st("BlockCommentStyle"));
+  EXPECT_EQ(current(), fresh(c));
+  EXPECT_LT(v.buffer->colour_pending, 0);
+}
+
+struct CountingView : BufferView {
+  explicit CountingView(BufferView* other) : BufferView(false, other) {}
+  int refreshed = 0;
+  void refresh() override { refreshed++; }
+};
+
+TEST_F(Colouring, OtherViewsAreDrawnAgainWhenColoursSpread) {
+  builtin();
+  NuvMode* c = mode("C");
+  BufferView& a = open(c, "int a;\nint b;\nint c;\n");
+  a.n_visible = 40;
+  CountingView b(&a);
+  b.make_lines(false);
+  b.top_line = 2;   // it shows the last line only
+  b.n_visible = 1;
+  a.move_point_to(a.buf_start + 4);
+  ASSERT_TRUE(a.replace_string(U("x"), 1));   // within the line: nothing spreads
+  int before = b.refreshed;
+  a.move_point_to(a.buf_start);
+  ASSERT_TRUE(a.replace_string(U("/*"), 2));
+  EXPECT_GT(b.refreshed, before);
+  EXPECT_EQ(style_of("int c;"), st("BlockCommentStyle"));
+}
+
+// Random edits on real C files, each compared with a fresh colouring of the same text. The
+// rules that learn names are taken off: a learned name colours only what comes after it, so
+// the two would differ by design where a name is learned after its first use.
+TEST_F(Colouring, IncrementalEqualsFresh) {
+  builtin();
+  NuvMode* c = mode("C");
+  KeywordTable* t = colouring_of(c)->keywords;
+  for (KeywordEntry& e : t->slots) e.next_style = KeywordTable::kNoRule;
+  t->has_before_rules = false;
+  std::vector<std::string> files;
+  for (const char* f : {"/usr/include/stdio.h", "/usr/include/string.h", "/usr/include/zlib.h",
+                        "/usr/include/signal.h", "/usr/include/errno.h"})
+    if (std::filesystem::exists(f)) files.push_back(f);
+  ASSERT_FALSE(files.empty());
+  std::mt19937 rng(1234);
+  const char* pieces[] = {"/*", "*/", "\"", "'", "\n", "//", "x", "int ", "\\", "#", " ", "*"};
+  for (const std::string& f : files) {
+    std::ifstream in(f);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string body = ss.str().substr(0, 12000);
+    BufferView& v = open(c, body);
+    ASSERT_EQ(current(), fresh(c)) << f;
+    for (int round = 0; round < 150; round++) {
+      int64_t len = v.length();
+      int64_t at = len ? (int64_t)(rng() % (uint32_t)len) : 0;
+      v.move_point_to(v.buf_start + at);
+      int op = (int)(rng() % 3);
+      const char* piece = pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      if (op == 0) {
+        ASSERT_TRUE(v.insert_string(U(piece), (int)strlen(piece)));
+      } else if (op == 1 && len - at > 0) {
+        ASSERT_TRUE(v.delete_char((int)std::min<int64_t>(1 + rng() % 3, len - at)));
+      } else if (len - at >= (int64_t)strlen(piece)) {
+        ASSERT_TRUE(v.replace_string(U(piece), (int)strlen(piece)));
+      }
+      ASSERT_EQ(current(), fresh(c)) << f << " round " << round << " op " << op << " at " << at
+                                     << " piece " << piece;
+    }
+  }
+}
+
+TEST_F(Colouring, IncludedFilesTeachTheirNames) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string header = write("shape.h", "struct Shape { int n; };\n");
+  std::string main_path = write("main.c", "#include \"shape.h\"\n#include \"gone.h\"\nShape s;\n");
+  std::ifstream in(main_path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  view.reset(new BufferView(false, nullptr));
+  BufferView& v = *view;
+  v.value(U(ss.str().c_str()));
+  v.file_name = strdup(main_path.c_str());
+  v.file_name_len = (int)main_path.size();
+  v.mode = v.eff_mode = c;
+  filter_buffer(c, &v, v.buf_start, v.attr_start, v.buf_end);
+  EXPECT_EQ(style_of("Shape"), st("ClassStyle"));
+  // A directory, a device or a name too long is never read.
+  char names[colouring::kMaxIncluded][256];
+  int count = 0;
+  std::string text = "#include \"" + dir + "\"\n#include \"/dev/zero\"\n#include \"" +
+                     std::string(400, 'a') + "\"\n#include \"shape.h\"\n#include \"shape.h\"\n";
+  colouring::process_include(c, U(text.data()), U(text.data()) + text.size(), dir.c_str(), names,
+                             count, nullptr, nullptr);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::string(names[0]), header);
+  free(v.file_name);
+  v.file_name = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in modes on files of this machine and on the cases they once got wrong.
+class BuiltinModes : public Colouring {
+protected:
+  std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // The style of the first occurrence of needle found after the marker.
+  int style_after(const std::string& marker, const std::string& needle) {
+    size_t at = text().find(marker);
+    if (at == std::string::npos) return -1;
+    at = text().find(needle, at);
+    return at == std::string::npos ? -1 : style_at(at);
+  }
+};
+
+TEST_F(BuiltinModes, RealFilesOfThisMachine) {
+  builtin();
+  std::string stdio = read("/usr/include/stdio.h");
+  ASSERT_FALSE(stdio.empty());
+  open(mode("C"), stdio);
+  EXPECT_EQ(style_after("", "/*"), st("BlockCommentStyle"));
+  EXPECT_EQ(style_after("\n#include", "#include"), st("PreprocessorStyle"));
+  EXPECT_EQ(style_after("\nextern int", "extern"), st("KeywordStyle"));
+  EXPECT_EQ(style_after("\nextern int", "int"), st("TypeStyle"));
+  EXPECT_EQ(style_after("\ntypedef ", "typedef"), st("KeywordStyle"));
+
+  for (const char* script : {"/usr/bin/bzdiff", "/usr/bin/zdiff", "/usr/bin/gettext.sh"}) {
+    std::string body = read(script);
+    if (body.empty()) continue;
+    open(mode("Shell"), body);
+    EXPECT_EQ(style_after("", "#!"), st("LineCommentStyle")) << script;
+    EXPECT_EQ(style_after("\ncase ", "case"), st("KeywordStyle")) << script;
+    break;
+  }
+  for (const char* py : {"/usr/lib/python3.11/bisect.py", "/usr/lib/python3/dist-packages/six.py"}) {
+    std::string body = read(py);
+    if (body.empty()) continue;
+    open(mode("Python"), body);
+    EXPECT_EQ(style_after("", "\"\"\""), st("BlockCommentStyle")) << py;
+    EXPECT_EQ(style_after("\ndef ", "def"), st("KeywordStyle")) << py;
+    break;
+  }
+}
+
+TEST_F(BuiltinModes, NumbersAndMakefileRecipes) {
+  builtin();
+  open(mode("C"), "x = 12345 + 0x1fUL + 7u + a1 + 2b;\n");
+  EXPECT_EQ(style_of("12345"), st("NumberStyle"));
+  EXPECT_EQ(style_of("0x1fUL"), st("NumberStyle"));
+  EXPECT_EQ(style_of("7u"), st("NumberStyle"));
+  EXPECT_EQ(style_of("a1"), 0);
+  EXPECT_EQ(style_of("2b"), 0);
+  open(mode("C"), "#ifdef X\n# define Y 1\n#\n");
+  EXPECT_EQ(style_of("#ifdef"), st("PreprocessorStyle"));
+  EXPECT_EQ(style_of("# define"), st("PreprocessorStyle"));
+  open(mode("Makefile"), "all: main.o\n\tcc -o x main.o\n\techo a:b\n$(OUT): x\n");
+  EXPECT_EQ(style_of("all:"), st("TargetStyle"));
+  EXPECT_EQ(style_of("echo a:b"), 0);   // a recipe line is no target
+}
+
+}  // namespace
