@@ -22,12 +22,15 @@
 
 #include "harness.h"
 #include "shared_display.h"
+#include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "shell/about_window.h"
 #include "shell/file_info.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
 #include "shell/server_requests.h"
+#include "shell/tab_bar.h"
+#include "widget/drawing.h"
 #include "widget/nuv_widget.h"
 
 // Editor windows: built in this process on an X server kept for the whole run (the toolkit
@@ -503,15 +506,17 @@ TEST_F(InProcess, WhatARequestOpens) {
   close_all_windows();
 
   // The first file that cannot be read leaves its window, saying why; a further one is left
-  // out.
+  // out of the tabs, and the first tab is current.
   Filereq bad_first[] = {record(dir), record(a), record(dir)};
   EXPECT_EQ(load_files(bad_first, 3, false, -1, -1), LoadResult::kOpened);
-  ASSERT_EQ(window_count(), 2);
-  NuvEdit* first = NuvEdit::the_windows->next;
+  ASSERT_EQ(window_count(), 1);
+  NuvEdit* first = NuvEdit::the_windows;
+  ASSERT_EQ(first->tab_count(), 2);
+  EXPECT_EQ(first->current_tab, first->tab_at(0));
   EXPECT_EQ(first->pane->length(), 0);
   EXPECT_STRNE(first->version->label(), "NUVEK V.2511.13");
   EXPECT_STRNE(first->version->label(), "");
-  EXPECT_EQ(text_of(NuvEdit::the_windows->pane), "aaa\n");
+  EXPECT_EQ(text_of(first->tab_at(1)->pane), "aaa\n");
   close_all_windows();
 
   // A file shown already is brought forward instead; the other files of the request open.
@@ -524,6 +529,136 @@ TEST_F(InProcess, WhatARequestOpens) {
   EXPECT_EQ(load_files(both, 2, false, -1, -1), LoadResult::kOpened);
   EXPECT_EQ(window_count(), 2);
   EXPECT_EQ(text_of(NuvEdit::the_windows->pane), "bbb\n");
+}
+
+// ---- tabs and panes
+
+TEST_F(InProcess, AClientIsAnsweredWhenTheLastTabHoldingItGoesByAnyPath) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  keep_waiting_client(sv[0]);
+  NuvEdit* a = new NuvEdit(40, 10, sv[0], -1, 0);
+  NuvEdit* other = new NuvEdit(40, 10, -1, -1, 0);
+  a->add_tab(nullptr, nullptr);
+  // The client's tab goes into the other window: the connection goes with it.
+  a->move_tab(a->tab_at(0), other, 0, 0);
+  EXPECT_EQ(a->tab_count(), 1);
+  EXPECT_TRUE(other->holds_client(sv[0]));
+  EXPECT_TRUE(a->close(0));
+  EXPECT_EQ(client_heard(sv[1]), "");
+  // Out to a window of its own, then closed with its cross.
+  other->move_tab(other->current_tab, nullptr, -1, 0);
+  NuvEdit* alone = nullptr;
+  for (NuvEdit* e = NuvEdit::the_windows; e; e = e->next)
+    if (e != other) alone = e;
+  ASSERT_NE(alone, nullptr);
+  EXPECT_TRUE(alone->holds_client(sv[0]));
+  EXPECT_FALSE(other->holds_client(sv[0]));
+  EXPECT_EQ(client_heard(sv[1]), "");
+  alone->remove_tab(alone->current_tab);
+  EXPECT_EQ(client_heard(sv[1]), std::string("\4\0\0\0goo\0", 8) + "EOF");
+  close(sv[1]);
+}
+
+TEST_F(InProcess, TabsAreAddedSelectedAndRemoved) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* first = w->pane;
+  EXPECT_EQ(first->select_next_tab(1, nullptr), false);
+  EXPECT_EQ(std::string(w->version->label()), "No next tab");
+  NuvWidget* second = w->add_tab(nullptr, nullptr);
+  NuvWidget* third = w->add_tab(nullptr, nullptr);
+  EXPECT_EQ(w->pane, third);
+  EXPECT_TRUE(third->select_next_tab(1, nullptr));   // wraps to the first
+  EXPECT_EQ(w->pane, first);
+  EXPECT_TRUE(first->select_prev_tab(1, nullptr));
+  EXPECT_EQ(w->pane, third);
+  // Removing the current last tab makes the one to its left current.
+  w->remove_tab(w->current_tab);
+  EXPECT_EQ(w->pane, second);
+  EXPECT_EQ(w->tab_count(), 2);
+  // close-window with one tab left closes the window.
+  second->close_window(1, nullptr);
+  EXPECT_EQ(w->tab_count(), 1);
+  w->pane->close_window(1, nullptr);
+  EXPECT_EQ(window_count(), 0);
+}
+
+TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
+  NuvEdit* w = new NuvEdit(40, 20, -1, -1, 0);
+  NuvWidget* top = w->pane;
+  top->insert_string((const unsigned char*)"one\ntwo\n", 8);
+  ASSERT_TRUE(top->split_window(1, nullptr));
+  NuvWidget* bottom = top->twin;
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_EQ(top->buffer, bottom->buffer);
+  bottom->beginning_of_buffer();
+  bottom->insert_string((const unsigned char*)"zero\n", 5);
+  EXPECT_EQ(text_of(top), "zero\none\ntwo\n");
+  EXPECT_NE(top->point, bottom->point);
+  // Joining from the second pane keeps the buffer in the first.
+  ASSERT_TRUE(bottom->split_window(1, nullptr));
+  Fl::wait(0.01);   // the second view goes from the event loop
+  EXPECT_EQ(top->twin, nullptr);
+  EXPECT_EQ(text_of(top), "zero\none\ntwo\n");
+  top->insert_string((const unsigned char*)"!", 1);
+  EXPECT_EQ(top->buffer->views.size(), 1u);
+  top->modify_buffer(false);
+}
+
+TEST_F(InProcess, ZoomAndTabWidthCommands) {
+  NuvEdit* w = new NuvEdit(NuvEdit::def_ncol, NuvEdit::def_nlin, -1, -1, 0);
+  const int std_w = w->win->w(), std_h = w->win->h();
+  ASSERT_TRUE(w->pane->toggle_zoom_window(1, nullptr));
+  EXPECT_EQ(w->win->w(), NuvEdit::alt_ncol * NuvEdit::char_width() + w->pane->x() + 12);
+  ASSERT_TRUE(w->pane->toggle_zoom_window(1, nullptr));
+  EXPECT_EQ(w->win->w(), std_w);
+  EXPECT_EQ(w->win->h(), std_h);
+
+  struct Case { int arg; bool ok; int equiv; };
+  const Case cases[] = {{5, true, 5}, {26, false, 5}, {0, false, 5}, {-3, false, 5},
+                        {25, true, 25}, {1, true, draw_options.default_tab_equiv}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(w->pane->change_tab_equivalent(c.arg, nullptr), c.ok) << c.arg;
+    EXPECT_EQ(w->pane->tab_equiv, c.equiv) << c.arg;
+  }
+}
+
+// Return in the window's list: the highlighted item is the answer.
+void press_return_in_list(NuvEdit* w) {
+  static char text[] = "\r";
+  Fl::e_text = text;
+  Fl::e_length = 1;
+  Fl::e_keysym = FL_Enter;
+  w->file_list->handle(FL_KEYDOWN);
+}
+
+TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* extra = w->add_tab(nullptr, nullptr);
+  extra->insert_string((const unsigned char*)"kept text\n", 10);
+  const uint32_t number = extra->buffer_id;
+  w->remove_tab(w->current_tab);
+  Fl::wait(0.01);   // the pane goes from the event loop, closing its log
+  ASSERT_NE(NuvWidget::last_filename[number], nullptr);
+  // only this buffer is offered
+  char* ours = NuvWidget::last_filename[number];
+  NuvWidget::last_filename[number] = nullptr;
+  for (int i = 0; i < 1024; i++) {
+    free(NuvWidget::last_filename[i]);
+    NuvWidget::last_filename[i] = nullptr;
+  }
+  NuvWidget::last_filename[number] = ours;
+  when_asked(w->query, [&] { press_return_in_list(w); });
+  ASSERT_TRUE(w->pane->unclose_window(1, nullptr)) << w->version->label();
+  EXPECT_EQ(text_of(w->pane), "kept text\n");
+  EXPECT_TRUE(w->pane->modified);
+  w->pane->modify_buffer(false);
+  // Nothing left to restore, and a log that is gone is a message.
+  EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
+  EXPECT_EQ(std::string(w->version->label()), "No window to restore");
+  NuvWidget::last_filename[1023] = strdup("/nowhere/gone.txt");
+  when_asked(w->query, [&] { press_return_in_list(w); });
+  EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
 }
 
 }  // namespace
@@ -673,7 +808,7 @@ TEST(Window, AWaitingClientReturnsWhenItsWindowCloses) {
   EXPECT_EQ(s.wait_exit(second, 5), 1);
 }
 
-TEST(Window, ThirtyFilesAtOnceAllOpen) {
+TEST(Window, ThirtyFilesOfOneRequestOpenAsTabsOfOneWindow) {
   E2eSession s;
   std::string server_err;
   pid_t server = start_server(s, &server_err);
@@ -684,9 +819,11 @@ TEST(Window, ThirtyFilesAtOnceAllOpen) {
     E2eSession::write_file(s.path(names.back()), "file " + std::to_string(i) + "\n");
   }
   EXPECT_EQ(s.run_nuvk(names).status, 0);
-  size_t n = 0;
-  s.wait_until("30 windows", [&] { return (n = window_ids(s, "^~/f[0-9]+\\.txt$").size()) >= 30; }, 10);
-  EXPECT_EQ(n, 30u);
+  // One window, its first tab current; the previous tab of the first is the last.
+  ASSERT_TRUE(s.wait_window("^~/f1\\.txt$", 10));
+  EXPECT_EQ(window_ids(s, "^~/f[0-9]+\\.txt$").size(), 1u);
+  ASSERT_TRUE(s.send_keys("~/f1.txt", {"ctrl+shift+p"}));
+  EXPECT_TRUE(s.wait_window("^~/f30\\.txt$", 5));
   // The server keeps answering.
   EXPECT_EQ(s.run_nuvk({"g.txt"}).status, 0);
   EXPECT_TRUE(s.wait_window("g.txt", 10));
@@ -724,4 +861,63 @@ TEST(Window, QuitAsksAboutModifiedBuffersAndRemovesTheUndoLogs) {
   EXPECT_NE(stat(s.path(".nuvk-undo").c_str(), &st), 0);
   EXPECT_NE(stat(s.socket_path().c_str(), &st), 0);
   EXPECT_EQ(E2eSession::read_file(s.path("f.txt")), "");  // never saved
+}
+
+TEST(Window, CtrlXCtrlCClosesTheCurrentTabThenTheWindow) {
+  E2eSession s;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) E2eSession::write_file(s.path(n), "text\n");
+  ASSERT_EQ(s.run_nuvk({"a.txt", "b.txt", "c.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  EXPECT_EQ(window_ids(s, "^~/[abc]\\.txt$").size(), 1u);
+  // The tab to the right of a closed current tab becomes current; the last one closes the window.
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5));
+  ASSERT_TRUE(s.send_keys("^~/b\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_window("^~/c\\.txt$", 5));
+  ASSERT_TRUE(s.send_keys("^~/c\\.txt$", {"ctrl+x", "ctrl+c"}));
+  EXPECT_TRUE(s.wait_until("no window left", [&] { return window_ids(s, "^~/[abc]\\.txt$").empty(); }));
+}
+
+TEST(Window, GitWaitsForTheTabOfItsMessage) {
+  E2eSession s;
+  ASSERT_GT(start_server(s), 0);
+  const std::string repo = s.path("repo");
+  ASSERT_EQ(s.wait_exit(s.spawn({"/usr/bin/git", "init", "-q", repo}), 10), 0);
+  std::string err;
+  pid_t git = s.spawn({"/usr/bin/env", std::string("GIT_EDITOR=") + NUVK_BINARY + " -w",
+                       "GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@t", "GIT_COMMITTER_NAME=t",
+                       "GIT_COMMITTER_EMAIL=t@t", "/usr/bin/git", "-C", repo, "commit", "-q",
+                       "--allow-empty"}, &err);
+  ASSERT_TRUE(s.wait_window("COMMIT_EDITMSG", 10));
+  ASSERT_TRUE(s.send_keys("COMMIT_EDITMSG", {"h", "e", "l", "l", "o", "Return", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_TRUE(s.running(git));
+  ASSERT_TRUE(s.send_keys("COMMIT_EDITMSG", {"ctrl+x", "ctrl+c"}));
+  EXPECT_EQ(s.wait_exit(git, 10), 0) << E2eSession::read_file(err);
+  std::string log_out;
+  pid_t log = s.spawn({"/usr/bin/git", "-C", repo, "log", "-1", "--format=%s"}, &log_out);
+  ASSERT_EQ(s.wait_exit(log, 10), 0);
+  EXPECT_EQ(E2eSession::read_file(log_out.substr(0, log_out.size() - 4) + ".out"), "hello\n");
+}
+
+TEST(Window, ATabDraggedOutBecomesAWindowAndWithinTheBarMoves) {
+  E2eSession s;
+  for (const char* n : {"a.txt", "b.txt"}) E2eSession::write_file(s.path(n), "text\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "+1+1", "a.txt", "b.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  ASSERT_TRUE(s.wait_quiet());
+  Geometry g = xwininfo(s, "~/a.txt");
+  // The tab bar is at the top: the first tab's label starts a few pixels in.
+  const int tx = g.x + 12, ty = g.y + 8;
+  ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(tx), std::to_string(ty)}));
+  ASSERT_TRUE(s.xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(tx + 3), std::to_string(ty)}));
+  ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(g.x + g.w + 200),
+                         std::to_string(g.y + 100)}));
+  ASSERT_TRUE(s.xdotool({"mouseup", "1"}));
+  // a.txt is a window of its own now; b.txt stays in the first.
+  EXPECT_TRUE(s.wait_window("^~/b\\.txt$", 5));
+  EXPECT_TRUE(s.wait_until("two windows", [&] {
+    return window_ids(s, "^~/a\\.txt$").size() == 1 && window_ids(s, "^~/b\\.txt$").size() == 1;
+  }));
 }
