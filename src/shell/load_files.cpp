@@ -178,8 +178,9 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
       window = nullptr;
       continue;
     }
-    if (!loaded && !first) {
-      // A further file that cannot be read (or is shown elsewhere) is left out of the tabs.
+    if (!loaded && !first && (NuvWidget::quiet_text[0] || !pane->file_name)) {
+      // A further file that cannot be read (or is shown elsewhere) is left out of the tabs;
+      // a new file is a tab of its own.
       w->remove_tab(tab);
       continue;
     }

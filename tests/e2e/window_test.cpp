@@ -8,6 +8,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -878,26 +879,155 @@ TEST(Window, CtrlXCtrlCClosesTheCurrentTabThenTheWindow) {
   EXPECT_TRUE(s.wait_until("no window left", [&] { return window_ids(s, "^~/[abc]\\.txt$").empty(); }));
 }
 
-TEST(Window, GitWaitsForTheTabOfItsMessage) {
+namespace {
+
+// The screen x of the middle of a tab's label and of its close cross, for tabs labelled
+// `labels` in this order from the left of the window at `left` (the server's font and size).
+struct TabPlace {
+  int label_x, cross_x;
+};
+TabPlace tab_place(int left, const std::vector<std::string>& labels, size_t i) {
+  open_shared_display();
+  fl_font(FL_HELVETICA, PaneWindow::gui_font_size);
+  int x = left + 2;
+  for (size_t k = 0;; k++) {
+    const int lw = static_cast<int>(fl_width(labels[k].c_str())) + 6;
+    if (k == i) return {x + lw / 2, x + lw - 1 + 11};
+    x += lw + 22 - 1 - 2;   // the label, the cross, the bar's spacing
+  }
+}
+
+int tab_bar_y(int top) { return top + (PaneWindow::gui_font_size + 6) / 2; }
+
+bool drag(E2eSession& s, int x0, int y0, int x1, int y1) {
+  return s.xdotool({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)}) &&
+         s.xdotool({"mousedown", "1"}) &&
+         s.xdotool({"mousemove", "--sync", std::to_string(x0 + 3), std::to_string(y0)}) &&
+         s.xdotool({"mousemove", "--sync", std::to_string(x1), std::to_string(y1)}) &&
+         s.xdotool({"mouseup", "1"});
+}
+
+}  // namespace
+
+TEST(Window, GitWaitsForItsMessageHoweverItsTabGoes) {
   E2eSession s;
   ASSERT_GT(start_server(s), 0);
-  const std::string repo = s.path("repo");
-  ASSERT_EQ(s.wait_exit(s.spawn({"/usr/bin/git", "init", "-q", repo}), 10), 0);
-  std::string err;
-  pid_t git = s.spawn({"/usr/bin/env", std::string("GIT_EDITOR=") + NUVK_BINARY + " -w",
-                       "GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@t", "GIT_COMMITTER_NAME=t",
-                       "GIT_COMMITTER_EMAIL=t@t", "/usr/bin/git", "-C", repo, "commit", "-q",
-                       "--allow-empty"}, &err);
-  ASSERT_TRUE(s.wait_window("COMMIT_EDITMSG", 10));
-  ASSERT_TRUE(s.send_keys("COMMIT_EDITMSG", {"h", "e", "l", "l", "o", "Return", "ctrl+x", "ctrl+s"}));
+  // The other window, out of the way of the commit message's.
+  ASSERT_EQ(s.run_nuvk({"-g", "+901+101", "other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other.txt", 10));
+  const std::string msg = "COMMIT_EDITMSG";
+  const std::string untitled = "Type esc-esc for help";
+
+  // How the tab of the message goes: its window closes with ^X^C, its cross is clicked, or it
+  // is dragged into the other window which then closes it.
+  enum Way { kCtrlXCtrlC, kCross, kDraggedAway };
+  for (Way way : {kCtrlXCtrlC, kCross, kDraggedAway}) {
+    SCOPED_TRACE(way);
+    // A repository each: a message file edited before comes back at its old cursor.
+    const std::string name = "repo" + std::to_string(way), repo = s.path(name);
+    ASSERT_EQ(s.wait_exit(s.spawn({"/usr/bin/git", "init", "-q", repo}), 10), 0);
+    std::string err;
+    pid_t git = s.spawn({"/usr/bin/env", std::string("GIT_EDITOR=") + NUVK_BINARY + " -w",
+                         "GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@t", "GIT_COMMITTER_NAME=t",
+                         "GIT_COMMITTER_EMAIL=t@t", "/usr/bin/git", "-C", repo, "commit", "-q",
+                         "--allow-empty"}, &err);
+    ASSERT_TRUE(s.wait_window(msg, 10));
+    const std::string text = "message " + std::to_string(way);
+    std::vector<std::string> keys;
+    for (char c : text) keys.push_back(c == ' ' ? "space" : std::string(1, c));
+    for (const char* k : {"Return", "ctrl+x", "ctrl+s"}) keys.push_back(k);
+    ASSERT_TRUE(s.send_keys(msg, keys));
+    ASSERT_TRUE(s.wait_quiet());
+    if (way == kCtrlXCtrlC) {
+      ASSERT_TRUE(s.send_keys(msg, {"ctrl+x", "ctrl+c"}));
+    } else {
+      // A second tab shows the bar; the message's tab is the first.
+      Geometry g = xwininfo(s, "~/" + name + "/.git/" + msg);
+      ASSERT_TRUE(s.send_keys(msg, {"Escape", "y"}));
+      ASSERT_TRUE(s.wait_window(untitled, 5));
+      ASSERT_TRUE(s.wait_quiet());
+      TabPlace t = tab_place(g.x, {msg, "New tab"}, 0);
+      if (way == kCross) {
+        ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(t.cross_x),
+                               std::to_string(tab_bar_y(g.y))}));
+        ASSERT_TRUE(s.xdotool({"click", "1"}));
+      } else {
+        Geometry o = xwininfo(s, "~/other.txt");
+        ASSERT_TRUE(drag(s, t.label_x, tab_bar_y(g.y), o.x + o.w / 2, o.y + o.h / 2));
+        ASSERT_TRUE(s.wait_quiet());
+        EXPECT_TRUE(s.running(git));   // the connection went with the tab
+        ASSERT_TRUE(s.wait_until("the message in the other window",
+                                 [&] { return window_ids(s, msg).size() == 1; }));
+        ASSERT_TRUE(s.send_keys(msg, {"ctrl+x", "ctrl+c"}));
+      }
+    }
+    EXPECT_EQ(s.wait_exit(git, 10), 0) << E2eSession::read_file(err);
+    std::string out;
+    pid_t log = s.spawn({"/usr/bin/git", "-C", repo, "log", "-1", "--format=%s"}, &out);
+    ASSERT_EQ(s.wait_exit(log, 10), 0);
+    EXPECT_EQ(E2eSession::read_file(out.substr(0, out.size() - 4) + ".out"), text + "\n");
+    // The empty tab left behind goes too.
+    if (way != kCtrlXCtrlC && !window_ids(s, untitled).empty())
+      ASSERT_TRUE(s.send_keys(untitled, {"ctrl+x", "ctrl+c"}));
+    ASSERT_TRUE(s.wait_until("no empty window", [&] { return window_ids(s, untitled).empty(); }));
+  }
+  EXPECT_EQ(window_ids(s, "other\\.txt").size(), 1u);
+}
+
+TEST(Window, TwoWindowsOfOneWaitingClient) {
+  E2eSession s;
+  ASSERT_GT(start_server(s), 0);
+  // b.txt does not exist yet: a new file is a tab too.
+  E2eSession::write_file(s.path("a.txt"), "a\n");
+  pid_t client = s.spawn_nuvk({"-w", "a.txt", "b.txt"});
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  // tab-to-window: the tab of a.txt becomes a window, the connection held by both windows.
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"Escape", "t"}));
+  ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5)) << s.messages() << E2eSession::read_file(s.path(".nuvk-log"));
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 5));
+  ASSERT_TRUE(s.send_keys("^~/b\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_until("b.txt closed", [&] { return window_ids(s, "^~/b\\.txt$").empty(); }));
   ASSERT_TRUE(s.wait_quiet());
-  EXPECT_TRUE(s.running(git));
-  ASSERT_TRUE(s.send_keys("COMMIT_EDITMSG", {"ctrl+x", "ctrl+c"}));
-  EXPECT_EQ(s.wait_exit(git, 10), 0) << E2eSession::read_file(err);
-  std::string log_out;
-  pid_t log = s.spawn({"/usr/bin/git", "-C", repo, "log", "-1", "--format=%s"}, &log_out);
-  ASSERT_EQ(s.wait_exit(log, 10), 0);
-  EXPECT_EQ(E2eSession::read_file(log_out.substr(0, log_out.size() - 4) + ".out"), "hello\n");
+  EXPECT_TRUE(s.running(client));
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  EXPECT_EQ(s.wait_exit(client, 10), 0);
+}
+
+TEST(Window, SplitPanesEditOneBufferThatIsSaved) {
+  E2eSession s;
+  E2eSession::write_file(s.path("f.txt"), "one\n");
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  // Split, type in the second pane (toggle-pane), then at the end of the line in the first.
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+x", "ctrl+g", "ctrl+x", "p", "A", "ctrl+x", "p",
+                                    "ctrl+e", "B", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "AoneB\n", 5)) << s.messages();
+  // The second pane kept its own cursor, just after what it typed.
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+x", "p", "C", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "AConeB\n", 5)) << s.messages();
+  // Joined from the second pane: the first keeps the buffer, its cursor and saves it.
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+x", "ctrl+g", "D", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "AConeBD\n", 5)) << s.messages();
+}
+
+TEST(Window, ATabDraggedWithinTheBarChangesPlace) {
+  E2eSession s;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) E2eSession::write_file(s.path(n), "text\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "+1+1", "a.txt", "b.txt", "c.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  ASSERT_TRUE(s.wait_quiet());
+  Geometry g = xwininfo(s, "~/a.txt");
+  const std::vector<std::string> labels = {"a.txt", "b.txt", "c.txt"};
+  TabPlace a = tab_place(g.x, labels, 0), c = tab_place(g.x, labels, 2);
+  // Dropped on the left half of c's tab, a goes before c: b a c.
+  const int c_left = tab_place(g.x, labels, 1).cross_x + 11 + 1;
+  ASSERT_TRUE(drag(s, a.label_x, tab_bar_y(g.y), c_left + 2, tab_bar_y(g.y)));
+  (void)c;
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(window_ids(s, "^~/[abc]\\.txt$").size(), 1u);
+  // a stays current; the next tab is c now, not b.
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"ctrl+shift+n"}));
+  EXPECT_TRUE(s.wait_window("^~/c\\.txt$", 5));
 }
 
 TEST(Window, ATabDraggedOutBecomesAWindowAndWithinTheBarMoves) {
