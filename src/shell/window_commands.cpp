@@ -129,8 +129,14 @@ bool NuvWidget::unclose_window(int, void*) {
   np->redo_limit = ftello(fp);
   bool file_event = false;
   if (!np->undo_block(file_event)) {
-    // a damaged log: the tab shows what could be read, and the reason
+    // A damaged log is left as it is: the tab keeps what could be read, under a new log.
+    fclose(fp);
+    np->undo_fp = tmpfile();
+    np->redo_limit = 0;
+    np->buffer_id = nuv_current_id++;
     np->message("The undo log of %s is damaged", names[chosen].c_str());
+    e->show_tab(e->current_tab);
+    return false;
   }
   np->redo_limit = ftello(fp);
   np->set_curdir();

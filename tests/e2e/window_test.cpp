@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "shell/tab_bar.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
+#include "widget/text_buffer.h"
 
 // Editor windows: built in this process on an X server kept for the whole run (the toolkit
 // opens its display once), and through the real program, a session (HOME and X server) each.
@@ -635,6 +637,9 @@ void press_return_in_list(NuvEdit* w) {
 
 TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
   NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  // Another test may have removed the undo directory with its logs (a quit does).
+  ASSERT_NE(NuvWidget::undo_dir[0], 0);
+  mkdir(NuvWidget::undo_dir, 0700);
   NuvWidget* extra = w->add_tab(nullptr, nullptr);
   extra->insert_string((const unsigned char*)"kept text\n", 10);
   const uint32_t number = extra->buffer_id;
@@ -657,9 +662,87 @@ TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
   // Nothing left to restore, and a log that is gone is a message.
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
   EXPECT_EQ(std::string(w->version->label()), "No window to restore");
+  // A log that is gone, and one that holds no valid record, are messages.
   NuvWidget::last_filename[1023] = strdup("/nowhere/gone.txt");
   when_asked(w->query, [&] { press_return_in_list(w); });
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
+  EXPECT_EQ(std::string(w->version->label()), "No undo log for /nowhere/gone.txt");
+  const std::string damaged = std::string(NuvWidget::undo_dir) + "/U-1023";
+  E2eSession::write_file(damaged, "not a log at all, only some bytes\n");
+  NuvWidget::last_filename[1023] = strdup("/nowhere/damaged.txt");
+  const int tabs = w->tab_count();
+  when_asked(w->query, [&] { press_return_in_list(w); });
+  EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
+  EXPECT_EQ(std::string(w->version->label()), "The undo log of /nowhere/damaged.txt is damaged");
+  EXPECT_EQ(w->tab_count(), tabs + 1);
+  EXPECT_EQ(E2eSession::read_file(damaged), "not a log at all, only some bytes\n");
+  unlink(damaged.c_str());
+}
+
+TEST_F(InProcess, ATabMovedOutKeepsItsBufferWhenItsFirstViewGoes) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* moved = w->add_tab(nullptr, nullptr);
+  moved->insert_string((const unsigned char*)"moved\n", 6);
+  TextBuffer* buffer = moved->buffer;
+  const uint32_t log_number = moved->buffer_id;
+  ASSERT_TRUE(moved->tab_to_window(1, nullptr));
+  Fl::wait(0.01);   // the old view is destroyed now
+  NuvEdit* alone = nullptr;
+  for (NuvEdit* e = NuvEdit::the_windows; e; e = e->next)
+    if (e != w) alone = e;
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(w->tab_count(), 1);
+  NuvWidget* p = alone->pane;
+  EXPECT_EQ(p->buffer, buffer);
+  EXPECT_EQ(buffer->views.size(), 1u);
+  EXPECT_EQ(p->buffer_id, log_number);
+  EXPECT_NE(p->undo_fp, nullptr);
+  p->insert_string((const unsigned char*)"still ", 6);
+  EXPECT_EQ(text_of(p), "moved\nstill ");
+  p->modify_buffer(false);
+  // A single tab is not moved out; a wall chart takes no tab.
+  EXPECT_FALSE(w->pane->tab_to_window(1, nullptr));
+  w->make_wall_chart(nullptr);
+  NuvEdit* chart = NuvEdit::the_windows;
+  ASSERT_EQ(chart->wall_chart, 1);
+  alone->add_tab(nullptr, nullptr);
+  alone->move_tab(alone->current_tab, chart, 0, 0);
+  EXPECT_EQ(chart->tab_count(), 1);
+  EXPECT_EQ(alone->tab_count(), 2);
+}
+
+TEST_F(InProcess, WindowToTabTakesAnotherWindowsBuffer) {
+  NuvEdit* here = new NuvEdit(40, 10, -1, -1, 0);
+  EXPECT_FALSE(here->pane->window_to_tab(1, nullptr));
+  EXPECT_EQ(std::string(here->version->label()), "No window can be put in a new tab");
+  NuvEdit* there = new NuvEdit(40, 10, -1, -1, 0);
+  there->pane->insert_string((const unsigned char*)"there\n", 6);
+  when_asked(here->query, [&] { press_return_in_list(here); });
+  ASSERT_TRUE(here->pane->window_to_tab(1, nullptr));
+  Fl::wait(0.01);
+  EXPECT_EQ(window_count(), 1);
+  EXPECT_EQ(NuvEdit::the_windows, here);
+  EXPECT_EQ(here->tab_count(), 2);
+  EXPECT_EQ(text_of(here->pane), "there\n");
+  here->pane->modify_buffer(false);
+}
+
+TEST_F(InProcess, TheSeparatorMovesByWholeLinesAndKeepsBothPanes) {
+  NuvEdit* w = new NuvEdit(40, 30, -1, -1, 0);
+  ASSERT_TRUE(w->pane->split_window(1, nullptr));
+  w->pack->arrange();
+  My_Box* box = w->split_box;
+  NuvWidget* top = w->pane;
+  NuvWidget* bottom = top->twin;
+  const int lh = top->line_height, top_h = top->h(), bottom_h = bottom->h(), y = box->y();
+  EXPECT_TRUE(box->move_by(lh + lh / 2));   // 1.5 lines: one line
+  EXPECT_EQ(top->h(), top_h + lh);
+  EXPECT_EQ(bottom->h(), bottom_h - lh);
+  EXPECT_EQ(box->y(), y + lh);
+  EXPECT_FALSE(box->move_by(lh / 2));       // less than a line
+  EXPECT_FALSE(box->move_by(bottom->h()));  // the second pane would be gone
+  EXPECT_FALSE(box->move_by(-top->h()));
+  EXPECT_EQ(top->h(), top_h + lh);
 }
 
 }  // namespace
