@@ -58,15 +58,8 @@ void remove_tab_of(NuvWidget* p) {
   if (e) e->remove_tab(e->tab_of(p));
 }
 
-// The window asked for by id: it may be gone by the time a timer fires.
-NuvEdit* window_of_id(int id) {
-  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next)
-    if (w->id == id) return w;
-  return nullptr;
-}
-
 void warp_handler(void* data) {
-  NuvEdit* w = window_of_id(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  NuvEdit* w = NuvEdit::of_id(static_cast<int>(reinterpret_cast<intptr_t>(data)));
   if (w && w->current) w->current->warp_pointer();
 }
 
@@ -355,6 +348,12 @@ void NuvBase::show() {
 // --- small operations ------------------------------------------------------------------------
 
 PaneWindow* PaneWindow::newest_window() { return NuvEdit::the_windows; }
+
+NuvEdit* NuvEdit::of_id(int window_id) {
+  for (NuvEdit* w = the_windows; w; w = w->next)
+    if (w->id == window_id) return w;
+  return nullptr;
+}
 
 void NuvEdit::set_title(const char* short_name) {
   if (win) win->copy_label(short_name && *short_name ? short_name : kUntitledTitle);

@@ -79,6 +79,8 @@ public:
 
   static NuvEdit* the_windows;
   static int orig_id;
+  // The window of this id, or null: it may be gone by the time a timer fires.
+  static NuvEdit* of_id(int window_id);
 
   // Window size in pixels for a pane of columns x lines in the mono font.
   static int char_width();

@@ -18,12 +18,6 @@ namespace {
 
 const char kUntitledTitle[] = "Type esc-esc for help";
 
-NuvEdit* window_of_id(int id) {
-  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next)
-    if (w->id == id) return w;
-  return nullptr;
-}
-
 // A pane that leaves its window: it reports to nobody and goes from the event loop (a command
 // of its own may still be running).
 void discard_pane(Fl_Group* pack, NuvWidget* p) {
@@ -190,6 +184,8 @@ void NuvEdit::remove_tab(TabBtn* tab) {
     if (split_box) split_box->hide();
   }
   NuvWidget* p = tab->pane;
+  if (split_box && (split_box->first == p || (p && split_box->second == p->twin)))
+    split_box->first = split_box->second = nullptr;
   if (p && p->twin && p->twin->edit == this) discard_pane(pack, p->twin);
   tabs->remove(tab);
   if (p) p->store_info();
@@ -224,12 +220,12 @@ bool has_tab(NuvEdit* w, TabBtn* tab) {
 
 void run_tab_move(void* data) {
   TabMove* m = static_cast<TabMove*>(data);
-  NuvEdit* from = window_of_id(m->from_id);
+  NuvEdit* from = NuvEdit::of_id(m->from_id);
   if (from && has_tab(from, m->tab)) {
     if (m->to_id == 0) {
       from->remove_tab(m->tab);
     } else {
-      NuvEdit* to = m->to_id > 0 ? window_of_id(m->to_id) : nullptr;
+      NuvEdit* to = m->to_id > 0 ? NuvEdit::of_id(m->to_id) : nullptr;
       if (m->to_id < 0 || to) from->move_tab(m->tab, to, m->x, m->y);
     }
   }

@@ -410,16 +410,6 @@ void NuvWidget::paste(const char* text, int len) {
   redraw();
 }
 
-// A pane with nothing in it takes a dropped file; opening further panes for the others comes
-// with the file commands.
-bool NuvWidget::interim_open_dropped(const char* name) {
-  if (file_name || buf_end != buf_start) {
-    message("Cannot open %s here: this pane already holds a text", name);
-    return false;
-  }
-  return load_file(name);
-}
-
 void NuvWidget::warp_pointer() {
   Fl::check();
   Fl_Window* win = top_window();
@@ -572,7 +562,8 @@ int NuvWidget::handle(int event) {
         for (;;) {
           DroppedName r = next_dropped_name(text, len, &pos, name, (int)sizeof name);
           if (r == kNoMoreNames) break;
-          if (r == kDroppedName) interim_open_dropped(name);
+          // read-file: an empty pane takes the file, else a new tab does
+          if (r == kDroppedName) read_file(1, name);
           else message("Cannot open a dropped name: %.200s", name);
         }
         redraw();

@@ -658,6 +658,11 @@ TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
   ASSERT_TRUE(w->pane->unclose_window(1, nullptr)) << w->version->label();
   EXPECT_EQ(text_of(w->pane), "kept text\n");
   EXPECT_TRUE(w->pane->modified);
+  EXPECT_EQ(w->pane->buffer_id, number);
+  // The history before the close is there to undo.
+  bool file_event = false;
+  EXPECT_TRUE(w->pane->undo_block(file_event));
+  EXPECT_EQ(text_of(w->pane), "");
   w->pane->modify_buffer(false);
   // Nothing left to restore, and a log that is gone is a message.
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
@@ -743,6 +748,22 @@ TEST_F(InProcess, TheSeparatorMovesByWholeLinesAndKeepsBothPanes) {
   EXPECT_FALSE(box->move_by(bottom->h()));  // the second pane would be gone
   EXPECT_FALSE(box->move_by(-top->h()));
   EXPECT_EQ(top->h(), top_h + lh);
+}
+
+TEST_F(InProcess, DroppedFilesOpenIntoTabs) {
+  std::string a = file("a.txt", "aaa\n"), b = file("b.txt", "bbb\n");
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* first = w->pane;
+  std::string uris = "file://" + a + "\r\nfile://" + b + "\r\n";
+  first->drop_pending = true;
+  Fl::e_text = &uris[0];
+  Fl::e_length = (int)uris.size();
+  first->handle(FL_PASTE);
+  // The empty pane takes the first file, a new tab the second.
+  ASSERT_EQ(w->tab_count(), 2);
+  EXPECT_EQ(text_of(w->tab_at(0)->pane), "aaa\n");
+  EXPECT_EQ(text_of(w->tab_at(1)->pane), "bbb\n");
+  EXPECT_EQ(w->current_tab, w->tab_at(1));
 }
 
 }  // namespace
