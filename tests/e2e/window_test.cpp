@@ -1155,3 +1155,24 @@ TEST(Window, ATabDraggedOutBecomesAWindowAndWithinTheBarMoves) {
     return window_ids(s, "^~/a\\.txt$").size() == 1 && window_ids(s, "^~/b\\.txt$").size() == 1;
   }));
 }
+
+TEST(Window, UncloseBringsBackAClosedModifiedTab) {
+  E2eSession s;
+  E2eSession::write_file(s.path("a.txt"), "aaa\n");
+  E2eSession::write_file(s.path("b.txt"), "bbb\n");
+  ASSERT_EQ(s.run_nuvk({"a.txt", "b.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"z", "z"}));
+  // Closed without saving, after the question.
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"Return"}));
+  ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5));
+  EXPECT_EQ(E2eSession::read_file(s.path("a.txt")), "aaa\n");
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"ctrl+x", "ctrl+y"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"Return"}));
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 5)) << s.messages();
+  // The restored buffer does not know when the file was read: the save asks first.
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"Return"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("a.txt"), "zzaaa\n", 5)) << s.messages();
+}
