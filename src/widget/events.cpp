@@ -410,6 +410,17 @@ void NuvWidget::paste(const char* text, int len) {
   redraw();
 }
 
+// In an editor window read-file opens a dropped file: into an empty pane, else into a new tab.
+// A pane of no editor window has no tabs: only an empty one takes the file.
+bool NuvWidget::open_dropped(const char* name) {
+  if (edit && edit->is_editor()) return read_file(1, const_cast<char*>(name));
+  if (file_name || buf_end != buf_start) {
+    message("Cannot open %s here: this pane already holds a text", name);
+    return false;
+  }
+  return load_file(name);
+}
+
 void NuvWidget::warp_pointer() {
   Fl::check();
   Fl_Window* win = top_window();
@@ -562,8 +573,7 @@ int NuvWidget::handle(int event) {
         for (;;) {
           DroppedName r = next_dropped_name(text, len, &pos, name, (int)sizeof name);
           if (r == kNoMoreNames) break;
-          // read-file: an empty pane takes the file, else a new tab does
-          if (r == kDroppedName) read_file(1, name);
+          if (r == kDroppedName) open_dropped(name);
           else message("Cannot open a dropped name: %.200s", name);
         }
         redraw();

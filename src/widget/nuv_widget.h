@@ -313,6 +313,7 @@ public:
   static void (*key_handler)(NuvWidget* w, int code);
   bool interim_self_insert(int code);
   bool interim_scroll(int n);               // n > 0: the text moves up n lines
+  bool open_dropped(const char* name);
 
   void key_pressed(int key, int c);
   void button_pressed(int button, int x, int y);

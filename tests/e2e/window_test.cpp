@@ -617,6 +617,19 @@ TEST_F(InProcess, ZoomAndTabWidthCommands) {
   EXPECT_EQ(w->win->w(), std_w);
   EXPECT_EQ(w->win->h(), std_h);
 
+  // adjust-window-size: that many columns, or back to the standard width keeping the height.
+  const int base = w->pane->x() + 12;
+  ASSERT_TRUE(w->pane->adjust_window_size(100, nullptr));
+  EXPECT_EQ(w->win->w(), 100 * NuvEdit::char_width() + base);
+  EXPECT_EQ(std::string(w->version->label()),
+            "Resized to 100 columns x " + std::to_string(w->pane->n_visible) + " lines.");
+  w->win->size(w->win->w(), std_h - 40);
+  ASSERT_TRUE(w->pane->adjust_window_size(4, nullptr));
+  EXPECT_EQ(w->win->w(), NuvEdit::def_ncol * NuvEdit::char_width() + base);
+  EXPECT_EQ(w->win->h(), std_h - 40);
+  ASSERT_TRUE(w->pane->adjust_window_size(16, nullptr));
+  EXPECT_EQ(w->win->h(), std_h);
+
   struct Case { int arg; bool ok; int equiv; };
   const Case cases[] = {{5, true, 5}, {26, false, 5}, {0, false, 5}, {-3, false, 5},
                         {25, true, 25}, {1, true, draw_options.default_tab_equiv}};
@@ -764,6 +777,42 @@ TEST_F(InProcess, DroppedFilesOpenIntoTabs) {
   EXPECT_EQ(text_of(w->tab_at(0)->pane), "aaa\n");
   EXPECT_EQ(text_of(w->tab_at(1)->pane), "bbb\n");
   EXPECT_EQ(w->current_tab, w->tab_at(1));
+}
+
+int shown_windows() {
+  int n = 0;
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) n++;
+  return n;
+}
+
+TEST_F(InProcess, ATabDragStartsPastFivePixels) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, 100, 100);
+  w->add_tab(nullptr, nullptr);
+  w->show_tab(w->tab_at(0));
+  Fl::wait(0.05);
+  w->tabs->arrange();
+  TabBtn* first = w->tab_at(0);
+  const int before = shown_windows();
+  auto event = [&](int type, int dx, int dy) {
+    Fl::e_x = first->x() + 4 + dx;
+    Fl::e_y = first->y() + 4 + dy;
+    Fl::e_x_root = w->win->x() + Fl::e_x;
+    Fl::e_y_root = w->win->y() + Fl::e_y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    return w->tabs->handle(type);
+  };
+  EXPECT_EQ(event(FL_PUSH, 0, 0), 1);
+  event(FL_DRAG, 5, 0);
+  event(FL_DRAG, 0, -5);
+  EXPECT_EQ(shown_windows(), before);
+  event(FL_DRAG, 6, 0);
+  EXPECT_EQ(shown_windows(), before + 1);   // the drag icon
+  // Dropped over its own window outside the bar: nothing moves.
+  event(FL_RELEASE, 6, 40);
+  Fl::wait(0.01);
+  EXPECT_EQ(shown_windows(), before);
+  EXPECT_EQ(w->tab_at(0), first);
+  EXPECT_EQ(w->tab_count(), 2);
 }
 
 }  // namespace
