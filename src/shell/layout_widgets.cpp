@@ -166,16 +166,20 @@ bool TwoNuv::move_gap(int dx) {
   return true;
 }
 
+void TwoNuv::start_drag() {
+  pack_x = x();
+  left_w = left ? left->w() : 0;
+  right_w = right ? right->w() : 0;
+  right_x = right ? right->x() : 0;
+}
+
 int TwoNuv::handle(int event) {
   switch (event) {
     case FL_PUSH:
       if (left && right && Fl::event_x() >= left->x() + left->w() && Fl::event_x() < right->x()) {
         held = true;
         start_x = Fl::event_x_root();
-        pack_x = x();
-        left_w = left->w();
-        right_w = right->w();
-        right_x = right->x();
+        start_drag();
         return 1;
       }
       return OK_Pack::handle(event);

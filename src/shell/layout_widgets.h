@@ -67,7 +67,9 @@ public:
   TwoNuv(int x, int y, int w, int h) : OK_Pack(x, y, w, h) { type(Fl_Pack::HORIZONTAL); }
   int handle(int event) override;
   void resize(int x, int y, int w, int h) override { Fl_Widget::resize(x, y, w, h); }
-  // Moves the gap by dx: false when either pane would be below 25 pixels.
+  // Takes the panes' places as the start of a drag.
+  void start_drag();
+  // Moves the gap by dx from the drag's start: false when either pane would be below 25 pixels.
   bool move_gap(int dx);
   NuvWidget* left = nullptr;
   NuvWidget* right = nullptr;

@@ -815,6 +815,22 @@ TEST_F(InProcess, ATabDragStartsPastFivePixels) {
   EXPECT_EQ(w->tab_count(), 2);
 }
 
+TEST_F(InProcess, NothingIsDeletedFromUnderARunningPrompt) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  w->add_tab(nullptr, nullptr);
+  // The tab's cross (run from the event loop) only ends the dialog; so does a close request.
+  when_asked(w->query, [&] { w->remove_tab_later(w->tab_at(0)); });
+  EXPECT_FALSE(w->query_yes_no("Still there? [Y/n]", "Yes"));
+  EXPECT_EQ(w->tab_count(), 2);
+  bool closed = true;
+  when_asked(w->query, [&] { closed = w->close(0); });
+  EXPECT_FALSE(w->query_yes_no("Still there? [Y/n]", "Yes"));
+  EXPECT_FALSE(closed);
+  Fl::wait(0.05);
+  EXPECT_EQ(window_count(), 1);
+  EXPECT_EQ(w->tab_count(), 2);
+}
+
 }  // namespace
 
 // ---- through the real program
