@@ -71,10 +71,12 @@ bool can_create(const char* path) {
 // The pane of any editor window, not a view of w's buffer, that edits `path`.
 NuvWidget* edited_elsewhere(NuvWidget* w, const char* path) {
   for (PaneWindow* win = PaneWindow::newest_window(); win; win = win->next_window()) {
-    NuvWidget* pane = win->main_pane();
-    NuvWidget* panes[2] = {pane, pane ? pane->twin : nullptr};
-    for (NuvWidget* p : panes)
-      if (p && p->buffer != w->buffer && p->file_name && !strcmp(p->file_name, path)) return p;
+    for (int i = 0; i < win->pane_count(); i++) {
+      NuvWidget* pane = win->pane_at(i);
+      NuvWidget* panes[2] = {pane, pane ? pane->twin : nullptr};
+      for (NuvWidget* p : panes)
+        if (p && p->buffer != w->buffer && p->file_name && !strcmp(p->file_name, path)) return p;
+    }
   }
   return nullptr;
 }
@@ -247,10 +249,15 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   NuvWidget* other = edited_elsewhere(this, path);
   if (other && !file_options.multiple_edit) {
     if (fp) fclose(fp);
-    if (other->edit == edit) return false;   // it is a tab of this window: it stays in front
+    if (other->edit == edit) {   // it is a tab of this window: that tab comes in front
+      edit->select_pane(other);
+      return false;
+    }
     // The other window shows it. Closing this one takes the panes with it: from here on
     // neither this widget's window nor its fields are used.
-    if (numarg == 0 && edit) edit->close(0);
+    // Only a window that holds nothing else goes; a tab stays for its caller to remove.
+    if (numarg == 0 && edit && edit->pane_count() <= 1) edit->close(0);
+    if (other->edit) other->edit->select_pane(other);
     other->take_focus();
     other->warp_pointer();
     other->message("File already being edited here!");

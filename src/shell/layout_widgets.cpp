@@ -2,6 +2,10 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/Fl_Window.H>
+
+#include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
 
 bool OK_Pack::arrange() {
   const bool across = horizontal();
@@ -92,5 +96,102 @@ int Drag_Box::handle(int event) {
       return 1;
     default:
       return Fl_Box::handle(event);
+  }
+}
+
+// --- separators ------------------------------------------------------------------------------
+
+namespace {
+constexpr int kMinPane = 25;
+}
+
+bool My_Box::move_by(int travel) {
+  if (!first || !second) return false;
+  const int unit = vertical ? NuvEdit::char_width() : first->line_height;
+  if (unit <= 0) return false;
+  // rounded towards zero: a drag of 1.5 lines moves by one
+  const int d = travel / unit * unit;
+  if (d == 0) return false;
+  const int len1 = (vertical ? first->w() : first->h()) + d;
+  const int len2 = (vertical ? second->w() : second->h()) - d;
+  if (len1 < kMinPane || len2 < kMinPane) return false;
+  if (vertical) {
+    position(x() + d, y());
+    first->size(len1, first->h());
+    second->resize(second->x() + d, second->y(), len2, second->h());
+  } else {
+    position(x(), y() + d);
+    first->size(first->w(), len1);
+    second->resize(second->x(), second->y() + d, second->w(), len2);
+  }
+  if (parent()) parent()->redraw();
+  return true;
+}
+
+int My_Box::handle(int event) {
+  switch (event) {
+    case FL_PUSH:
+      held = true;
+      start = vertical ? Fl::event_x_root() : Fl::event_y_root();
+      return 1;
+    case FL_DRAG: {
+      if (!held) return 1;
+      const int now = vertical ? Fl::event_x_root() : Fl::event_y_root();
+      const int unit = first ? (vertical ? NuvEdit::char_width() : first->line_height) : 0;
+      if (unit > 0 && move_by(now - start)) start += (now - start) / unit * unit;
+      return 1;
+    }
+    case FL_RELEASE:
+      held = false;
+      return 1;
+    case FL_ENTER:
+      if (window()) window()->cursor(FL_CURSOR_HAND);
+      return 1;
+    case FL_LEAVE:
+      if (window()) window()->cursor(FL_CURSOR_DEFAULT);
+      return 1;
+    default:
+      return Fl_Box::handle(event);
+  }
+}
+
+void TwoNuv::draw() { OK_Pack::draw(); }
+
+bool TwoNuv::move_gap(int dx) {
+  if (!left || !right) return false;
+  if (left_w + dx < kMinPane || right_w - dx < kMinPane) return false;
+  left->size(left_w + dx, left->h());
+  right->resize(right_x + dx, right->y(), right_w - dx, right->h());
+  if (window()) window()->redraw();
+  return true;
+}
+
+void TwoNuv::start_drag() {
+  pack_x = x();
+  left_w = left ? left->w() : 0;
+  right_w = right ? right->w() : 0;
+  right_x = right ? right->x() : 0;
+}
+
+int TwoNuv::handle(int event) {
+  switch (event) {
+    case FL_PUSH:
+      if (left && right && Fl::event_x() >= left->x() + left->w() && Fl::event_x() < right->x()) {
+        held = true;
+        start_x = Fl::event_x_root();
+        start_drag();
+        return 1;
+      }
+      return OK_Pack::handle(event);
+    case FL_DRAG:
+      if (!held) return OK_Pack::handle(event);
+      move_gap(Fl::event_x_root() - start_x);
+      return 1;
+    case FL_RELEASE:
+      if (!held) return OK_Pack::handle(event);
+      held = false;
+      return 1;
+    default:
+      return OK_Pack::handle(event);
   }
 }

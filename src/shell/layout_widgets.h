@@ -40,3 +40,44 @@ private:
   int last_x = 0, last_y = 0;
   int held = -1;  // the button held, -1 none
 };
+
+class NuvWidget;
+
+// The separator of a split window (horizontal, dragged up and down by whole lines) or of two
+// panes side by side (vertical, dragged sideways by whole characters).
+class My_Box : public Fl_Box {
+public:
+  My_Box(int x, int y, int w, int h, int orientation) : Fl_Box(x, y, w, h), vertical(orientation == 1) {}
+  int handle(int event) override;
+  // Moves the separator by `travel` pixels, rounded down to whole lines (characters); false
+  // when that is nothing or would leave either pane below 25 pixels.
+  bool move_by(int travel);
+  bool vertical;
+  NuvWidget* first = nullptr;
+  NuvWidget* second = nullptr;
+
+private:
+  int start = 0, start_pos = 0, first_len = 0, second_pos = 0, second_len = 0;
+  bool held = false;
+};
+
+// Two panes side by side (the comparison window): a press in the gap between them drags it.
+class TwoNuv : public OK_Pack {
+public:
+  TwoNuv(int x, int y, int w, int h) : OK_Pack(x, y, w, h) { type(Fl_Pack::HORIZONTAL); }
+  int handle(int event) override;
+  void resize(int x, int y, int w, int h) override { Fl_Widget::resize(x, y, w, h); }
+  // Takes the panes' places as the start of a drag.
+  void start_drag();
+  // Moves the gap by dx from the drag's start: false when either pane would be below 25 pixels.
+  bool move_gap(int dx);
+  NuvWidget* left = nullptr;
+  NuvWidget* right = nullptr;
+
+protected:
+  void draw() override;
+
+private:
+  int start_x = 0, pack_x = 0, left_w = 0, right_w = 0, right_x = 0;
+  bool held = false;
+};

@@ -12,6 +12,7 @@
 #include "shell/file_info.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
+#include "shell/tab_bar.h"
 #include "widget/home_prefix.h"
 #include "widget/nuv_widget.h"
 
@@ -142,21 +143,32 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
       request_place(r.x, r.y, width, height, left, top);
     }
 
-    // Every file gets a window of its own until windows hold tabs; the search string and the
-    // forced Fundamental mode apply to the first only, as they would to its first tab.
+    // The first file opens the window, every further one a tab of it; the search string and
+    // the forced Fundamental mode apply to the first only.
     const bool first = window == nullptr;
-    NuvEdit::at_startup = false;
-    if (left < 0 && NuvEdit::nw_near_pointer) {
-      int mx, my;
-      Fl::get_mouse(mx, my);
-      left = mx > 40 ? mx - 40 : 0;
-      top = my > 40 ? my - 40 : 0;
+    NuvEdit* w = window;
+    NuvWidget* pane = nullptr;
+    TabBtn* tab = nullptr;
+    if (first) {
+      NuvEdit::at_startup = false;
+      if (left < 0 && NuvEdit::nw_near_pointer) {
+        int mx, my;
+        Fl::get_mouse(mx, my);
+        left = mx > 40 ? mx - 40 : 0;
+        top = my > 40 ? my - 40 : 0;
+      }
+      w = new NuvEdit(columns, lines, pid >= 0 ? fd : -1, left, top);
+      w->warp_pointer_soon();
+      pane = w->pane;
+      tab = w->current_tab;
+      if (fundamental) tab->force_fundamental = true;
+      pane->force_fundamental = fundamental;
+    } else {
+      pane = w->add_tab(nullptr, nullptr);
+      tab = w->current_tab;
+      tab->client_fd = pid >= 0 ? fd : -1;
     }
-    NuvEdit* w = new NuvEdit(columns, lines, pid >= 0 ? fd : -1, left, top);
     const int id = w->id;
-    w->warp_pointer_soon();
-    NuvWidget* pane = w->pane;
-    pane->force_fundamental = fundamental && first;
     NuvWidget::quiet_messages++;
     NuvWidget::quiet_text[0] = 0;
     const bool loaded = load_into(pane, path);
@@ -164,11 +176,13 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
     if (!window_alive(w, id)) {
       // The file is shown in another window, which the load brought forward.
       closed = true;
+      window = nullptr;
       continue;
     }
-    if (!loaded && !first && NuvWidget::quiet_text[0]) {
-      // A further file that cannot be read is left out, as a tab would be.
-      w->close(2);
+    if (!loaded && !first && (NuvWidget::quiet_text[0] || !pane->file_name)) {
+      // A further file that cannot be read (or is shown elsewhere) is left out of the tabs;
+      // a new file is a tab of its own.
+      w->remove_tab(tab);
       continue;
     }
     window = w;
@@ -192,6 +206,8 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
     w->set_icons();
     w->win->show();
   }
+  // The first tab is current once the files are loaded.
+  if (window && count >= 2 && window->tab_count() > 1) window->show_tab(window->tab_at(0));
   if (opened) save_state(false);
   return opened ? LoadResult::kOpened : closed ? LoadResult::kClosed : LoadResult::kNone;
 }

@@ -16,6 +16,7 @@
 #include "shell/layout_widgets.h"
 #include "shell/not_yet_built.h"
 #include "shell/server_requests.h"
+#include "shell/tab_bar.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -30,27 +31,35 @@ void close_cb(Fl_Widget*, void* data) {
   if (static_cast<NuvEdit*>(data)->close(0)) save_state(false);
 }
 
-void modif_callback(NuvWidget* pane, bool modified) {
+void modif_callback(NuvWidget* pane, bool) {
+  NuvEdit* e = dynamic_cast<NuvEdit*>(pane->edit);
+  if (!e) return;
+  TabBtn* tab = e->tab_of(pane);
   // the icons, not only the modified one: a new buffer may have taken the locale's charset
-  if (pane->edit && pane->edit->is_editor() && pane == pane->edit->current_pane())
-    pane->edit->set_icons();
-  else if (pane->edit && pane->edit->is_editor())
-    pane->edit->set_modified(modified);
+  if (tab && tab == e->current_tab) e->set_icons();
+  else e->label_tab(tab, "Untitled");
 }
 
 void title_callback(NuvWidget* pane, const char* name) {
-  if (pane->edit && pane->edit->is_editor()) pane->edit->set_title(name);
+  NuvEdit* e = dynamic_cast<NuvEdit*>(pane->edit);
+  if (!e) return;
+  TabBtn* tab = e->tab_of(pane);
+  if (tab == e->current_tab) e->set_title(name);
+  e->label_tab(tab, "New tab");
 }
 
-// The window asked for by id: it may be gone by the time a timer fires.
-NuvEdit* window_of_id(int id) {
-  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next)
-    if (w->id == id) return w;
-  return nullptr;
+NuvWidget* new_tab_for(NuvWidget* w) {
+  NuvEdit* e = dynamic_cast<NuvEdit*>(w->edit);
+  return e ? e->add_tab(nullptr, nullptr) : nullptr;
+}
+
+void remove_tab_of(NuvWidget* p) {
+  NuvEdit* e = dynamic_cast<NuvEdit*>(p->edit);
+  if (e) e->remove_tab(e->tab_of(p));
 }
 
 void warp_handler(void* data) {
-  NuvEdit* w = window_of_id(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  NuvEdit* w = NuvEdit::of_id(static_cast<int>(reinterpret_cast<intptr_t>(data)));
   if (w && w->current) w->current->warp_pointer();
 }
 
@@ -98,10 +107,11 @@ void NuvEdit::window_size(int columns, int lines, int& width, int& height) {
 
 // --- construction ----------------------------------------------------------------------------
 
-NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y) {
+NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y, NuvWidget* source) {
   kind = 1;
-  client_fd = fd;
   wall_chart = 0;
+  NuvWidget::new_tab_hook = new_tab_for;
+  NuvWidget::remove_tab_hook = remove_tab_of;
   make_icons();
   id = ++orig_id;
   next = the_windows;
@@ -122,17 +132,36 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y) {
   pack = new My_Pack(2, 0, width - 4, height);
   pack->type(Fl_Pack::VERTICAL);
   pack->color(static_cast<Fl_Color>(gui_background));
+  tabs = new My_TabGroup(this, 2, 0, width - 4, status_h);
+  tabs->color(static_cast<Fl_Color>(gui_background));
+  TabBtn* first_tab = new TabBtn(this, "new tab");
+  first_tab->client_fd = fd;
+  plus = new Fl_Button(0, 0, 22, gui_font_size + 2, "+");
+  plus->box(FL_NO_BOX);
+  plus->down_box(FL_PLASTIC_ROUND_DOWN_BOX);
+  plus->labelcolor(static_cast<Fl_Color>(gui_foreground));
+  plus->clear_visible_focus();
+  plus->callback([](Fl_Widget*, void* d) { static_cast<NuvEdit*>(d)->add_tab(nullptr, nullptr); },
+                 this);
+  tabs->end();
+  if (!always_show_tab) tabs->hide();
   // The prompt and its list start hidden; showing them takes room from the pane.
   query = new Query(2, 0, width - 4, NuvWidget::default_font_size + 11, this);
   query->label_box->labelsize(gui_font_size);
   query->label_box->labelcolor(static_cast<Fl_Color>(gui_foreground));
   file_list = new FileList(2, 0, width - 4, 350, query);
   file_list->hide();
-  pane = new NuvWidget(2, 0, width - 4, height - status_h, false, nullptr);
-  pane->edit = this;
-  pane->modified_cb = modif_callback;
-  pane->name_cb = title_callback;
+  pane = new NuvWidget(2, 0, width - 4, height - status_h, false, source);
+  if (source) {
+    // the buffer moves here: its views in other windows are not this one's split
+    if (source->twin == pane) source->twin = nullptr;
+    pane->twin = nullptr;
+  }
+  adopt(pane);
   current = pane;
+  first_tab->pane = pane;
+  first_tab->active = true;
+  current_tab = first_tab;
   build_status_bar();
   pack->end();
   pack->resizable(pane);
@@ -140,10 +169,20 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y) {
   win->resizable(pack);
   pack->arrange();
   status_bar->arrange();
+  if (source) {
+    label_tab(first_tab, "New tab");
+    set_title(source->short_name);
+  }
   set_icons();
   win->show();
   ew->owner = this;
   pane->take_focus();
+}
+
+void NuvEdit::adopt(NuvWidget* p) {
+  p->edit = this;
+  p->modified_cb = modif_callback;
+  p->name_cb = title_callback;
 }
 
 void NuvEdit::build_status_bar() {
@@ -229,10 +268,12 @@ bool NuvEdit::close(int how) {
     return false;
   }
   if (how != 2) {
-    bool modified_buffer = pane && pane->modified;
+    bool modified_buffer = false;
+    for (int i = 0; TabBtn* t = tab_at(i); i++) modified_buffer |= t->pane && t->pane->modified;
     if (modified_buffer && !query_yes_no("Modified buffer, still close? [Y/n]", "Yes")) return false;
     save_frequencies();
-    if (pane) pane->store_info();
+    for (int i = 0; TabBtn* t = tab_at(i); i++)
+      if (t->pane) t->pane->store_info();
   }
   NuvWidget::do_save_state = true;
   delete this;
@@ -246,7 +287,7 @@ NuvEdit::~NuvEdit() {
       break;
     }
   }
-  release_client();
+  release_clients();
   // The panes outlive this object until the event loop deletes the window: they must not
   // report to it meanwhile.
   if (win) {
@@ -258,6 +299,8 @@ NuvEdit::~NuvEdit() {
         w->name_cb = nullptr;
       }
     }
+    for (int i = 0; TabBtn* t = tab_at(i); i++) t->owner = nullptr;
+    if (tabs) tabs->owner = nullptr;
     if (query) {
       query->owner = nullptr;
       if (query->entry) query->entry->edit = nullptr;
@@ -269,14 +312,13 @@ NuvEdit::~NuvEdit() {
   }
 }
 
-// The waiting client hears "goo" when no other window holds its connection any more.
-void NuvEdit::release_client() {
-  if (client_fd < 0) return;
-  const int fd = client_fd;
-  client_fd = -1;
-  for (NuvEdit* w = the_windows; w; w = w->next)
-    if (w->client_fd == fd) return;
-  release_waiting_client(fd);
+// A waiting client hears "goo" when no tab of another window holds its connection any more.
+void NuvEdit::release_clients() {
+  for (int i = 0; TabBtn* t = tab_at(i); i++) {
+    const int fd = t->client_fd;
+    t->client_fd = -1;
+    release_if_unheld(fd);
+  }
 }
 
 // --- place --------------------------------------------------------------------------------------
@@ -307,6 +349,12 @@ void NuvBase::show() {
 
 PaneWindow* PaneWindow::newest_window() { return NuvEdit::the_windows; }
 
+NuvEdit* NuvEdit::of_id(int window_id) {
+  for (NuvEdit* w = the_windows; w; w = w->next)
+    if (w->id == window_id) return w;
+  return nullptr;
+}
+
 void NuvEdit::set_title(const char* short_name) {
   if (win) win->copy_label(short_name && *short_name ? short_name : kUntitledTitle);
 }
@@ -317,6 +365,10 @@ void NuvBase::redraw() {
 
 void NuvEdit::pane_focused() {
   set_gui_background(gui_background);
+  // the focused view of a split is the one the status bar follows
+  NuvWidget* f = dynamic_cast<NuvWidget*>(Fl::focus());
+  if (f && pane && (f == pane || f == pane->twin)) current = f;
+  if (tabs) tabs->redraw();
   // the window typed into is the newest
   NuvEdit** at = &the_windows;
   while (*at && *at != this) at = &(*at)->next;
@@ -341,13 +393,15 @@ bool NuvBase::query_yes_no(const char* question, const char* default_answer) {
 NuvWidget* NuvEdit::being_edited(const char* path) {
   if (!path) return nullptr;
   for (NuvEdit* w = the_windows; w; w = w->next)
-    if (w->pane && w->pane->file_name && strcmp(w->pane->file_name, path) == 0) return w->pane;
+    for (int i = 0; NuvWidget* p = w->pane_at(i); i++)
+      if (p->file_name && strcmp(p->file_name, path) == 0) return p;
   return nullptr;
 }
 
 bool NuvEdit::any_modified() {
   for (NuvEdit* w = the_windows; w; w = w->next)
-    if (w->pane && w->pane->modified) return true;
+    for (int i = 0; NuvWidget* p = w->pane_at(i); i++)
+      if (p->modified) return true;
   return false;
 }
 

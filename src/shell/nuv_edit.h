@@ -10,7 +10,10 @@ class Fl_Image;
 class Fl_Widget;
 class Drag_Box;
 class FileList;
+class My_Box;
 class My_Pack;
+class My_TabGroup;
+class TabBtn;
 class NuvMode;
 class NuvWidget;
 class Query;
@@ -31,17 +34,19 @@ public:
   void show() override;
 };
 
-// One editor window: from top to bottom the prompt line with its list, the pane and the status
-// bar of small buttons that show and toggle the buffer's state. All of them form the list
+// One editor window: from top to bottom the tab bar, the prompt line with its list, the pane of
+// the current tab (or two stacked views of its buffer with a separator) and the status bar of
+// small buttons that show and toggle the buffer's state. All of them form the list
 // the_windows, newest first.
 class NuvEdit : public NuvBase {
 public:
   // Builds and shows a window of `columns` x `lines` characters. x of -1 leaves the place to
-  // the window system. `client_fd` is the connection of a waiting client (-1 none): it is
-  // answered when the last window holding it goes away.
-  NuvEdit(int columns, int lines, int client_fd, int x, int y);
-  // Leaves the list, answers the waiting client when no other window holds it, and destroys
-  // the toolkit window (later, from the event loop) with its panes.
+  // the window system. `client_fd` is the connection of a waiting client (-1 none), held by
+  // the first tab: it is answered when the last tab holding it goes away. With a source pane
+  // (a tab moved out of another window) the pane shows the source's buffer.
+  NuvEdit(int columns, int lines, int client_fd, int x, int y, NuvWidget* source = nullptr);
+  // Leaves the list, answers the waiting clients no other tab holds, and destroys the toolkit
+  // window (later, from the event loop) with its panes.
   ~NuvEdit();
   NuvEdit(const NuvEdit&) = delete;
   NuvEdit& operator=(const NuvEdit&) = delete;
@@ -53,7 +58,7 @@ public:
   Fl_Button* modified = nullptr;
   Fl_Button* charset = nullptr;
   Fl_Button* line_end = nullptr;
-  NuvWidget* pane = nullptr;         // the pane made with the window
+  NuvWidget* pane = nullptr;         // the current tab's pane (the first view of a split)
   Fl_Button* wrap = nullptr;
   Fl_Button* spelling = nullptr;
   Fl_Button* replace = nullptr;
@@ -61,9 +66,12 @@ public:
   Fl_Box* icon_box = nullptr;        // hidden
   Drag_Box* grip = nullptr;
   Fl_Button* mode = nullptr;
-  NuvWidget* current = nullptr;      // the pane commands act on
+  My_TabGroup* tabs = nullptr;
+  Fl_Button* plus = nullptr;
+  TabBtn* current_tab = nullptr;
+  My_Box* split_box = nullptr;       // the separator of a split, made at the first split
+  NuvWidget* current = nullptr;      // the pane commands act on: pane, or its twin when focused
   char mode_label[64] = "";
-  int client_fd = -1;
   int wall_chart = 0;
   int id = 0;
   int message_age = 0;               // commands since the status line received a message
@@ -71,6 +79,8 @@ public:
 
   static NuvEdit* the_windows;
   static int orig_id;
+  // The window of this id, or null: it may be gone by the time a timer fires.
+  static NuvEdit* of_id(int window_id);
 
   // Window size in pixels for a pane of columns x lines in the mono font.
   static int char_width();
@@ -85,6 +95,9 @@ public:
   void set_icons() override;
   NuvWidget* current_pane() const override { return current; }
   NuvWidget* main_pane() const override { return pane; }
+  int pane_count() const override;
+  NuvWidget* pane_at(int i) const override;
+  void select_pane(NuvWidget* p) override;
   void pane_focused() override;
   bool placement(int& x, int& y, int& columns, int& lines) const override;
   void place(int x, int y, int columns, int lines) override;
@@ -108,6 +121,37 @@ public:
   // icons again.
   bool run_command(const char* name, int numarg);
   void warp_pointer_soon();          // moves the pointer into the window after 0.03 s
+
+  // --- tabs and panes
+  // A new current tab before `before` (the "+" button when null) with a new pane: over the
+  // source's buffer (a tab moved in, its twin links cut) or empty in Fundamental.
+  NuvWidget* add_tab(Fl_Widget* before, NuvWidget* source);
+  // The only tab closes the window without a question; else the tab leaves, its neighbour
+  // becomes current and its pane is destroyed from the event loop.
+  void remove_tab(TabBtn* tab);
+  // The same from the event loop: for the tab's own buttons and drags, which may take their
+  // window with them.
+  void remove_tab_later(TabBtn* tab);
+  // The tab goes into `to` (null: a new window at x, y), its client's connection with it.
+  void move_tab(TabBtn* tab, NuvEdit* to, int x, int y);
+  static void move_tab_later(NuvEdit* from, TabBtn* tab, NuvEdit* to, int x, int y);
+  // The label of the pane's tab: its base name (or `untitled`), "*" in front when modified.
+  void label_tab(TabBtn* tab, const char* untitled);
+  TabBtn* tab_of(NuvWidget* p) const;      // the tab showing p (or its twin), or null
+  int tab_count() const;
+  TabBtn* tab_at(int i) const;
+  // Makes the tab current: its pane (and a split's second view) shown, the others hidden.
+  void show_tab(TabBtn* tab);
+  // Two stacked views of the current tab's buffer, or back to one (the second destroyed).
+  bool toggle_split();
+  bool is_split() const;
+  // The tab bar is shown (the window grows by its height) or hidden (shrinks).
+  void show_tab_bar(bool on);
+  // The pane's hooks and window link.
+  void adopt(NuvWidget* p);
+  bool holds_client(int fd) const;
+  // Answers the client when no tab of any window holds its connection any more.
+  static void release_if_unheld(int fd);
   static NuvWidget* being_edited(const char* path);
   // The name of a mode for the mode button and the wall chart: asked through a hook that the
   // modes install; without one every buffer is in Fundamental.
@@ -153,7 +197,7 @@ public:
 
 private:
   void build_status_bar();
-  void release_client();
+  void release_clients();
 };
 
 // A new empty window of the default size for a request without files: near the pointer and

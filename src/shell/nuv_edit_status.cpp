@@ -9,6 +9,7 @@
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"
+#include "shell/tab_bar.h"
 #include "widget/message_log.h"
 #include "widget/nuv_widget.h"
 
@@ -32,6 +33,7 @@ void NuvEdit::set_modified(bool is_modified) {
   Icon icon = current->read_only ? kIconReadOnly : is_modified ? kIconModified : kIconUnmodified;
   modified->image(icons_pix[icon]);
   modified->redraw();
+  label_tab(current_tab, "Untitled");
 }
 
 void NuvEdit::reset_modified() {

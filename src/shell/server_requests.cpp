@@ -159,7 +159,7 @@ static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
   }
   // No window holds the connection (every one made for it is gone): answered now, not never.
   for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next)
-    if (w->client_fd == cfd) return;
+    if (w->holds_client(cfd)) return;
   release_waiting_client(cfd);
 }
 

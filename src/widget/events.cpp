@@ -411,9 +411,10 @@ void NuvWidget::paste(const char* text, int len) {
   redraw();
 }
 
-// A pane with nothing in it takes a dropped file; opening further panes for the others comes
-// with the file commands.
-bool NuvWidget::interim_open_dropped(const char* name) {
+// In an editor window read-file opens a dropped file: into an empty pane, else into a new tab.
+// A pane of no editor window has no tabs: only an empty one takes the file.
+bool NuvWidget::open_dropped(const char* name) {
+  if (edit && edit->is_editor()) return read_file(1, const_cast<char*>(name));
   if (file_name || buf_end != buf_start) {
     message("Cannot open %s here: this pane already holds a text", name);
     return false;
@@ -588,7 +589,7 @@ int NuvWidget::handle(int event) {
         for (;;) {
           DroppedName r = next_dropped_name(text, len, &pos, name, (int)sizeof name);
           if (r == kNoMoreNames) break;
-          if (r == kDroppedName) interim_open_dropped(name);
+          if (r == kDroppedName) open_dropped(name);
           else message("Cannot open a dropped name: %.200s", name);
         }
         redraw();

@@ -27,6 +27,26 @@ public:
   // returns the base name. A name without '/' leaves the directory as it is.
   const char* set_curdir();
   void store_info();                        // this buffer's file-information record
+  // --- window commands (shell/window_commands.cpp)
+  bool new_window(int numarg, void* arg);
+  bool close_window(int numarg, void* arg);  // numarg: 0 the close box, 1 a tab, 2 silent
+  bool unclose_window(int numarg, void* arg);
+  bool toggle_zoom_window(int numarg, void* arg);
+  bool adjust_window_size(int numarg, void* arg);
+  bool split_window(int numarg, void* arg);
+  bool toggle_pane(int numarg, void* arg);
+  bool other_pane(int numarg, void* arg);
+  bool new_tab(int numarg, void* arg);
+  bool tab_to_window(int numarg, void* arg);
+  bool window_to_tab(int numarg, void* arg);
+  bool select_next_tab(int numarg, void* arg);
+  bool select_prev_tab(int numarg, void* arg);
+  bool select_window(int numarg, void* arg);
+  bool change_tab_equivalent(int numarg, void* arg);
+  // Loads a file into a new tab or into this pane, messages suppressed; the cursor goes to
+  // `position` and the first visible line to vshift.
+  bool load_and_go(const char* path, int64_t position, int vshift, bool new_tab);
+  bool zoomed = false;                      // the window has the alternate size
   bool toggle_iso_utf8(int numarg, void* arg);
 
   // With other, the new view shows other's buffer (a twin pane, a further tab).
@@ -299,7 +319,7 @@ public:
   static void (*key_handler)(NuvWidget* w, int code);
   bool interim_self_insert(int code);
   bool interim_scroll(int n);               // n > 0: the text moves up n lines
-  bool interim_open_dropped(const char* name);
+  bool open_dropped(const char* name);
 
   void key_pressed(int key, int c);
   void button_pressed(int button, int x, int y);

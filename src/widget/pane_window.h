@@ -30,7 +30,11 @@ public:
 
   // --- panes
   virtual NuvWidget* current_pane() const = 0;         // the pane commands act on
-  virtual NuvWidget* main_pane() const = 0;            // the pane made with the window
+  virtual NuvWidget* main_pane() const = 0;            // the current tab's pane
+  // Every tab's pane (the first view of a split), and the tab of one made current.
+  virtual int pane_count() const { return main_pane() ? 1 : 0; }
+  virtual NuvWidget* pane_at(int) const { return main_pane(); }
+  virtual void select_pane(NuvWidget*) {}
   // A pane of the window took the keyboard focus: the window becomes the newest and takes
   // the current background colour.
   virtual void pane_focused() = 0;

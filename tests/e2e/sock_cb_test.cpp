@@ -177,17 +177,20 @@ TEST_F(SockCb, ClientRequestIsServed) {
 }
 
 
-// The window made for a waiting client holds its connection: closing it answers "goo".
+// The tabs made for a waiting client hold its connection: closing the last one answers "goo".
 TEST_F(SockCb, AWaitingClientHearsGooWhenItsWindowCloses) {
   int fd = serve(file_request(4321, {make_record("/tmp/a"), make_record("/tmp/b")}));
   std::string f;
   ASSERT_TRUE(read_frame(fd, f));
   EXPECT_EQ(f, std::string("ack", 4));
-  ASSERT_NE(NuvEdit::the_windows, nullptr);
-  NuvEdit::the_windows->close(2);
+  NuvEdit* w = NuvEdit::the_windows;
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->tab_count(), 2);
+  EXPECT_EQ(w->next, nullptr);
+  w->remove_tab(w->tab_at(0));
   pollfd pfd = {fd, POLLIN, 0};
-  EXPECT_EQ(poll(&pfd, 1, 100), 0) << "another window of the request still holds it";
-  NuvEdit::the_windows->close(0);
+  EXPECT_EQ(poll(&pfd, 1, 100), 0) << "another tab of the request still holds it";
+  w->close(0);
   std::string rest;
   EXPECT_TRUE(read_to_end(fd, rest));
   EXPECT_EQ(rest, frame("goo", 4));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,13 +24,17 @@
 
 #include "harness.h"
 #include "shared_display.h"
+#include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "shell/about_window.h"
 #include "shell/file_info.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
 #include "shell/server_requests.h"
+#include "shell/tab_bar.h"
+#include "widget/drawing.h"
 #include "widget/nuv_widget.h"
+#include "widget/text_buffer.h"
 
 // Editor windows: built in this process on an X server kept for the whole run (the toolkit
 // opens its display once), and through the real program, a session (HOME and X server) each.
@@ -503,15 +509,17 @@ TEST_F(InProcess, WhatARequestOpens) {
   close_all_windows();
 
   // The first file that cannot be read leaves its window, saying why; a further one is left
-  // out.
+  // out of the tabs, and the first tab is current.
   Filereq bad_first[] = {record(dir), record(a), record(dir)};
   EXPECT_EQ(load_files(bad_first, 3, false, -1, -1), LoadResult::kOpened);
-  ASSERT_EQ(window_count(), 2);
-  NuvEdit* first = NuvEdit::the_windows->next;
+  ASSERT_EQ(window_count(), 1);
+  NuvEdit* first = NuvEdit::the_windows;
+  ASSERT_EQ(first->tab_count(), 2);
+  EXPECT_EQ(first->current_tab, first->tab_at(0));
   EXPECT_EQ(first->pane->length(), 0);
   EXPECT_STRNE(first->version->label(), "NUVEK V.2511.13");
   EXPECT_STRNE(first->version->label(), "");
-  EXPECT_EQ(text_of(NuvEdit::the_windows->pane), "aaa\n");
+  EXPECT_EQ(text_of(first->tab_at(1)->pane), "aaa\n");
   close_all_windows();
 
   // A file shown already is brought forward instead; the other files of the request open.
@@ -524,6 +532,303 @@ TEST_F(InProcess, WhatARequestOpens) {
   EXPECT_EQ(load_files(both, 2, false, -1, -1), LoadResult::kOpened);
   EXPECT_EQ(window_count(), 2);
   EXPECT_EQ(text_of(NuvEdit::the_windows->pane), "bbb\n");
+}
+
+// ---- tabs and panes
+
+TEST_F(InProcess, AClientIsAnsweredWhenTheLastTabHoldingItGoesByAnyPath) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  keep_waiting_client(sv[0]);
+  NuvEdit* a = new NuvEdit(40, 10, sv[0], -1, 0);
+  NuvEdit* other = new NuvEdit(40, 10, -1, -1, 0);
+  a->add_tab(nullptr, nullptr);
+  // The client's tab goes into the other window: the connection goes with it.
+  a->move_tab(a->tab_at(0), other, 0, 0);
+  EXPECT_EQ(a->tab_count(), 1);
+  EXPECT_TRUE(other->holds_client(sv[0]));
+  EXPECT_TRUE(a->close(0));
+  EXPECT_EQ(client_heard(sv[1]), "");
+  // Out to a window of its own, then closed with its cross.
+  other->move_tab(other->current_tab, nullptr, -1, 0);
+  NuvEdit* alone = nullptr;
+  for (NuvEdit* e = NuvEdit::the_windows; e; e = e->next)
+    if (e != other) alone = e;
+  ASSERT_NE(alone, nullptr);
+  EXPECT_TRUE(alone->holds_client(sv[0]));
+  EXPECT_FALSE(other->holds_client(sv[0]));
+  EXPECT_EQ(client_heard(sv[1]), "");
+  alone->remove_tab(alone->current_tab);
+  EXPECT_EQ(client_heard(sv[1]), std::string("\4\0\0\0goo\0", 8) + "EOF");
+  close(sv[1]);
+}
+
+TEST_F(InProcess, TabsAreAddedSelectedAndRemoved) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* first = w->pane;
+  EXPECT_EQ(first->select_next_tab(1, nullptr), false);
+  EXPECT_EQ(std::string(w->version->label()), "No next tab");
+  NuvWidget* second = w->add_tab(nullptr, nullptr);
+  NuvWidget* third = w->add_tab(nullptr, nullptr);
+  EXPECT_EQ(w->pane, third);
+  EXPECT_TRUE(third->select_next_tab(1, nullptr));   // wraps to the first
+  EXPECT_EQ(w->pane, first);
+  EXPECT_TRUE(first->select_prev_tab(1, nullptr));
+  EXPECT_EQ(w->pane, third);
+  // Removing the current last tab makes the one to its left current.
+  w->remove_tab(w->current_tab);
+  EXPECT_EQ(w->pane, second);
+  EXPECT_EQ(w->tab_count(), 2);
+  // close-window with one tab left closes the window.
+  second->close_window(1, nullptr);
+  EXPECT_EQ(w->tab_count(), 1);
+  w->pane->close_window(1, nullptr);
+  EXPECT_EQ(window_count(), 0);
+}
+
+TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
+  NuvEdit* w = new NuvEdit(40, 20, -1, -1, 0);
+  NuvWidget* top = w->pane;
+  top->insert_string((const unsigned char*)"one\ntwo\n", 8);
+  ASSERT_TRUE(top->split_window(1, nullptr));
+  NuvWidget* bottom = top->twin;
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_EQ(top->buffer, bottom->buffer);
+  bottom->beginning_of_buffer();
+  bottom->insert_string((const unsigned char*)"zero\n", 5);
+  EXPECT_EQ(text_of(top), "zero\none\ntwo\n");
+  EXPECT_NE(top->point, bottom->point);
+  // Joining from the second pane keeps the buffer in the first.
+  ASSERT_TRUE(bottom->split_window(1, nullptr));
+  Fl::wait(0.01);   // the second view goes from the event loop
+  EXPECT_EQ(top->twin, nullptr);
+  EXPECT_EQ(text_of(top), "zero\none\ntwo\n");
+  top->insert_string((const unsigned char*)"!", 1);
+  EXPECT_EQ(top->buffer->views.size(), 1u);
+  top->modify_buffer(false);
+}
+
+TEST_F(InProcess, ZoomAndTabWidthCommands) {
+  NuvEdit* w = new NuvEdit(NuvEdit::def_ncol, NuvEdit::def_nlin, -1, -1, 0);
+  const int std_w = w->win->w(), std_h = w->win->h();
+  ASSERT_TRUE(w->pane->toggle_zoom_window(1, nullptr));
+  EXPECT_EQ(w->win->w(), NuvEdit::alt_ncol * NuvEdit::char_width() + w->pane->x() + 12);
+  ASSERT_TRUE(w->pane->toggle_zoom_window(1, nullptr));
+  EXPECT_EQ(w->win->w(), std_w);
+  EXPECT_EQ(w->win->h(), std_h);
+
+  // adjust-window-size: that many columns, or back to the standard width keeping the height.
+  const int base = w->pane->x() + 12;
+  ASSERT_TRUE(w->pane->adjust_window_size(100, nullptr));
+  EXPECT_EQ(w->win->w(), 100 * NuvEdit::char_width() + base);
+  EXPECT_EQ(std::string(w->version->label()),
+            "Resized to 100 columns x " + std::to_string(w->pane->n_visible) + " lines.");
+  w->win->size(w->win->w(), std_h - 40);
+  ASSERT_TRUE(w->pane->adjust_window_size(4, nullptr));
+  EXPECT_EQ(w->win->w(), NuvEdit::def_ncol * NuvEdit::char_width() + base);
+  EXPECT_EQ(w->win->h(), std_h - 40);
+  ASSERT_TRUE(w->pane->adjust_window_size(16, nullptr));
+  EXPECT_EQ(w->win->h(), std_h);
+
+  struct Case { int arg; bool ok; int equiv; };
+  const Case cases[] = {{5, true, 5}, {26, false, 5}, {0, false, 5}, {-3, false, 5},
+                        {25, true, 25}, {1, true, draw_options.default_tab_equiv}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(w->pane->change_tab_equivalent(c.arg, nullptr), c.ok) << c.arg;
+    EXPECT_EQ(w->pane->tab_equiv, c.equiv) << c.arg;
+  }
+}
+
+// Return in the window's list: the highlighted item is the answer.
+void press_return_in_list(NuvEdit* w) {
+  static char text[] = "\r";
+  Fl::e_text = text;
+  Fl::e_length = 1;
+  Fl::e_keysym = FL_Enter;
+  w->file_list->handle(FL_KEYDOWN);
+}
+
+TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  // Another test may have removed the undo directory with its logs (a quit does).
+  ASSERT_NE(NuvWidget::undo_dir[0], 0);
+  mkdir(NuvWidget::undo_dir, 0700);
+  NuvWidget* extra = w->add_tab(nullptr, nullptr);
+  extra->insert_string((const unsigned char*)"kept text\n", 10);
+  const uint32_t number = extra->buffer_id;
+  w->remove_tab(w->current_tab);
+  Fl::wait(0.01);   // the pane goes from the event loop, closing its log
+  ASSERT_NE(NuvWidget::last_filename[number], nullptr);
+  // only this buffer is offered
+  char* ours = NuvWidget::last_filename[number];
+  NuvWidget::last_filename[number] = nullptr;
+  for (int i = 0; i < 1024; i++) {
+    free(NuvWidget::last_filename[i]);
+    NuvWidget::last_filename[i] = nullptr;
+  }
+  NuvWidget::last_filename[number] = ours;
+  when_asked(w->query, [&] { press_return_in_list(w); });
+  ASSERT_TRUE(w->pane->unclose_window(1, nullptr)) << w->version->label();
+  EXPECT_EQ(text_of(w->pane), "kept text\n");
+  EXPECT_TRUE(w->pane->modified);
+  EXPECT_EQ(w->pane->buffer_id, number);
+  // The history before the close is there to undo.
+  bool file_event = false;
+  EXPECT_TRUE(w->pane->undo_block(file_event));
+  EXPECT_EQ(text_of(w->pane), "");
+  w->pane->modify_buffer(false);
+  // Nothing left to restore, and a log that is gone is a message.
+  EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
+  EXPECT_EQ(std::string(w->version->label()), "No window to restore");
+  // A log that is gone, and one that holds no valid record, are messages.
+  NuvWidget::last_filename[1023] = strdup("/nowhere/gone.txt");
+  when_asked(w->query, [&] { press_return_in_list(w); });
+  EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
+  EXPECT_EQ(std::string(w->version->label()), "No undo log for /nowhere/gone.txt");
+  const std::string damaged = std::string(NuvWidget::undo_dir) + "/U-1023";
+  E2eSession::write_file(damaged, "not a log at all, only some bytes\n");
+  NuvWidget::last_filename[1023] = strdup("/nowhere/damaged.txt");
+  const int tabs = w->tab_count();
+  when_asked(w->query, [&] { press_return_in_list(w); });
+  EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
+  EXPECT_EQ(std::string(w->version->label()), "The undo log of /nowhere/damaged.txt is damaged");
+  EXPECT_EQ(w->tab_count(), tabs + 1);
+  EXPECT_EQ(E2eSession::read_file(damaged), "not a log at all, only some bytes\n");
+  unlink(damaged.c_str());
+}
+
+TEST_F(InProcess, ATabMovedOutKeepsItsBufferWhenItsFirstViewGoes) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* moved = w->add_tab(nullptr, nullptr);
+  moved->insert_string((const unsigned char*)"moved\n", 6);
+  TextBuffer* buffer = moved->buffer;
+  const uint32_t log_number = moved->buffer_id;
+  ASSERT_TRUE(moved->tab_to_window(1, nullptr));
+  Fl::wait(0.01);   // the old view is destroyed now
+  NuvEdit* alone = nullptr;
+  for (NuvEdit* e = NuvEdit::the_windows; e; e = e->next)
+    if (e != w) alone = e;
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(w->tab_count(), 1);
+  NuvWidget* p = alone->pane;
+  EXPECT_EQ(p->buffer, buffer);
+  EXPECT_EQ(buffer->views.size(), 1u);
+  EXPECT_EQ(p->buffer_id, log_number);
+  EXPECT_NE(p->undo_fp, nullptr);
+  p->insert_string((const unsigned char*)"still ", 6);
+  EXPECT_EQ(text_of(p), "moved\nstill ");
+  p->modify_buffer(false);
+  // A single tab is not moved out; a wall chart takes no tab.
+  EXPECT_FALSE(w->pane->tab_to_window(1, nullptr));
+  w->make_wall_chart(nullptr);
+  NuvEdit* chart = NuvEdit::the_windows;
+  ASSERT_EQ(chart->wall_chart, 1);
+  alone->add_tab(nullptr, nullptr);
+  alone->move_tab(alone->current_tab, chart, 0, 0);
+  EXPECT_EQ(chart->tab_count(), 1);
+  EXPECT_EQ(alone->tab_count(), 2);
+}
+
+TEST_F(InProcess, WindowToTabTakesAnotherWindowsBuffer) {
+  NuvEdit* here = new NuvEdit(40, 10, -1, -1, 0);
+  EXPECT_FALSE(here->pane->window_to_tab(1, nullptr));
+  EXPECT_EQ(std::string(here->version->label()), "No window can be put in a new tab");
+  NuvEdit* there = new NuvEdit(40, 10, -1, -1, 0);
+  there->pane->insert_string((const unsigned char*)"there\n", 6);
+  when_asked(here->query, [&] { press_return_in_list(here); });
+  ASSERT_TRUE(here->pane->window_to_tab(1, nullptr));
+  Fl::wait(0.01);
+  EXPECT_EQ(window_count(), 1);
+  EXPECT_EQ(NuvEdit::the_windows, here);
+  EXPECT_EQ(here->tab_count(), 2);
+  EXPECT_EQ(text_of(here->pane), "there\n");
+  here->pane->modify_buffer(false);
+}
+
+TEST_F(InProcess, TheSeparatorMovesByWholeLinesAndKeepsBothPanes) {
+  NuvEdit* w = new NuvEdit(40, 30, -1, -1, 0);
+  ASSERT_TRUE(w->pane->split_window(1, nullptr));
+  w->pack->arrange();
+  My_Box* box = w->split_box;
+  NuvWidget* top = w->pane;
+  NuvWidget* bottom = top->twin;
+  const int lh = top->line_height, top_h = top->h(), bottom_h = bottom->h(), y = box->y();
+  EXPECT_TRUE(box->move_by(lh + lh / 2));   // 1.5 lines: one line
+  EXPECT_EQ(top->h(), top_h + lh);
+  EXPECT_EQ(bottom->h(), bottom_h - lh);
+  EXPECT_EQ(box->y(), y + lh);
+  EXPECT_FALSE(box->move_by(lh / 2));       // less than a line
+  EXPECT_FALSE(box->move_by(bottom->h()));  // the second pane would be gone
+  EXPECT_FALSE(box->move_by(-top->h()));
+  EXPECT_EQ(top->h(), top_h + lh);
+}
+
+TEST_F(InProcess, DroppedFilesOpenIntoTabs) {
+  std::string a = file("a.txt", "aaa\n"), b = file("b.txt", "bbb\n");
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* first = w->pane;
+  std::string uris = "file://" + a + "\r\nfile://" + b + "\r\n";
+  first->drop_pending = true;
+  Fl::e_text = &uris[0];
+  Fl::e_length = (int)uris.size();
+  first->handle(FL_PASTE);
+  // The empty pane takes the first file, a new tab the second.
+  ASSERT_EQ(w->tab_count(), 2);
+  EXPECT_EQ(text_of(w->tab_at(0)->pane), "aaa\n");
+  EXPECT_EQ(text_of(w->tab_at(1)->pane), "bbb\n");
+  EXPECT_EQ(w->current_tab, w->tab_at(1));
+}
+
+int shown_windows() {
+  int n = 0;
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) n++;
+  return n;
+}
+
+TEST_F(InProcess, ATabDragStartsPastFivePixels) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, 100, 100);
+  w->add_tab(nullptr, nullptr);
+  w->show_tab(w->tab_at(0));
+  Fl::wait(0.05);
+  w->tabs->arrange();
+  TabBtn* first = w->tab_at(0);
+  const int before = shown_windows();
+  auto event = [&](int type, int dx, int dy) {
+    Fl::e_x = first->x() + 4 + dx;
+    Fl::e_y = first->y() + 4 + dy;
+    Fl::e_x_root = w->win->x() + Fl::e_x;
+    Fl::e_y_root = w->win->y() + Fl::e_y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    return w->tabs->handle(type);
+  };
+  EXPECT_EQ(event(FL_PUSH, 0, 0), 1);
+  event(FL_DRAG, 5, 0);
+  event(FL_DRAG, 0, -5);
+  EXPECT_EQ(shown_windows(), before);
+  event(FL_DRAG, 6, 0);
+  EXPECT_EQ(shown_windows(), before + 1);   // the drag icon
+  // Dropped over its own window outside the bar: nothing moves.
+  event(FL_RELEASE, 6, 40);
+  Fl::wait(0.01);
+  EXPECT_EQ(shown_windows(), before);
+  EXPECT_EQ(w->tab_at(0), first);
+  EXPECT_EQ(w->tab_count(), 2);
+}
+
+TEST_F(InProcess, NothingIsDeletedFromUnderARunningPrompt) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  w->add_tab(nullptr, nullptr);
+  // The tab's cross (run from the event loop) only ends the dialog; so does a close request.
+  when_asked(w->query, [&] { w->remove_tab_later(w->tab_at(0)); });
+  EXPECT_FALSE(w->query_yes_no("Still there? [Y/n]", "Yes"));
+  EXPECT_EQ(w->tab_count(), 2);
+  bool closed = true;
+  when_asked(w->query, [&] { closed = w->close(0); });
+  EXPECT_FALSE(w->query_yes_no("Still there? [Y/n]", "Yes"));
+  EXPECT_FALSE(closed);
+  Fl::wait(0.05);
+  EXPECT_EQ(window_count(), 1);
+  EXPECT_EQ(w->tab_count(), 2);
 }
 
 }  // namespace
@@ -673,7 +978,7 @@ TEST(Window, AWaitingClientReturnsWhenItsWindowCloses) {
   EXPECT_EQ(s.wait_exit(second, 5), 1);
 }
 
-TEST(Window, ThirtyFilesAtOnceAllOpen) {
+TEST(Window, ThirtyFilesOfOneRequestOpenAsTabsOfOneWindow) {
   E2eSession s;
   std::string server_err;
   pid_t server = start_server(s, &server_err);
@@ -684,9 +989,11 @@ TEST(Window, ThirtyFilesAtOnceAllOpen) {
     E2eSession::write_file(s.path(names.back()), "file " + std::to_string(i) + "\n");
   }
   EXPECT_EQ(s.run_nuvk(names).status, 0);
-  size_t n = 0;
-  s.wait_until("30 windows", [&] { return (n = window_ids(s, "^~/f[0-9]+\\.txt$").size()) >= 30; }, 10);
-  EXPECT_EQ(n, 30u);
+  // One window, its first tab current; the previous tab of the first is the last.
+  ASSERT_TRUE(s.wait_window("^~/f1\\.txt$", 10));
+  EXPECT_EQ(window_ids(s, "^~/f[0-9]+\\.txt$").size(), 1u);
+  ASSERT_TRUE(s.send_keys("~/f1.txt", {"ctrl+shift+p"}));
+  EXPECT_TRUE(s.wait_window("^~/f30\\.txt$", 5));
   // The server keeps answering.
   EXPECT_EQ(s.run_nuvk({"g.txt"}).status, 0);
   EXPECT_TRUE(s.wait_window("g.txt", 10));
@@ -724,4 +1031,213 @@ TEST(Window, QuitAsksAboutModifiedBuffersAndRemovesTheUndoLogs) {
   EXPECT_NE(stat(s.path(".nuvk-undo").c_str(), &st), 0);
   EXPECT_NE(stat(s.socket_path().c_str(), &st), 0);
   EXPECT_EQ(E2eSession::read_file(s.path("f.txt")), "");  // never saved
+}
+
+TEST(Window, CtrlXCtrlCClosesTheCurrentTabThenTheWindow) {
+  E2eSession s;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) E2eSession::write_file(s.path(n), "text\n");
+  ASSERT_EQ(s.run_nuvk({"a.txt", "b.txt", "c.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  EXPECT_EQ(window_ids(s, "^~/[abc]\\.txt$").size(), 1u);
+  // The tab to the right of a closed current tab becomes current; the last one closes the window.
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5));
+  ASSERT_TRUE(s.send_keys("^~/b\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_window("^~/c\\.txt$", 5));
+  ASSERT_TRUE(s.send_keys("^~/c\\.txt$", {"ctrl+x", "ctrl+c"}));
+  EXPECT_TRUE(s.wait_until("no window left", [&] { return window_ids(s, "^~/[abc]\\.txt$").empty(); }));
+}
+
+namespace {
+
+// The screen x of the middle of a tab's label and of its close cross, for tabs labelled
+// `labels` in this order from the left of the window at `left` (the server's font and size).
+struct TabPlace {
+  int label_x, cross_x;
+};
+TabPlace tab_place(int left, const std::vector<std::string>& labels, size_t i) {
+  open_shared_display();
+  fl_font(FL_HELVETICA, PaneWindow::gui_font_size);
+  int x = left + 2;
+  for (size_t k = 0;; k++) {
+    const int lw = static_cast<int>(fl_width(labels[k].c_str())) + 6;
+    if (k == i) return {x + lw / 2, x + lw - 1 + 11};
+    x += lw + 22 - 1 - 2;   // the label, the cross, the bar's spacing
+  }
+}
+
+int tab_bar_y(int top) { return top + (PaneWindow::gui_font_size + 6) / 2; }
+
+bool drag(E2eSession& s, int x0, int y0, int x1, int y1) {
+  return s.xdotool({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)}) &&
+         s.xdotool({"mousedown", "1"}) &&
+         s.xdotool({"mousemove", "--sync", std::to_string(x0 + 3), std::to_string(y0)}) &&
+         s.xdotool({"mousemove", "--sync", std::to_string(x1), std::to_string(y1)}) &&
+         s.xdotool({"mouseup", "1"});
+}
+
+}  // namespace
+
+TEST(Window, GitWaitsForItsMessageHoweverItsTabGoes) {
+  E2eSession s;
+  ASSERT_GT(start_server(s), 0);
+  // The other window, out of the way of the commit message's.
+  ASSERT_EQ(s.run_nuvk({"-g", "+901+101", "other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other.txt", 10));
+  const std::string msg = "COMMIT_EDITMSG";
+  const std::string untitled = "Type esc-esc for help";
+
+  // How the tab of the message goes: its window closes with ^X^C, its cross is clicked, or it
+  // is dragged into the other window which then closes it.
+  enum Way { kCtrlXCtrlC, kCross, kDraggedAway };
+  for (Way way : {kCtrlXCtrlC, kCross, kDraggedAway}) {
+    SCOPED_TRACE(way);
+    // A repository each: a message file edited before comes back at its old cursor.
+    const std::string name = "repo" + std::to_string(way), repo = s.path(name);
+    ASSERT_EQ(s.wait_exit(s.spawn({"/usr/bin/git", "init", "-q", repo}), 10), 0);
+    std::string err;
+    pid_t git = s.spawn({"/usr/bin/env", std::string("GIT_EDITOR=") + NUVK_BINARY + " -w",
+                         "GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@t", "GIT_COMMITTER_NAME=t",
+                         "GIT_COMMITTER_EMAIL=t@t", "/usr/bin/git", "-C", repo, "commit", "-q",
+                         "--allow-empty"}, &err);
+    ASSERT_TRUE(s.wait_window(msg, 10));
+    const std::string text = "message " + std::to_string(way);
+    std::vector<std::string> keys;
+    for (char c : text) keys.push_back(c == ' ' ? "space" : std::string(1, c));
+    for (const char* k : {"Return", "ctrl+x", "ctrl+s"}) keys.push_back(k);
+    ASSERT_TRUE(s.send_keys(msg, keys));
+    ASSERT_TRUE(s.wait_quiet());
+    if (way == kCtrlXCtrlC) {
+      ASSERT_TRUE(s.send_keys(msg, {"ctrl+x", "ctrl+c"}));
+    } else {
+      // A second tab shows the bar; the message's tab is the first.
+      Geometry g = xwininfo(s, "~/" + name + "/.git/" + msg);
+      ASSERT_TRUE(s.send_keys(msg, {"Escape", "y"}));
+      ASSERT_TRUE(s.wait_window(untitled, 5));
+      ASSERT_TRUE(s.wait_quiet());
+      TabPlace t = tab_place(g.x, {msg, "New tab"}, 0);
+      if (way == kCross) {
+        ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(t.cross_x),
+                               std::to_string(tab_bar_y(g.y))}));
+        ASSERT_TRUE(s.xdotool({"click", "1"}));
+      } else {
+        Geometry o = xwininfo(s, "~/other.txt");
+        ASSERT_TRUE(drag(s, t.label_x, tab_bar_y(g.y), o.x + o.w / 2, o.y + o.h / 2));
+        ASSERT_TRUE(s.wait_quiet());
+        EXPECT_TRUE(s.running(git));   // the connection went with the tab
+        ASSERT_TRUE(s.wait_until("the message in the other window",
+                                 [&] { return window_ids(s, msg).size() == 1; }));
+        ASSERT_TRUE(s.send_keys(msg, {"ctrl+x", "ctrl+c"}));
+      }
+    }
+    EXPECT_EQ(s.wait_exit(git, 10), 0) << E2eSession::read_file(err);
+    std::string out;
+    pid_t log = s.spawn({"/usr/bin/git", "-C", repo, "log", "-1", "--format=%s"}, &out);
+    ASSERT_EQ(s.wait_exit(log, 10), 0);
+    EXPECT_EQ(E2eSession::read_file(out.substr(0, out.size() - 4) + ".out"), text + "\n");
+    // The empty tab left behind goes too.
+    if (way != kCtrlXCtrlC && !window_ids(s, untitled).empty())
+      ASSERT_TRUE(s.send_keys(untitled, {"ctrl+x", "ctrl+c"}));
+    ASSERT_TRUE(s.wait_until("no empty window", [&] { return window_ids(s, untitled).empty(); }));
+  }
+  EXPECT_EQ(window_ids(s, "other\\.txt").size(), 1u);
+}
+
+TEST(Window, TwoWindowsOfOneWaitingClient) {
+  E2eSession s;
+  ASSERT_GT(start_server(s), 0);
+  // b.txt does not exist yet: a new file is a tab too.
+  E2eSession::write_file(s.path("a.txt"), "a\n");
+  pid_t client = s.spawn_nuvk({"-w", "a.txt", "b.txt"});
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  // tab-to-window: the tab of a.txt becomes a window, the connection held by both windows.
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"Escape", "t"}));
+  ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5)) << s.messages() << E2eSession::read_file(s.path(".nuvk-log"));
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 5));
+  ASSERT_TRUE(s.send_keys("^~/b\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_until("b.txt closed", [&] { return window_ids(s, "^~/b\\.txt$").empty(); }));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_TRUE(s.running(client));
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  EXPECT_EQ(s.wait_exit(client, 10), 0);
+}
+
+TEST(Window, SplitPanesEditOneBufferThatIsSaved) {
+  E2eSession s;
+  E2eSession::write_file(s.path("f.txt"), "one\n");
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  // Split, type in the second pane (toggle-pane), then at the end of the line in the first.
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+x", "ctrl+g", "ctrl+x", "p", "A", "ctrl+x", "p",
+                                    "ctrl+e", "B", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "AoneB\n", 5)) << s.messages();
+  // The second pane kept its own cursor, just after what it typed.
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+x", "p", "C", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "AConeB\n", 5)) << s.messages();
+  // Joined from the second pane: the first keeps the buffer, its cursor and saves it.
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+x", "ctrl+g", "D", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "AConeBD\n", 5)) << s.messages();
+}
+
+TEST(Window, ATabDraggedWithinTheBarChangesPlace) {
+  E2eSession s;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) E2eSession::write_file(s.path(n), "text\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "+1+1", "a.txt", "b.txt", "c.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  ASSERT_TRUE(s.wait_quiet());
+  Geometry g = xwininfo(s, "~/a.txt");
+  const std::vector<std::string> labels = {"a.txt", "b.txt", "c.txt"};
+  TabPlace a = tab_place(g.x, labels, 0), c = tab_place(g.x, labels, 2);
+  // Dropped on the left half of c's tab, a goes before c: b a c.
+  const int c_left = tab_place(g.x, labels, 1).cross_x + 11 + 1;
+  ASSERT_TRUE(drag(s, a.label_x, tab_bar_y(g.y), c_left + 2, tab_bar_y(g.y)));
+  (void)c;
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(window_ids(s, "^~/[abc]\\.txt$").size(), 1u);
+  // a stays current; the next tab is c now, not b.
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"ctrl+shift+n"}));
+  EXPECT_TRUE(s.wait_window("^~/c\\.txt$", 5));
+}
+
+TEST(Window, ATabDraggedOutBecomesAWindowAndWithinTheBarMoves) {
+  E2eSession s;
+  for (const char* n : {"a.txt", "b.txt"}) E2eSession::write_file(s.path(n), "text\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "+1+1", "a.txt", "b.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  ASSERT_TRUE(s.wait_quiet());
+  Geometry g = xwininfo(s, "~/a.txt");
+  // The tab bar is at the top: the first tab's label starts a few pixels in.
+  const int tx = g.x + 12, ty = g.y + 8;
+  ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(tx), std::to_string(ty)}));
+  ASSERT_TRUE(s.xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(tx + 3), std::to_string(ty)}));
+  ASSERT_TRUE(s.xdotool({"mousemove", "--sync", std::to_string(g.x + g.w + 200),
+                         std::to_string(g.y + 100)}));
+  ASSERT_TRUE(s.xdotool({"mouseup", "1"}));
+  // a.txt is a window of its own now; b.txt stays in the first.
+  EXPECT_TRUE(s.wait_window("^~/b\\.txt$", 5));
+  EXPECT_TRUE(s.wait_until("two windows", [&] {
+    return window_ids(s, "^~/a\\.txt$").size() == 1 && window_ids(s, "^~/b\\.txt$").size() == 1;
+  }));
+}
+
+TEST(Window, UncloseBringsBackAClosedModifiedTab) {
+  E2eSession s;
+  E2eSession::write_file(s.path("a.txt"), "aaa\n");
+  E2eSession::write_file(s.path("b.txt"), "bbb\n");
+  ASSERT_EQ(s.run_nuvk({"a.txt", "b.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"z", "z"}));
+  // Closed without saving, after the question.
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"Return"}));
+  ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5));
+  EXPECT_EQ(E2eSession::read_file(s.path("a.txt")), "aaa\n");
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"ctrl+x", "ctrl+y"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"Return"}));
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 5)) << s.messages();
+  // The restored buffer does not know when the file was read: the save asks first.
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"Return"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("a.txt"), "zzaaa\n", 5)) << s.messages();
 }

@@ -4,6 +4,7 @@
 #include <FL/Fl_Group.H>
 
 #include "shell/layout_widgets.h"
+#include "widget/nuv_widget.h"
 
 namespace {
 
@@ -80,3 +81,31 @@ TEST(OkPack, EqualSharesGiveTheRestToTheLast) {
 }
 
 }  // namespace
+
+TEST(TwoNuv, TheGapMovesWhileBothPanesKeep25Pixels) {
+  Fl_Group outer(0, 0, 500, 300);
+  TwoNuv two(0, 0, 308, 200);
+  two.spacing(8);
+  NuvWidget left(0, 0, 150, 200, false, nullptr), right(158, 0, 150, 200, false, nullptr);
+  two.end();
+  outer.end();
+  two.left = &left;
+  two.right = &right;
+  // The drag's start is what the panes are now.
+  struct Step {
+    int dx;
+    bool moved;
+    int left_w, right_x, right_w;
+  };
+  const Step steps[] = {{30, true, 180, 188, 120}, {126, false, 150, 158, 150},
+                        {-126, false, 150, 158, 150}, {-125, true, 25, 33, 275}};
+  for (const Step& s : steps) {
+    left.size(150, 200);
+    right.resize(158, 0, 150, 200);
+    two.start_drag();
+    EXPECT_EQ(two.move_gap(s.dx), s.moved) << s.dx;
+    EXPECT_EQ(left.w(), s.left_w) << s.dx;
+    EXPECT_EQ(right.x(), s.right_x) << s.dx;
+    EXPECT_EQ(right.w(), s.right_w) << s.dx;
+  }
+}
