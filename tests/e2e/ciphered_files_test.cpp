@@ -157,10 +157,29 @@ std::string holders(const std::string& dir, const std::string& needle) {
   return out;
 }
 
+// Files under `dir` written since `since` was, that hold `needle`: what the test itself may
+// have left there (the sources and the build, which name the needle too, are older).
+std::string holders_since(const std::string& dir, const std::string& since,
+                          const std::string& needle) {
+  std::string cmd = "find '" + dir + "' -xdev -type f -newer '" + since +
+                    "' -print0 2>/dev/null | xargs -0 -r /usr/bin/grep -lF -D skip -- '" + needle +
+                    "' 2>/dev/null";
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOnly) {
   E2eSession s;
+  const std::string since = s.path(".test-start");
+  E2eSession::write_file(since, "");
   const std::string phrase = "pass-phrase-e2e";
   const std::string marker = "PLAINMARKER9137";
   // Enough text that a wrong key gives what plainly is no text, even once deflated.
@@ -236,6 +255,6 @@ TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOn
   // Nothing of the phrase or of the plain text was left anywhere.
   EXPECT_EQ(holders(s.home(), phrase), "");
   EXPECT_EQ(holders(s.home(), marker), "");
-  EXPECT_EQ(holders("/tmp", phrase), "");
-  EXPECT_EQ(holders("/tmp", marker), "");
+  EXPECT_EQ(holders_since("/tmp", since, phrase), "");
+  EXPECT_EQ(holders_since("/tmp", since, marker), "");
 }
