@@ -21,6 +21,7 @@
 #include "modes/mode_hooks.h"
 #include "modes/nuv_mode.h"
 #include "widget/drawing.h"
+#include "widget/nuv_widget.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ double now() {
 }
 
 void BM_ReadBuiltinStartupText(benchmark::State& state) {
+  NuvWidget::init_command_table();
   install_mode_hooks();
   int saved = dup(2);
   int null_fd = open("/dev/null", O_WRONLY);
@@ -50,6 +52,7 @@ BENCHMARK(BM_ReadBuiltinStartupText)->Unit(benchmark::kMicrosecond);
 // A startup file of the built-in text's full size (45,737 bytes): the built-in text with its
 // C mode defined again and again (each one a new mode, 60 in all), as a user's file.
 void BM_ReadFullSizeStartupFile(benchmark::State& state) {
+  NuvWidget::init_command_table();
   install_mode_hooks();
   std::string text(builtin_startup_text, builtin_startup_size);
   size_t c = text.find("defmode C {");

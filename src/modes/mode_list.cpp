@@ -79,6 +79,9 @@ NuvMode* NuvMode::next_mode(NuvMode* m) {
   return n_modes ? the_modes[0] : nullptr;
 }
 
+// The default keymap a user's Fundamental took the place of, given back when the modes go.
+static NuvMap* displaced_default = nullptr;
+
 bool NuvMode::add_mode(NuvMode* m) {
   if (strcmp(m->name, "Fundamental") == 0 && n_modes > 0) {
     NuvMode* old = the_modes[0];
@@ -92,6 +95,8 @@ bool NuvMode::add_mode(NuvMode* m) {
       // Modes made before still use the old default; it goes only once nobody does.
       if (old_default && !keymap_in_use(old_default) && old->keymap != old_default && k.free_map)
         k.free_map(old_default);
+      else if (!displaced_default)
+        displaced_default = old_default;
     }
     return true;
   }
@@ -183,8 +188,17 @@ bool NuvMode::load_prefs(const char* path) {
 }
 
 void NuvMode::reset_all() {
+  // A user's Fundamental made its keymap the default: that keymap goes with the mode, and the
+  // default it displaced comes back.
+  const KeymapHooks& k = keymap_hooks;
+  NuvMap* current_default = k.default_map ? k.default_map() : nullptr;
+  bool default_owned = false;
+  for (NuvMode* m : all_made)
+    default_owned = default_owned || (m->own_keymap_ && m->keymap == current_default);
   // Children before parents would not matter: a mode frees only what it owns.
   for (NuvMode* m : all_made) delete m;
+  if (default_owned && k.set_default) k.set_default(displaced_default);
+  displaced_default = nullptr;
   all_made.clear();
   n_modes = 0;
   rename_counter = 0;

@@ -83,4 +83,18 @@ TEST_F(ModeKeymaps, UserCommands) {
   EXPECT_EQ(n, 511);
 }
 
+// The built-in text's Fundamental makes its keymap the default; after the modes go, the next
+// reading starts from the built-in default again instead of the freed keymap.
+TEST_F(ModeKeymaps, ReadingAgainAfterAResetStartsFromALiveDefault) {
+  install_mode_hooks();
+  for (int round = 0; round < 2; round++) {
+    testing::internal::CaptureStderr();
+    NuvMode::load_prefs(nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_GT(NuvMode::n_modes, 1) << round;
+    EXPECT_NE(NuvWidget::default_trans_table, nullptr);
+    NuvMode::reset_all();
+  }
+}
+
 }  // namespace
