@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -180,8 +183,10 @@ TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOn
   E2eSession s;
   const std::string since = s.path(".test-start");
   E2eSession::write_file(since, "");
-  const std::string phrase = "pass-phrase-e2e";
-  const std::string marker = "PLAINMARKER9137";
+  // Made at run time, so that no copy of this test or of its build holds them.
+  const std::string run_id = std::to_string(getpid()) + "x" + std::to_string(time(nullptr));
+  const std::string phrase = "pass-phrase-" + run_id;
+  const std::string marker = "PLAINMARKER" + run_id;
   // Enough text that a wrong key gives what plainly is no text, even once deflated.
   std::mt19937 rng(1);
   std::string text = marker + "\n";
