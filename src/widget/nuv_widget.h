@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 #include <FL/Fl_Widget.H>
@@ -453,6 +454,23 @@ public:
   bool next_line(int numarg, void* arg);
   bool previous_line(int numarg, void* arg);   // prev-line
   bool goto_line(int numarg, void* arg);
+  // --- grep (commands/grep_commands.cpp)
+  bool grep_file(int numarg, void* arg);
+  static std::string grep_pattern;          // the last pattern confirmed
+  // The pane of an editor window's tab showing the file (device, inode), or null.
+  static NuvWidget* already_loaded(dev_t dev, ino_t ino);
+  // --- the settings' toggles (commands/toggle_commands.cpp)
+  // A text argument without leading blanks, tabs and double quotes, ended at the next quote
+  // when there were some; the text itself is left alone.
+  static std::string get_arg(const char* text);
+  bool toggle_line_numbers(int numarg, void* arg);
+  bool change_fontsize(int numarg, void* arg);
+  bool toggle_auto_mode(int numarg, void* arg);   // modes/mode_apply.cpp
+  NuvMode* mode_before_forced = nullptr;
+  bool toggle_word_replace_mode(int numarg, void* arg);
+  bool toggle_replace_mode(int numarg, void* arg);
+  bool toggle_read_only(int numarg, void* arg);
+  bool toggle_wrap(int numarg, void* arg);
   bool next_page(int numarg, void* arg);
   bool prev_page(int numarg, void* arg);
   bool end_of_buffer(int numarg, void* arg);
