@@ -335,8 +335,12 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"binary-display", &NuvWidget::octal_display,
      "Shows the bytes outside ASCII as octal codes, or as characters again."},
     {"show-help", LATER(150), nullptr},
-    {"apropos", LATER(151), nullptr},
-    {"explain-key", LATER(152), nullptr},
+    {"apropos", &NuvWidget::apropos,
+     "Lists the command names, narrowed as a name is typed, and shows the help of the one "
+     "chosen."},
+    {"explain-key", &NuvWidget::explain_key,
+     "Waits for a key sequence and shows the command it runs, its keys and its help, or says "
+     "that the keys run nothing."},
     {"fix-spelling", LATER(153), nullptr},  // alternate_spelling
     {"check-spelling", LATER(154), nullptr},
     {"toggle-check-spelling", LATER(155), nullptr},

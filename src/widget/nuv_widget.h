@@ -276,6 +276,7 @@ public:
   static int (*string_width)(const char* utf8, int len);
 
   void multi_draw();
+  void draw_key_banner();                   // while the explained keys are shown
   void mono_draw();
   void layout_pane();                       // view state and layout of a multi-line pane
   void layout_mono();
@@ -471,6 +472,13 @@ public:
   bool toggle_replace_mode(int numarg, void* arg);
   bool toggle_read_only(int numarg, void* arg);
   bool toggle_wrap(int numarg, void* arg);
+  // --- explaining the bindings (commands/help_commands.cpp)
+  bool explain_key(int numarg, void* arg);
+  bool apropos(int numarg, void* arg);
+  void key_to_keycommand(int key);          // the dispatcher's handler while explaining
+  void explain_key_display(const KeyCommand* row);
+  std::string explain_page(const KeyCommand* row);
+  static void disp_key_handler(void* widget);
   bool next_page(int numarg, void* arg);
   bool prev_page(int numarg, void* arg);
   bool end_of_buffer(int numarg, void* arg);
