@@ -21,7 +21,7 @@ TEST(KeyHelpPage, CommandPageByteForByte) {
                 kFooter);
   // Colours are 0xRRGGBB00: the low byte is not part of the colour.
   EXPECT_EQ(key_help_page(0x12345678, 0xabcdefff, "x", "", "m", "h").substr(0, 47),
-            "<html>\n<body text=#123456 bgcolor=#abcdef>\n<br><");
+            "<html>\n<body text=#123456 bgcolor=#abcdef>\n<br>");
 }
 
 TEST(KeyHelpPage, UnboundKeyPage) {
