@@ -109,7 +109,9 @@ bool NuvWidget::grep_file(int, void* arg) {
       if (!target) continue;
       target->make_lines(false);
     } else if (target->edit) {
+      // The file's tab comes forward, and its window when that is another one.
       target->edit->select_pane(target);
+      if (target->edit != window) target->edit->show();
     }
     go_to_line(target, h.line);
     target->redraw();
