@@ -140,7 +140,8 @@ bool NuvWidget::select_mode(int, void*) {
                                       nullptr, names.data(), false);
   if (!answer || !*answer) return false;
   NuvMode* m = NuvMode::name2mode(answer);
-  apply_mode(m ? m : BufferView::fundamental_mode, true);
+  if (!m) m = BufferView::fundamental_mode;
+  if (m) apply_mode(m, true);
   after_choice(this);
   edit->set_icons();
   return true;
@@ -161,7 +162,8 @@ bool NuvWidget::toggle_auto_mode(int, void*) {
     mode_before_forced = nullptr;
     message("Auto mode enabled");
   }
-  apply_mode(m ? m : BufferView::fundamental_mode, true);
+  if (!m) m = BufferView::fundamental_mode;
+  if (m) apply_mode(m, true);
   after_choice(this);
   edit->set_icons();
   return true;
