@@ -43,11 +43,15 @@ void show(const std::string& page, int x, int y, int width, int font_size) {
   }
   loaded = page;
   view->textsize(font_size > 0 ? font_size : 14);
+  // Laid out at the final width first, so that the height measured is the one shown.
+  int W = width > 0 ? width : window->w();
+  window->resize(x, y, W, window->h());
+  view->resize(0, 0, W, window->h());
   view->value(loaded.c_str());
   int h = view->size() + 4;
   if (h < 20) h = 20;
-  window->resize(x, y, width > 0 ? width : window->w(), h);
-  view->resize(0, 0, window->w(), h);
+  window->resize(x, y, W, h);
+  view->resize(0, 0, W, h);
   window->show();
   view->take_focus();
 }
