@@ -150,3 +150,15 @@ TEST(Toggles, FontSizeLineNumbersAndAutoMode) {
   ASSERT_TRUE(s.send_keys("f.c", {"Escape", "ctrl+t"}));
   EXPECT_TRUE(s.wait_message("Auto mode enabled", 5, mark)) << s.messages();
 }
+
+TEST(Apropos, ChosenNameShowsItsHelp) {
+  E2eSession s;
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt"));
+  size_t mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+s", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  // The list narrows as the name is typed and confirms once one name is left.
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"g", "r", "e", "p", "minus", "f", "i", "l", "e"}));
+  ASSERT_TRUE(s.wait_window("Key binding documentation")) << s.prompt_events();
+}
