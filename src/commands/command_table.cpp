@@ -202,7 +202,10 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Opens a file in a new tab (in this pane when it is empty and has no file)."},
     {"insert-file", &NuvWidget::insert_file,
      "Inserts the content of a file at the cursor; undo takes the insertion back."},
-    {"grep-file", LATER(84), nullptr},
+    {"grep-file", &NuvWidget::grep_file,
+     "Searches a regular expression in the files of the buffer's directory that the mode "
+     "edits, and opens each file holding it at its first matching line (a file already open "
+     "moves there)."},
     {"write-file", &NuvWidget::write_file,
      "Saves the buffer under a new name, asking before an existing file is overwritten; undo "
      "brings the overwritten file's old content back."},
@@ -332,8 +335,12 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"binary-display", &NuvWidget::octal_display,
      "Shows the bytes outside ASCII as octal codes, or as characters again."},
     {"show-help", LATER(150), nullptr},
-    {"apropos", LATER(151), nullptr},
-    {"explain-key", LATER(152), nullptr},
+    {"apropos", &NuvWidget::apropos,
+     "Lists the command names, narrowed as a name is typed, and shows the help of the one "
+     "chosen."},
+    {"explain-key", &NuvWidget::explain_key,
+     "Waits for a key sequence and shows the command it runs, its keys and its help, or says "
+     "that the keys run nothing."},
     {"fix-spelling", LATER(153), nullptr},  // alternate_spelling
     {"check-spelling", LATER(154), nullptr},
     {"toggle-check-spelling", LATER(155), nullptr},
@@ -341,14 +348,23 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"add-word-to-dict", LATER(157), nullptr},  // add_to_dict
     {"unbound-command", &NuvWidget::invalid_command,
      "Runs for the keys that are bound to no command and says so."},
-    {"toggle-line-numbers", LATER(159), nullptr},
-    {"change-fontsize", LATER(160), nullptr},
-    {"toggle-auto-mode", LATER(161), nullptr},
-    {"toggle-word-replace-mode", LATER(162), nullptr},
-    {"toggle-replace-mode", LATER(163), nullptr},
-    {"toggle-read-only", LATER(164), nullptr},
+    {"toggle-line-numbers", &NuvWidget::toggle_line_numbers,
+     "Shows or hides the line numbers of every tab of the window; the window widens or "
+     "narrows by their column."},
+    {"change-fontsize", &NuvWidget::change_fontsize,
+     "Makes the font one point larger; bound with the argument <kbd>-</kbd>, one point "
+     "smaller."},
+    {"toggle-auto-mode", &NuvWidget::toggle_auto_mode,
+     "Forces the Fundamental mode on the tab, or gives it back the mode it had."},
+    {"toggle-word-replace-mode", &NuvWidget::toggle_word_replace_mode,
+     "Enters or leaves the submode where typing replaces the word under the cursor."},
+    {"toggle-replace-mode", &NuvWidget::toggle_replace_mode,
+     "Switches between inserting and overwriting what is typed."},
+    {"toggle-read-only", &NuvWidget::toggle_read_only,
+     "Makes the buffer read-only, or writable again."},
     {"toggle-iso-utf8", LATER(165), nullptr},
-    {"toggle-wrap-mode", LATER(166), nullptr},  // toggle_wrap
+    {"toggle-wrap-mode", &NuvWidget::toggle_wrap,
+     "Folds long lines at the window's edge, or unfolds them."},
     {"cycle-gzip-encrypt", &NuvWidget::cycle_gzcrypt,
      "Changes how the buffer is stored by the next save: compressed, ciphered, compressed then "
      "ciphered, and back to plain."},

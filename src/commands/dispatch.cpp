@@ -188,6 +188,10 @@ void NuvWidget::key_to_command(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
   command_started = true;
+  if (dispatch.explaining_key) {
+    key_to_keycommand(key);
+    return;
+  }
 
   switch (dispatch.submode) {
     case kSubmodeQueryReplace:

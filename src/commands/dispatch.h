@@ -45,6 +45,8 @@ struct DispatchState {
   int octal_digits = -1;
   NuvMap* current_keymap = nullptr;
   char prefix_text[32] = "";
+  bool explaining_key = false;              // the next keys are explained, not run
+  bool key_display = false;                 // the keys explained are shown over the pane
   OwnedStep last_step;
   Command previous_command = nullptr;
   bool recording_macro = false;

@@ -140,7 +140,30 @@ bool NuvWidget::select_mode(int, void*) {
                                       nullptr, names.data(), false);
   if (!answer || !*answer) return false;
   NuvMode* m = NuvMode::name2mode(answer);
-  apply_mode(m ? m : BufferView::fundamental_mode, true);
+  if (!m) m = BufferView::fundamental_mode;
+  if (m) apply_mode(m, true);
+  after_choice(this);
+  edit->set_icons();
+  return true;
+}
+
+// The forced Fundamental mode belongs to the tab: the mode it replaced is kept with the pane,
+// so that tabs switching it on and off never trade their modes.
+bool NuvWidget::toggle_auto_mode(int, void*) {
+  if (!in_editor(this)) return false;
+  force_fundamental = !force_fundamental;
+  NuvMode* m;
+  if (force_fundamental) {
+    mode_before_forced = mode;
+    m = BufferView::fundamental_mode;
+    message("Fundamental mode forced");
+  } else {
+    m = mode_before_forced ? mode_before_forced : mode;
+    mode_before_forced = nullptr;
+    message("Auto mode enabled");
+  }
+  if (!m) m = BufferView::fundamental_mode;
+  if (m) apply_mode(m, true);
   after_choice(this);
   edit->set_icons();
   return true;

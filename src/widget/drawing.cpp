@@ -991,6 +991,7 @@ void NuvWidget::multi_draw() {
     }
     fl_pop_clip();
     if (menu) menu->draw();
+    if (dispatch.key_display) draw_key_banner();
 
     if (drawing.show_overview) {
       int t = tab_width_px > 0 ? tab_width_px : 1;
@@ -1060,4 +1061,22 @@ void NuvWidget::mono_draw() {
 void NuvWidget::draw() {
   if (monoline) mono_draw();
   else multi_draw();
+}
+
+// The keys being explained, or the invitation to type one, over the middle of the pane.
+void NuvWidget::draw_key_banner() {
+  const char* text = dispatch.prefix_text[0] ? dispatch.prefix_text : "Type a key";
+  int size = w() / 10 > 16 ? w() / 10 : 16;
+  fl_font(1, size);
+  int tw = (int)fl_width(text), th = fl_height();
+  int bw = tw + size, bh = th + size / 2;
+  int bx = x() + (w() - bw) / 2, by = y() + (h() - bh) / 2;
+  set_colour(look.background);
+  fl_rectf(bx, by, bw, bh);
+  set_colour(draw_options.long_line_colour);
+  fl_line_style(FL_SOLID, 2);
+  fl_rect(bx, by, bw, bh);
+  fl_line_style(0);
+  set_colour(draw_options.default_foreground_colour);
+  fl_draw(text, bx + size / 2, by + size / 4 + fl_height() - fl_descent());
 }

@@ -448,12 +448,21 @@ int NuvWidget::handle(int event) {
     }
     return 1;
   }
+  if (dispatch.explaining_key &&
+      (event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_MOVE ||
+       event == FL_MOUSEWHEEL || event == FL_PASTE))
+    return 1;   // only keys are explained
   switch (event) {
     case FL_KEYBOARD: {
       int key = Fl::event_key();
       int m = key_modifiers(Fl::event_state());
       // A pop-up key is a modifier pressed alone: it has no text, and translation drops it.
       if (pop_key(key, m)) break;
+      if (dispatch.explaining_key && key_types_text(m, Fl::event_text(), Fl::event_length())) {
+        // a typed character is explained as its key
+        if (Fl::event_length() == 1) key_to_command((unsigned char)Fl::event_text()[0]);
+        break;
+      }
       if (key_types_text(m, Fl::event_text(), Fl::event_length())) {
         // a character of any script goes in as its UTF-8, as pasted text does
         mod_state = m;

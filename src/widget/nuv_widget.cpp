@@ -79,6 +79,7 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
 
 NuvWidget::~NuvWidget() {
   if (selection_owner == this) selection_owner = nullptr;
+  Fl::remove_timeout(disp_key_handler, this);
   delete menu;
   // No surviving view of the buffer may point back at this one.
   for (BufferView* v : buffer->views)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 #include <FL/Fl_Widget.H>
@@ -275,6 +276,7 @@ public:
   static int (*string_width)(const char* utf8, int len);
 
   void multi_draw();
+  void draw_key_banner();                   // while the explained keys are shown
   void mono_draw();
   void layout_pane();                       // view state and layout of a multi-line pane
   void layout_mono();
@@ -453,6 +455,30 @@ public:
   bool next_line(int numarg, void* arg);
   bool previous_line(int numarg, void* arg);   // prev-line
   bool goto_line(int numarg, void* arg);
+  // --- grep (commands/grep_commands.cpp)
+  bool grep_file(int numarg, void* arg);
+  static std::string grep_pattern;          // the last pattern confirmed
+  // The pane of an editor window's tab showing the file (device, inode), or null.
+  static NuvWidget* already_loaded(dev_t dev, ino_t ino);
+  // --- the settings' toggles (commands/toggle_commands.cpp)
+  // A text argument without leading blanks, tabs and double quotes, ended at the next quote
+  // when there were some; the text itself is left alone.
+  static std::string get_arg(const char* text);
+  bool toggle_line_numbers(int numarg, void* arg);
+  bool change_fontsize(int numarg, void* arg);
+  bool toggle_auto_mode(int numarg, void* arg);   // modes/mode_apply.cpp
+  NuvMode* mode_before_forced = nullptr;
+  bool toggle_word_replace_mode(int numarg, void* arg);
+  bool toggle_replace_mode(int numarg, void* arg);
+  bool toggle_read_only(int numarg, void* arg);
+  bool toggle_wrap(int numarg, void* arg);
+  // --- explaining the bindings (commands/help_commands.cpp)
+  bool explain_key(int numarg, void* arg);
+  bool apropos(int numarg, void* arg);
+  void key_to_keycommand(int key);          // the dispatcher's handler while explaining
+  void explain_key_display(const KeyCommand* row);
+  std::string explain_page(const KeyCommand* row);
+  static void disp_key_handler(void* widget);
   bool next_page(int numarg, void* arg);
   bool prev_page(int numarg, void* arg);
   bool end_of_buffer(int numarg, void* arg);
