@@ -1,5 +1,6 @@
 #include "shell/editor_roles.h"
 
+#include "shell/file_info.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/startup.h"
