@@ -7,7 +7,6 @@ static int not_available(const char* what) {
   return 1;
 }
 
-int passphrase_prompt(const char*) { return not_available("pass-phrase prompt"); }
 int get_project_version(const char*, int) { return not_available("-u(pdate)"); }
 
 void show_launch_icon_window() {}

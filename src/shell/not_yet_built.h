@@ -4,8 +4,6 @@
 // Calls from start-up and the socket into parts of the editor that are not built yet. Each one
 // says so where a user would otherwise wait for something to happen; none pretends to work.
 
-// The pass-phrase prompt of ssh: exit status.
-int passphrase_prompt(const char* question);
 // Brings a project's files to a version: exit status.
 int get_project_version(const char* path, int version);
 void show_launch_icon_window();

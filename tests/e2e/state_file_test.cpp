@@ -413,3 +413,24 @@ TEST(FileInformation, AgesAsTheListingShowsThem) {
     EXPECT_STREQ(out, c.shown) << c.age;
   }
 }
+
+// ssh's question as the only argument shows the secret entry: Enter prints exactly what was
+// typed; Escape closes it with status 1 and prints nothing.
+TEST(PassphrasePrompt, PrintsWhatWasTypedOrNothingWhenCancelled) {
+  E2eSession s;
+  const std::string question = "Enter passphrase for key '/k': ";
+  for (bool cancel : {false, true}) {
+    std::string err_path;
+    pid_t pid = s.spawn_nuvk({question}, &err_path);
+    ASSERT_TRUE(s.wait_window("SSH passphrase", 10));
+    std::vector<std::string> keys = {"h", "u", "n", "t", "e", "r", "2"};
+    keys.push_back(cancel ? "Escape" : "Return");
+    ASSERT_TRUE(s.send_keys("SSH passphrase", keys));
+    EXPECT_EQ(s.wait_exit(pid, 10), cancel ? 1 : 0);
+    const std::string out = E2eSession::read_file(err_path.substr(0, err_path.size() - 4) + ".out");
+    EXPECT_EQ(out, cancel ? "" : "hunter2\n");
+  }
+  // Two arguments: a client, not the prompt.
+  EXPECT_EQ(s.run_nuvk({"Enter p.txt", "y.txt"}).status, 0);
+  EXPECT_TRUE(s.wait_window("Enter p.txt", 10));
+}
