@@ -434,3 +434,26 @@ TEST(PassphrasePrompt, PrintsWhatWasTypedOrNothingWhenCancelled) {
   EXPECT_EQ(s.run_nuvk({"Enter p.txt", "y.txt"}).status, 0);
   EXPECT_TRUE(s.wait_window("Enter p.txt", 10));
 }
+
+// The restart re-executes the server in place: same process, the argument list of a server
+// started by a client (no launch-icon geometry as a window geometry), and the windows back
+// from the state with the typing kept.
+TEST(StateFileProgram, RestartKeepsTheProcessAndTheWindows) {
+  E2eSession s;
+  const std::string x = s.path("x.c");
+  E2eSession::write_file(x, "int x;\n");
+  E2eSession::write_file(s.path(".nuvkrc-debug"), "launch_icon_geometry = 48x48-0+0\n");
+  pid_t server = s.spawn_nuvk({"-daemon", "-debug", "-no-launch-icon", x});
+  ASSERT_TRUE(s.wait_window("x.c", 10));
+  ASSERT_TRUE(s.send_keys("x.c", {"z", "z", "Escape", "a"}));
+  const std::string cmdline = "/proc/" + std::to_string(server) + "/cmdline";
+  const std::string expected = std::string("nuvk\0-daemon\0-no-splash\0-debug\0-no-launch-icon\0", 47);
+  EXPECT_TRUE(E2eSession::wait_until("the new argument list", [&] {
+    return E2eSession::read_file(cmdline) == expected;
+  })) << E2eSession::read_file(cmdline);
+  ASSERT_TRUE(s.wait_window("x.c", 10));
+  ASSERT_TRUE(s.send_keys("x.c", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(x, "zzint x;\n", 5));
+  kill(server, SIGTERM);
+  EXPECT_EQ(s.wait_exit(server, 10), 0);
+}
