@@ -14,6 +14,7 @@
 #include "shared_display.h"
 #include "shell/file_info.h"
 #include "shell/nuv_edit.h"
+#include "shell/process_buffer.h"
 #include "shell/state_file.h"
 #include "shell/tab_bar.h"
 #include "widget/nuv_widget.h"
@@ -456,4 +457,38 @@ TEST(StateFileProgram, RestartKeepsTheProcessAndTheWindows) {
   EXPECT_TRUE(E2eSession::wait_file_text(x, "zzint x;\n", 5));
   kill(server, SIGTERM);
   EXPECT_EQ(s.wait_exit(server, 10), 0);
+}
+
+// The process command's line: "%b" drops the base name's extension only, names and directories
+// are quoted, so a name with blanks and ";" is one word, and the input is empty.
+TEST(ProcessBuffer, CommandLineQuotesTheFileAndRuns) {
+  struct {
+    const char* command;
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"make %b.o", "/d/x.c", "cd '/d'; make '/d/x'.o </dev/null >/dev/null 2>&1"},
+      {"wc %f", "/d.v/README", "cd '/d.v'; wc '/d.v/README' </dev/null >/dev/null 2>&1"},
+      {"ls", "/x.c", "cd '/'; ls </dev/null >/dev/null 2>&1"},
+      {"cc %b", "/d/it's.c", "cd '/d'; cc '/d/it'\\''s' </dev/null >/dev/null 2>&1"},
+  };
+  for (auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(process_command_line(c.command, c.file, line));
+    EXPECT_EQ(line, c.line);
+  }
+  std::string line;
+  EXPECT_FALSE(process_command_line(std::string(1100, 'x').c_str(), "/d/x.c", line));
+
+  E2eSession s;
+  const std::string d = s.path("d");
+  mkdir(d.c_str(), 0755);
+  E2eSession::write_file(d + "/x.c", "keep");
+  for (const char* name : {"x.c", "a b;rm -rf x.c"}) {
+    ASSERT_TRUE(process_command_line("touch %b.done; cat", (d + "/" + name).c_str(), line));
+    EXPECT_EQ(system(line.c_str()), 0) << line;   // cat meets the end of its input at once
+  }
+  EXPECT_TRUE(exists(d + "/x.done"));
+  EXPECT_TRUE(exists(d + "/a b;rm -rf x.done"));
+  EXPECT_EQ(E2eSession::read_file(d + "/x.c"), "keep");
 }
