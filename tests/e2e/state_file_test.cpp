@@ -283,9 +283,7 @@ TEST(StateFileProgram, SigtermKeepsModifiedBuffersForTheNextStart) {
   pid_t server = s.server_pid();
   ASSERT_GT(server, 0);
   ASSERT_TRUE(s.send_keys("x.c", {"y", "y"}));
-  ASSERT_TRUE(E2eSession::wait_until("the buffer to be modified", [&] {
-    return E2eSession::read_file(s.path(".flstate")).find("x.c") != std::string::npos;
-  }));
+  ASSERT_TRUE(s.wait_quiet());   // the keys are taken
   kill(server, SIGTERM);
   ASSERT_EQ(s.wait_exit(server, 10), 0) << E2eSession::read_file(s.path(".nuvk-log"));
   EXPECT_EQ(E2eSession::read_file(d + "/._#x.c"), "yyint x;\n");
@@ -491,4 +489,20 @@ TEST(ProcessBuffer, CommandLineQuotesTheFileAndRuns) {
   EXPECT_TRUE(exists(d + "/x.done"));
   EXPECT_TRUE(exists(d + "/a b;rm -rf x.done"));
   EXPECT_EQ(E2eSession::read_file(d + "/x.c"), "keep");
+}
+
+// The X server going away takes the windows but not the typing: the backups are written before
+// the server ends.
+TEST(StateFileProgram, LosingTheDisplayKeepsModifiedBuffers) {
+  E2eSession s;
+  const std::string x = s.path("x.c");
+  E2eSession::write_file(x, "int x;\n");
+  ASSERT_EQ(s.run_nuvk({x}).status, 0);
+  ASSERT_TRUE(s.wait_window("x.c", 10));
+  pid_t server = s.server_pid();
+  ASSERT_TRUE(s.send_keys("x.c", {"w"}));
+  ASSERT_TRUE(s.wait_quiet());   // the keys are taken
+  kill(s.xvfb_pid(), SIGKILL);
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("._#x.c"), "wint x;\n", 10));
+  EXPECT_TRUE(E2eSession::wait_until("the server to end", [&] { return !s.running(server); }));
 }
