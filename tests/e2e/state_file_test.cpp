@@ -291,6 +291,7 @@ TEST(StateFileProgram, SigtermKeepsModifiedBuffersForTheNextStart) {
   EXPECT_NE(E2eSession::read_file(s.path(".flstate")).find("filename = '" + d + "/._#x.c'"),
             std::string::npos);
   EXPECT_FALSE(exists(s.socket_path()));
+  EXPECT_FALSE(exists(s.path(".nuvk-undo")));   // the backup holds the typing, not the log
 
   // Started again: the window comes back from the state with the typing.
   ASSERT_EQ(s.run_nuvk({}).status, 0);
@@ -505,4 +506,25 @@ TEST(StateFileProgram, LosingTheDisplayKeepsModifiedBuffers) {
   kill(s.xvfb_pid(), SIGKILL);
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("._#x.c"), "wint x;\n", 10));
   EXPECT_TRUE(E2eSession::wait_until("the server to end", [&] { return !s.running(server); }));
+}
+
+// While the quit asks its question, a new request is refused and a second quit does not ask
+// again; the answer then ends the server.
+TEST(StateFileProgram, RequestsDuringTheQuitAreRefused) {
+  E2eSession s;
+  ASSERT_EQ(s.run_nuvk({"x.c"}).status, 0);
+  ASSERT_TRUE(s.wait_window("x.c", 10));
+  pid_t server = s.server_pid();
+  ASSERT_TRUE(s.send_keys("x.c", {"w"}));
+  ASSERT_TRUE(s.wait_quiet());
+  size_t mark = s.prompt_mark();
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  ASSERT_TRUE(s.wait_quiet());
+  E2eSession::Run refused = s.run_nuvk({"y.c"});
+  EXPECT_NE(refused.status, 0) << refused.err;
+  EXPECT_NE(refused.err.find("the server did not take the request"), std::string::npos) << refused.err;
+  ASSERT_TRUE(s.send_keys("x.c", {"Return"}));
+  EXPECT_EQ(s.wait_exit(server, 5), 0);
+  EXPECT_EQ(s.xdotool({"search", "--name", "^y.c$"}), false);
 }
