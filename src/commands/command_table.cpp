@@ -269,8 +269,10 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Makes the previous tab current, from the first back to the last."},
     {"select-window", &NuvWidget::select_window,
      "Raises a window chosen by name."},
-    {"quit-the-editor", LATER(112), nullptr},
-    {"restart-the-editor", LATER(113), nullptr},
+    {"quit-the-editor", &NuvWidget::quit_the_editor,
+     "Ends the editor, asking first when a buffer is modified."},
+    {"restart-the-editor", &NuvWidget::restart_the_editor,
+     "Starts the editor again in place: modified buffers are kept and the windows come back."},
     {"project-file-list", LATER(114), nullptr},
     {"create-repository", LATER(115), nullptr},  // make_project
     {"add-to-project", LATER(116), nullptr},  // project_add_file
@@ -293,7 +295,8 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "every ciphered file of the session is read and written with."},
     {"infer-mode", &NuvWidget::infer_mode,
      "Chooses the mode again from the buffer's name and text, and colours the buffer with it."},
-    {"process-buffer", LATER(131), nullptr},
+    {"process-buffer", &NuvWidget::process_buffer,
+     "Saves the buffer and runs its mode's process command on the file."},
     {"line-counter", &NuvWidget::line_counter,
      "Shows the cursor's line and the number of lines."},
     {"word-counter", &NuvWidget::word_counter,

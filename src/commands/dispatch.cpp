@@ -7,7 +7,7 @@
 
 #include "commands/dispatch.h"
 #include "commands/keymap.h"
-#include "shell/not_yet_built.h"
+#include "widget/session_state.h"
 
 bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;

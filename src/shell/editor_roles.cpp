@@ -1,7 +1,9 @@
 #include "shell/editor_roles.h"
 
+#include "shell/file_info.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
+#include "shell/passphrase_prompt.h"
 #include "shell/startup.h"
 
 // The values of the first scan that only the server uses, then the server's own scans.

@@ -1,13 +1,20 @@
 #include "shell/file_info.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
+#include "widget/safe_write.h"
 
 const char* file_info_path() {
   static char path[512];
@@ -62,24 +69,132 @@ int info_days(const char* abs_path) {
   return NuvEdit::info_delay;
 }
 
-bool write_file_info(const FileInfoRecord& rec) {
-  const char* info = file_info_path();
-  if (!*info) return false;
-  FILE* f = fopen(info, "r+b");
-  if (!f) f = fopen(info, "w+b");
-  if (!f) return false;
-  FileInfoRecord old;
-  long at = 0;
-  while (fread(&old, sizeof old, 1, f) == 1) {
-    old.path[sizeof old.path - 1] = 0;
-    if (strcmp(old.path, rec.path) == 0) break;
-    at += (long)sizeof old;
+// The file is shared by the normal and the debug server: every change is made under an
+// exclusive lock of the file itself, every reading under a shared one.
+namespace {
+
+struct LockedInfo {
+  int fd = -1;
+  explicit LockedInfo(int flags, int lock) {
+    const char* info = file_info_path();
+    if (!*info) return;
+    fd = open(info, flags | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, lock) != 0) {
+      close(fd);
+      fd = -1;
+    }
   }
-  // Not found: `at` is past the last whole record, so a torn one (a write cut short) is
-  // overwritten rather than followed.
-  bool ok = fseek(f, at, SEEK_SET) == 0 && fwrite(&rec, sizeof rec, 1, f) == 1;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  ~LockedInfo() {
+    if (fd >= 0) close(fd);   // releases the lock
+  }
+  LockedInfo(const LockedInfo&) = delete;
+  LockedInfo& operator=(const LockedInfo&) = delete;
+};
+
+// Every whole record; a torn one at the end (a write cut short) is left out.
+bool read_records(int fd, std::vector<FileInfoRecord>& records) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  const size_t count = (size_t)st.st_size / sizeof(FileInfoRecord);
+  records.resize(count);
+  size_t want = count * sizeof(FileInfoRecord), got = 0;
+  char* to = reinterpret_cast<char*>(records.data());
+  while (got < want) {
+    ssize_t n = pread(fd, to + got, want - got, (off_t)got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  records.resize(got / sizeof(FileInfoRecord));
+  for (FileInfoRecord& r : records) r.path[sizeof r.path - 1] = 0;
+  return true;
+}
+
+bool write_all(int fd, const void* data, size_t size, off_t at) {
+  const char* from = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = pwrite(fd, from, size, at);
+    if (n <= 0) return false;
+    from += n;
+    size -= (size_t)n;
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_file_info(const FileInfoRecord& rec) {
+  LockedInfo f(O_RDWR | O_CREAT, LOCK_EX);
+  if (f.fd < 0) return false;
+  std::vector<FileInfoRecord> records;
+  if (!read_records(f.fd, records)) return false;
+  size_t at = 0;
+  while (at < records.size() && strcmp(records[at].path, rec.path) != 0) at++;
+  // Not found: past the last whole record, so a torn one is overwritten and the size made
+  // whole again.
+  const off_t offset = (off_t)(at * sizeof rec);
+  if (!write_all(f.fd, &rec, sizeof rec, offset)) return false;
+  if (at == records.size() && ftruncate(f.fd, offset + (off_t)sizeof rec) != 0) return false;
+  return true;
+}
+
+// Kept: records whose file exists and whose days have not run out. The file is replaced
+// whole (temporary, sync, rename) while the lock keeps the other server out; none kept, it
+// goes.
+void purge_file_info() {
+  LockedInfo f(O_RDWR, LOCK_EX);
+  if (f.fd < 0) return;
+  std::vector<FileInfoRecord> records, kept;
+  if (!read_records(f.fd, records)) return;
+  const int64_t now = (int64_t)time(nullptr);
+  for (const FileInfoRecord& r : records)
+    if (now - r.time < (int64_t)r.days * 86400 && access(r.path, F_OK) == 0) kept.push_back(r);
+  const char* info = file_info_path();
+  if (kept.empty()) {
+    unlink(info);
+    return;
+  }
+  struct stat st;
+  if (kept.size() == records.size() && fstat(f.fd, &st) == 0 &&
+      (size_t)st.st_size == records.size() * sizeof(FileInfoRecord))
+    return;
+  SafeWrite out;
+  if (!out.begin(info, 0600, nullptr)) return;
+  if (fwrite(kept.data(), sizeof(FileInfoRecord), kept.size(), out.fp) != kept.size()) return;
+  out.commit(info);
+}
+
+std::vector<FileInfoRecord> sorted_file_info(bool newest_first) {
+  std::vector<FileInfoRecord> records;
+  LockedInfo f(O_RDONLY, LOCK_SH);
+  if (f.fd < 0 || !read_records(f.fd, records)) return {};
+  std::stable_sort(records.begin(), records.end(),
+                   [newest_first](const FileInfoRecord& a, const FileInfoRecord& b) {
+                     return newest_first ? a.time > b.time : a.time < b.time;
+                   });
+  return records;
+}
+
+void format_age(int64_t age, char* out, size_t size) {
+  if (age < 0) age = 0;
+  const int h = (int)(age % 86400 / 3600), m = (int)(age % 3600 / 60), s = (int)(age % 60);
+  if (age < 86400)
+    snprintf(out, size, "    %2.2d:%2.2d:%2.2d", h, m, s);
+  else
+    snprintf(out, size, "%d d %2.2d:%2.2d:%2.2d", (int)(age / 86400), h, m, s);
+}
+
+int show_file_info(bool newest_first) {
+  const std::vector<FileInfoRecord> records = sorted_file_info(newest_first);
+  if (records.empty()) return 0;
+  const int64_t now = (int64_t)time(nullptr);
+  fputs("Edited since\tFile\n", stderr);
+  for (const FileInfoRecord& r : records) {
+    char age[64];
+    format_age(now - r.time, age, sizeof age);
+    fprintf(stderr, "%s\t%s\n", age, r.path);
+  }
+  return 0;
 }
 
 void NuvWidget::store_info() {

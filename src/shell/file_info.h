@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // One record of the file-information file "._nuvk_file_info" in the home directory: where a
 // file was left when its window closed. The layout is the file format (native byte order).
@@ -27,3 +29,11 @@ int info_days(const char* abs_path);
 // Writes rec over the record of the same path, or appends it. False when the file cannot be
 // opened, read or written.
 bool write_file_info(const FileInfoRecord& rec);
+// Every whole record, oldest first or newest first.
+std::vector<FileInfoRecord> sorted_file_info(bool newest_first);
+// An age in seconds as the listing shows it: "    HH:MM:SS", or "D d HH:MM:SS" from a day on.
+void format_age(int64_t age, char* out, size_t size);
+// The listing of -i (newest first) and -I (oldest first) on standard error: exit status.
+int show_file_info(bool newest_first);
+// Drops the records of files gone or days run out; none left, the file goes.
+void purge_file_info();

@@ -10,7 +10,7 @@
 
 #include "prompt/query.h"
 #include "shell/file_info.h"
-#include "shell/not_yet_built.h"
+#include "shell/state_file.h"
 #include "shell/nuv_edit.h"
 #include "shell/tab_bar.h"
 #include "widget/home_prefix.h"
@@ -65,26 +65,6 @@ bool window_alive(NuvEdit* window, int id) {
 // exist yet names the buffer (a new file). True when the file was read into the pane.
 bool load_into(NuvWidget* pane, const char* path) { return pane->load_path(0, path, true); }
 
-int64_t clamp_offset(NuvWidget* pane, int64_t off) {
-  if (off < 0) return 0;
-  return off > pane->length() ? pane->length() : off;
-}
-
-// The cursor goes through the line table: counting newlines from wherever the load left it
-// would read a big buffer whole.
-void put_cursor(NuvWidget* pane, int64_t offset) {
-  pane->make_lines(false);
-  pane->cur_line = -1;
-  pane->move_point_to(pane->buf_start + clamp_offset(pane, offset));
-}
-
-// The cursor and the first visible line where the file was left.
-void restore_place(NuvWidget* pane, int64_t position, int vshift) {
-  put_cursor(pane, position);
-  if (vshift > 0 && vshift < pane->n_lines) pane->top_line = vshift;
-  pane->redraw();
-}
-
 // The search string comes from the command line in UTF-8; the buffer holds the internal code,
 // into which `text` (64 bytes) receives it.
 int search_offset(NuvWidget* pane, const char* search, char* text) {
@@ -97,6 +77,31 @@ int search_offset(NuvWidget* pane, const char* search, char* text) {
 }
 
 }  // namespace
+
+static int64_t clamp_offset(NuvWidget* pane, int64_t off) {
+  if (off < 0) return 0;
+  return off > pane->length() ? pane->length() : off;
+}
+
+// The cursor goes through the line table: counting newlines from wherever the load left it
+// would read a big buffer whole.
+static void put_cursor(NuvWidget* pane, int64_t offset) {
+  pane->make_lines(false);
+  pane->cur_line = -1;
+  pane->move_point_to(pane->buf_start + clamp_offset(pane, offset));
+}
+
+// The cursor and the first visible line where the file was left.
+static void restore_place(NuvWidget* pane, int64_t position, int vshift) {
+  put_cursor(pane, position);
+  if (vshift > 0 && vshift < pane->n_lines) pane->top_line = vshift;
+  pane->redraw();
+}
+
+void place_cursor(NuvWidget* pane, int64_t position, int64_t mark, int vshift) {
+  restore_place(pane, position, vshift);
+  pane->mark() = pane->buf_start + clamp_offset(pane, mark);
+}
 
 LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int fd) {
   // The server's own names are relative to the directory it was started in.

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdint>
+
 #include "shell/filereq.h"
+
+class NuvWidget;
 
 // What the files of one request opened.
 enum class LoadResult {
@@ -19,3 +23,6 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
 // a negative value counts from the screen's right (bottom) edge to the window's right (bottom)
 // edge. left is -1 when the request leaves the place to the window system.
 void request_place(int x, int y, int width, int height, int& left, int& top);
+
+// The cursor, mark (offsets, clamped to the buffer) and first visible line of a loaded file.
+void place_cursor(NuvWidget* pane, int64_t position, int64_t mark, int vshift);

@@ -4,20 +4,13 @@
 // Calls from start-up and the socket into parts of the editor that are not built yet. Each one
 // says so where a user would otherwise wait for something to happen; none pretends to work.
 
-// The pass-phrase prompt of ssh: exit status.
-int passphrase_prompt(const char* question);
 // Brings a project's files to a version: exit status.
 int get_project_version(const char* path, int version);
-// Restores the windows of the state file; true when a window was restored.
-bool restore_state(const char* path, bool no_reopen);
 void show_launch_icon_window();
-void purge_file_info();
 void open_diff_window(const char* path1, const char* path2);
 // -D f1 f2 on the command line of the client or the server: exit status.
 int compare_files_option();
-int show_file_info(bool newest_first);  // exit status
 // Shutdown steps owned by other parts of the editor.
 void write_back_options();
-void save_state(bool backups);
 void save_frequencies();
 void commit_open_projects(void* window);

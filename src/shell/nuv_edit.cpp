@@ -16,6 +16,7 @@
 #include "shell/layout_widgets.h"
 #include "shell/not_yet_built.h"
 #include "shell/server_requests.h"
+#include "shell/state_file.h"
 #include "shell/tab_bar.h"
 #include "widget/nuv_widget.h"
 
@@ -31,9 +32,11 @@ void close_cb(Fl_Widget*, void* data) {
   if (static_cast<NuvEdit*>(data)->close(0)) save_state(false);
 }
 
-void modif_callback(NuvWidget* pane, bool) {
+void modif_callback(NuvWidget* pane, bool m) {
   NuvEdit* e = dynamic_cast<NuvEdit*>(pane->edit);
   if (!e) return;
+  // Saved: a backup it was restored from has done its work.
+  if (!m) backup_released(pane, false);
   TabBtn* tab = e->tab_of(pane);
   // the icons, not only the modified one: a new buffer may have taken the locale's charset
   if (tab && tab == e->current_tab) e->set_icons();
@@ -294,6 +297,7 @@ NuvEdit::~NuvEdit() {
     for (int i = 0; i < pack->children(); i++) {
       NuvWidget* w = dynamic_cast<NuvWidget*>(pack->child(i));
       if (w) {
+        backup_released(w, true);
         w->edit = nullptr;
         w->modified_cb = nullptr;
         w->name_cb = nullptr;

@@ -9,6 +9,7 @@
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"
 #include "shell/server_requests.h"
+#include "shell/state_file.h"
 #include "shell/tab_bar.h"
 #include "widget/nuv_widget.h"
 
@@ -188,7 +189,10 @@ void NuvEdit::remove_tab(TabBtn* tab) {
     split_box->first = split_box->second = nullptr;
   if (p && p->twin && p->twin->edit == this) discard_pane(pack, p->twin);
   tabs->remove(tab);
-  if (p) p->store_info();
+  if (p) {
+    p->store_info();
+    backup_released(p, true);
+  }
   if (tab_count() == 1 && !always_show_tab) show_tab_bar(false);
   if (next_current) {
     current_tab = nullptr;

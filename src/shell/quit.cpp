@@ -1,8 +1,11 @@
 #include "shell/quit.h"
 
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "prompt/query.h"
 #include "shell/not_yet_built.h"
@@ -10,32 +13,68 @@
 #include "shell/process_state.h"
 #include "shell/server_requests.h"
 #include "shell/socket.h"
+#include "shell/state_file.h"
 #include "shell/undo_logs.h"
 #include "widget/nuv_widget.h"
 
+static bool quitting = false;
+
+bool quit_under_way() { return quitting; }
+
+// The new server reads its startup file again; the launch icon's place comes from there, so
+// it is not passed: -g would size the first file's window.
+static void restart_server() {
+  std::vector<const char*> args = {"nuvk", "-daemon", "-no-splash"};
+  if (NuvEdit::alt_display) args.push_back("-alt-display");
+  if (_debug_mode) args.push_back("-debug");
+  if (!NuvEdit::show_launch_icon) args.push_back("-no-launch-icon");
+  args.push_back(nullptr);
+  // Nothing of this process but the standard streams goes to the new one.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  usleep(50000);
+  execvp(_app_nuvk, const_cast<char* const*>(args.data()));
+  // The socket is gone and the state and backups are written: the next start brings the
+  // windows back.
+  fprintf(stderr, "nuvk: cannot restart %s: %s\n", _app_nuvk, strerror(errno));
+  exit(1);
+}
+
 void quit_nuvkd(bool restart, void* window, bool no_questions) {
-  if (restart) {
-    fprintf(stderr, "nuvk: restart: not available yet\n");
-    return;
-  }
+  // A question of the quit runs a loop of its own: a second quit arriving meanwhile is refused.
+  if (quitting) return;
+  quitting = true;
   const bool modified = any_buffer_modified();
   if (!no_questions && modified) {
     NuvEdit* asking = static_cast<NuvEdit*>(window);
     if (!asking ||
-        !asking->query_yes_no("Some editing buffers are modified, continue? [Y/n]", "Yes"))
+        !asking->query_yes_no("Some editing buffers are modified, continue? [Y/n]", "Yes")) {
+      quitting = false;
       return;
+    }
   }
   write_back_options();
   release_all_waiting_clients();
-  save_state(no_questions);
+  const bool kept = save_state(no_questions);
+  release_all_backups();
   save_frequencies();
-  // The undo logs hold the text of every buffer: they do not outlive the server. Ended by a
-  // signal with unsaved changes, the server keeps them: there are no backup files of modified
-  // buffers yet, and the logs are then the only copy of that text.
-  if (!(no_questions && modified)) remove_undo_logs();
+  // The undo logs hold the text of every buffer: they do not outlive the server, unless a
+  // modified buffer could not be kept in a backup file: the logs are then its only copy.
+  if (!(no_questions && modified && !kept)) remove_undo_logs();
   if (window) commit_open_projects(window);
   delete the_socket;  // closes it and removes the socket file
   the_socket = nullptr;
+  if (restart) restart_server();
   usleep(50000);
   exit(0);
+}
+
+bool NuvWidget::quit_the_editor(int, void*) {
+  quit_nuvkd(false, dynamic_cast<NuvEdit*>(edit), false);
+  return false;
+}
+
+bool NuvWidget::restart_the_editor(int, void*) {
+  if (!edit || !edit->is_editor()) return false;
+  quit_nuvkd(true, dynamic_cast<NuvEdit*>(edit), true);
+  return false;
 }

@@ -20,6 +20,8 @@
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/signals.h"
+#include "shell/state_file.h"
+#include "shell/file_info.h"
 #include "shell/socket.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
@@ -150,6 +152,9 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 
   choose_screen(icon_x, icon_y);
+  // The recovery points around the restored files need the crash handlers; a SIGTERM meanwhile
+  // waits for the event loop.
+  install_signal_handlers(the_socket ? the_socket->fd : -1);
   volatile bool restored = false;   // read after a trapped signal jumps back
   char state_path[512];
   struct stat st;
@@ -165,7 +170,6 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   }
   if (NuvEdit::show_launch_icon) show_launch_icon_window();
 
-  install_signal_handlers(the_socket ? the_socket->fd : -1);
   if (splash_shown) Fl::add_timeout(3.0, splash_handler);
 
   resume_step = 19;

@@ -128,6 +128,11 @@ static bool send_reply(int fd, const char* text) {
 
 // Acts on a whole request; cfd is closed here or kept for a waiting client.
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
+  // The quit's questions run a loop of their own: nothing new starts while it ends the server.
+  if (quit_under_way()) {
+    close(cfd);
+    return;
+  }
   if (req->quit) {
     close(cfd);
     quit_nuvkd(false, NuvEdit::the_windows, false);

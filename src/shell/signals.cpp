@@ -1,6 +1,8 @@
 #include "shell/signals.h"
 
 #include <FL/Fl.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -50,7 +52,15 @@ static void sigterm_cb(int fd, void*) {
   quit_nuvkd(false, nullptr, true);
 }
 
+// The X server went away: the windows are lost but not the buffers, kept in backups as for
+// SIGTERM before the server ends. Xlib ends the process if this returns.
+static int x_connection_lost(Display*) {
+  quit_nuvkd(false, nullptr, true);
+  _exit(1);   // a quit already under way
+}
+
 void install_signal_handlers(int listening_fd) {
+  if (fl_display) XSetIOErrorHandler(x_connection_lost);
   signal(SIGPIPE, SIG_IGN);
   if (sigterm_pipe[0] < 0 && pipe(sigterm_pipe) == 0) {
     for (int fd : sigterm_pipe) {

@@ -28,6 +28,10 @@ public:
   // returns the base name. A name without '/' leaves the directory as it is.
   const char* set_curdir();
   void store_info();                        // this buffer's file-information record
+  // --- the server's end (shell/quit.cpp) and the mode's process command
+  bool quit_the_editor(int numarg, void* arg);
+  bool restart_the_editor(int numarg, void* arg);  // editor windows only
+  bool process_buffer(int numarg, void* arg);
   // --- window commands (shell/window_commands.cpp)
   bool new_window(int numarg, void* arg);
   bool close_window(int numarg, void* arg);  // numarg: 0 the close box, 1 a tab, 2 silent

@@ -23,6 +23,7 @@ public:
 
   const std::string& home() const { return home_; }
   const std::string& display() const { return display_; }
+  pid_t xvfb_pid() const { return xvfb_; }   // to take the display away from a server
   std::string path(const std::string& name) const { return home_ + "/" + name; }
   // The socket file of the server, for this user's (non-debug) port.
   std::string socket_path(bool debug = false) const;

@@ -1,0 +1,7 @@
+#pragma once
+
+// Writes ".flstate" in the home directory: the search patterns, then every editor window with
+// its place, size and tabs (file, cursor, mark, first visible line). With `backups` every
+// modified buffer is first written to a backup file that the next start reopens. False when
+// the state could not be written or a modified buffer could not be kept.
+bool save_state(bool backups);
