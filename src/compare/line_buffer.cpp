@@ -102,7 +102,8 @@ bool parse_command(const char* line, char kind, long long& l, long long& c, long
   char k = 0;
   int used = -1;
   if (sscanf(line, "%c %lld (%lld) (%lld)%n", &k, &l, &c, &b, &used) != 4 || used < 0) return false;
-  return k == kind && line[used] == 0 && l >= 1 && c >= 0 && b >= 0;
+  return k == kind && line[used] == 0 && l >= 1 && c >= 0 && b >= 0 && l <= INT_MAX &&
+         c <= INT_MAX && b <= INT_MAX;
 }
 
 const char closing_line[] = "---------------------------------------------";
@@ -118,6 +119,9 @@ int Buffer::apply_script(FILE* f, unsigned char*& result) const {
   if (sscanf(line, "%lld %lld%n", &net_lines, &net_bytes, &used) != 2 || used < 0) return -1;
   for (const char* p = line + used; *p; p++)
     if (*p != ' ') return -1;
+  if (net_bytes < -(long long)INT_MAX || net_bytes > INT_MAX || net_lines < -(long long)INT_MAX ||
+      net_lines > INT_MAX)
+    return -1;
   long long size = (long long)len + net_bytes;
   if (size < 0 || size > INT_MAX - 1) return -1;
   unsigned char* out = new unsigned char[(size_t)size + 1];

@@ -8,7 +8,7 @@
 namespace {
 
 const uint64_t empty_key = ~(uint64_t)0;
-const int memo_tries = 32;            // a full memo forgets pairs instead of scanning itself
+const int memo_tries = 4;             // a full memo forgets pairs instead of scanning itself
 const uint32_t memo_max = 1u << 22;   // slots; bounds the memo for very large texts
 
 inline bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
@@ -33,7 +33,7 @@ inline int text_size(const DiffSide& s, int k) {
 
 Myers::Myers(const DiffSide& a, const DiffSide& b, bool exact)
     : A(a), B(b), exact_(exact), fuzzy_on(!exact) {
-  work_limit = 10000000 + 200 * ((uint64_t)a.lines + (uint64_t)b.lines);
+  work_limit = 10000000 + 20 * ((uint64_t)a.lines + (uint64_t)b.lines);
 }
 
 Myers::Myers(const Buffer& a, const Buffer& b, bool exact) : Myers(side_of(a), side_of(b), exact) {}
@@ -85,6 +85,7 @@ bool Myers::equal(int ia, int ib) {
   signed char result = -1;
   int slot = memo_find((uint64_t)ia * (uint64_t)B.lines + (uint64_t)ib, known, result);
   if (known) return result > 0;
+  work += 3;  // a fuzzy test costs a few steps of the walk
   if (fuzzy_count++ >= 55 * (uint64_t)A.lines) {
     fuzzy_on = false;
     return false;

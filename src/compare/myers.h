@@ -48,6 +48,7 @@ class Myers {
   bool stopped() const { return stopped_; }
   // Work units (diagonal steps and snake steps) allowed before the comparison gives up.
   void set_work_limit(uint64_t limit) { work_limit = limit; }
+  uint64_t work_done() const { return work; }
 
   bool equal(int ia, int ib);  // line ia of the first text and line ib of the second
 
