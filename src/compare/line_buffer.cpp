@@ -1,5 +1,6 @@
 #include "compare/line_buffer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -124,14 +125,26 @@ int Buffer::apply_script(FILE* f, unsigned char*& result) const {
     return -1;
   long long size = (long long)len + net_bytes;
   if (size < 0 || size > INT_MAX - 1) return -1;
-  unsigned char* out = new unsigned char[(size_t)size + 1];
+  // The header is not trusted with the allocation: the result grows as bytes arrive.
+  long long room = std::min<long long>(size, (long long)len + 65536);
+  unsigned char* out = new unsigned char[(size_t)room + 1];
   long long o = 0;  // bytes written
+  auto reserve = [&](long long need) {
+    if (need <= room) return;
+    long long r = std::min<long long>(size, std::max(need, room * 2));
+    unsigned char* bigger = new unsigned char[(size_t)r + 1];
+    memcpy(bigger, out, (size_t)o);
+    delete[] out;
+    out = bigger;
+    room = r;
+  };
   int p = 0;        // next old line to copy
   long long lines = 0;  // net lines of the commands read
   // Old lines from p up to, not including, to.
   auto copy_old = [&](int to) -> bool {
     long long n = start[to] - start[p];
     if (o + n > size) return false;
+    reserve(o + n);
     memcpy(out + o, start[p], (size_t)n);
     o += n;
     return true;
@@ -149,7 +162,13 @@ int Buffer::apply_script(FILE* f, unsigned char*& result) const {
       if (l - 1 < p || l - 1 > nlines || !copy_old((int)(l - 1))) return fail();
       p = (int)(l - 1);
       if (o + b > size || (b == 0 && c > 1)) return fail();
-      if (b && fread(out + o, 1, (size_t)b, f) != (size_t)b) return fail();
+      // Read in pieces, so that a byte count larger than the script allocates no more than it.
+      for (long long got = 0; got < b;) {
+        long long piece = std::min<long long>(b - got, 1 << 20);
+        reserve(o + got + piece);
+        if (fread(out + o + got, 1, (size_t)piece, f) != (size_t)piece) return fail();
+        got += piece;
+      }
       long long newlines = 0;
       for (long long k = 0; k < b; k++) newlines += out[o + k] == '\n';
       // Every inserted line ends with a newline but the last line of the new text.

@@ -175,6 +175,7 @@ TEST(EditScript, DamagedScriptsAreRefused) {
       "1 900" + std::string(13, ' ') + body,                        // net bytes
       "1 -900" + std::string(12, ' ') + body,                       // net bytes below zero
       "1 99999999999999999999999" + body,                            // numbers past any size
+      "1 2000000000       " + body,                                  // a size the script lacks
       "1 2" + pad + "\nd 2 (1) (99999999999999999999)\ni 5 (2) (4)\ne\nf\n" + dashes,
       "1 2" + pad + "\nd 0 (1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes,  // line zero
       "1 2" + pad + "\nd 9 (1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes,  // past the end
