@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n < 0 && out) abort();
   if (n >= 0) {
     long long lines = 0, bytes = 0;
-    char head[64] = {0};
+    char head[4200] = {0};  // the header line, at most 4,095 bytes
     memcpy(head, data, size < sizeof head - 1 ? size : sizeof head - 1);
     if (sscanf(head, "%lld %lld", &lines, &bytes) != 2) abort();
     if ((long long)strlen(old_text) + bytes != n) abort();
