@@ -1,0 +1,47 @@
+// A read-only text indexed by lines, with the line hashes the comparison works on, and the
+// reader that rebuilds a new text from an old one and an edit script.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+class Buffer {
+ public:
+  Buffer() = default;
+  // Reads count bytes from the file's current position, or the rest of the file when count is 0.
+  // A read error leaves an empty buffer with ok() false.
+  Buffer(FILE* f, int count);
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  // Takes ownership of text (new[]-allocated, length + 1 bytes: one byte after the end is
+  // written with a newline). Returns the line count.
+  int init(unsigned char* text, int length);
+  // Copies length bytes into a buffer of its own.
+  int init_copy(const void* text, int length);
+
+  // Applies an edit script read from the file's current position, stopping after its closing
+  // line. The result is a new[] array (freed by the caller); returns its length, or -1 with
+  // result null when the script is malformed. An empty result has length 0 and a non-null array.
+  int apply_script(FILE* script, unsigned char*& result) const;
+
+  bool ok() const { return ok_; }
+  int lines() const { return nlines; }
+  int length() const { return len; }
+  const unsigned char* text() const { return text_; }
+  const uint64_t* hashes() const { return hash; }
+  const uint64_t* blank_free_hashes() const { return hash_nb; }
+  const unsigned char* const* starts() const { return start; }
+  // Bytes of line k, its newline included (the last line has none).
+  int line_bytes(int k) const { return (int)(start[k + 1] - start[k]); }
+
+ private:
+  void clear();
+  unsigned char* text_ = nullptr;
+  int len = 0;
+  int nlines = 0;
+  uint64_t* hash = nullptr;     // lines + 1 entries
+  uint64_t* hash_nb = nullptr;  // same, blanks and tabs skipped
+  const unsigned char** start = nullptr;  // lines + 1 entries, the last one the end of the text
+  bool ok_ = true;
+};

@@ -1,0 +1,370 @@
+// Line-by-line comparison: the edit commands, the edit scripts written and read back, line
+// equality for display and for storage, and the bounds on the comparison's work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/line_buffer.h"
+#include "compare/myers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string script_of(const std::string& old_text, const std::string& new_text) {
+  Buffer a, b;
+  a.init_copy(old_text.data(), (int)old_text.size());
+  b.init_copy(new_text.data(), (int)new_text.size());
+  Myers m(a, b, true);
+  m.process(false);
+  FILE* f = tmpfile();
+  EXPECT_TRUE(m.print_script(f));
+  rewind(f);
+  std::string s;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+// The new text, or "<refused>".
+std::string apply_to(const std::string& old_text, const std::string& script) {
+  Buffer a;
+  a.init_copy(old_text.data(), (int)old_text.size());
+  FILE* f = tmpfile();
+  fwrite(script.data(), 1, script.size(), f);
+  rewind(f);
+  unsigned char* out = nullptr;
+  int n = a.apply_script(f, out);
+  fclose(f);
+  if (n < 0) {
+    EXPECT_EQ(out, nullptr);
+    return "<refused>";
+  }
+  std::string s((const char*)out, (size_t)n);
+  delete[] out;
+  return s;
+}
+
+std::vector<std::string> split_lines(const std::string& t) {
+  std::vector<std::string> v;
+  size_t p = 0;
+  for (;;) {
+    size_t q = t.find('\n', p);
+    if (q == std::string::npos) {
+      v.push_back(t.substr(p));
+      return v;
+    }
+    v.push_back(t.substr(p, q - p + 1));
+    p = q + 1;
+  }
+}
+
+// Lines inserted plus lines deleted by a shortest edit, by dynamic programming.
+int shortest_edit(const std::string& x, const std::string& y) {
+  auto a = split_lines(x), b = split_lines(y);
+  std::vector<std::vector<int>> l(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+  for (size_t i = a.size(); i-- > 0;)
+    for (size_t j = b.size(); j-- > 0;)
+      l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+  return (int)(a.size() + b.size()) - 2 * l[0][0];
+}
+
+int changed_lines(const std::vector<DiffCmd>& cmds) {
+  int n = 0;
+  for (const DiffCmd& c : cmds) n += c.kind == DIFF_CHANGE ? 2 * c.count : c.count;
+  return n;
+}
+
+std::vector<DiffCmd> commands(const std::string& x, const std::string& y, bool exact, bool compress) {
+  Buffer a, b;
+  a.init_copy(x.data(), (int)x.size());
+  b.init_copy(y.data(), (int)y.size());
+  Myers m(a, b, exact);
+  return m.process(compress);
+}
+
+std::string dashes = std::string(45, '-') + "\n";
+
+}  // namespace
+
+TEST(EditScript, IdenticalAndOneInsertedLine) {
+  EXPECT_EQ(script_of("a\nb\n", "a\nb\n"), "0 0" + std::string(15, ' ') + "\n" + dashes);
+  EXPECT_EQ(script_of("", ""), "0 0" + std::string(15, ' ') + "\n" + dashes);
+  EXPECT_EQ(script_of("x\n", "x\ny\n"), "1 2" + std::string(15, ' ') + "\ni 2 (1) (2)\ny\n" + dashes);
+  EXPECT_EQ(script_of("x\ny\nz\n", "x\nz\n"),
+            "-1 -2" + std::string(13, ' ') + "\nd 2 (1) (2)\n" + dashes);
+}
+
+// Random pairs of texts: a script rebuilds the new text, and the comparison is a shortest edit.
+TEST(EditScript, RebuildsTheNewTextAndIsShortest) {
+  std::mt19937 rng(12345);
+  const std::vector<std::string> pool = {"a\n", "b\n", "c\n", "\n", "  \n", "a \n", "\tb\n", "d\n"};
+  for (int round = 0; round < 400; round++) {
+    auto make = [&]() {
+      std::string t;
+      int n = (int)(rng() % 12);
+      for (int i = 0; i < n; i++) t += pool[rng() % pool.size()];
+      if (rng() % 3 == 0) t += "tail";  // no final newline
+      return t;
+    };
+    std::string x = make(), y = make();
+    std::string s = script_of(x, y);
+    ASSERT_EQ(apply_to(x, s), y) << "old:\n" << x << "\nnew:\n" << y << "\nscript:\n" << s;
+    ASSERT_EQ(changed_lines(commands(x, y, true, false)), shortest_edit(x, y)) << x << "|" << y;
+    ASSERT_EQ(changed_lines(commands(x, y, true, true)), shortest_edit(x, y)) << x << "|" << y;
+  }
+}
+
+TEST(EditScript, RebuildsLongAndLargeTexts) {
+  std::mt19937 rng(7);
+  auto line = [&](size_t len) {
+    std::string s;
+    for (size_t i = 0; i < len; i++) s += (char)('a' + rng() % 26);
+    return s + "\n";
+  };
+  struct Case {
+    const char* name;
+    int lines;
+    size_t len;
+    int edits;
+  } cases[] = {{"40-byte lines changed in their last byte", 2000, 39, 50},
+               {"5,000-byte lines", 60, 4999, 10},
+               {"over 100,000 lines", 120000, 12, 300}};
+  for (const Case& c : cases) {
+    std::vector<std::string> a;
+    for (int i = 0; i < c.lines; i++) a.push_back(line(c.len));
+    std::vector<std::string> b = a;
+    for (int e = 0; e < c.edits; e++) {
+      size_t k = rng() % b.size();
+      switch (rng() % 4) {
+        case 0: b[k][b[k].size() - 2] ^= 1; break;  // last byte before the newline
+        case 1: b.insert(b.begin() + (long)k, line(c.len)); break;
+        case 2: b.erase(b.begin() + (long)k); break;
+        default: b[k] = " " + b[k]; break;  // a blank-only edit
+      }
+    }
+    std::string x, y;
+    for (auto& s : a) x += s;
+    for (auto& s : b) y += s;
+    y.pop_back();  // the new text has no final newline
+    EXPECT_EQ(apply_to(x, script_of(x, y)), y) << c.name;
+    EXPECT_EQ(apply_to(y, script_of(y, x)), x) << c.name;
+  }
+}
+
+// A script damaged in any field, or cut anywhere, is refused rather than half applied.
+TEST(EditScript, DamagedScriptsAreRefused) {
+  const std::string old_text = "a\nb\nc\nd\n";
+  const std::string good = script_of(old_text, "a\nc\nd\ne\nf\n");
+  ASSERT_EQ(good, "1 2" + std::string(15, ' ') + "\nd 2 (1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes);
+  ASSERT_EQ(apply_to(old_text, good), "a\nc\nd\ne\nf\n");
+  const std::string body = "\nd 2 (1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes;
+  const std::string pad(15, ' ');
+  const std::vector<std::string> damaged = {
+      "x 2" + pad + body,                                           // header
+      "1 900" + std::string(13, ' ') + body,                        // net bytes
+      "1 -900" + std::string(12, ' ') + body,                       // net bytes below zero
+      "1 99999999999999999999999" + body,                            // numbers past any size
+      "1 2000000000       " + body,                                  // a size the script lacks
+      "1 2" + pad + "\nd 2 (1) (99999999999999999999)\ni 5 (2) (4)\ne\nf\n" + dashes,
+      "1 2" + pad + "\nd 0 (1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes,  // line zero
+      "1 2" + pad + "\nd 9 (1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes,  // past the end
+      "1 2" + pad + "\nd 2 (1) (2)\ni 1 (2) (4)\ne\nf\n" + dashes,  // out of order
+      "1 2" + pad + "\nd 2 (-1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes,  // count
+      "1 2" + pad + "\nd 2 (1) (3)\ni 5 (2) (4)\ne\nf\n" + dashes,  // deleted bytes
+      "1 2" + pad + "\nd 2 (1) (2)\ni 5 (3) (4)\ne\nf\n" + dashes,  // inserted lines
+      "1 2" + pad + "\nd 2 (1) (2)\ni 5 (2) (9)\ne\nf\n" + dashes,  // inserted bytes
+      "1 2" + pad + "\nd 2 (1) (2)\ni 5 (2) (4) junk\ne\nf\n" + dashes,
+      "1 2" + pad + "\nc 2 (1) (2)\ni 5 (2) (4)\ne\nf\n" + dashes,  // changes are not read
+      "1 2" + pad + "\nd 2 (1) (2)\ni 5 (2) (4)\ne\nf\n" + std::string(44, '-') + "\n",
+  };
+  for (const std::string& s : damaged) EXPECT_EQ(apply_to(old_text, s), "<refused>") << s;
+  for (size_t n = 0; n < good.size(); n++)
+    EXPECT_EQ(apply_to(old_text, good.substr(0, n)), "<refused>") << "cut at " << n;
+  // A command line too long to be one.
+  EXPECT_EQ(apply_to(old_text, "0 0" + pad + "\n" + std::string(5000, 'd') + "\n" + dashes), "<refused>");
+  // The reader stops after the closing line: what follows belongs to someone else.
+  EXPECT_EQ(apply_to(old_text, good + "more"), "a\nc\nd\ne\nf\n");
+}
+
+TEST(LineEquality, DisplayAndStorage) {
+  std::string l40a = std::string(39, 'q') + "a\n", l40b = std::string(39, 'q') + "b\n";
+  struct Case {
+    std::string a, b;
+    bool display, storage;
+  } cases[] = {
+      {"x = 1;\n", "x  =\t1;\n", true, false},  // blanks and tabs only
+      {"abcdef\n", "abcxef\n", false, false},   // short lines
+      {l40a, l40b, true, false},                // long lines, last byte
+      {"same line\n", "same line\n", true, true},
+      {"completely different\n", "nothing alike at all here\n", false, false},
+  };
+  for (const Case& c : cases) {
+    Buffer a, b;
+    a.init_copy(c.a.data(), (int)c.a.size());
+    b.init_copy(c.b.data(), (int)c.b.size());
+    Myers display(a, b, false), storage(a, b, true);
+    EXPECT_EQ(display.equal(0, 0), c.display) << c.a << c.b;
+    EXPECT_EQ(storage.equal(0, 0), c.storage) << c.a << c.b;
+  }
+  // A last line without its newline is not the same bytes as one with it.
+  Buffer a, b;
+  a.init_copy("x", 1);
+  b.init_copy("x\n", 2);
+  EXPECT_FALSE(Myers(a, b, true).equal(0, 0));
+}
+
+// Pairs of line numbers must not share a remembered answer: line 0 against line 100,001 is
+// similar, line 1 against line 1 is not.
+TEST(LineEquality, RememberedAnswersBelongToOnePair) {
+  std::string long_line = std::string(50, 'k') + "\n";
+  std::string a = long_line + "first different line\n";
+  std::string b;
+  for (int i = 0; i < 100002; i++) b += i == 100001 ? std::string(49, 'k') + "z\n" : "other text here\n";
+  Buffer x, y;
+  x.init_copy(a.data(), (int)a.size());
+  y.init_copy(b.data(), (int)b.size());
+  Myers m(x, y, false);
+  EXPECT_TRUE(m.equal(0, 100001));
+  EXPECT_FALSE(m.equal(1, 1));
+  EXPECT_TRUE(m.equal(0, 100001));
+}
+
+TEST(Comparison, FuzzyBudgetEndsFuzzyEquality) {
+  std::string a, b;
+  for (int i = 0; i < 100; i++) a += "line number " + std::to_string(i) + " of the old text\n";
+  for (int i = 0; i < 300; i++) b += "different " + std::to_string(i * 7) + " words in the new one\n";
+  Buffer x, y;
+  x.init_copy(a.data(), (int)a.size());
+  y.init_copy(b.data(), (int)b.size());
+  Myers m(x, y, false);
+  m.process(true);
+  EXPECT_FALSE(m.fuzzy());
+  Myers same(x, x, false);
+  same.process(true);
+  EXPECT_TRUE(same.fuzzy());
+  EXPECT_TRUE(same.commands().empty());
+}
+
+TEST(Comparison, PairsDeletesAndInsertsIntoChanges) {
+  struct Case {
+    const char *x, *y;
+    std::vector<DiffCmd> want;  // kind, line a, line b, count
+  } cases[] = {
+      {"k\n1\n2\n3\nz\n", "k\nN\nz\n", {{DIFF_CHANGE, 3, 1, 1}, {DIFF_DELETE, 1, 1, 2}}},
+      {"k\n1\nz\n", "k\nN\nM\nO\nz\n", {{DIFF_INSERT, 2, 2, 2}, {DIFF_CHANGE, 1, 1, 1}}},
+      {"a\nb\nc\nd\n", "a\nc\nd\ne\n", {{DIFF_INSERT, 4, 3, 1}, {DIFF_DELETE, 1, 1, 1}}},
+      {"a\nb\n", "a\nb\n", {}},
+  };
+  for (const Case& c : cases) {
+    auto got = commands(c.x, c.y, true, true);
+    ASSERT_EQ(got.size(), c.want.size()) << c.x << "|" << c.y;
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].kind, c.want[i].kind) << c.x << "|" << c.y << " #" << i;
+      EXPECT_EQ(got[i].line_a, c.want[i].line_a) << c.x << "|" << c.y << " #" << i;
+      EXPECT_EQ(got[i].line_b, c.want[i].line_b) << c.x << "|" << c.y << " #" << i;
+      EXPECT_EQ(got[i].count, c.want[i].count) << c.x << "|" << c.y << " #" << i;
+    }
+  }
+}
+
+// Played from the first command to the last, the commands pad both sides to the same length
+// with each line facing its equal, a filler line or a changed line, and never move a place
+// still to be handled.
+TEST(Comparison, CommandsAlignBothSides) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> pool = {"a\n", "b\n", "c\n", "\n", "d\n"};
+  for (int round = 0; round < 400; round++) {
+    auto make = [&]() {
+      std::string t;
+      int n = (int)(rng() % 14);
+      for (int i = 0; i < n; i++) t += pool[rng() % pool.size()];
+      return t;
+    };
+    std::string x = make(), y = make();
+    auto left = split_lines(x), right = split_lines(y);
+    std::vector<char> lmark(left.size(), ' '), rmark(right.size(), ' ');
+    for (const DiffCmd& c : commands(x, y, true, true)) {
+      ASSERT_GE(c.count, 1);
+      if (c.kind == DIFF_DELETE) {
+        right.insert(right.begin() + c.line_b, (size_t)c.count, "");
+        rmark.insert(rmark.begin() + c.line_b, (size_t)c.count, 'f');
+        for (int k = 0; k < c.count; k++) lmark[(size_t)(c.line_a + k)] = 'd';
+      } else if (c.kind == DIFF_INSERT) {
+        left.insert(left.begin() + c.line_a, (size_t)c.count, "");
+        lmark.insert(lmark.begin() + c.line_a, (size_t)c.count, 'f');
+        for (int k = 0; k < c.count; k++) rmark[(size_t)(c.line_b + k)] = 'i';
+      } else {
+        for (int k = 0; k < c.count; k++) lmark[(size_t)(c.line_a + k)] = rmark[(size_t)(c.line_b + k)] = 'c';
+      }
+    }
+    ASSERT_EQ(left.size(), right.size()) << x << "|" << y;
+    for (size_t k = 0; k < left.size(); k++) {
+      std::string pair = {lmark[k], rmark[k]};
+      ASSERT_TRUE(pair == "  " || pair == "df" || pair == "fi" || pair == "cc") << x << "|" << y << " " << k;
+      if (pair == "  ") ASSERT_EQ(left[k], right[k]) << x << "|" << y;
+    }
+  }
+}
+
+// Past its work limit the comparison stops, says so, and its script still rebuilds the text.
+TEST(Comparison, WorkLimitStopsWithAValidResult) {
+  std::mt19937 rng(3);
+  std::string x, y;
+  for (int i = 0; i < 3000; i++) x += std::to_string(rng()) + "\n";
+  for (int i = 0; i < 3000; i++) y += std::to_string(rng()) + "\n";
+  Buffer a, b;
+  a.init_copy(x.data(), (int)x.size());
+  b.init_copy(y.data(), (int)y.size());
+  Myers m(a, b, true);
+  m.set_work_limit(10000);
+  m.process(false);
+  EXPECT_TRUE(m.stopped());
+  FILE* f = tmpfile();
+  ASSERT_TRUE(m.print_script(f));
+  rewind(f);
+  unsigned char* out = nullptr;
+  int n = a.apply_script(f, out);
+  fclose(f);
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(std::string((const char*)out, (size_t)n), y);
+  delete[] out;
+}
+
+// Real files: as many changed lines as a minimal diff finds.
+TEST(Comparison, AgreesWithDiffOnRealFiles) {
+  if (system("diff --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no diff";
+  const char* pairs[][2] = {{"/usr/include/stdio.h", "/usr/include/wchar.h"},
+                            {"/usr/include/stdlib.h", "/usr/include/unistd.h"},
+                            {"/usr/include/string.h", "/usr/include/strings.h"}};
+  int compared = 0;
+  for (auto& p : pairs) {
+    if (!fs::exists(p[0]) || !fs::exists(p[1])) continue;
+    auto read = [](const char* path) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      return ss.str();
+    };
+    std::string x = read(p[0]), y = read(p[1]);
+    std::string cmd = std::string("diff --minimal ") + p[0] + " " + p[1] + " | grep -c '^[<>]'";
+    FILE* f = popen(cmd.c_str(), "r");
+    int expected = -1;
+    ASSERT_EQ(fscanf(f, "%d", &expected), 1);
+    pclose(f);
+    EXPECT_EQ(changed_lines(commands(x, y, true, false)), expected) << p[0] << " " << p[1];
+    EXPECT_EQ(apply_to(x, script_of(x, y)), y);
+    compared++;
+  }
+  EXPECT_GT(compared, 0);
+}

@@ -1,0 +1,140 @@
+// Two views made to face each other after a comparison: filler lines, colours, the identity
+// score, and the way back to the files' bytes. Built without the toolkit.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/side_by_side.h"
+#include "widget/buffer_view.h"
+
+namespace {
+
+struct Pane : BufferView {
+  Pane() : BufferView(false, nullptr) {}
+  std::string said;
+  void show_message(const char* text) override { said = text ? text : ""; }
+};
+
+class SideBySideTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvk-sbs-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    home = tmpl;
+    saved_home = BufferView::home_dir;
+    BufferView::home_dir = strdup(home.c_str());
+    BufferView::undo_dir[0] = 0;
+    left = std::make_unique<Pane>();
+    right = std::make_unique<Pane>();
+  }
+  void TearDown() override {
+    left.reset();
+    right.reset();
+    free(BufferView::home_dir);
+    BufferView::home_dir = saved_home;
+    BufferView::undo_dir[0] = 0;
+    std::filesystem::remove_all(home);
+  }
+  void load(const std::string& l, const std::string& r) {
+    ASSERT_TRUE(left->value((const unsigned char*)l.c_str()));
+    ASSERT_TRUE(right->value((const unsigned char*)r.c_str()));
+    left->modify_buffer(false);
+    right->modify_buffer(false);
+  }
+  // One character per line: the attribute of its first byte ('.' for 0, 'F' for a filler
+  // line, the style digit otherwise).
+  static std::string styles(BufferView& v) {
+    v.make_lines(false);
+    std::string s;
+    for (int k = 0; k < v.n_lines; k++) {
+      unsigned char a = v.attr_start[v.line_start[k] - v.buf_start];
+      s += a == 0 ? '.' : a == kFillerLine ? 'F' : (char)('0' + a);
+    }
+    return s;
+  }
+  static std::string text(BufferView& v) { return std::string((char*)v.buf_start, v.length()); }
+  std::string home;
+  char* saved_home = nullptr;
+  std::unique_ptr<Pane> left, right;
+};
+
+TEST_F(SideBySideTest, DeletedAndInsertedLinesFaceFillers) {
+  load("a\nb\nc\nd\n", "a\nc\nd\ne\n");
+  SideBySide r = show_differences(*left, *right);
+  EXPECT_EQ(styles(*left), ".5..F.");
+  EXPECT_EQ(styles(*right), ".F..4.");
+  EXPECT_EQ(text(*left), "a\nb\nc\nd\n\n");
+  EXPECT_EQ(text(*right), "a\n\nc\nd\ne\n");
+  EXPECT_EQ(r.score, 4 * 100 / 6);
+  EXPECT_FALSE(left->modified);
+  EXPECT_EQ(left->point, left->buf_start);
+  // Every byte of a coloured line carries its style, its newline too.
+  EXPECT_EQ(left->attr_start[2], 5);
+  EXPECT_EQ(left->attr_start[3], 5);
+  clear_diff(*left);
+  clear_diff(*right);
+  EXPECT_EQ(text(*left), "a\nb\nc\nd\n");
+  EXPECT_EQ(text(*right), "a\nc\nd\ne\n");
+  EXPECT_EQ(styles(*left), ".....");
+  EXPECT_EQ(styles(*right), ".....");
+}
+
+TEST_F(SideBySideTest, IdenticalFilesScoreFullIdentity) {
+  load("one\n\ntwo\n", "one\n\ntwo\n");
+  SideBySide r = show_differences(*left, *right);
+  EXPECT_EQ(r.score, 100);
+  EXPECT_EQ(styles(*left), "....");
+  EXPECT_EQ(left->said.rfind("Identity score: 100% (", 0), 0u) << left->said;
+}
+
+TEST_F(SideBySideTest, SlightlyEditedLongLineIsSame) {
+  std::string l = "a\n" + std::string(40, 'x') + "\nz\n", r = "a\n" + std::string(39, 'x') + "y\nz\n";
+  load(l, r);
+  show_differences(*left, *right);
+  EXPECT_EQ(styles(*left), ".6..");
+  EXPECT_EQ(styles(*right), ".6..");
+}
+
+TEST_F(SideBySideTest, ChangedLinesAndLongRunsOfFillers) {
+  std::string l = "k\n", r = "k\n";
+  for (int i = 0; i < 40; i++) l += "gone " + std::to_string(i) + "\n";
+  l += "old\nz\n";
+  r += "new\nz\n";
+  load(l, r);
+  show_differences(*left, *right);
+  std::string sl = styles(*left), sr = styles(*right);
+  ASSERT_EQ(sl.size(), sr.size());
+  EXPECT_EQ(sl.size(), 44u);
+  int fillers = 0, changed = 0;
+  for (size_t k = 0; k < sr.size(); k++) {
+    fillers += sr[k] == 'F';
+    changed += sr[k] == '3';
+    if (sr[k] == 'F') EXPECT_EQ(sl[k], '5') << k;
+    if (sr[k] == '3') EXPECT_EQ(sl[k], '3') << k;
+  }
+  EXPECT_EQ(fillers, 40);
+  EXPECT_EQ(changed, 1);
+}
+
+// Saving a padded pane writes the file's bytes: no filler line.
+TEST_F(SideBySideTest, SavingDropsFillers) {
+  load("a\nc\n", "a\nb\nc\n");
+  show_differences(*left, *right);
+  ASSERT_EQ(text(*left), "a\n\nc\n");
+  std::string path = home + "/left.txt";
+  ASSERT_TRUE(left->save_file(path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "a\nc\n");
+}
+
+}  // namespace
