@@ -334,11 +334,11 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"show-help", LATER(150), nullptr},
     {"apropos", LATER(151), nullptr},
     {"explain-key", LATER(152), nullptr},
-    {"fix-spelling", LATER(153), nullptr},  // alternate_spelling
-    {"check-spelling", LATER(154), nullptr},
-    {"toggle-check-spelling", LATER(155), nullptr},
-    {"cycle-check-spelling", LATER(156), nullptr},
-    {"add-word-to-dict", LATER(157), nullptr},  // add_to_dict
+    {"fix-spelling", &NuvWidget::alternate_spelling, nullptr},
+    {"check-spelling", &NuvWidget::check_spelling, nullptr},
+    {"toggle-check-spelling", &NuvWidget::toggle_check_spelling, nullptr},
+    {"cycle-check-spelling", &NuvWidget::cycle_check_spelling, nullptr},
+    {"add-word-to-dict", &NuvWidget::add_to_dict, nullptr},
     {"unbound-command", &NuvWidget::invalid_command,
      "Runs for the keys that are bound to no command and says so."},
     {"toggle-line-numbers", LATER(159), nullptr},

@@ -20,5 +20,4 @@ int compare_files_option() { return not_available("-D(iff)"); }
 int show_file_info(bool) { return not_available("-i/-I"); }
 void write_back_options() {}
 void save_state(bool) {}
-void save_frequencies() {}
 void commit_open_projects(void*) {}

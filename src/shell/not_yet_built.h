@@ -19,5 +19,4 @@ int show_file_info(bool newest_first);  // exit status
 // Shutdown steps owned by other parts of the editor.
 void write_back_options();
 void save_state(bool backups);
-void save_frequencies();
 void commit_open_projects(void* window);

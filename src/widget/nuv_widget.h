@@ -492,6 +492,13 @@ public:
   void leave_word_replace();
   void correct_typo(int after_separator, bool no_replace);
   void restore_typed_word();
+  // Spelling commands (commands/spelling_commands.cpp); the lists live in spelling/.
+  bool spell_use_alt = false;               // the active list is the mode's alternate list
+  bool check_spelling(int numarg, void* arg);
+  bool toggle_check_spelling(int numarg, void* arg);
+  bool cycle_check_spelling(int numarg, void* arg);
+  bool add_to_dict(int numarg, void* arg);
+  bool alternate_spelling(int numarg, void* arg);
 
   // The symbol and emoji pickers (widget/pickers.cpp): the window's prompt as a list, each
   // choice inserted at once; the bytes of one opening become the last step (and a macro's).
