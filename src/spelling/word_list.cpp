@@ -188,7 +188,7 @@ void parse_list(WordList* l, std::string& text) {
   if (unsorted) {
     std::string sorted;
     for (int i = 0; i < l->count; i++) sorted.append(l->table[i].word).push_back('\n');
-    bool own = l->store == l->path;
+    bool own = l->store == l->path && may_rewrite(l->path);
     std::string target = own ? l->path : private_copy(l->path);
     if (!own) mkdir(private_dict_dir(), 0755);
     std::string bytes;
@@ -196,6 +196,8 @@ void parse_list(WordList* l, std::string& text) {
     else bytes.swap(sorted);
     if (!write_file(target.c_str(), bytes, l->gzip)) {
       fprintf(stderr, "Cannot save the sorted dictionary to '%s'\n", target.c_str());
+    } else if (!own && l->store == l->path) {
+      l->store = strdup(target.c_str());
     } else if (!own) {
       free(l->store);
       l->store = strdup(target.c_str());
