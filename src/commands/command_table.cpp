@@ -162,7 +162,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Inserts the <i>numarg</i>-th newest text of the kill stack."},
     {"yank-previous", &NuvWidget::yank_previous,
      "Right after a yank, replaces the yanked text with the next older one of the kill stack."},
-    {"expand-alias", LATER(65), nullptr},
+    {"expand-alias", &NuvWidget::expand_alias, nullptr},
     {"replace-char", &NuvWidget::replace_char,
      "Bound with a text of character pairs (<i>from</i>, <i>to</i>): replaces the character "
      "before the cursor by its pair; without a pair for it, inserts the key's own character."},

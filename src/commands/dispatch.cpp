@@ -236,6 +236,7 @@ void NuvWidget::key_to_command(int key) {
                   op != &NuvWidget::insert_emoji_cmd && op != &NuvWidget::insert_symbol_cmd;
 
   if (op != ops.yank_previous) end_yank_cycle();
+  if (op != ops.expand_alias) end_completion_cycle(op, dispatch.numarg);
 
   bool with_text = arg && op != &NuvWidget::prefix;
   if (recorded) {

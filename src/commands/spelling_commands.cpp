@@ -66,7 +66,7 @@ void clear_marks(NuvWidget& w, int64_t from, int len) {
 }
 
 // Collects each entry of the active and personal lists found for a candidate, once.
-struct Candidates {
+struct FixCandidates {
   SpellLists lists;
   std::vector<Alias*> found;
   bool too_many = false;
@@ -220,7 +220,7 @@ bool NuvWidget::alternate_spelling(int numarg, void* arg) {
   std::string word((const char*)buf_start + start, (size_t)len);
   for (int i = 1; i < len; i++)
     if (spell_upper((unsigned char)word[i])) word[i] = (char)(word[i] + 32);
-  Candidates c;
+  FixCandidates c;
   c.lists = lists_of(spelling_mode(*this), spell_use_alt);
   c.search(word);
   if (c.found.size() == 1 && strcmp(c.found[0]->word + 1, word.c_str() + 1) == 0 &&
