@@ -176,7 +176,7 @@ bool NuvWidget::cycle_check_spelling(int numarg, void* arg) {
 }
 
 bool NuvWidget::add_to_dict(int numarg, void* arg) {
-  if (!mode) return false;
+  const char* mode_name = mode && mode_name ? mode_name : "Fundamental";
   int64_t start;
   int len;
   if (!word_at_cursor(*this, start, len)) {
@@ -188,9 +188,9 @@ bool NuvWidget::add_to_dict(int numarg, void* arg) {
     return false;
   }
   std::string word((const char*)buf_start + start, (size_t)len);
-  WordList* l = load_word_list(mode->user_dictionary, kPersonalList);
+  WordList* l = mode ? load_word_list(mode->user_dictionary, kPersonalList) : nullptr;
   if (l && exbsearch(word.c_str(), len, l->table, l->count)) {
-    message("'%s' is already in the %s mode personal dictionary", word.c_str(), mode->name);
+    message("'%s' is already in the %s mode personal dictionary", word.c_str(), mode_name);
     return false;
   }
   switch (add_word(l, (const unsigned char*)word.data(), len)) {
@@ -199,9 +199,9 @@ bool NuvWidget::add_to_dict(int numarg, void* arg) {
       if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, false);
       redraw();
       return true;
-    case 1: message("No personal dictionary in the %s mode", mode->name); return false;
-    case 2: message("Cannot write the %s mode personal dictionary", mode->name); return false;
-    default: message("Cannot read the %s mode personal dictionary", mode->name); return false;
+    case 1: message("No personal dictionary in the %s mode", mode_name); return false;
+    case 2: message("Cannot write the %s mode personal dictionary", mode_name); return false;
+    default: message("Cannot read the %s mode personal dictionary", mode_name); return false;
   }
 }
 

@@ -111,11 +111,15 @@ bool utf8_to_latin1(std::string& text) {
   return true;
 }
 
+// Lists of the system (installed by packages, named by the built-in startup text) are not the
+// user's to fix: their absence or unknown language is not reported at every start.
+bool system_list(const char* path) { return strncmp(path, "/usr/", 5) == 0; }
+
 // System lists belong to the package manager, and a list without write permission to its
 // owner: sorted copies and frequency files then go under the home directory.
 bool may_rewrite(const char* path) {
   struct stat st;
-  if (strncmp(path, "/usr/", 5) == 0 || stat(path, &st) != 0 || !(st.st_mode & S_IWUSR))
+  if (system_list(path) || stat(path, &st) != 0 || !(st.st_mode & S_IWUSR))
     return false;
   if (access(path, W_OK) != 0) return false;
   std::string dir(path);
@@ -224,7 +228,7 @@ void parse_list(WordList* l, std::string& text) {
       all = exbsearch(lang_words[lang][k], (int)strlen(lang_words[lang][k]), l->table, l->count);
     if (all) l->language = (uint8_t)lang;
   }
-  if (l->language == kLangUnknown)
+  if (l->language == kLangUnknown && !system_list(l->path))
     fprintf(stderr, "Cannot infer the language of the dictionary: '%s'\n", l->path);
 }
 
@@ -377,7 +381,7 @@ WordList* load_word_list(const char* path, int which) {
     }
   }
   if (!read_whole(l->store, text, l->gzip)) {
-    if (!l->personal) fprintf(stderr, "Cannot read dictionary: '%s'\n", path);
+    if (!l->personal && !system_list(path)) fprintf(stderr, "Cannot read dictionary: '%s'\n", path);
     text.clear();
     if (!l->personal) return l;
   }
