@@ -176,7 +176,7 @@ bool NuvWidget::cycle_check_spelling(int numarg, void* arg) {
 }
 
 bool NuvWidget::add_to_dict(int numarg, void* arg) {
-  const char* mode_name = mode && mode_name ? mode_name : "Fundamental";
+  const char* mode_name = mode && mode->name ? mode->name : "Fundamental";
   int64_t start;
   int len;
   if (!word_at_cursor(*this, start, len)) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "modes/nuv_mode.h"
@@ -85,6 +86,60 @@ bool sentence_start(const unsigned char* start, const unsigned char* p) {
   return p == start || p[-1] == '.' || p[-1] == '!' || p[-1] == '?' || p[-1] == ':';
 }
 
+// The distinct words of one pass and their findings: open addressing over one array of slots,
+// the words kept in one text, so that a lookup touches one slot and one key.
+class WordCache {
+public:
+  WordCache() : slots_(1 << 14) {}
+  // The finding of the word, classified by make() when it is new (is_new then set).
+  template <class Make>
+  const WordFinding& get(const char* w, int len, bool& is_new, Make make) {
+    uint64_t h = 1469598103934665603ULL;
+    for (int i = 0; i < len; i++) h = (h ^ (unsigned char)w[i]) * 1099511628211ULL;
+    h |= 1;   // 0 marks an empty slot
+    size_t mask = slots_.size() - 1;
+    for (size_t i = (size_t)h & mask;; i = (i + 1) & mask) {
+      Slot& sl = slots_[i];
+      if (!sl.hash) break;
+      if (sl.hash == h && sl.len == len && memcmp(keys_.data() + sl.key, w, (size_t)len) == 0) {
+        is_new = false;
+        return findings_[sl.index];
+      }
+    }
+    is_new = true;
+    if ((findings_.size() + 1) * 2 > slots_.size()) grow();
+    mask = slots_.size() - 1;
+    size_t i = (size_t)h & mask;
+    while (slots_[i].hash) i = (i + 1) & mask;
+    slots_[i] = Slot{h, keys_.size(), (uint32_t)findings_.size(), (uint16_t)len};
+    keys_.append(w, (size_t)len);
+    findings_.push_back(make());
+    return findings_.back();
+  }
+
+private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t key = 0;
+    uint32_t index = 0;
+    uint16_t len = 0;
+  };
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const Slot& sl : old) {
+      if (!sl.hash) continue;
+      size_t i = (size_t)sl.hash & mask;
+      while (slots_[i].hash) i = (i + 1) & mask;
+      slots_[i] = sl;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::string keys_;
+  std::vector<WordFinding> findings_;
+};
+
 }  // namespace
 
 SpellLists lists_of(NuvMode* m, bool use_alt) {
@@ -146,7 +201,7 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
   int64_t n = v.buf_end - v.buf_start;
   if (!counting)
     for (int64_t i = 0; i < n; i++) v.attr_start[i] &= kStyleBits;
-  std::unordered_map<std::string, WordFinding> seen;
+  WordCache seen;   // each distinct word is classified once
   char low[kMaxWordLen + 1];
   int64_t cursor = v.point - s;
   for (int64_t i = 0; i < n;) {
@@ -162,15 +217,15 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
     if (spell_upper(s[start]) && !sentence_start(s, s + start)) continue;   // a name
     if (skip_cursor_word && start < cursor && cursor <= start + len) continue;
     lowered_copy(s + start, (int)len, low);
-    std::string key(low, (size_t)len);
-    auto it = seen.find(key);
-    if (it == seen.end()) {
-      it = seen.emplace(key, classify_word(lists, (const unsigned char*)low, (int)len)).first;
+    bool is_new;
+    const WordFinding& f = seen.get(low, (int)len, is_new, [&] {
+      return classify_word(lists, (const unsigned char*)low, (int)len);
+    });
+    if (is_new) {
       res.words++;
-      if (it->second.cls) res.problems++;
+      if (f.cls) res.problems++;
     }
     if (counting) continue;
-    const WordFinding& f = it->second;
     int cls = f.cls;
     if (cls == kSpellOne && strict && !v.read_only && cursor >= start + len &&
         cursor - (start + len) <= 3) {
