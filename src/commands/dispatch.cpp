@@ -7,6 +7,8 @@
 
 #include "commands/dispatch.h"
 #include "commands/keymap.h"
+#include "modes/nuv_mode.h"
+#include "spelling/word_list.h"
 #include "shell/not_yet_built.h"
 
 bool NuvWidget::command_started = false;
@@ -262,6 +264,14 @@ void NuvWidget::key_to_command(int key) {
 
   dispatch.previous_command = op;
   if (do_save_state && !monoline) save_state(false);
+  if (edit && mode && mode->infer_language && spelling && edit_count / 15 != language_edits / 15) {
+    language_edits = edit_count;
+    if (infer_language()) {
+      WordList* l = load_word_list(spell_use_alt ? mode->alt_dictionary : mode->main_dictionary,
+                                   spell_use_alt ? kAltList : kMainList);
+      if (l && l->language < kNumLanguages) message("Main language switched to %s", lang_name[l->language]);
+    }
+  }
 
   if (result) {
     if (dispatch.recording_macro && recorded) record_macro_step();

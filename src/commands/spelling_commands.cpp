@@ -138,9 +138,27 @@ bool NuvWidget::check_spelling(int numarg, void* arg) {
   return true;
 }
 
+bool NuvWidget::infer_language() {
+  if (!spelling || language_switches >= 2) return false;
+  bool strict = edit_options.strict_accent_check;
+  CheckResult main = check_buffer(*this, false, strict, true, false);
+  if (!main.ran) {
+    spelling = false;
+    return false;
+  }
+  CheckResult alt = check_buffer(*this, true, strict, true, false);
+  bool use_alt = alt.ran && alt.problems < main.problems;
+  if (use_alt == spell_use_alt) return false;
+  spell_use_alt = use_alt;
+  language_switches++;
+  check_buffer(*this, spell_use_alt, strict, false, true);
+  return true;
+}
+
 bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
   if (spelling) {
     spelling = false;
+    language_switches = 0;
     for (unsigned char* a = attr_start; a < attr_end; a++) *a &= kStyleBits;
     message("Spelling off");
     redraw();
@@ -152,6 +170,7 @@ bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
   }
   spelling = true;
   spell_use_alt = false;
+  language_switches = 2;
   check_buffer(*this, false, edit_options.strict_accent_check, false, false);
   redraw();
   return true;

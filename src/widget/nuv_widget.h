@@ -500,6 +500,11 @@ public:
   bool cycle_check_spelling(int numarg, void* arg);
   bool add_to_dict(int numarg, void* arg);
   bool alternate_spelling(int numarg, void* arg);
+  // Which of the main and alternate lists fits the buffer better (fewer unknown words);
+  // true when the choice changed. Two automatic changes, or a switch by hand, end the guessing.
+  unsigned char language_switches = 0;
+  int language_edits = 0;                   // edit_count when the language was last guessed
+  bool infer_language();
   // Completion and aliases (commands/completion_commands.cpp): the cycle of expand-alias,
   // ended by the dispatcher on any other command (which counts a list word's use).
   CompletionState completion;

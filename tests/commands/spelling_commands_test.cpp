@@ -26,11 +26,15 @@ protected:
   }
   std::string file(const std::string& name) { return home + "/" + name; }
   // The pane gets a mode Words with this main list and a personal list.
-  void words(const std::string& main_list) {
+  void words(const std::string& main_list, const std::string& alt_list = "") {
     std::ofstream(file("main.txt"), std::ios::binary) << main_list;
     NuvMode::Spec s;
     s.name = "Words";
-    std::string m = file("main.txt"), p = file("perso.txt");
+    std::string m = file("main.txt"), p = file("perso.txt"), a = file("alt.txt");
+    if (!alt_list.empty()) {
+      std::ofstream(a, std::ios::binary) << alt_list;
+      s.alt_dictionary = a.c_str();
+    }
     s.main_dictionary = m.c_str();
     s.user_dictionary = p.c_str();
     mode_.reset(new NuvMode(s));
@@ -131,6 +135,27 @@ TEST_F(SpellingCommands, ToggleAndCycleSwitchSpelling) {
   EXPECT_EQ(w->attr_start[0] >> kSpellShift, 0);
   w->mode = w->eff_mode = nullptr;
   EXPECT_FALSE(run(&NuvWidget::toggle_check_spelling, 1, nullptr));
+}
+
+TEST_F(SpellingCommands, TheLanguageGuessFollowsTheTextTwiceThenStops) {
+  words("house\nis\nthe\n", "est\nla\nmaison\n");
+  w->spelling = true;
+  set_text("la maison est la", 0);
+  EXPECT_TRUE(w->infer_language());
+  EXPECT_TRUE(w->spell_use_alt);
+  EXPECT_FALSE(w->infer_language());   // no change
+  set_text("the house is the", 0);
+  EXPECT_TRUE(w->infer_language());
+  EXPECT_FALSE(w->spell_use_alt);
+  set_text("la maison est la", 0);
+  EXPECT_FALSE(w->infer_language());   // two changes: the guessing is over
+  EXPECT_FALSE(w->spell_use_alt);
+  // Cycling goes main, alternate, off.
+  EXPECT_TRUE(run(&NuvWidget::cycle_check_spelling, 1, nullptr));
+  EXPECT_TRUE(w->spell_use_alt);
+  EXPECT_EQ(w->attr_start[0] >> kSpellShift, 0);   // "la" is a word of the alternate list
+  EXPECT_TRUE(run(&NuvWidget::cycle_check_spelling, 1, nullptr));
+  EXPECT_FALSE(w->spelling);
 }
 
 }  // namespace
