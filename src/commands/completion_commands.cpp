@@ -129,6 +129,8 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
     unsigned char k = (unsigned char)(key & 0xff);
     if (k != '\t' && (k < ' ' || k == 127)) return false;
     open_command_block(true);
+    if (dispatch.recording_macro && dispatch.last_step.set(&NuvWidget::self_insert, n, key_arg(k)))
+      record_macro_step();
     return insert_repeated(k, n);
   };
   if (c.cycle_key >= 0 && c.cycle_pos != point - buf_start) c.reset();   // moved away
@@ -207,6 +209,16 @@ void NuvWidget::end_completion_cycle(Command next, int numarg) {
       !(next == &NuvWidget::rubout_char && numarg == 1)) {
     uint16_t& u = c.cands.list->use[c.current - c.cands.list->table];
     if (u < 65535) u++;
+  }
+  // The expansion is not recorded step by step: a macro gets the prefix replaced by its result.
+  int plen = (int)c.prefix.size();
+  if (dispatch.recording_macro && c.expanded && buf_end - buf_start >= c.start + c.in_place) {
+    std::string result((const char*)buf_start + c.start, (size_t)c.in_place);
+    bool ok = dispatch.last_step.set(&NuvWidget::backward_char, plen, key_arg(0)) && record_macro_step();
+    ok = ok && dispatch.last_step.set(&NuvWidget::delete_char_cmd, plen, key_arg(0)) && record_macro_step();
+    ok = ok && dispatch.last_step.set(&NuvWidget::insert_chars, (int)result.size(), result.c_str()) &&
+         record_macro_step();
+    (void)ok;   // a failed append has ended the learning and said so
   }
   c.reset();
 }

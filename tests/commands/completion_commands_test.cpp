@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "command_fixture.h"
+#include "editor_window_stub.h"
 #include "modes/nuv_mode.h"
 #include "spelling/word_list.h"
 
@@ -25,6 +26,7 @@ protected:
     std::ofstream(file("perso.txt")) << perso;
     NuvMode::Spec s;
     s.name = "Words";
+    s.word_delimiters = ".,;:!?()\"'";
     s.alias = alias;
     std::string m = file("main.txt"), p = file("perso.txt");
     s.main_dictionary = m.c_str();
@@ -35,6 +37,7 @@ protected:
   void tab() { type({'\t'}); }
 
   std::unique_ptr<NuvMode> mode_;
+  EditorWindowStub window;   // macros are learned in editor windows only
 };
 
 TEST_F(Completion, AliasesExpandWithTheirEscapes) {
@@ -83,6 +86,19 @@ TEST_F(Completion, MainListWordsKeepTheCapitalAndCountTheirUse) {
   set_text("ab", 2);
   tab();
   EXPECT_EQ(text(), "about");
+}
+
+TEST_F(Completion, AMacroRecordsTheExpansionItsCycleLeft) {
+  make_mode("btw by the way\n", "", "");
+  NuvWidget::clear_macro();
+  w->edit = &window;
+  set_text("", 0);
+  type({keys::kCtrlX, '(', 'b', 't', 'w', '\t', ' ', keys::kCtrlX, ')'});
+  EXPECT_EQ(text(), "by the way ");
+  type({keys::kCtrlX, keys::kCtrlE});
+  EXPECT_EQ(text(), "by the way by the way ") << all_messages();
+  NuvWidget::clear_macro();
+  w->edit = nullptr;
 }
 
 TEST_F(Completion, OverLongPrefixIsRefused) {

@@ -30,6 +30,7 @@ protected:
     std::ofstream(file("main.txt"), std::ios::binary) << main_list;
     NuvMode::Spec s;
     s.name = "Words";
+    s.word_delimiters = ".,;:!?()\"'";
     std::string m = file("main.txt"), p = file("perso.txt"), a = file("alt.txt");
     if (!alt_list.empty()) {
       std::ofstream(a, std::ios::binary) << alt_list;
