@@ -162,7 +162,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Inserts the <i>numarg</i>-th newest text of the kill stack."},
     {"yank-previous", &NuvWidget::yank_previous,
      "Right after a yank, replaces the yanked text with the next older one of the kill stack."},
-    {"expand-alias", LATER(65), nullptr},
+    {"expand-alias", &NuvWidget::expand_alias, nullptr},
     {"replace-char", &NuvWidget::replace_char,
      "Bound with a text of character pairs (<i>from</i>, <i>to</i>): replaces the character "
      "before the cursor by its pair; without a pair for it, inserts the key's own character."},
@@ -344,11 +344,11 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"explain-key", &NuvWidget::explain_key,
      "Waits for a key sequence and shows the command it runs, its keys and its help, or says "
      "that the keys run nothing."},
-    {"fix-spelling", LATER(153), nullptr},  // alternate_spelling
-    {"check-spelling", LATER(154), nullptr},
-    {"toggle-check-spelling", LATER(155), nullptr},
-    {"cycle-check-spelling", LATER(156), nullptr},
-    {"add-word-to-dict", LATER(157), nullptr},  // add_to_dict
+    {"fix-spelling", &NuvWidget::alternate_spelling, nullptr},
+    {"check-spelling", &NuvWidget::check_spelling, nullptr},
+    {"toggle-check-spelling", &NuvWidget::toggle_check_spelling, nullptr},
+    {"cycle-check-spelling", &NuvWidget::cycle_check_spelling, nullptr},
+    {"add-word-to-dict", &NuvWidget::add_to_dict, nullptr},
     {"unbound-command", &NuvWidget::invalid_command,
      "Runs for the keys that are bound to no command and says so."},
     {"toggle-line-numbers", &NuvWidget::toggle_line_numbers,

@@ -8,6 +8,8 @@
 #include "commands/dispatch.h"
 #include "commands/keymap.h"
 #include "widget/session_state.h"
+#include "modes/nuv_mode.h"
+#include "spelling/word_list.h"
 
 bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;
@@ -240,6 +242,7 @@ void NuvWidget::key_to_command(int key) {
                   op != &NuvWidget::insert_emoji_cmd && op != &NuvWidget::insert_symbol_cmd;
 
   if (op != ops.yank_previous) end_yank_cycle();
+  if (op != ops.expand_alias) end_completion_cycle(op, dispatch.numarg);
 
   bool with_text = arg && op != &NuvWidget::prefix;
   if (recorded) {
@@ -265,6 +268,14 @@ void NuvWidget::key_to_command(int key) {
 
   dispatch.previous_command = op;
   if (do_save_state && !monoline) save_state(false);
+  if (edit && mode && mode->infer_language && spelling && edit_count / 15 != language_edits / 15) {
+    language_edits = edit_count;
+    if (infer_language()) {
+      WordList* l = load_word_list(spell_use_alt ? mode->alt_dictionary : mode->main_dictionary,
+                                   spell_use_alt ? kAltList : kMainList);
+      if (l && l->language < kNumLanguages) message("Main language switched to %s", lang_name[l->language]);
+    }
+  }
 
   if (result) {
     if (dispatch.recording_macro && recorded) record_macro_step();

@@ -366,9 +366,11 @@ defmode Text {
     priority: 8
     # Check the spelling while typing.
     auto_spell_check: true
-    # To check spelling against a main word list (one word per line, plain or gzip), name
-    # it here; for example:
-    #   main_dictionary: ~/dict/english.gz
+    # Main word list (one word per line, plain or gzip); a list that is not sorted is
+    # sorted once (into ~/.nuvk-dict/ when it may not be rewritten).
+    main_dictionary: /usr/share/dict/american-english
+    # Word list of a second language, switched to with cycle-check-spelling.
+    alt_dictionary: /usr/share/dict/french
     # Personal word list; words added with Ctrl-X Ctrl-D go there.
     user_dictionary: ~/.nuvk-words
     # Fold long lines at the window's edge.

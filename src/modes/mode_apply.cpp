@@ -6,6 +6,7 @@
 #include "modes/mode_choice.h"
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
+#include "spelling/spell_check.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 
@@ -60,6 +61,7 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
   }
   set_line_spacing(m->line_spacing_offset);
   columns.forget();
+  if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, true);
   static bool in_twin = false;
   if (twin && !in_twin) {
     in_twin = true;

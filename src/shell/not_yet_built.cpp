@@ -15,5 +15,4 @@ void open_diff_window(const char*, const char*) {
 }
 int compare_files_option() { return not_available("-D(iff)"); }
 void write_back_options() {}
-void save_frequencies() {}
 void commit_open_projects(void*) {}

@@ -12,5 +12,4 @@ void open_diff_window(const char* path1, const char* path2);
 int compare_files_option();
 // Shutdown steps owned by other parts of the editor.
 void write_back_options();
-void save_frequencies();
 void commit_open_projects(void* window);

@@ -15,6 +15,7 @@
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
 #include "shell/not_yet_built.h"
+#include "spelling/word_list.h"
 #include "shell/server_requests.h"
 #include "shell/state_file.h"
 #include "shell/tab_bar.h"

@@ -9,6 +9,7 @@
 
 #include "prompt/query.h"
 #include "shell/not_yet_built.h"
+#include "spelling/word_list.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/server_requests.h"

@@ -9,6 +9,7 @@
 #include "commands/dispatch.h"
 #include "commands/query_replace.h"
 #include "widget/buffer_view.h"
+#include "spelling/completion.h"
 #include "widget/drawing.h"
 #include "widget/events.h"
 #include "widget/key_codes.h"
@@ -522,6 +523,27 @@ public:
   void leave_word_replace();
   void correct_typo(int after_separator, bool no_replace);
   void restore_typed_word();
+  // Spelling commands (commands/spelling_commands.cpp); the lists live in spelling/.
+  bool spell_use_alt = false;               // the active list is the mode's alternate list
+  bool check_spelling(int numarg, void* arg);
+  bool toggle_check_spelling(int numarg, void* arg);
+  bool cycle_check_spelling(int numarg, void* arg);
+  bool add_to_dict(int numarg, void* arg);
+  bool alternate_spelling(int numarg, void* arg);
+  // Which of the main and alternate lists fits the buffer better (fewer unknown words);
+  // true when the choice changed. Two automatic changes, or a switch by hand, end the guessing.
+  unsigned char language_switches = 0;
+  int language_edits = 0;                   // edit_count when the language was last guessed
+  bool infer_language();
+  // Completion and aliases (commands/completion_commands.cpp): the cycle of expand-alias,
+  // ended by the dispatcher on any other command (which counts a list word's use).
+  CompletionState completion;
+  bool expand_alias(int numarg, void* arg);
+  void end_completion_cycle(Command next, int numarg);
+  bool expansion_text(const std::string& repl, std::string& out, int& cursor);
+  bool put_expansion(const std::string& text, int cursor);
+  bool expand_next(bool& failed);
+  void load_source();
 
   // The symbol and emoji pickers (widget/pickers.cpp): the window's prompt as a list, each
   // choice inserted at once; the bytes of one opening become the last step (and a macro's).

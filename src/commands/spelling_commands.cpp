@@ -1,0 +1,290 @@
+// The spelling commands of a pane: whole-buffer check, switching, fix-spelling with its menu,
+// and additions to the personal list. The lists and the checking live in spelling/.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/text_scan.h"
+#include "modes/global_options.h"
+#include "modes/mode_choice.h"
+#include "modes/nuv_mode.h"
+#include "spelling/spell_check.h"
+#include "widget/menu_nuv.h"
+#include "widget/nuv_widget.h"
+
+namespace {
+
+bool correct_typo_cb(NuvWidget* w, int after_separator, bool no_replace) {
+  int key = after_separator == 1 && w->point > w->buf_start ? w->point[-1] : 0;
+  int saved_len = 0;
+  bool changed = correct_typo_at(*w, w->spell_use_alt, edit_options.strict_accent_check,
+                                 after_separator, no_replace, key, w->typo_word,
+                                 NuvWidget::kTypoWordSize, saved_len);
+  if (changed && saved_len > 0) {
+    w->typo_replaced = 1;
+    w->typo_word_len = saved_len;
+  }
+  w->redraw();
+  return changed;
+}
+
+const bool hooks_installed = (NuvWidget::correct_typo_hook = correct_typo_cb,
+                              mode_choice::spell_score = spell_score_of,
+                              mode_choice::dictionary_loaded =
+                                  [](NuvMode* m) {
+                                    WordList* l = load_word_list(m->main_dictionary, kMainList);
+                                    return l && l->count > 0;
+                                  },
+                              true);
+
+// The word around the cursor: back over delimiters, then to the word's start and its end.
+bool word_at_cursor(NuvWidget& w, int64_t& start, int& len) {
+  const char* delims = w.word_delimiters();
+  unsigned char* p = w.point;
+  while (p > w.buf_start && (p == w.buf_end || is_separator(delims, *p))) p--;
+  if (p == w.buf_end || is_separator(delims, *p)) return false;
+  unsigned char* b = p;
+  while (b > w.buf_start && !is_separator(delims, b[-1])) b--;
+  unsigned char* e = p;
+  while (e < w.buf_end && !is_separator(delims, *e)) e++;
+  start = b - w.buf_start;
+  len = (int)(e - b);
+  return true;
+}
+
+NuvMode* spelling_mode(NuvWidget& w) {
+  NuvMode* m = w.mode;
+  if (m && m->main_dictionary && *m->main_dictionary) return m;
+  for (int s = 0; m && s < NuvMode::kNumStyles; s++)
+    if (m->submode[s] && m->submode[s]->main_dictionary && *m->submode[s]->main_dictionary)
+      return m->submode[s];
+  return nullptr;
+}
+
+void clear_marks(NuvWidget& w, int64_t from, int len) {
+  for (int i = 0; i < len; i++) w.attr_start[from + i] &= kStyleBits;
+}
+
+// Collects each entry of the active and personal lists found for a candidate, once.
+struct FixCandidates {
+  SpellLists lists;
+  std::vector<Alias*> found;
+  bool too_many = false;
+  void add(Alias* a, int len, bool flipped) {
+    for (Alias* f : found)
+      if (f == a) return;
+    if (found.size() >= MenuNuv::kMaxItems) {
+      too_many = true;
+      return;
+    }
+    a->match_len = (uint16_t)len;
+    a->flag = flipped;
+    found.push_back(a);
+  }
+  void search(std::string cand) {
+    for (int flip = 0; flip < 2; flip++) {
+      if (flip) {
+        unsigned char c = (unsigned char)cand[0];
+        if (spell_upper(c)) cand[0] = (char)(c + 32);
+        else if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c != 0xF7 && c != 0xFF)) cand[0] = (char)(c - 32);
+        else return;
+      }
+      int len = (int)cand.size();
+      if (lists.personal)
+        if (Alias* a = exbsearch(cand.c_str(), len, lists.personal->table, lists.personal->count))
+          add(a, len, flip);
+      WordList* l = lists.active;
+      if (Alias* a = l ? exbsearch(cand.c_str(), len, l->table, l->count) : nullptr) {
+        Alias* f = a;
+        while (f > l->table && folded_compare(f[-1].word, a->word) == 0) f--;
+        for (; f < l->table + l->count && folded_compare(f->word, a->word) == 0; f++) add(f, len, flip);
+      }
+    }
+  }
+};
+
+// The entry's word with the capital it was searched under.
+std::string entry_text(const Alias* a) {
+  std::string s(a->word);
+  unsigned char c = (unsigned char)s[0];
+  if (a->flag && ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c != 0xF7 && c != 0xFF))) s[0] = (char)(c - 32);
+  return s;
+}
+
+void replace_word(NuvWidget& w, int64_t pos, int len, const std::string& by) {
+  w.open_command_block(false);
+  replace_logged(w, pos, len, (const unsigned char*)by.data(), (int)by.size());
+  w.move_point_to(w.buf_start + pos + (int64_t)by.size());
+  w.redraw();
+}
+
+void menu_chosen(int index, MenuNuv* menu) {
+  NuvWidget* w = menu->owner;
+  if (!w || !menu->word_still_there() || index < 0 || index >= menu->count) return;
+  replace_word(*w, menu->word_pos, menu->word_len, std::string(menu->items[index], (size_t)menu->lengths[index]));
+}
+
+}  // namespace
+
+bool NuvWidget::check_spelling(int numarg, void* arg) {
+  if (!spelling_mode(*this)) {
+    message("No dictionary in the %s mode", mode && mode->name ? mode->name : "Fundamental");
+    return false;
+  }
+  CheckResult r = check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, false);
+  redraw();
+  if (!r.ran) return false;
+  message("%d words, %d not found", r.words, r.problems);
+  return true;
+}
+
+bool NuvWidget::infer_language() {
+  if (!spelling || language_switches >= 2) return false;
+  bool strict = edit_options.strict_accent_check;
+  CheckResult main = check_buffer(*this, false, strict, true, false);
+  if (!main.ran) {
+    spelling = false;
+    return false;
+  }
+  CheckResult alt = check_buffer(*this, true, strict, true, false);
+  bool use_alt = alt.ran && alt.problems < main.problems;
+  if (use_alt == spell_use_alt) return false;
+  spell_use_alt = use_alt;
+  language_switches++;
+  check_buffer(*this, spell_use_alt, strict, false, true);
+  return true;
+}
+
+bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
+  if (spelling) {
+    spelling = false;
+    language_switches = 0;
+    for (unsigned char* a = attr_start; a < attr_end; a++) *a &= kStyleBits;
+    message("Spelling off");
+    redraw();
+    return true;
+  }
+  if (!spelling_mode(*this)) {
+    message("No dictionary in the %s mode", mode && mode->name ? mode->name : "Fundamental");
+    return false;
+  }
+  spelling = true;
+  spell_use_alt = false;
+  language_switches = 2;
+  check_buffer(*this, false, edit_options.strict_accent_check, false, false);
+  redraw();
+  return true;
+}
+
+bool NuvWidget::cycle_check_spelling(int numarg, void* arg) {
+  message("%s", "");
+  if (!spelling) return toggle_check_spelling(numarg, arg);
+  if (!spell_use_alt) {
+    WordList* alt = mode ? load_word_list(mode->alt_dictionary, kAltList) : nullptr;
+    if (!alt || !alt->count) {
+      message("No alternate dictionary in the %s mode", mode && mode->name ? mode->name : "Fundamental");
+      return toggle_check_spelling(numarg, arg), false;
+    }
+    spell_use_alt = true;
+    check_buffer(*this, true, edit_options.strict_accent_check, false, false);
+    redraw();
+    return true;
+  }
+  spell_use_alt = false;
+  return toggle_check_spelling(numarg, arg);
+}
+
+bool NuvWidget::add_to_dict(int numarg, void* arg) {
+  const char* mode_name = mode && mode->name ? mode->name : "Fundamental";
+  int64_t start;
+  int len;
+  if (!word_at_cursor(*this, start, len)) {
+    message("No word at the cursor");
+    return false;
+  }
+  if (len > kMaxWordLen) {
+    message("Word too long for the dictionary (%d bytes, at most %d)", len, kMaxWordLen);
+    return false;
+  }
+  std::string word((const char*)buf_start + start, (size_t)len);
+  WordList* l = mode ? load_word_list(mode->user_dictionary, kPersonalList) : nullptr;
+  if (l && exbsearch(word.c_str(), len, l->table, l->count)) {
+    message("'%s' is already in the %s mode personal dictionary", word.c_str(), mode_name);
+    return false;
+  }
+  switch (add_word(l, (const unsigned char*)word.data(), len)) {
+    case 0:
+      message("'%s' added to the personal dictionary", word.c_str());
+      if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, false);
+      redraw();
+      return true;
+    case 1: message("No personal dictionary in the %s mode", mode_name); return false;
+    case 2: message("Cannot write the %s mode personal dictionary", mode_name); return false;
+    default: message("Cannot read the %s mode personal dictionary", mode_name); return false;
+  }
+}
+
+bool NuvWidget::alternate_spelling(int numarg, void* arg) {
+  if (!spelling_mode(*this)) {
+    message("No dictionary in the %s mode", mode && mode->name ? mode->name : "Fundamental");
+    return false;
+  }
+  int64_t start;
+  int len;
+  if (!word_at_cursor(*this, start, len) || len < 2) return false;
+  if (len > kMaxWordLen) {
+    message("Word too long to check (%d bytes, at most %d)", len, kMaxWordLen);
+    return false;
+  }
+  std::string word((const char*)buf_start + start, (size_t)len);
+  for (int i = 1; i < len; i++)
+    if (spell_upper((unsigned char)word[i])) word[i] = (char)(word[i] + 32);
+  FixCandidates c;
+  c.lists = lists_of(spelling_mode(*this), spell_use_alt);
+  c.search(word);
+  if (c.found.size() == 1 && strcmp(c.found[0]->word + 1, word.c_str() + 1) == 0 &&
+      (unsigned char)c.found[0]->word[0] == (unsigned char)(c.found[0]->flag ? word[0] + 32 : word[0])) {
+    message("Correct spelling.");
+    clear_marks(*this, start, len);
+    redraw();
+    return true;
+  }
+  bool only_accents = pending_options.accented_variants_only;
+  if (!((only_accents && !c.found.empty()) || (!only_accents && c.found.size() == 1))) {
+    std::string t;
+    for (int i = 0; i + 1 < len && !c.too_many; i++)
+      if (word[i] != word[i + 1]) t = word, std::swap(t[i], t[i + 1]), c.search(t);
+    for (int i = 0; len > 2 && i + 2 < len && !c.too_many; i++)
+      if (word[i] != word[i + 2]) t = word, std::swap(t[i], t[i + 2]), c.search(t);
+    for (int i = 0; i < len && !c.too_many; i++)
+      for (char l = 'a'; l <= 'z'; l++)
+        if (word[i] != l) t = word, t[i] = l, c.search(t);
+    for (int i = 0; i < len && !c.too_many; i++) t = word, t.erase((size_t)i, 1), c.search(t);
+    for (int i = 0; i <= len && !c.too_many; i++)
+      for (char l = 'a'; l <= 'z'; l++) t = word, t.insert((size_t)i, 1, l), c.search(t);
+  }
+  if (c.too_many) {
+    message("More than %d spellings", MenuNuv::kMaxItems);
+    return false;
+  }
+  if (c.found.empty()) {
+    message("No spelling found.");
+    return false;
+  }
+  if (c.found.size() == 1) {
+    replace_word(*this, start, len, entry_text(c.found[0]));
+    return true;
+  }
+  delete menu;
+  menu = new MenuNuv;
+  menu->owner = this;
+  for (Alias* a : c.found) menu->add(entry_text(a).c_str());
+  menu->sort();
+  menu->set_word(start, len);
+  menu->callback = menu_chosen;
+  menu->x = x() + layout.cursor_x + 12;
+  menu->y = y() + layout.cursor_y + line_height;
+  menu->setsize();
+  redraw();
+  return true;
+}

@@ -1,0 +1,356 @@
+#include "spelling/spell_check.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+#include <unordered_map>
+
+#include "modes/nuv_mode.h"
+#include "widget/buffer_view.h"
+
+namespace {
+
+// Widens a hit to its run of accent variants (same length, same folded word); false when one
+// of them is the word itself.
+bool search_alt(Alias* hit, const char* word, int len, Alias* table, int count, WordFinding& f) {
+  Alias* first = hit;
+  Alias* last = hit;
+  auto same = [&](const Alias* a) {
+    return (int)strlen(a->word) == len && folded_prefix(a->word, word, len);
+  };
+  while (first > table && same(first - 1)) first--;
+  while (last + 1 < table + count && last[1].word && same(last + 1)) last++;
+  for (Alias* a = first; a <= last; a++)
+    if (memcmp(a->word, word, (size_t)len) == 0) return false;
+  f.run_first = first, f.run_last = last;
+  f.variants = (int)(last - first) + 1;
+  f.cls = f.variants == 1 ? kSpellOne : kSpellSeveral;
+  f.variant = f.variants == 1 ? first : nullptr;
+  return true;
+}
+
+// Looks the word up in one list, as typed and with its first letter lowered. 0 no hit, 1 the
+// word is correct, 2 a finding was written.
+int look_up(WordList* l, const char* word, int len, WordFinding& f) {
+  if (!l || !l->count) return 0;
+  char low[kMaxWordLen + 1];
+  for (int pass = 0; pass < 2; pass++) {
+    const char* w = word;
+    if (pass == 1) {
+      if (!spell_upper((unsigned char)word[0])) break;
+      memcpy(low, word, (size_t)len);
+      low[0] = (char)(low[0] + 32);
+      w = low;
+    }
+    if (Alias* hit = exbsearch(w, len, l->table, l->count)) {
+      f.lowered = pass == 1;
+      return search_alt(hit, w, len, l->table, l->count, f) ? 2 : 1;
+    }
+  }
+  return 0;
+}
+
+bool spell_region(BufferView& v, NuvMode* m, unsigned char attr) {
+  int style = attr & kStyleBits;
+  if (!m) return style == 0;
+  if (style == 0 && v.eff_mode && v.eff_mode != m) return false;
+  return (m->region_flags[style] & 4) != 0;
+}
+
+void set_class(BufferView& v, int64_t off, int len, int cls) {
+  unsigned char* a = v.attr_start + off;
+  for (int i = 0; i < len; i++) a[i] = (unsigned char)((a[i] & kStyleBits) | (cls << kSpellShift));
+}
+
+// The word lowered after its first letter, as the whole-buffer check looks it up.
+int lowered_copy(const unsigned char* p, int len, char* out) {
+  out[0] = (char)p[0];
+  for (int i = 1; i < len; i++) out[i] = (char)(spell_upper(p[i]) ? p[i] + 32 : p[i]);
+  out[len] = 0;
+  return len;
+}
+
+// The variant with the capitals of the word as typed.
+void apply_case(const unsigned char* typed, const char* variant, int len, unsigned char* out) {
+  for (int k = 0; k < len; k++) {
+    unsigned char c = (unsigned char)variant[k];
+    bool lower = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c != 0xF7 && c != 0xFF);
+    out[k] = spell_upper(typed[k]) && lower ? (unsigned char)(c - 32) : c;
+  }
+}
+
+bool sentence_start(const unsigned char* start, const unsigned char* p) {
+  while (p > start && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\n' || p[-1] == '"' ||
+                       p[-1] == '(' || p[-1] == '#' || p[-1] == '*'))
+    p--;
+  return p == start || p[-1] == '.' || p[-1] == '!' || p[-1] == '?' || p[-1] == ':';
+}
+
+// The distinct words of one pass and their findings: open addressing over one array of slots,
+// the words kept in one text, so that a lookup touches one slot and one key.
+class WordCache {
+public:
+  WordCache() : slots_(1 << 14) {}
+  // The finding of the word, classified by make() when it is new (is_new then set).
+  template <class Make>
+  const WordFinding& get(const char* w, int len, bool& is_new, Make make) {
+    uint64_t h = 1469598103934665603ULL;
+    for (int i = 0; i < len; i++) h = (h ^ (unsigned char)w[i]) * 1099511628211ULL;
+    h |= 1;   // 0 marks an empty slot
+    size_t mask = slots_.size() - 1;
+    for (size_t i = (size_t)h & mask;; i = (i + 1) & mask) {
+      Slot& sl = slots_[i];
+      if (!sl.hash) break;
+      if (sl.hash == h && sl.len == len && memcmp(keys_.data() + sl.key, w, (size_t)len) == 0) {
+        is_new = false;
+        return findings_[sl.index];
+      }
+    }
+    is_new = true;
+    if ((findings_.size() + 1) * 2 > slots_.size()) grow();
+    mask = slots_.size() - 1;
+    size_t i = (size_t)h & mask;
+    while (slots_[i].hash) i = (i + 1) & mask;
+    slots_[i] = Slot{h, keys_.size(), (uint32_t)findings_.size(), (uint16_t)len};
+    keys_.append(w, (size_t)len);
+    findings_.push_back(make());
+    return findings_.back();
+  }
+
+private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t key = 0;
+    uint32_t index = 0;
+    uint16_t len = 0;
+  };
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const Slot& sl : old) {
+      if (!sl.hash) continue;
+      size_t i = (size_t)sl.hash & mask;
+      while (slots_[i].hash) i = (i + 1) & mask;
+      slots_[i] = sl;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::string keys_;
+  std::vector<WordFinding> findings_;
+};
+
+}  // namespace
+
+SpellLists lists_of(NuvMode* m, bool use_alt) {
+  SpellLists s;
+  if (!m) return s;
+  WordList* main = load_word_list(m->main_dictionary, kMainList);
+  WordList* alt = load_word_list(m->alt_dictionary, kAltList);
+  s.active = use_alt ? alt : main;
+  s.other = use_alt ? main : alt;
+  s.personal = load_word_list(m->user_dictionary, kPersonalList);
+  return s;
+}
+
+WordFinding classify_word(const SpellLists& lists, const unsigned char* word, int len) {
+  WordFinding f;
+  if (len <= 0 || len > kMaxWordLen) return f;
+  const char* w = (const char*)word;
+  int r = look_up(lists.personal, w, len, f);
+  if (r == 0) r = look_up(lists.active, w, len, f);
+  if (r == 1) return WordFinding{};
+  if (r == 2) return f;
+  if (!lists.other || !lists.other->count) {
+    f.cls = kSpellUnknown;
+    return f;
+  }
+  r = look_up(lists.other, w, len, f);
+  if (r == 1) {
+    f = WordFinding{};
+    f.cls = kSpellOther;
+  } else if (r == 0) {
+    f.cls = kSpellUnknown;
+  }
+  return f;
+}
+
+bool replace_logged(BufferView& v, int64_t off, int old_len, const unsigned char* text,
+                    int new_len) {
+  if (v.read_only) return false;
+  int64_t cur = v.point - v.buf_start;
+  if (cur >= off + old_len) cur += new_len - old_len;
+  else if (cur > off) cur = off;
+  bool logged = !v.undoing && !v.undo_suspended;
+  unsigned char* at = v.buf_start + off;
+  if (logged) v.undo_write_block(BufferView::kUndoDelete, (int)off, at, old_len, v.attr_start + off);
+  if (!v.replace(at, old_len, text, new_len)) return false;
+  if (logged) v.undo_write_block(BufferView::kUndoInsert, (int)off, v.buf_start + off, new_len, nullptr);
+  v.move_point_to(v.buf_start + cur);
+  return true;
+}
+
+CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
+                         bool skip_cursor_word) {
+  CheckResult res;
+  NuvMode* m = v.mode;
+  SpellLists lists = lists_of(m, use_alt);
+  if (!lists.active || !lists.active->count) return res;
+  res.ran = true;
+  unsigned char* s = v.buf_start;
+  int64_t n = v.buf_end - v.buf_start;
+  if (!counting)
+    for (int64_t i = 0; i < n; i++) v.attr_start[i] &= kStyleBits;
+  WordCache seen;   // each distinct word is classified once
+  char low[kMaxWordLen + 1];
+  int64_t cursor = v.point - s;
+  for (int64_t i = 0; i < n;) {
+    if (!spell_letter(s[i])) {
+      i++;
+      continue;
+    }
+    int64_t j = i;
+    while (j < n && spell_letter(s[j])) j++;
+    int64_t start = i, len = j - i;
+    i = j;
+    if (len < 2 || len > kMaxWordLen || !spell_region(v, m, v.attr_start[start])) continue;
+    if (spell_upper(s[start]) && !sentence_start(s, s + start)) continue;   // a name
+    if (skip_cursor_word && start < cursor && cursor <= start + len) continue;
+    lowered_copy(s + start, (int)len, low);
+    bool is_new;
+    const WordFinding& f = seen.get(low, (int)len, is_new, [&] {
+      return classify_word(lists, (const unsigned char*)low, (int)len);
+    });
+    if (is_new) {
+      res.words++;
+      if (f.cls) res.problems++;
+    }
+    if (counting) continue;
+    int cls = f.cls;
+    if (cls == kSpellOne && strict && !v.read_only && cursor >= start + len &&
+        cursor - (start + len) <= 3) {
+      unsigned char w[kMaxWordLen + 1];
+      apply_case(s + start, f.variant->word, (int)len, w);
+      replace_logged(v, start, (int)len, w, (int)len);
+      s = v.buf_start;
+      continue;
+    }
+    if (cls == kSpellOne) cls = strict ? kSpellOne : kSpellUnknown;
+    else if (cls == kSpellSeveral) cls = strict ? kSpellSeveral : kSpellUnknown;
+    if (cls) set_class(v, start, (int)len, cls);
+  }
+  return res;
+}
+
+namespace {
+
+bool typo_letter(unsigned char c) { return spell_letter(c) || c == '-'; }
+
+// Elided French forms: the prefix length ("l" of "larbre", "qu" of "quil"), 0 none.
+int elision_prefix(const unsigned char* w, int len) {
+  auto vowel = [](unsigned char c) {
+    if (c >= 'A' && c <= 'Z') c = (unsigned char)(c + 32);
+    return c && strchr("aeiouyh", c) ? true : c == 0xE9 || c == 0xEA || c == 0xC9 || c == 0xCA;
+  };
+  unsigned char c = w[0] >= 'A' && w[0] <= 'Z' ? (unsigned char)(w[0] + 32) : w[0];
+  if (len > 3 && c == 'q' && w[1] == 'u' && vowel(w[2])) return 2;
+  if (len > 2 && strchr("cdjlmnst", c) && c && vowel(w[1])) return 1;
+  return 0;
+}
+
+}  // namespace
+
+bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
+                     bool no_replace, int elide_key, unsigned char* saved, int saved_size,
+                     int& saved_len) {
+  SpellLists lists = lists_of(v.mode, use_alt);
+  if (!lists.active || !lists.active->count) return false;
+  unsigned char* s = v.buf_start;
+  int64_t n = v.buf_end - s;
+  int64_t cur = v.point - s;
+  int64_t end = after_separator == 1 && cur > 0 ? cur - 1 : cur;
+  // The word ending at `end` and the one under the cursor.
+  int64_t ends[2] = {end, -1};
+  if (cur < n && typo_letter(s[cur])) {
+    int64_t e = cur;
+    while (e < n && typo_letter(s[e])) e++;
+    ends[1] = e;
+    if (after_separator != 1 && cur > 0 && typo_letter(s[cur - 1])) ends[0] = -1;   // one word
+  }
+  bool changed = false;
+  for (int64_t e : ends) {
+    if (e < 0) continue;
+    int64_t b = e;
+    while (b > 0 && typo_letter(s[b - 1])) b--;
+    if (b == e) continue;
+    int len = (int)(e - b);
+    if (len > kMaxWordLen) continue;
+    set_class(v, b, len, 0);
+    if (len < 2 || !spell_region(v, v.mode, v.attr_start[b])) continue;
+    char low[kMaxWordLen + 1];
+    lowered_copy(s + b, len, low);
+    WordFinding f = classify_word(lists, (const unsigned char*)low, len);
+    if (f.cls == kSpellOk) continue;
+    if (f.cls == kSpellOne) {
+      if (no_replace || v.read_only) continue;
+      unsigned char w[kMaxWordLen + 1];
+      apply_case(s + b, f.variant->word, len, w);
+      if (memcmp(w, s + b, (size_t)len) == 0) continue;
+      if (after_separator != 1 && saved && len <= saved_size) {
+        memcpy(saved, s + b, (size_t)len);
+        saved_len = len;
+      }
+      replace_logged(v, b, len, w, len);
+      s = v.buf_start;
+      changed = true;
+      continue;
+    }
+    int cls = f.cls == kSpellSeveral ? (strict ? kSpellSeveral : kSpellUnknown) : f.cls;
+    if (elide_key && lists.active->language == 0 && (cls == kSpellUnknown || cls == kSpellOther)) {
+      int p = elision_prefix(s + b, len);
+      if (p) {
+        WordFinding r = classify_word(lists, (const unsigned char*)low + p, len - p);
+        if (r.cls != kSpellUnknown) {
+          unsigned char out[kMaxWordLen + 2];
+          memcpy(out, s + b, (size_t)p);
+          out[p] = '\'';
+          memcpy(out + p + 1, s + b + p, (size_t)(len - p));
+          if (r.cls == kSpellOne) apply_case(s + b + p, r.variant->word, len - p, out + p + 1);
+          replace_logged(v, b, len, out, len + 1);
+          s = v.buf_start;
+          changed = true;
+        }
+        continue;
+      }
+    }
+    set_class(v, b, len, cls);
+  }
+  return changed;
+}
+
+double spell_score_of(NuvMode* mode, const unsigned char* text, int64_t len) {
+  SpellLists lists = lists_of(mode, false);
+  if (!lists.active || !lists.active->count) return 100;
+  std::unordered_map<std::string, bool> seen;
+  int words = 0, bad = 0;
+  char low[kMaxWordLen + 1];
+  for (int64_t i = 0; i < len;) {
+    if (!spell_letter(text[i])) {
+      i++;
+      continue;
+    }
+    int64_t j = i;
+    while (j < len && spell_letter(text[j])) j++;
+    int64_t wl = j - i;
+    if (wl >= 2 && wl <= kMaxWordLen && !(spell_upper(text[i]) && !sentence_start(text, text + i))) {
+      lowered_copy(text + i, (int)wl, low);
+      std::string key(low, (size_t)wl);
+      if (seen.emplace(key, true).second) {
+        words++;
+        bad += classify_word(lists, (const unsigned char*)low, (int)wl).cls != kSpellOk;
+      }
+    }
+    i = j;
+  }
+  return words ? 100.0 * bad / words : 100;
+}

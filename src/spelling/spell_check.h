@@ -1,0 +1,70 @@
+#pragma once
+// Spelling: classifies words against a mode's lists and marks misspelt words in the top three
+// bits of the attribute bytes (the underline class the view draws).
+#include <cstdint>
+
+#include "spelling/word_list.h"
+
+class BufferView;
+class NuvMode;
+
+enum SpellClass { kSpellOk = 0, kSpellUnknown = 1, kSpellSeveral = 2, kSpellOne = 3, kSpellOther = 4 };
+constexpr int kSpellShift = 5;
+constexpr unsigned char kStyleBits = 0x1f;
+constexpr int kMaxWordLen = 255;
+
+// The lists a buffer is checked against: the active one (main, or alternate when use_alt), the
+// other one, and the personal list, searched first.
+struct SpellLists {
+  WordList* active = nullptr;
+  WordList* other = nullptr;
+  WordList* personal = nullptr;
+};
+SpellLists lists_of(NuvMode* mode, bool use_alt);
+
+struct WordFinding {
+  int cls = kSpellOk;        // SpellClass; kSpellOne also for an other-list variant
+  Alias* variant = nullptr;  // the one accented variant
+  bool lowered = false;      // found only with its first letter lowered
+  int variants = 0;
+  Alias* run_first = nullptr;   // the run of variants (several)
+  Alias* run_last = nullptr;
+};
+// The word's bytes as given (len bytes, no NUL needed).
+WordFinding classify_word(const SpellLists& lists, const unsigned char* word, int len);
+
+// A letter of a checked word: ASCII letters and the Latin-1 letters (0xC0 up, without the
+// multiplication and division signs).
+inline bool spell_letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+inline bool spell_upper(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+
+struct CheckResult {
+  bool ran = false;
+  int words = 0;      // distinct words looked at
+  int problems = 0;   // distinct words with a finding
+};
+// Marks the buffer's misspelt words (counting only: changes nothing). With strict accents a word
+// with one accented variant ending within 3 bytes of the cursor is replaced by it (logged; never
+// in a read-only buffer). skip_cursor_word leaves the word being typed alone.
+CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
+                         bool skip_cursor_word);
+
+// Checks the word before the cursor (before the separator just typed with after_separator 1)
+// and the one under it, marks them, and corrects one accented variant unless no_replace. When a
+// word typed without a separator after it was replaced, the original goes into saved (at most
+// saved_size bytes) and saved_len. elide_key: the blank or punctuation just typed, for the
+// elision of French words ("larbre" becomes "l'arbre"); 0 none.
+bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
+                     bool no_replace, int elide_key, unsigned char* saved, int saved_size,
+                     int& saved_len);
+
+// Percent of misspelt distinct words of a text for a mode (100 when it cannot be checked).
+double spell_score_of(NuvMode* mode, const unsigned char* text, int64_t len);
+// Replaces len bytes at off by text (new_len), logged as a deletion and an insertion; the
+// cursor keeps its place in the text.
+bool replace_logged(BufferView& v, int64_t off, int old_len, const unsigned char* text,
+                    int new_len);

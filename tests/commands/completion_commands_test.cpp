@@ -1,0 +1,112 @@
+// expand-alias on Tab: aliases with their escapes, the completion cycle through the buffer, the
+// personal and the main list, and the use counts it leaves.
+#include <zlib.h>
+
+#include <fstream>
+#include <memory>
+
+#include "command_fixture.h"
+#include "editor_window_stub.h"
+#include "modes/nuv_mode.h"
+#include "spelling/word_list.h"
+
+namespace {
+
+class Completion : public CommandTest {
+protected:
+  void TearDown() override {
+    for (NuvWidget* v : made) v->mode = v->eff_mode = nullptr;
+    mode_.reset();
+    free_word_lists();
+    CommandTest::TearDown();
+  }
+  std::string file(const std::string& name) { return home + "/" + name; }
+  void make_mode(const char* alias, const std::string& main, const std::string& perso) {
+    std::ofstream(file("main.txt")) << main;
+    std::ofstream(file("perso.txt")) << perso;
+    NuvMode::Spec s;
+    s.name = "Words";
+    s.word_delimiters = ".,;:!?()\"'";
+    s.alias = alias;
+    std::string m = file("main.txt"), p = file("perso.txt");
+    s.main_dictionary = m.c_str();
+    s.user_dictionary = p.c_str();
+    mode_.reset(new NuvMode(s));
+    w->mode = w->eff_mode = mode_.get();
+  }
+  void tab() { type({'\t'}); }
+
+  std::unique_ptr<NuvMode> mode_;
+  EditorWindowStub window;   // macros are learned in editor windows only
+};
+
+TEST_F(Completion, AliasesExpandWithTheirEscapes) {
+  make_mode("btw by the way\npr printf(\"|*\");\nblk {|+body|-}\n", "", "");
+  set_text("say btw", 7);
+  tab();
+  EXPECT_EQ(text(), "say by the way");
+  set_text("pr", 2);
+  tab();
+  type({'x', ' '});
+  EXPECT_EQ(text(), "printf(\"x \");");
+  set_text("  blk", 5);
+  tab();
+  EXPECT_EQ(text(), "  {\n" + std::string(2 + 8, ' ') + "body\n  }");   // one tab step deeper
+  // Nothing to complete: the key itself.
+  set_text("zz ", 3);
+  tab();
+  EXPECT_EQ(text(), "zz \t");
+}
+
+TEST_F(Completion, TheCycleGoesThroughEverySourceThenStartsAgain) {
+  make_mode(nullptr, "able\nabout\n", "abbey\n");
+  std::string far = " and some more words to make it far away from the cursor: abacus";
+  set_text("abdomen ab" + far, 10);
+  const char* expected[] = {"abdomen", "abacus", "abbey", "able", "about", "ab", "abdomen"};
+  for (const char* e : expected) {
+    tab();
+    EXPECT_EQ(text(), std::string("abdomen ") + e + far) << e;
+  }
+}
+
+TEST_F(Completion, MainListWordsKeepTheCapitalAndCountTheirUse) {
+  make_mode(nullptr, "able\nabout\n", "");
+  set_text("Abo", 3);
+  tab();
+  EXPECT_EQ(text(), "About");
+  type({' '});   // ends the cycle: one use of "about"
+  save_frequencies();
+  gzFile gz = gzopen(file("main.txt-fq.gz").c_str(), "rb");
+  ASSERT_TRUE(gz);
+  char buf[64] = {};
+  gzread(gz, buf, sizeof buf - 1);
+  gzclose(gz);
+  EXPECT_STREQ(buf, "1\tabout\n");
+  // The most used word is offered first.
+  set_text("ab", 2);
+  tab();
+  EXPECT_EQ(text(), "about");
+}
+
+TEST_F(Completion, AMacroRecordsTheExpansionItsCycleLeft) {
+  make_mode("btw by the way\n", "", "");
+  NuvWidget::clear_macro();
+  w->edit = &window;
+  set_text("", 0);
+  type({keys::kCtrlX, '(', 'b', 't', 'w', '\t', ' ', keys::kCtrlX, ')'});
+  EXPECT_EQ(text(), "by the way ");
+  type({keys::kCtrlX, keys::kCtrlE});
+  EXPECT_EQ(text(), "by the way by the way ") << all_messages();
+  NuvWidget::clear_macro();
+  w->edit = nullptr;
+}
+
+TEST_F(Completion, OverLongPrefixIsRefused) {
+  make_mode(nullptr, "able\n", "");
+  std::string longw(300, 'a');
+  set_text(longw, 300);
+  EXPECT_FALSE(run(&NuvWidget::expand_alias, 1, (void*)(intptr_t)'\t'));
+  EXPECT_EQ(text(), longw);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The spelling commands of a pane: fix-spelling, add-word-to-dict, the checks, and the
+// corrections made while typing.
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "command_fixture.h"
+#include "modes/nuv_mode.h"
+#include "spelling/spell_check.h"
+#include "widget/menu_nuv.h"
+
+namespace {
+
+class SpellingCommands : public CommandTest {
+protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    saved_edit = edit_options;
+  }
+  void TearDown() override {
+    for (NuvWidget* v : made) v->mode = v->eff_mode = nullptr;
+    mode_.reset();
+    free_word_lists();
+    edit_options = saved_edit;
+    CommandTest::TearDown();
+  }
+  std::string file(const std::string& name) { return home + "/" + name; }
+  // The pane gets a mode Words with this main list and a personal list.
+  void words(const std::string& main_list, const std::string& alt_list = "") {
+    std::ofstream(file("main.txt"), std::ios::binary) << main_list;
+    NuvMode::Spec s;
+    s.name = "Words";
+    s.word_delimiters = ".,;:!?()\"'";
+    std::string m = file("main.txt"), p = file("perso.txt"), a = file("alt.txt");
+    if (!alt_list.empty()) {
+      std::ofstream(a, std::ios::binary) << alt_list;
+      s.alt_dictionary = a.c_str();
+    }
+    s.main_dictionary = m.c_str();
+    s.user_dictionary = p.c_str();
+    mode_.reset(new NuvMode(s));
+    w->mode = w->eff_mode = mode_.get();
+  }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool fix() { return run(&NuvWidget::alternate_spelling, 1, nullptr); }
+  bool add() { return run(&NuvWidget::add_to_dict, 1, nullptr); }
+
+  std::unique_ptr<NuvMode> mode_;
+  EditOptions saved_edit;
+};
+
+TEST_F(SpellingCommands, FixSpellingReplacesReportsOrOffersAMenu) {
+  words("house\nhorse\n");
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* after;
+    const char* message;
+  } cases[] = {
+      {"the hosue", true, "the house", nullptr},
+      {"the house", true, "the house", "Correct spelling."},
+      {"the qqqq", false, "the qqqq", "No spelling found."},
+      {"a h", false, "a h", nullptr},   // one letter: nothing
+  };
+  for (const Case& c : cases) {
+    clear_messages();
+    set_text(c.text, (int)strlen(c.text));
+    EXPECT_EQ(fix(), c.ok) << c.text;
+    EXPECT_EQ(text(), c.after);
+    if (c.message) EXPECT_TRUE(said(c.message)) << c.text << ": " << all_messages();
+  }
+  // "hose" is one letter away from both: a menu offers them.
+  set_text("hose", 4);
+  EXPECT_TRUE(fix());
+  ASSERT_TRUE(w->menu);
+  EXPECT_EQ(w->menu->count, 2);
+  w->menu->callback(1, w->menu);
+  EXPECT_EQ(text(), std::string(w->menu->items[1], (size_t)w->menu->lengths[1]));
+  delete w->menu;
+  w->menu = nullptr;
+}
+
+TEST_F(SpellingCommands, FixSpellingClearsTheMarksOfACorrectWord) {
+  words("house\n");
+  set_text("house", 5);
+  for (int i = 0; i < 5; i++) w->attr_start[i] = 1 << kSpellShift;
+  EXPECT_TRUE(fix());
+  for (int i = 0; i < 5; i++) EXPECT_EQ(w->attr_start[i] >> kSpellShift, 0);
+}
+
+TEST_F(SpellingCommands, AddWordToDictOnceThenSaysItIsThere) {
+  words("house\n");
+  set_text("the foobarz, more", 11);
+  EXPECT_TRUE(add());
+  EXPECT_TRUE(said("'foobarz' added to the personal dictionary")) << all_messages();
+  EXPECT_EQ(read(file("perso.txt")), "foobarz\n");
+  EXPECT_FALSE(add());
+  EXPECT_TRUE(said("'foobarz' is already in the Words mode personal dictionary")) << all_messages();
+  EXPECT_EQ(read(file("perso.txt")), "foobarz\n");
+  // Over-long words are refused, not cut.
+  std::string longw(300, 'x');
+  set_text(longw, 300);
+  EXPECT_FALSE(add());
+  EXPECT_EQ(read(file("perso.txt")), "foobarz\n");
+}
+
+TEST_F(SpellingCommands, TypingWithStrictAccentsPutsTheAccentAndMarksTypos) {
+  words("caf\xe9\nthe\n");
+  edit_options.strict_accent_check = true;
+  w->spelling = true;
+  set_text("", 0);
+  type({'t', 'h', 'e', ' ', 'c', 'a', 'f', 'e', ' ', 'q', 'q', ' '});
+  EXPECT_EQ(text(), "the caf\xe9 qq ");
+  EXPECT_EQ(w->attr_start[9] >> kSpellShift, kSpellUnknown);
+  EXPECT_EQ(w->attr_start[4] >> kSpellShift, 0);
+  // A correction made inside a word is taken back when the word goes on.
+  set_text("", 0);
+  type({'c', 'a', 'f', 'e', 's'});
+  EXPECT_EQ(text(), "cafes");
+}
+
+TEST_F(SpellingCommands, ToggleAndCycleSwitchSpelling) {
+  words("house\n");
+  set_text("hosue", 0);
+  EXPECT_TRUE(run(&NuvWidget::toggle_check_spelling, 1, nullptr));
+  EXPECT_TRUE(w->spelling);
+  EXPECT_EQ(w->attr_start[0] >> kSpellShift, kSpellUnknown);
+  EXPECT_TRUE(run(&NuvWidget::cycle_check_spelling, 1, nullptr) == false);
+  EXPECT_TRUE(said("No alternate dictionary in the Words mode")) << all_messages();
+  EXPECT_FALSE(w->spelling);
+  EXPECT_EQ(w->attr_start[0] >> kSpellShift, 0);
+  w->mode = w->eff_mode = nullptr;
+  EXPECT_FALSE(run(&NuvWidget::toggle_check_spelling, 1, nullptr));
+}
+
+TEST_F(SpellingCommands, TheLanguageGuessFollowsTheTextTwiceThenStops) {
+  words("house\nis\nthe\n", "est\nla\nmaison\n");
+  w->spelling = true;
+  set_text("la maison est la", 0);
+  EXPECT_TRUE(w->infer_language());
+  EXPECT_TRUE(w->spell_use_alt);
+  EXPECT_FALSE(w->infer_language());   // no change
+  set_text("the house is the", 0);
+  EXPECT_TRUE(w->infer_language());
+  EXPECT_FALSE(w->spell_use_alt);
+  set_text("la maison est la", 0);
+  EXPECT_FALSE(w->infer_language());   // two changes: the guessing is over
+  EXPECT_FALSE(w->spell_use_alt);
+  // Cycling goes main, alternate, off.
+  EXPECT_TRUE(run(&NuvWidget::cycle_check_spelling, 1, nullptr));
+  EXPECT_TRUE(w->spell_use_alt);
+  EXPECT_EQ(w->attr_start[0] >> kSpellShift, 0);   // "la" is a word of the alternate list
+  EXPECT_TRUE(run(&NuvWidget::cycle_check_spelling, 1, nullptr));
+  EXPECT_FALSE(w->spelling);
+}
+
+}  // namespace

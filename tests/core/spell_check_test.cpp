@@ -1,0 +1,151 @@
+// Spelling over a buffer: the underline classes of a whole-buffer check, the corrections made
+// as words are typed, and the score the mode choice reads.
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "spelling/spell_check.h"
+#include "startup_fixture.h"
+
+namespace {
+
+const unsigned char* U(const char* s) { return (const unsigned char*)s; }
+
+class SpellCheck : public StartupFixture {
+protected:
+  void SetUp() override {
+    StartupFixture::SetUp();
+    saved_home = BufferView::home_dir;
+    BufferView::home_dir = strdup(dir.c_str());
+    BufferView::undo_dir[0] = 0;
+  }
+  void TearDown() override {
+    view.reset();
+    free_word_lists();
+    free(BufferView::home_dir);
+    BufferView::home_dir = saved_home;
+    BufferView::undo_dir[0] = 0;
+    StartupFixture::TearDown();
+  }
+  // A mode Words with the main list given (and an alternate one when not empty).
+  NuvMode* words_mode(const std::string& main, const std::string& alt = "") {
+    std::string rc = "defmode Words {\n    suffix: *.w\n    main_dictionary: " + write("main", main) + "\n";
+    if (!alt.empty()) rc += "    alt_dictionary: " + write("alt", alt) + "\n";
+    rc += "}\n";
+    EXPECT_TRUE(load(rc)) << err;
+    return mode("Words");
+  }
+  // A view over text with the cursor at `cursor` (offset; -1 the end).
+  BufferView& open(NuvMode* m, const std::string& text, int64_t cursor = -1) {
+    view.reset(new BufferView(false, nullptr));
+    view->value(U(text.c_str()));
+    view->make_lines(false);
+    view->mode = view->eff_mode = m;
+    view->move_point_to(view->buf_start + (cursor < 0 ? view->length() : cursor));
+    return *view;
+  }
+  std::string text() { return std::string((char*)view->buf_start, view->length()); }
+  // The underline class of each byte, as digits.
+  std::string classes() {
+    std::string s;
+    for (int64_t i = 0; i < view->length(); i++) s += (char)('0' + (view->attr_start[i] >> kSpellShift));
+    return s;
+  }
+
+  std::unique_ptr<BufferView> view;
+  char* saved_home = nullptr;
+};
+
+TEST_F(SpellCheck, WholeBufferMarksEachFindingByItsClass) {
+  NuvMode* m = words_mode("caf\xe9\ncot\xe9\ncot\xe8\nhouse\n\xe2me\nthe\n", "maison\n");
+  struct Case {
+    std::string text, classes;
+    bool strict;
+  } cases[] = {
+      {"the hosue", "000011111", true},               // unknown
+      {"House the house", "000000000000000", true},   // capital at a sentence start
+      {"the Hosue", "000000000", true},               // a name: left out
+      {"HOUSE. the", "0000000000", true},             // all capitals, lower-case entry
+      {"cafe the", "33330000", true},                 // one accented variant, far from the cursor
+      {"cafe the", "11110000", false},
+      {"cote the", "22220000", true},                 // several variants
+      {"maison the", "4444440000", true},             // the other language
+      {"\xe2mx the", "1110000", true},               // a word beginning with 0xE2 is checked
+  };
+  for (const Case& c : cases) {
+    edit_options.strict_accent_check = c.strict;
+    open(m, c.text, 0);
+    CheckResult r = check_buffer(*view, false, c.strict, false, false);
+    EXPECT_TRUE(r.ran);
+    EXPECT_EQ(classes(), c.classes) << c.text;
+    EXPECT_EQ(text(), c.text);
+  }
+}
+
+TEST_F(SpellCheck, OneVariantNearTheCursorIsReplacedUnlessReadOnly) {
+  NuvMode* m = words_mode("caf\xe9\nthe\n");
+  open(m, "Cafe ", -1);
+  check_buffer(*view, false, true, false, false);
+  EXPECT_EQ(text(), "Caf\xe9 ");
+  EXPECT_TRUE(view->modified);
+
+  open(m, "the cafe ", -1);
+  view->read_only = true;
+  check_buffer(*view, false, true, false, false);
+  EXPECT_EQ(text(), "the cafe ");
+  EXPECT_EQ(classes(), "000033330");
+}
+
+TEST_F(SpellCheck, StylesWithoutTheSpellingBitAreNotMarked) {
+  NuvMode* m = words_mode("the\n");
+  open(m, "qqq zzz", 0);
+  m->region_flags[5] = 0;
+  for (int i = 4; i < 7; i++) view->attr_start[i] = 5;
+  check_buffer(*view, false, true, false, false);
+  EXPECT_EQ(classes(), "1110000");
+  EXPECT_EQ(view->attr_start[4] & kStyleBits, 5);
+}
+
+TEST_F(SpellCheck, TypingCorrectsAccentsAndFrenchElision) {
+  NuvMode* m = words_mode("caf\xe9\nthe\n");
+  unsigned char saved[260];
+  int saved_len = 0;
+  open(m, "cafe ", -1);
+  EXPECT_TRUE(correct_typo_at(*view, false, true, 1, false, ' ', saved, 260, saved_len));
+  EXPECT_EQ(text(), "caf\xe9 ");
+  EXPECT_EQ(saved_len, 0);   // after a separator the correction stays
+  EXPECT_EQ(view->point - view->buf_start, 5);
+
+  // Without a separator, the typed word is kept for the restore.
+  open(m, "the cafe", -1);
+  EXPECT_TRUE(correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len));
+  EXPECT_EQ(text(), "the caf\xe9");
+  EXPECT_EQ(std::string((char*)saved, (size_t)saved_len), "cafe");
+
+  // no_replace: left as it is.
+  open(m, "cafe ", -1);
+  EXPECT_FALSE(correct_typo_at(*view, false, false, 1, true, ' ', saved, 260, saved_len));
+  EXPECT_EQ(text(), "cafe ");
+
+  free_word_lists();
+  NuvMode* fr = words_mode("abasourdi\narbre\n\xe9" "cran\nplusieurs\n");
+  open(fr, "larbre ", -1);
+  EXPECT_TRUE(correct_typo_at(*view, false, true, 1, false, ' ', saved, 260, saved_len));
+  EXPECT_EQ(text(), "l'arbre ");
+  EXPECT_EQ(view->point - view->buf_start, 8);
+  open(fr, "lqqqq ", -1);
+  EXPECT_FALSE(correct_typo_at(*view, false, true, 1, false, ' ', saved, 260, saved_len));
+  EXPECT_EQ(text(), "lqqqq ");
+  EXPECT_EQ(classes(), "111110");
+}
+
+TEST_F(SpellCheck, ScoreIsThePercentOfMisspeltDistinctWords) {
+  NuvMode* m = words_mode("house\nthe\n");
+  const char* t = "the house the hosue qqq";
+  EXPECT_DOUBLE_EQ(spell_score_of(m, U(t), (int64_t)strlen(t)), 50.0);
+  NuvMode* none = mode("Fundamental");
+  EXPECT_DOUBLE_EQ(spell_score_of(none, U(t), (int64_t)strlen(t)), 100.0);
+}
+
+}  // namespace

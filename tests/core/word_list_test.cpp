@@ -1,0 +1,212 @@
+// Word lists: reading (plain, gzip, UTF-8), sorting written back, lookups, use counts,
+// language and additions to a personal list. Built without the toolkit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "spelling/word_list.h"
+
+namespace {
+
+class WordListTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvk-words-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+    const char* h = getenv("HOME");
+    saved_home = h ? h : "";
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    mkdir((dir + "/home").c_str(), 0755);
+  }
+  void TearDown() override {
+    free_word_lists();
+    setenv("HOME", saved_home.c_str(), 1);
+    chmod((dir + "/ro.txt").c_str(), 0644);
+    std::filesystem::remove_all(dir);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string p = dir + "/" + name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  std::string write_gz(const std::string& name, const std::string& text) {
+    std::string p = dir + "/" + name;
+    gzFile gz = gzopen(p.c_str(), "wb");
+    gzwrite(gz, text.data(), (unsigned)text.size());
+    gzclose(gz);
+    return p;
+  }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::string read_gz(const std::string& p) {
+    gzFile gz = gzopen(p.c_str(), "rb");
+    if (!gz) return "<none>";
+    std::string s;
+    char buf[4096];
+    int n;
+    while ((n = gzread(gz, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
+    gzclose(gz);
+    return s;
+  }
+  std::string dir, saved_home;
+};
+
+TEST_F(WordListTest, UnsortedListIsSortedOnceAndWrittenBack) {
+  std::string p = write("main.txt", "zebra\nApple\n\xe9" "cran\necho\n");
+  WordList* l = load_word_list(p.c_str(), kMainList);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->count, 4);
+  EXPECT_EQ(read(p), "Apple\necho\n\xe9" "cran\nzebra\n");
+  // A second start finds it sorted and leaves the file alone.
+  struct utimbuf old = {1000000, 1000000};
+  utime(p.c_str(), &old);
+  free_word_lists();
+  ASSERT_TRUE(load_word_list(p.c_str(), kMainList));
+  struct stat st;
+  stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mtime, 1000000);
+}
+
+TEST_F(WordListTest, ReadOnlyListIsSortedIntoTheHomeCopy) {
+  std::string p = write("ro.txt", "pear\napple\n");
+  chmod(p.c_str(), 0444);
+  WordList* l = load_word_list(p.c_str(), kMainList);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(read(p), "pear\napple\n");
+  std::string name = p;
+  for (char& c : name)
+    if (c == '/') c = '%';
+  std::string copy = std::string(private_dict_dir()) + "/" + name;
+  EXPECT_EQ(read(copy), "apple\npear\n");
+  // The next start reads the copy.
+  free_word_lists();
+  l = load_word_list(p.c_str(), kMainList);
+  EXPECT_EQ(std::string(l->store), copy);
+  EXPECT_STREQ(l->table[0].word, "apple");
+}
+
+TEST_F(WordListTest, GzipAndUtf8ListsAreReadWhole) {
+  // Highly compressible: far more than 8 times its compressed size.
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" + std::to_string(100000 + i) + "\n";
+  std::string p = write_gz("big.gz", text);
+  WordList* l = load_word_list(p.c_str(), kMainList);
+  ASSERT_TRUE(l);
+  EXPECT_TRUE(l->gzip);
+  EXPECT_EQ(l->count, 20000);
+  EXPECT_TRUE(exbsearch("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa119999", 36, l->table, l->count));
+
+  std::string u = write("utf8.txt", "caf\xc3\xa9\nna\xc3\xafve\nsnow\xe2\x98\x83\nzoo\n");
+  l = load_word_list(u.c_str(), kMainList);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->count, 3);   // the line with a character outside Latin-1 is dropped
+  EXPECT_TRUE(exbsearch("caf\xe9", 4, l->table, l->count));
+  EXPECT_TRUE(exbsearch("na\xefve", 5, l->table, l->count));
+}
+
+TEST_F(WordListTest, LookupsFoldAccentsKeepCaseAndTakeALength) {
+  std::string p = write("l.txt", "Paris\ncaf\xe9\nhouse\nhouses\n\xe2me\n");
+  WordList* l = load_word_list(p.c_str(), kMainList);
+  ASSERT_TRUE(l);
+  struct Case {
+    const char* text;
+    int len;
+    const char* found;
+  } cases[] = {
+      {"cafe", 4, "caf\xe9"},      {"caf\xe9", 4, "caf\xe9"}, {"house, and", 5, "house"},
+      {"houses", 6, "houses"},     {"hous", 4, nullptr},      {"paris", 5, nullptr},
+      {"Paris", 5, "Paris"},       {"ame", 3, "\xe2me"},      {"zzzz", 4, nullptr},
+      {"a", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    Alias* a = exbsearch(c.text, c.len, l->table, l->count);
+    if (!c.found) {
+      EXPECT_EQ(a, nullptr) << c.text;
+    } else {
+      ASSERT_TRUE(a) << c.text;
+      EXPECT_STREQ(a->word, c.found) << c.text;
+    }
+  }
+  // The bisection stays inside the entries at both ends.
+  EXPECT_EQ(exbsearch("\xff\xff", 2, l->table, l->count), nullptr);
+  EXPECT_EQ(exbsearch("AAA", 3, l->table, l->count), nullptr);
+  Alias* pre = prefix_search("hou", 3, l->table, l->count);
+  ASSERT_TRUE(pre);
+  EXPECT_STREQ(pre->word, "house");
+}
+
+TEST_F(WordListTest, UseCountsAreReadCappedAndSaved) {
+  std::string p = write("m.txt", "alpha\nbeta\ngamma\n");
+  gzFile gz = gzopen((dir + "/m.txt-fq.gz").c_str(), "wb");
+  gzputs(gz, "70000\tbeta\n5\tunknown\nbad line\n3\talpha\n");
+  gzclose(gz);
+  WordList* l = load_word_list(p.c_str(), kMainList);
+  ASSERT_TRUE(l && l->use);
+  EXPECT_EQ(l->use[0], 3);
+  EXPECT_EQ(l->use[1], 65535);
+  l->use[2] = 1;
+  save_frequencies();
+  EXPECT_EQ(read_gz(dir + "/m.txt-fq.gz"), "3\talpha\n65535\tbeta\n1\tgamma\n");
+  for (int i = 0; i < l->count; i++) l->use[i] = 0;
+  save_frequencies();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/m.txt-fq.gz"));
+}
+
+TEST_F(WordListTest, LanguageIsTheFirstRowWhoseProbesAreAllThere) {
+  std::string both = write("fe.txt", "abasourdi\n\xe9" "cran\nplusieurs\nthorough\nuncranked\nyawing\n");
+  EXPECT_EQ(load_word_list(both.c_str(), kMainList)->language, 0);
+  std::string en = write("en.txt", "thorough\nuncranked\nyawing\n");
+  EXPECT_EQ(load_word_list(en.c_str(), kMainList)->language, 1);
+  std::string none = write("xx.txt", "thorough\n");
+  EXPECT_EQ(load_word_list(none.c_str(), kMainList)->language, kLangUnknown);
+}
+
+TEST_F(WordListTest, PersonalListIsCreatedAndReRead) {
+  std::string p = dir + "/perso";
+  WordList* l = load_word_list(p.c_str(), kPersonalList);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->count, 0);
+  EXPECT_EQ(add_word(l, (const unsigned char*)"zulu, more", 4), 0);
+  EXPECT_EQ(add_word(l, (const unsigned char*)"alfa", 4), 0);
+  EXPECT_EQ(read(p), "zulu\nalfa\n");
+  EXPECT_EQ(l->count, 2);
+  EXPECT_STREQ(l->table[0].word, "alfa");
+  // The record is the one every mode naming the path finds.
+  EXPECT_EQ(find_word_list(p.c_str()), l);
+  EXPECT_EQ(add_word(nullptr, (const unsigned char*)"x", 1), 1);
+  std::string bad = dir + "/no/such/dir/perso";
+  EXPECT_EQ(add_word(load_word_list(bad.c_str(), kPersonalList), (const unsigned char*)"x", 1), 2);
+}
+
+TEST_F(WordListTest, AliasTablesKeepFileOrderAndReplacements) {
+  const char* text = "  btw by the way\npr printf(\"|*\");\n\nfoo\nx[0-9]* digits\n";
+  int count = 0;
+  char* copy = nullptr;
+  Alias* t = make_alias_table((const unsigned char*)text, (int64_t)strlen(text), count, false, &copy,
+                              false, nullptr);
+  ASSERT_EQ(count, 4);
+  EXPECT_STREQ(t[0].word, "btw");
+  EXPECT_STREQ(t[0].replacement, "by the way");
+  EXPECT_STREQ(t[1].replacement, "printf(\"|*\");");
+  EXPECT_STREQ(t[2].replacement, "foo");
+  EXPECT_EQ(t[3].flag, 1);
+  EXPECT_EQ(t[4].word, nullptr);
+  delete[] t;
+  delete[] copy;
+}
+
+}  // namespace
