@@ -140,7 +140,7 @@ bool NuvWidget::print(PDFPage* p) {
   if (size > 200) size = 200;
   float hm = pending_options.pdf_hmargin * kPointsPerMm;
   float vm = pending_options.pdf_vmargin * kPointsPerMm;
-  if (!p->add_page()) return false;
+  if (!make_lines(false) || !p->add_page()) return false;
   p->set_font(pdf_font_of(0), size);
   int blanks = tab_equiv < 1 ? 1 : tab_equiv > 31 ? 31 : tab_equiv;
   char spaces[32];
@@ -150,7 +150,6 @@ bool NuvWidget::print(PDFPage* p) {
   float w = pw - 2 * hm, h = ph - 2 * vm;
   int page = 1;
   p->begin_page(hm, vm, size, w, h, page);
-  if (!make_lines(false)) return false;
   // A buffer ending with a newline has no further line to print.
   int lines = n_lines;
   if (lines > 1 && line_start[lines - 1] == buf_end) lines--;

@@ -197,6 +197,16 @@ TEST_F(PdfExport, ViewStartsTheViewerOnOurOwnFile) {
   ASSERT_EQ(lstat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   unlink(path.c_str());
+
+  // A directory others may enter is not ours to print into: no export, no viewer.
+  std::string dir = path.substr(0, path.rfind('/'));
+  unlink(got.c_str());
+  chmod(dir.c_str(), 0755);
+  clear_messages();
+  EXPECT_FALSE(run(&NuvWidget::view_PDF, 1, nullptr));
+  chmod(dir.c_str(), 0700);
+  EXPECT_TRUE(said("Cannot create PdfDoc object"));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 }  // namespace
