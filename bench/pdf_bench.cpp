@@ -20,8 +20,8 @@
 
 // Exporting a C text coloured by the C mode of the built-in startup file to PDF, against
 // `enscript -E --color | ps2pdf` on the same file, in turn in each round: the median of the
-// paired time ratios (ours / peer). For 100,000 lines: time, peak memory and file size, ours
-// and the peer's, each measured in a child process of its own.
+// paired time ratios (ours / peer). For 100,000 lines: our time, peak memory and file size, in a
+// child process of its own (the peer is left out there: ghostscript takes minutes on it).
 
 namespace {
 
@@ -105,29 +105,15 @@ void BM_ExportVsPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportVsPeer)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
-// One export in a child process: its time and peak resident memory (the pane's text counted).
+// One export in a child process: its time and peak resident memory (the pane's text and its
+// colouring counted).
 void BM_PeakMemory(benchmark::State& state) {
   int lines = (int)state.range(0);
   std::string src = source_file(lines);
-  std::string ours = bench_home() + "/ours-mem.pdf", theirs = bench_home() + "/peer-mem.pdf";
+  std::string ours = bench_home() + "/ours-mem.pdf";
   for (auto _ : state) {
     int status = 0;
     struct rusage ru {};
-    // The peer first: the peak of all waited children is then the larger of enscript and
-    // ghostscript alone.
-    if (peer_available()) {
-      auto t0 = std::chrono::steady_clock::now();
-      pid_t pid = fork();
-      if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", peer_command(src, theirs).c_str(), (char*)nullptr);
-        _exit(127);
-      }
-      wait4(pid, &status, 0, &ru);
-      state.counters["peer_ms"] = 1000 * seconds_since(t0);
-      struct rusage children {};
-      getrusage(RUSAGE_CHILDREN, &children);
-      state.counters["peer_peak_MB"] = (double)children.ru_maxrss / 1024;
-    }
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -143,7 +129,6 @@ void BM_PeakMemory(benchmark::State& state) {
   }
   struct stat st;
   if (stat(ours.c_str(), &st) == 0) state.counters["ours_KB"] = (double)st.st_size / 1024;
-  if (stat(theirs.c_str(), &st) == 0) state.counters["peer_KB"] = (double)st.st_size / 1024;
 }
 BENCHMARK(BM_PeakMemory)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
