@@ -8,6 +8,7 @@
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
 #include "modes/global_options.h"
+#include "modes/nuv_mode.h"
 #include "pdf/pdf_page.h"
 #include "pdf_tools.h"
 
@@ -106,6 +107,31 @@ TEST_F(PdfExport, CharactersStylesAndLongLines) {
   fill(std::string(1 << 20, 'm') + "\n");
   ASSERT_TRUE(w->export_to_PDF(out.c_str()));
   EXPECT_EQ(pages(), 1);
+}
+
+TEST_F(PdfExport, AModesPdfFontsAndColoursComeFirst) {
+  NuvMode::Spec spec;
+  spec.name = "PdfTest";
+  NuvMode* mode = new NuvMode(spec);
+  NuvMode* before = w->mode;
+  w->mode = mode;
+  const int style = 9;
+  w->style_map[style][1] = style;
+  w->look.colours[style] = 0x00ff0000;          // the screen's green is not printed
+  mode->pdf_colours[style] = 0x0000ff00;
+  w->look.fonts[9].font = 9;                   // the pane's slot 9 holds Times-Bold
+  mode->pdf_fonts[style] = (uint16_t)((style << 8) | 9);
+  fill("plain styled\n");
+  for (int i = 6; i < 12; i++) w->attr_start[i] = style;
+  bool exported = w->export_to_PDF(out.c_str());
+  w->mode = before;
+  delete mode;
+  ASSERT_TRUE(exported);
+  std::string qdf = uncompressed(out);
+  EXPECT_NE(qdf.find("0 0 1 rg"), std::string::npos);
+  EXPECT_EQ(qdf.find("0 1 0 rg"), std::string::npos);
+  EXPECT_NE(qdf.find("/BaseFont /Times-Bold"), std::string::npos);
+  EXPECT_NE(text_of_pdf().find("plain styled"), std::string::npos);
 }
 
 TEST_F(PdfExport, OctalDisplayAndSoftBreaks) {
