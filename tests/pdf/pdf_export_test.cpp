@@ -233,6 +233,11 @@ TEST_F(PdfExport, ViewStartsTheViewerOnOurOwnFile) {
   chmod(dir.c_str(), 0700);
   EXPECT_TRUE(said("Cannot create PdfDoc object"));
   EXPECT_NE(access(path.c_str(), F_OK), 0);
+  // Nor is one that another user made first.
+  if (geteuid() == 0 && chown(dir.c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(NuvWidget::pdf_view_path(), "");
+    EXPECT_EQ(chown(dir.c_str(), 0, 0), 0);
+  }
 }
 
 }  // namespace
