@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev nettle-dev openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   wamerican wfrench
+  poppler-utils qpdf enscript ghostscript
 )
 
 missing=()

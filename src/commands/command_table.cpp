@@ -216,8 +216,13 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Saves the keyboard macro to a file as a <kbd>defcmd</kbd> block."},
     {"load-macro", &NuvWidget::load_macro,
      "Loads a keyboard macro saved by save-macro."},
-    {"export-to-PDF", LATER(89), nullptr},
-    {"view-PDF", LATER(90), nullptr},
+    {"export-to-PDF", &NuvWidget::export_to_PDF,
+     "Prints the buffer into a PDF file: A4 pages in the fonts and colours of its styles, one "
+     "line of the buffer per printed line, cut at the right margin. The file is asked for, "
+     "offering the buffer's name ending in <kbd>.pdf</kbd>, or given as the argument."},
+    {"view-PDF", &NuvWidget::view_PDF,
+     "Prints the buffer into a PDF file of its own and shows it with the program of the option "
+     "<kbd>pdf_viewer_cmd</kbd>."},
     {"forward-search", &NuvWidget::forward_search_cmd,
      "Incremental search forward: each change of the prompt's text searches it again from "
      "where the search began; <kbd>^N</kbd> and <kbd>^P</kbd> find the next and previous "

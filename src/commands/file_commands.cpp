@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/text_scan.h"
 #include "modes/colouring.h"
 #include "prompt/query.h"
 #include "shell/file_info.h"
@@ -147,15 +148,6 @@ void log_name(NuvWidget* w, const char* name, int len) {
 void show_title(NuvWidget* w) {
   if (w->name_cb) w->name_cb(w, w->short_name);
   if (w->edit) w->edit->redraw();
-}
-
-// The text argument of a command, cleaned as command arguments are: leading blanks, tabs
-// and double quotes skipped, the text ended at the next double quote.
-bool clean_arg(const char* text, std::string& out) {
-  while (*text == ' ' || *text == '\t' || *text == '"') text++;
-  const char* end = strchr(text, '"');
-  out.assign(text, end ? (size_t)(end - text) : strlen(text));
-  return !out.empty();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "widget/nuv_widget.h"
 
@@ -22,6 +23,15 @@ inline bool arg_is(const void* arg, const char* word) {
   for (s += n; *s; s++)
     if (*s != ' ' && *s != '\t' && *s != '"') return false;
   return true;
+}
+
+// The text argument of a command, cleaned as command arguments are: leading blanks, tabs
+// and double quotes skipped, the text ended at the next double quote. False when empty.
+inline bool clean_arg(const char* text, std::string& out) {
+  while (*text == ' ' || *text == '\t' || *text == '"') text++;
+  const char* end = strchr(text, '"');
+  out.assign(text, end ? (size_t)(end - text) : strlen(text));
+  return !out.empty();
 }
 
 // The terminating zero of the delimiter string is a delimiter too, and no word runs over a

@@ -1,0 +1,243 @@
+// Printing a pane's buffer into a PDF file and the two commands, checked in the written file
+// with qpdf and poppler's tools.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../commands/command_fixture.h"
+#include "../commands/editor_window_stub.h"
+#include "modes/global_options.h"
+#include "modes/nuv_mode.h"
+#include "pdf/pdf_page.h"
+#include "pdf_tools.h"
+
+namespace {
+
+class PdfExport : public CommandTest {
+protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    saved = pending_options;
+    pending_options.pdf_font_size = 10;
+    pending_options.pdf_hmargin = pending_options.pdf_vmargin = 15;
+    pending_options.pdf_frame = pending_options.pdf_page_number = true;
+    out = home + "/out.pdf";
+  }
+  void TearDown() override {
+    pending_options = saved;
+    w->edit = nullptr;
+    CommandTest::TearDown();
+  }
+  void fill(const std::string& bytes) {
+    w->value((const unsigned char*)bytes.c_str());
+    w->move_point_to(w->buf_start);
+  }
+  int pages() {
+    std::string info = run_output("pdfinfo '" + out + "'");
+    size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : atoi(info.c_str() + at + 6);
+  }
+  std::string text_of_pdf() { return run_output("pdftotext -layout '" + out + "' -"); }
+
+  PendingOptions saved;
+  std::string out;
+  EditorWindowStub window;
+};
+
+TEST_F(PdfExport, LinesPagesAndMargins) {
+  fill("alpha\nbeta\ngamma\n");
+  ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  EXPECT_EQ(file_text(out).rfind("%PDF-1.", 0), 0u);
+  EXPECT_EQ(run_tool("qpdf --check '" + out + "'"), 0);
+  EXPECT_EQ(pages(), 1);
+  std::string text = text_of_pdf();
+  for (const char* s : {"alpha", "beta", "gamma", "1"}) EXPECT_NE(text.find(s), std::string::npos) << s;
+  EXPECT_LT(text.find("alpha"), text.find("beta"));
+  // The text area starts 15 mm from the left edge.
+  std::string bbox = run_output("pdftotext -bbox '" + out + "' -");
+  size_t at = bbox.find("xMin=\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(atof(bbox.c_str() + at + 6), 42.52, 0.1) << bbox;
+
+  // Courier 10 between margins of 15 mm holds 75 lines a page.
+  std::string many;
+  for (int i = 1; i <= 151; i++) many += "line " + std::to_string(i) + "\n";
+  for (int n : {75, 76, 150, 151}) {
+    fill(many.substr(0, many.find("line " + std::to_string(n + 1) + "\n")));
+    ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+    EXPECT_EQ(pages(), (n + 74) / 75) << n << " lines";
+  }
+
+  fill("");
+  ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  EXPECT_EQ(pages(), 1);
+  EXPECT_NE(uncompressed(out).find(" re\nS"), std::string::npos);   // the frame
+}
+
+TEST_F(PdfExport, CharactersStylesAndLongLines) {
+  // ¼ ½ ¾ € Œ œ ’ in the buffer's own codes, then a control character and an emoji.
+  fill("\xBC \xBD \xBE \xA4 \xAA \xBA \xB4\na\x01z\n\x80 x\n" + std::string(300, 'w') + "\nred\n");
+  // Without a mode the styles take the pane's own colours.
+  NuvMode* mode = w->mode;
+  w->mode = nullptr;
+  const int red_style = 7;
+  w->look.colours[red_style] = 0xff000000;
+  w->style_map[red_style][1] = red_style;
+  int red = (int)(strstr((const char*)w->buf_start, "red") - (const char*)w->buf_start);
+  for (int i = 0; i < 3; i++) w->attr_start[red + i] = red_style;
+  bool exported = w->export_to_PDF(out.c_str());
+  w->mode = mode;
+  ASSERT_TRUE(exported);
+  std::string text = text_of_pdf();
+  EXPECT_NE(text.find("¼ ½ ¾ € Œ œ ’"), std::string::npos) << text;
+  EXPECT_NE(text.find("a^Az"), std::string::npos) << text;
+  // The long line is cut at the page's edge, never wrapped onto another line.
+  size_t from = text.find("www");
+  ASSERT_NE(from, std::string::npos);
+  size_t len = text.find_first_not_of('w', from) - from;
+  EXPECT_GT(len, 80u);
+  EXPECT_LT(len, 100u);
+  EXPECT_EQ(count_of(text, "w\n"), 1);
+  std::string qdf = uncompressed(out);
+  EXPECT_NE(qdf.find("1 0 0 rg"), std::string::npos);
+  EXPECT_GE(count_of(qdf, "/Subtype /Image"), 1);   // the emoji
+
+  // A line of a megabyte is cut as any other.
+  fill(std::string(1 << 20, 'm') + "\n");
+  ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  EXPECT_EQ(pages(), 1);
+}
+
+TEST_F(PdfExport, AModesPdfFontsAndColoursComeFirst) {
+  NuvMode::Spec spec;
+  spec.name = "PdfTest";
+  NuvMode* mode = new NuvMode(spec);
+  NuvMode* before = w->mode;
+  w->mode = mode;
+  const int style = 9;
+  w->style_map[style][1] = style;
+  w->look.colours[style] = 0x00ff0000;          // the screen's green is not printed
+  mode->pdf_colours[style] = 0x0000ff00;
+  w->look.fonts[9].font = 9;                   // the pane's slot 9 holds Times-Bold
+  mode->pdf_fonts[style] = (uint16_t)((style << 8) | 9);
+  fill("plain styled\n");
+  for (int i = 6; i < 12; i++) w->attr_start[i] = style;
+  bool exported = w->export_to_PDF(out.c_str());
+  w->mode = before;
+  delete mode;
+  ASSERT_TRUE(exported);
+  std::string qdf = uncompressed(out);
+  EXPECT_NE(qdf.find("0 0 1 rg"), std::string::npos);
+  EXPECT_EQ(qdf.find("0 1 0 rg"), std::string::npos);
+  EXPECT_NE(qdf.find("/BaseFont /Times-Bold"), std::string::npos);
+  EXPECT_NE(text_of_pdf().find("plain styled"), std::string::npos);
+}
+
+TEST_F(PdfExport, OctalDisplayAndSoftBreaks) {
+  fill("a\x01\x80z\nnext\n");
+  w->octal = true;
+  ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  EXPECT_NE(text_of_pdf().find("001 200 z"), std::string::npos) << text_of_pdf();
+  w->octal = false;
+  fill("one two\n");
+  w->attr_start[3] = 0;
+  w->buf_start[3] = '\n';
+  w->attr_start[3] = NuvWidget::kSoftBreak;
+  w->lines_stale = 1;
+  ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  std::string text = text_of_pdf();
+  EXPECT_NE(text.find("one¶"), std::string::npos) << text;
+  EXPECT_NE(text.find("two"), std::string::npos) << text;
+}
+
+TEST_F(PdfExport, FailuresLeaveNoFile) {
+  fill("text\n");
+  std::ofstream(home + "/plain") << "x";
+  for (const std::string& bad : {std::string("/nonexistent/x.pdf"), home + "/plain/x.pdf"}) {
+    EXPECT_FALSE(w->export_to_PDF(bad.c_str())) << bad;
+    EXPECT_NE(access(bad.c_str(), F_OK), 0) << bad;
+  }
+  // A save that fails at the last step leaves the earlier file whole.
+  ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  std::string before = file_text(out);
+  PDFPage::fail_next_save = true;
+  fill("other text\n");
+  EXPECT_FALSE(w->export_to_PDF(out.c_str()));
+  EXPECT_EQ(file_text(out), before);
+
+  // The command says so.
+  w->edit = &window;
+  std::string arg = "\"/nonexistent/x.pdf\"";
+  EXPECT_FALSE(run(&NuvWidget::export_to_PDF, 1, (void*)arg.c_str()));
+  EXPECT_TRUE(said("Cannot create PdfDoc object"));
+  arg = " \"" + out + "\"";
+  unlink(out.c_str());
+  EXPECT_TRUE(run(&NuvWidget::export_to_PDF, 1, (void*)arg.c_str()));
+  EXPECT_EQ(file_text(out).rfind("%PDF-1.", 0), 0u);
+}
+
+TEST_F(PdfExport, DefaultNameReplacesFromTheBaseNamesFirstDot) {
+  struct Row {
+    const char* file;
+    const char* pdf;
+  };
+  const Row rows[] = {
+      {"/home/john.doe/notes.second.txt", "/home/john.doe/notes.pdf"},
+      {"/home/john/notes", "/home/john/notes.pdf"},
+      {"/home/john/.profile", "/home/john/.profile.pdf"},
+  };
+  for (const Row& r : rows) {
+    free(w->file_name);
+    w->file_name = strdup(r.file);
+    EXPECT_EQ(w->pdf_default_name(), r.pdf) << r.file;
+  }
+}
+
+TEST_F(PdfExport, ViewStartsTheViewerOnOurOwnFile) {
+  fill("shown\n");
+  w->edit = &window;
+  std::string got = home + "/viewer-got";
+  std::string script = home + "/viewer.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf %s \"$1\" > '" << got << ".tmp'\nmv '" << got
+                        << ".tmp' '" << got << "'\n";
+  chmod(script.c_str(), 0755);
+  std::string path = NuvWidget::pdf_view_path();
+  ASSERT_FALSE(path.empty());
+  unlink(path.c_str());
+
+  char empty[] = "";
+  pending_options.pdf_viewer_cmd = empty;
+  EXPECT_FALSE(run(&NuvWidget::view_PDF, 1, nullptr));
+  EXPECT_TRUE(said("No PDF viewer defined."));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+
+  pending_options.pdf_viewer_cmd = const_cast<char*>(script.c_str());
+  EXPECT_TRUE(run(&NuvWidget::view_PDF, 1, nullptr));
+  for (int i = 0; i < 500 && access(got.c_str(), F_OK) != 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(file_text(got), path);
+  EXPECT_NE(path.find("/_nuvek.pdf"), std::string::npos);
+  EXPECT_NE(run_output("pdftotext '" + path + "' -").find("shown"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(lstat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  unlink(path.c_str());
+
+  // A directory others may enter is not ours to print into: no export, no viewer.
+  std::string dir = path.substr(0, path.rfind('/'));
+  unlink(got.c_str());
+  chmod(dir.c_str(), 0755);
+  clear_messages();
+  EXPECT_FALSE(run(&NuvWidget::view_PDF, 1, nullptr));
+  chmod(dir.c_str(), 0700);
+  EXPECT_TRUE(said("Cannot create PdfDoc object"));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  // Nor is one that another user made first.
+  if (geteuid() == 0 && chown(dir.c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(NuvWidget::pdf_view_path(), "");
+    EXPECT_EQ(chown(dir.c_str(), 0, 0), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The page writer alone: geometry, widths, images and fonts, checked in the written file with
+// qpdf and poppler's tools.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "pdf/pdf_page.h"
+#include "pdf_tools.h"
+
+namespace {
+
+class PdfPageTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvk-pdfpage-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { run_tool("rm -rf '" + dir + "'"); }
+  std::string dir;
+};
+
+TEST_F(PdfPageTest, PageIsA4AndImagesKeepTheirProportions) {
+  std::string png = dir + "/wide.png";
+  ASSERT_EQ(run_tool("convert -size 100x50 xc:red '" + png + "'", nullptr), 0);
+  std::ofstream(dir + "/bad.png") << "not a picture";
+  PDFPage p;
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(p.add_page());
+  p.print_image(png.c_str(), 50, 60, 20);
+  // Neither a missing nor a broken image nor another kind of file stops the document.
+  p.print_image((dir + "/no.png").c_str(), 50, 100, 20);
+  p.print_image((dir + "/bad.png").c_str(), 50, 100, 20);
+  p.print_image((dir + "/wide.gif").c_str(), 50, 100, 20);
+  const unsigned char junk[] = {1, 2, 3};
+  p.print_image(junk, sizeof junk, 50, 100, 20);
+  EXPECT_EQ(p.failed, 0u);
+  std::string out = dir + "/page.pdf";
+  ASSERT_TRUE(p.save(out.c_str()));
+  EXPECT_NE(run_output("pdfinfo '" + out + "'").find("595.276 x 841.89 pts (A4)"),
+            std::string::npos);
+  std::string qdf = uncompressed(out);
+  // 20 wide, 10 high, its top at y 60 below the top edge of an 841.89 high page.
+  EXPECT_NE(qdf.find("20 0 0 10 50 -70 cm"), std::string::npos) << qdf;
+  EXPECT_EQ(count_of(qdf, "/Subtype /Image"), 1);
+}
+
+TEST_F(PdfPageTest, WidthsAndTheFontAcrossAPageStart) {
+  PDFPage p;
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(p.add_page());
+  p.set_font(4, 10);
+  EXPECT_FLOAT_EQ(p.width("abc", -1), 18);
+  EXPECT_FLOAT_EQ(p.width("abcdef", 3), 18);
+  // Font numbers the table does not name print in Courier.
+  p.set_font(17, 10);
+  EXPECT_STREQ(HPDF_Font_GetFontName(p.font), "Courier");
+  p.set_font(8, 12);
+  p.page_number = false;
+  p.begin_page(40, 40, 12, 500, 700, 1);
+  EXPECT_STREQ(HPDF_Font_GetFontName(p.font), "Times-Roman");
+  EXPECT_FLOAT_EQ(p.font_size, 12);
+  HPDF_Page_GRestore(p.page);
+  p.page_number = true;
+  p.begin_page(40, 40, 12, 500, 700, 2);
+  EXPECT_STREQ(HPDF_Font_GetFontName(p.font), "Helvetica-Bold");
+  EXPECT_FLOAT_EQ(p.font_size, 11);
+  HPDF_Page_GRestore(p.page);
+}
+
+TEST_F(PdfPageTest, AFailedSaveChangesNothingOnDisk) {
+  std::string out = dir + "/keep.pdf";
+  std::ofstream(out) << "old";
+  PDFPage p;
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(p.add_page());
+  PDFPage::fail_next_save = true;
+  EXPECT_FALSE(p.save(out.c_str()));
+  EXPECT_EQ(file_text(out), "old");
+  EXPECT_EQ(run_output("ls -A '" + dir + "'"), "keep.pdf\n");   // no temporary left
+  for (const char* bad : {"/nonexistent/x.pdf", "KEEP/x.pdf"}) {
+    std::string target = bad;
+    if (target.rfind("KEEP", 0) == 0) target.replace(0, 4, out);
+    EXPECT_FALSE(p.save(target.c_str())) << target;
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << target;
+  }
+}
+
+}  // namespace
