@@ -9,7 +9,6 @@ static int not_available(const char* what) {
 
 int get_project_version(const char*, int) { return not_available("-u(pdate)"); }
 
-void show_launch_icon_window() {}
 void open_diff_window(const char*, const char*) {
   fprintf(stderr, "nuvk: file comparison: not available yet\n");
 }

@@ -6,7 +6,6 @@
 
 // Brings a project's files to a version: exit status.
 int get_project_version(const char* path, int version);
-void show_launch_icon_window();
 void open_diff_window(const char* path1, const char* path2);
 // -D f1 f2 on the command line of the client or the server: exit status.
 int compare_files_option();

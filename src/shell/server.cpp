@@ -22,6 +22,7 @@
 #include "shell/signals.h"
 #include "shell/state_file.h"
 #include "shell/file_info.h"
+#include "shell/launch_icon.h"
 #include "shell/socket.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
@@ -168,7 +169,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
     show_splash();
     splash_shown = true;
   }
-  if (NuvEdit::show_launch_icon) show_launch_icon_window();
+  if (NuvEdit::show_launch_icon) show_launch_icon_window(icon_w, icon_h, icon_x, icon_y);
 
   if (splash_shown) Fl::add_timeout(3.0, splash_handler);
 

@@ -28,6 +28,7 @@
 #include "prompt/query.h"
 #include "shell/about_window.h"
 #include "shell/file_info.h"
+#include "shell/launch_icon.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
 #include "shell/server_requests.h"
@@ -779,6 +780,38 @@ TEST_F(InProcess, DroppedFilesOpenIntoTabs) {
   EXPECT_EQ(w->current_tab, w->tab_at(1));
 }
 
+// A drop on the launch icon: the dropped list opens one new window, the first file in its pane
+// and the others in tabs; a name that cannot be a file is said in the status line; a paste that
+// is not a drop, or a drop of no name, opens nothing.
+TEST_F(InProcess, FilesDroppedOnTheLaunchIconOpenInOneNewWindow) {
+  std::string a = file("a.txt", "aaa\n"), b = file("b b.txt", "bbb\n"), c = file("c.txt", "ccc\n");
+  show_launch_icon_window(-1, -1, 0, 0);
+  ASSERT_NE(launch_icon_window(), nullptr);
+  Fl_Widget* icon = launch_icon_window()->child(0);
+  auto drop = [&](std::string text, bool pending) {
+    if (pending) icon->handle(FL_DND_RELEASE);
+    Fl::e_text = &text[0];
+    Fl::e_length = (int)text.size();
+    icon->handle(FL_PASTE);
+  };
+  drop("file://" + a + "\r\nfile://" + shared_session().home() + "/b%20b.txt\r\n" + c + "\n", true);
+  ASSERT_EQ(window_count(), 1);
+  NuvEdit* w = NuvEdit::the_windows;
+  ASSERT_EQ(w->tab_count(), 3);
+  EXPECT_EQ(text_of(w->tab_at(0)->pane), "aaa\n");
+  EXPECT_EQ(text_of(w->tab_at(1)->pane), "bbb\n");
+  EXPECT_EQ(text_of(w->tab_at(2)->pane), "ccc\n");
+
+  drop("file://" + a + "\n", false);    // not a drop: nothing opens
+  drop("# only a comment\r\n", true);  // no name: nothing opens
+  EXPECT_EQ(window_count(), 1);
+  drop("http://example.org/x\r\n", true);
+  ASSERT_EQ(window_count(), 2);
+  EXPECT_EQ(NuvEdit::the_windows->tab_count(), 1);
+  EXPECT_STREQ(NuvEdit::the_windows->version->label(), "Cannot open a dropped name: http://example.org/x");
+  launch_icon_window()->hide();
+}
+
 int shown_windows() {
   int n = 0;
   for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) n++;
@@ -1240,4 +1273,40 @@ TEST(Window, UncloseBringsBackAClosedModifiedTab) {
   ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+s"}));
   ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"Return"}));
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("a.txt"), "zzaaa\n", 5)) << s.messages();
+}
+
+// The server shows its launch icon: border-less, asking to stay above, placed and sized by the
+// startup file, and deaf to close requests; -l shows none.
+TEST(Window, TheServerShowsItsLaunchIconUnlessToldNot) {
+  {
+    E2eSession s;
+    const std::string rc = s.path(".nuvkrc");
+    E2eSession::write_file(rc, E2eSession::read_file(rc) + "\nlaunch_icon_geometry = +5+7\n");
+    ASSERT_GT(start_server(s), 0);
+    const std::string title = "NUVEK icon";
+    ASSERT_TRUE(s.wait_window(title, 10));
+    Geometry g = xwininfo(s, title);
+    EXPECT_EQ(g.x, 5);
+    EXPECT_EQ(g.y, 7);
+    EXPECT_EQ(g.w, 32);
+    EXPECT_EQ(g.h, 32);
+    std::string props = tool_output(s, {"/usr/bin/xprop", "-name", title, "_MOTIF_WM_HINTS", "_NET_WM_STATE"});
+    // no decorations: the third word of the hints
+    EXPECT_TRUE(std::regex_search(props, std::regex(R"(_MOTIF_WM_HINTS\) = 0x[0-9a-f]+, 0x[0-9a-f]+, 0x0,)")))
+        << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    std::vector<unsigned long> ids = window_ids(s, title);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(close_window(s, ids[0]));
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(window_ids(s, title).size(), 1u);
+  }
+  E2eSession s;
+  const std::string f = s.path("f.txt");
+  E2eSession::write_file(f, "f\n");
+  pid_t server = s.spawn_nuvk({"-daemon", "-l", f});
+  ASSERT_TRUE(s.wait_window("f.txt", 10));
+  EXPECT_TRUE(window_ids(s, "NUVEK icon").empty());
+  kill(server, SIGTERM);
+  EXPECT_EQ(s.wait_exit(server, 10), 0);
 }
