@@ -110,22 +110,6 @@ TEST_F(CipherCommands, CycleStorageForms) {
 
 namespace {
 
-std::vector<std::string> keys_of(const std::string& text) {
-  std::vector<std::string> keys;
-  for (char c : text) {
-    switch (c) {
-      case '/': keys.push_back("slash"); break;
-      case '.': keys.push_back("period"); break;
-      case '-': keys.push_back("minus"); break;
-      case '_': keys.push_back("underscore"); break;
-      case ' ': keys.push_back("space"); break;
-      case '\n': keys.push_back("Return"); break;
-      default: keys.push_back(std::string(1, c)); break;
-    }
-  }
-  return keys;
-}
-
 // The payload of an AES file and the text inside its gzip member, with the key of `phrase`.
 std::string open_aes_gzip(const std::string& file, const char* phrase) {
   unsigned char k[crypt_key::kKeyLength];

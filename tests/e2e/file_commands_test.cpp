@@ -554,22 +554,6 @@ TEST(FileCommandsProgram, ReadOnlyDirectoryCannotBeWritten) {
   EXPECT_NE(access((dir + "/new").c_str(), F_OK), 0);
 }
 
-// xdotool key names that type `text` character by character.
-std::vector<std::string> keys_of(const std::string& text) {
-  std::vector<std::string> keys;
-  for (char c : text) {
-    switch (c) {
-      case '/': keys.push_back("slash"); break;
-      case '.': keys.push_back("period"); break;
-      case '-': keys.push_back("minus"); break;
-      case '_': keys.push_back("underscore"); break;
-      case '~': keys.push_back("asciitilde"); break;
-      default: keys.push_back(std::string(1, c)); break;
-    }
-  }
-  return keys;
-}
-
 int count_messages(E2eSession& s, const std::string& line) {
   std::string all = "\n" + s.messages();
   int n = 0;

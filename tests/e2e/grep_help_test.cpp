@@ -27,16 +27,6 @@ int window_width(E2eSession& s, const std::string& title) {
   return at == std::string::npos ? -1 : atoi(out.c_str() + at + 6);
 }
 
-std::vector<std::string> keys_of(const std::string& text) {
-  std::vector<std::string> keys;
-  for (char c : text) {
-    if (c == '[') keys.push_back("bracketleft");
-    else if (c == ' ') keys.push_back("space");
-    else keys.push_back(std::string(1, c));
-  }
-  return keys;
-}
-
 // grep-file's prompt answered with the pattern.
 testing::AssertionResult grep(E2eSession& s, const std::string& window, const std::string& pattern) {
   size_t mark = s.prompt_mark();

@@ -436,3 +436,26 @@ void E2eSession::write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
 }
+
+std::vector<std::string> keys_of(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) {
+    switch (c) {
+      case '/': keys.push_back("slash"); break;
+      case '\\': keys.push_back("backslash"); break;
+      case '.': keys.push_back("period"); break;
+      case '-': keys.push_back("minus"); break;
+      case '_': keys.push_back("underscore"); break;
+      case '~': keys.push_back("asciitilde"); break;
+      case '(': keys.push_back("parenleft"); break;
+      case ')': keys.push_back("parenright"); break;
+      case '*': keys.push_back("asterisk"); break;
+      case '[': keys.push_back("bracketleft"); break;
+      case ']': keys.push_back("bracketright"); break;
+      case ' ': keys.push_back("space"); break;
+      case '\n': keys.push_back("Return"); break;
+      default: keys.push_back(std::string(1, c)); break;
+    }
+  }
+  return keys;
+}

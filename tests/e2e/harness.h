@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The xdotool key names that type `text` character by character.
+std::vector<std::string> keys_of(const std::string& text);
+
 // One end-to-end session: a temporary HOME holding the built-in startup file as ~/.nuvkrc, an
 // X server of its own, and every process started under that HOME killed when the session ends.
 class E2eSession {

@@ -14,25 +14,6 @@ namespace {
 const char kFullPrompt[] =
     "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L";
 
-// xdotool names of the characters of a text, one key each.
-std::vector<std::string> keys_of(const std::string& text) {
-  std::vector<std::string> keys;
-  for (char c : text) {
-    switch (c) {
-      case '/': keys.push_back("slash"); break;
-      case '\\': keys.push_back("backslash"); break;
-      case '(': keys.push_back("parenleft"); break;
-      case ')': keys.push_back("parenright"); break;
-      case '*': keys.push_back("asterisk"); break;
-      case '[': keys.push_back("bracketleft"); break;
-      case ']': keys.push_back("bracketright"); break;
-      case ' ': keys.push_back("space"); break;
-      default: keys.push_back(std::string(1, c));
-    }
-  }
-  return keys;
-}
-
 // Opens name holding text, answers query-replace (Esc % plain, Esc $ regexp) with the
 // combined form, types the answer keys and saves.
 struct Session {
