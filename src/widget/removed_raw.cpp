@@ -83,9 +83,8 @@ void remember(const RawRanges& raw, const unsigned char* buf, int64_t off, int64
   if (last == first) {
     // Plain text: said so only where a reading without a record would differ.
     if (len > kMaxPlainRecord) return;
-    uint64_t key = key_of(buf + off, len);
-    if (holds_sequence(buf + off, len)) store(key, {});
-    else forget(key);
+    if (holds_sequence(buf + off, len)) store(key_of(buf + off, len), {});
+    else if (!by_key.empty()) forget(key_of(buf + off, len));   // nothing to forget: no hash
     return;
   }
   if ((size_t)(last - first) > kMaxRanges) return;
