@@ -162,7 +162,10 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Inserts the <i>numarg</i>-th newest text of the kill stack."},
     {"yank-previous", &NuvWidget::yank_previous,
      "Right after a yank, replaces the yanked text with the next older one of the kill stack."},
-    {"expand-alias", &NuvWidget::expand_alias, nullptr},
+    {"expand-alias", &NuvWidget::expand_alias,
+     "Completes the word before the cursor from the aliases, the buffer and the word lists, "
+     "one candidate each time the key is typed again; after the last the word comes back as "
+     "typed. With nothing to complete the key is typed as itself."},
     {"replace-char", &NuvWidget::replace_char,
      "Bound with a text of character pairs (<i>from</i>, <i>to</i>): replaces the character "
      "before the cursor by its pair; without a pair for it, inserts the key's own character."},
@@ -349,11 +352,17 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"explain-key", &NuvWidget::explain_key,
      "Waits for a key sequence and shows the command it runs, its keys and its help, or says "
      "that the keys run nothing."},
-    {"fix-spelling", &NuvWidget::alternate_spelling, nullptr},
-    {"check-spelling", &NuvWidget::check_spelling, nullptr},
-    {"toggle-check-spelling", &NuvWidget::toggle_check_spelling, nullptr},
-    {"cycle-check-spelling", &NuvWidget::cycle_check_spelling, nullptr},
-    {"add-word-to-dict", &NuvWidget::add_to_dict, nullptr},
+    {"fix-spelling", &NuvWidget::alternate_spelling,
+     "Looks up the word under the cursor in the word lists of the mode and offers the "
+     "spellings found, or says that it is correct."},
+    {"check-spelling", &NuvWidget::check_spelling,
+     "Checks every word of the buffer, underlines the unknown ones and counts them."},
+    {"toggle-check-spelling", &NuvWidget::toggle_check_spelling,
+     "Turns the checking of words as they are typed on or off."},
+    {"cycle-check-spelling", &NuvWidget::cycle_check_spelling,
+     "Turns spelling on with the main word list, then with the alternate one, then off."},
+    {"add-word-to-dict", &NuvWidget::add_to_dict,
+     "Adds the word under the cursor to the personal word list of the mode."},
     {"unbound-command", &NuvWidget::invalid_command,
      "Runs for the keys that are bound to no command and says so."},
     {"toggle-line-numbers", &NuvWidget::toggle_line_numbers,
