@@ -191,8 +191,9 @@ const char kCommandsIntro[] =
     "<a name=kbcom></a><font color=#000080 size=5><b>3. Keyboard commands</b></font><p>\n"
     "Each command is shown with the keys that run it in the first mode that binds it: the "
     "keys of the Fundamental mode, or those of another mode with its name in "
-    "<font color=#aa0000>red</font>. A command bound in no mode can still be run by its name "
-    "(<kbd>Esc x</kbd>) or bound in a <a href=#keytable>keytable</a>.<p>\n";
+    "<font color=#aa0000>red</font>. A command bound in no mode is not listed: bind it in a "
+    "<a href=#keytable>keytable</a> of the startup file. <kbd>^S^C</kbd> (apropos) shows the "
+    "help of any command by its name, <kbd>Esc ?</kbd> the command a key runs.<p>\n";
 
 struct Section {
   const char* first_row;
