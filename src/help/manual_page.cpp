@@ -133,8 +133,9 @@ NuvMap* keymap_of(NuvMode* m) {
   return k;
 }
 
+// Columns are 16 characters wide; a longer name still gets one blank after it.
 void put_padding(PageWriter& page, size_t shown, size_t width) {
-  for (size_t i = shown; i < width; i++) page.put("&nbsp;");
+  for (size_t i = shown; i < width || i == shown; i++) page.put("&nbsp;");
 }
 
 // Style keys: one line per style name that some mode sets a key of.

@@ -57,8 +57,8 @@ const char _html_man_1[] =
     "together, <kbd>Esc x</kbd> is Escape and then x (Escape works as the Meta key), "
     "<kbd>Meta-x</kbd> is x typed with the Meta (Alt) key held, <kbd>^X^F</kbd> is the prefix "
     "^X followed by ^F. An Escape and digits before a command give it a numeric argument "
-    "(<i>numarg</i>): <kbd>Esc 1 2 ^N</kbd> moves down twelve lines. <kbd>^G</kbd> always "
-    "abandons the prompt or the key sequence under way.\n"
+    "(<i>numarg</i>): <kbd>Esc 1 2 ^N</kbd> moves down twelve lines. In a prompt, "
+    "<kbd>^G</kbd> abandons it.\n"
     "<p><center><img src=/tmp/main-window.png></center>\n"
     SUB("1.1 Windows, tabs and panes")
     "A window holds tabs, one buffer each; the tab bar shows when there are two tabs or more. "
@@ -90,7 +90,9 @@ const char _html_man_1[] =
     "<li><img src=/tmp/std.png> the file is stored as it is, <img src=/tmp/zip.png> "
     "compressed with gzip, <img src=/tmp/crypt.png> ciphered, "
     "<img src=/tmp/zipcrypt.png> compressed and ciphered.\n"
-    "<li><img src=/tmp/nsp.png> the spelling indicator.\n"
+    "<li><img src=/tmp/nsp.png> spelling is off; while it is on, the flag of the language "
+    "of the word list in use is shown (<a href=#spelling>1.4</a>); a click turns it on or "
+    "changes the language.\n"
     "</ul>\n"
     SUB("1.3 Files")
     "<kbd>^X^F</kbd> opens a file through the file selector: typing narrows the list, Tab "
@@ -103,11 +105,12 @@ const char _html_man_1[] =
     "aes_crypt</a> new ciphered files use AES-256. Every change is logged in "
     "<tt>~/.nuvk-undo</tt>, so that undo reaches back past a save, and a closed buffer can "
     "be opened again from its log.\n"
-    SUB("1.4 Spelling and languages")
+    "<a name=spelling></a>" SUB("1.4 Spelling and languages")
     "A mode names its word lists (<a href=#modef>main_dictionary</a>, alt_dictionary, "
     "user_dictionary). With spelling on, misspelt words are underlined as they are typed "
     "(<kbd>^X^Q</kbd> checks the whole buffer, <kbd>Esc j</kbd> offers spellings of the "
-    "word under the cursor). The languages of the word lists:<p><center>"
+    "word under the cursor). The status bar shows the flag of the language checked:"
+    "<p><center>"
     "<img src=/tmp/ukflag.png> English &nbsp; <img src=/tmp/frflag.png> French &nbsp; "
     "<img src=/tmp/geflag.png> German &nbsp; <img src=/tmp/itflag.png> Italian &nbsp; "
     "<img src=/tmp/spflag.png> Spanish &nbsp; <img src=/tmp/ptflag.png> Portuguese"

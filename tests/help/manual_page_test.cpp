@@ -170,8 +170,9 @@ TEST_F(ManualPage, SettingsShowTheirValues) {
 }
 
 TEST_F(ManualPage, StyleOptionsListOnlyStylesSomeModeSets) {
-  std::string doc = page("styles = StringStyle, CommentStyle\n"
-                         "defmode C {\n  comment_colour: #ff0000\n  comment_submode: Text\n}\n"
+  std::string doc = page("styles = StringStyle, CommentStyle, LongWindedHeadingStyle\n"
+                         "defmode C {\n  comment_colour: #ff0000\n  comment_submode: Text\n"
+                         "  long_winded_heading: \"<\" \">\" 0 0 0 0\n  long_winded_heading_font: sans\n}\n"
                          "defmode Text {\n}\n");
   size_t at = doc.find("<b>Style specific options</b>");
   ASSERT_NE(at, std::string::npos);
@@ -182,6 +183,9 @@ TEST_F(ManualPage, StyleOptionsListOnlyStylesSomeModeSets) {
             std::string::npos);
   EXPECT_NE(block.find("<a href=#$%comment_submode>comment_submode</a>"), std::string::npos);
   EXPECT_EQ(block.find("comment_font"), std::string::npos);
+  // A name longer than its column still has a blank after it.
+  EXPECT_NE(block.find("long_winded_heading</a>&nbsp;<a href=#$%long_winded_heading_font>"),
+            std::string::npos) << block;
   EXPECT_EQ(block.find("string"), std::string::npos);
 }
 
