@@ -207,6 +207,19 @@ TEST_F(WordListTest, AliasTablesKeepFileOrderAndReplacements) {
   EXPECT_EQ(t[4].word, nullptr);
   delete[] t;
   delete[] copy;
+  // A '*', '[' or ']' makes a pattern unless it comes first or is escaped.
+  const struct {
+    const char* line;
+    int pattern;
+  } words[] = {{"q\\* star\n", 0}, {"[x y\n", 0}, {"[ab]c d\n", 1}, {"a\\[b\\] c\n", 0}};
+  for (const auto& w : words) {
+    t = make_alias_table((const unsigned char*)w.line, (int64_t)strlen(w.line), count, false, &copy,
+                         false, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(t[0].flag, w.pattern) << w.line;
+    delete[] t;
+    delete[] copy;
+  }
 }
 
 }  // namespace
