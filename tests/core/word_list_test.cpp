@@ -166,13 +166,18 @@ TEST_F(WordListTest, UseCountsAreReadCappedAndSaved) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/m.txt-fq.gz"));
 }
 
-TEST_F(WordListTest, LanguageIsTheFirstRowWhoseProbesAreAllThere) {
+TEST_F(WordListTest, LanguageIsTheFirstRowWhoseProbesAreThere) {
   std::string both = write("fe.txt", "abasourdi\n\xe9" "cran\nplusieurs\nthorough\nuncranked\nyawing\n");
   EXPECT_EQ(load_word_list(both.c_str(), kMainList)->language, 0);
   std::string en = write("en.txt", "thorough\nuncranked\nyawing\n");
   EXPECT_EQ(load_word_list(en.c_str(), kMainList)->language, 1);
   std::string none = write("xx.txt", "thorough\n");
   EXPECT_EQ(load_word_list(none.c_str(), kMainList)->language, kLangUnknown);
+  // One probe of three may be missing (Debian's English list has no "uncranked"); of two, none.
+  std::string trimmed = write("en2.txt", "thorough\nyawing\n");
+  EXPECT_EQ(load_word_list(trimmed.c_str(), kMainList)->language, 1);
+  std::string de = write("de.txt", "Adventssonntag\n");
+  EXPECT_EQ(load_word_list(de.c_str(), kMainList)->language, kLangUnknown);
 }
 
 TEST_F(WordListTest, PersonalListIsCreatedAndReRead) {
