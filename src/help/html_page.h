@@ -54,7 +54,7 @@ struct HtmlBlock {
   uint32_t colour = 0;
   int text = 0, len = 0;                    // in HtmlPage::store
   int number = 0;                           // Breaker: extra space; Item: number; BlockQ: indent
-  int depth = 0;                            // Item: list depth at layout (the bullet)
+  int depth = 0;                            // Item: list depth (the bullet); Preformat: line height
   int offset = 0;                           // Img: extra height above the image
   const DocImage* image = nullptr;
   int page_off = -1;                        // of its text in the page text, -1 none
@@ -91,9 +91,16 @@ public:
   // Index past the last element whose box may reach above y_end, starting from first.
   int end_above(int first, int y_end) const;
 
+  // Scroll offsets that bring an element's top 40 pixels below the view top, a page link's
+  // target 14 pixels below it, and the current match 40 pixels below it when it lies outside
+  // the view (else scroll unchanged).
+  int element_scroll(int element, int view_h) const;
+  int link_scroll(int target, int view_h) const;
+  int match_scroll(int scroll, int view_h) const;
+
   // Search: returns the number of matches; current() is the first at or after element
   // first_visible, else the first. match_top(i): page y of the line holding match i.
-  int search(const char* pattern, int first_visible, HtmlMeasure& m);
+  int search(const char* pattern, int first_visible);
   void navigate(bool forward);
   int match_count() const { return (int)matches.size(); }
   int current() const { return current_match; }
@@ -109,6 +116,7 @@ public:
   std::vector<HtmlMark> marks;              // sorted by element
   std::string store;                        // Word and Preformat texts
   uint32_t background = 0xffffff00;
+  int base_size = 14;                       // font size of the page's plain text
   int laid_width = -1;                      // widget width at the last layout
   int total_height = 0;
 
