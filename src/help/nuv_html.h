@@ -34,6 +34,8 @@ public:
   // Set by the key-explanation window: Return or ^G hide the window, the rest goes to the
   // toolkit.
   bool key_window = false;
+  // Font size of the plain text; 0: the help font size option.
+  int text_size = 0;
 
   const HtmlPage& page() const { return page_; }
   int first_visible() const;
@@ -78,6 +80,7 @@ private:
   bool bar_shown = false;
   bool bar_always = false;
   int fade = 0;                             // 0-150
+  static int thumb_state;                   // all viewers: 0 normal, 1 pointer away, 2 dragging
   void scroll_to(int y);
   void show_bar();
   void bring_match_into_view();
@@ -85,6 +88,8 @@ private:
   void draw_element(const HtmlBlock& b);
   void draw_marks(const HtmlBlock& b, const char* text, int n, int x0, int y_top, int h);
   void draw_bar();
+  void bar_geometry(int& bx, int& by, int& bh, int& thumb_y, int& thumb_len) const;
+  void drag_to(int ey);
   void follow_link(int element, bool on_press);
   static void bar_timeout(void* data);
 };
