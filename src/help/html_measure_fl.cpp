@@ -20,10 +20,11 @@ std::unordered_map<int, FontMetrics> metrics;
 std::unordered_map<const DocImage*, Fl_RGB_Image*> images;
 
 // Without a display (tests) every byte is half the size wide.
+// The toolkit's font is set only when something is measured by it.
 FontMetrics& select(int font, int size) {
-  if (fl_display) fl_font(font, size);
   auto it = metrics.find(font * 4096 + size);
   if (it != metrics.end()) return it->second;
+  if (fl_display) fl_font(font, size);
   FontMetrics& m = metrics[font * 4096 + size];
   for (float& w : m.ascii) w = fl_display ? -1 : size / 2.0f;
   m.descent = fl_display ? fl_descent() : size / 5;
@@ -38,9 +39,13 @@ int FlHtmlMeasure::width(const char* text, int n, int font, int size) {
   double w = 0;
   for (int i = 0; i < n; i++) {
     unsigned char c = (unsigned char)text[i];
-    if (c >= 128 && fl_display) return (int)lround(fl_width(text, n));
+    if (c >= 128 && fl_display) {
+      fl_font(font, size);
+      return (int)lround(fl_width(text, n));
+    }
     if (c >= 128) c = 'x';
     if (m.ascii[c] < 0) {
+      fl_font(font, size);
       char s = (char)c;
       m.ascii[c] = (float)fl_width(&s, 1);
     }

@@ -75,14 +75,13 @@ const int kMinSize = 1, kMaxSize = 400;
 class HtmlParser {
 public:
   HtmlParser(HtmlPage& page, const char* text, int font_size)
-      : page(page), lex(text, strlen(text)), base_size(font_size), size(font_size) {}
+      : page(page), lex(text, strlen(text)), size(font_size) {}
   void run();
 
 private:
   HtmlPage& page;
   HtmlLexer lex;
   HtmlToken tok;
-  int base_size;
   int font = kHtmlBaseFont, size;
   uint32_t colour = 0;
   int counter = 0;

@@ -89,6 +89,7 @@ void NuvHTML::topline(int y) {
 void NuvHTML::gomark() {
   if (mark_element >= 0 && mark_element < page_.count()) topline(page_.element_scroll(mark_element, h()));
   else topline(0);
+  mark_element = -1;                        // the next page keeps its first visible element
 }
 
 void NuvHTML::show_bar() {

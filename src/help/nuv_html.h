@@ -23,7 +23,7 @@ public:
   // Scrolls so that the page line at y is at the top (clamped), shows the bar and redraws.
   void topline(int y);
   int topline() const { return scroll; }
-  // After set_html: the remembered element again, 40 pixels below the top.
+  // After set_html: the remembered element again, 40 pixels below the top; then forgets it.
   void gomark();
   // Number of matches of pattern in the page text; the current one is brought into view.
   int search_forward(char* pattern);

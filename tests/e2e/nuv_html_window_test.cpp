@@ -58,5 +58,11 @@ TEST(NuvHtmlWindow, DrawsEveryElementAndKeepsTheTopWordOnResize) {
     view->set_lift_visibility();
     Fl::flush();
   }
+  // An empty page draws its background and no bar.
+  char empty[] = "";
+  view->set_html(empty);
+  view->topline(100);
+  Fl::flush();
+  EXPECT_EQ(view->topline(), 0);
   win.hide();
 }
