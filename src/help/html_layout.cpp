@@ -11,8 +11,6 @@ namespace {
 const int kMargin = 6;
 const int kListIndent = 40;
 
-int text_size(const HtmlBlock& b) { return (b.font & 2) ? b.size + 1 : b.size; }
-
 }  // namespace
 
 void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
@@ -58,7 +56,7 @@ void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
 
   for (size_t i = 0; i < elements.size(); i++) {
     HtmlBlock& b = elements[i];
-    int sz = text_size(b);
+    int sz = b.shown_size();
     switch (b.kind) {
     case kHtmlWord:
       b.width = m.width(store.data() + b.text, b.len, b.font, sz);
@@ -141,19 +139,18 @@ void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
       pen = left;
       break;
     case kHtmlPreformat: {
-      int sz2 = text_size(b);
-      int lh = m.ascent(b.font, sz2) + m.descent(b.font, sz2);
+      int lh = m.ascent(b.font, sz) + m.descent(b.font, sz);
       const char* t = store.data() + b.text;
       int lines = (int)std::count(t, t + b.len, '\n');
       if (b.len > 0 && t[b.len - 1] != '\n') lines++;   // the last line has no newline
       int w = 0;
       for (int s = 0, k = 0; k <= b.len; k++)
         if (k == b.len || t[k] == '\n') {
-          w = std::max(w, m.width(t + s, k - s, b.font, sz2));
+          w = std::max(w, m.width(t + s, k - s, b.font, sz));
           s = k + 1;
         }
       b.x = left;
-      b.ascent = m.ascent(b.font, sz2);
+      b.ascent = m.ascent(b.font, sz);
       b.third = lines * lh;
       b.width = w;
       b.y = y;
@@ -181,6 +178,7 @@ void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
   for (size_t i = 0; i < n; i++) bottom_max[i] = run = std::max(run, elements[i].bottom());
   run = INT32_MAX;
   for (size_t i = n; i-- > 0;) top_min[i] = run = std::min(run, elements[i].top());
+  if (n > 0) total_height = std::max(total_height, bottom_max[n - 1]);
 }
 
 // The page text: the elements' texts, a newline wherever an element lies lower than the text

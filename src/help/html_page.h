@@ -60,6 +60,7 @@ struct HtmlBlock {
   int page_off = -1;                        // of its text in the page text, -1 none
   int mark_first = 0, mark_count = 0;       // its search marks in HtmlPage::marks
 
+  int shown_size() const { return (font & 2) ? size + 1 : size; }   // italics one point larger
   int top() const { return y - ascent; }
   int bottom() const { return kind == kHtmlPreformat ? y - ascent + third : y + third; }
   bool is_text() const { return kind == kHtmlWord || kind == kHtmlImg || kind == kHtmlBlank; }

@@ -157,7 +157,7 @@ static int choose_mode(const char* key, bool& now) {
   std::vector<Fl_Menu_Item> items;
   std::vector<int> lines;
   std::vector<const char*> files;
-  int rows = 0;
+  int option_row = -1;
   for (int i = 0; i < NuvMode::n_modes; i++) {
     NuvMode* m = NuvMode::the_modes[i];
     const char* path = nullptr;
@@ -176,7 +176,7 @@ static int choose_mode(const char* key, bool& now) {
     Fl_Menu_Item it = {m && m->name ? m->name : "?", 0, nullptr, (void*)(intptr_t)i,
                        sets ? 0 : FL_MENU_INACTIVE, 0, 0, 0, 0};
     items.push_back(it);
-    rows = row;
+    option_row = row;
   }
   now = false;
   if (c.candidates < 2) return c.candidates;
@@ -185,7 +185,7 @@ static int choose_mode(const char* key, bool& now) {
   if (!chosen) return 0;
   int i = (int)(intptr_t)chosen->user_data();
   c.mode = NuvMode::the_modes[i];
-  c.option = rows;
+  c.option = option_row;
   c.file = files[i];
   c.line = lines[i];
   now = true;

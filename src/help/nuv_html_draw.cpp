@@ -16,8 +16,6 @@ const uint32_t kLinkColour = 0x0000d000, kLinkColourDark = 0x70f0f000;
 const uint32_t kBlankMatchColour = 0xffff0000;
 const uint32_t kThumbColours[3] = {0x30ff3000, 0xf0101000, 0x5050ff00};
 
-int shown_size(const HtmlBlock& b) { return (b.font & 2) ? b.size + 1 : b.size; }
-
 uint32_t link_colour() { return html_colours.bg_lum < 0.4 ? kLinkColourDark : kLinkColour; }
 
 Fl_Color blend(uint32_t from, uint32_t to, int level) {
@@ -58,7 +56,7 @@ void NuvHTML::draw_element(const HtmlBlock& b) {
   }
   switch (b.kind) {
   case kHtmlWord: {
-    fl_font(b.font, shown_size(b));
+    fl_font(b.font, b.shown_size());
     const char* t = page_.text_of(b);
     if (b.mark_count) draw_marks(b, t, b.len, bx, by - b.ascent, b.ascent + b.third);
     uint32_t c = b.colour;
@@ -81,7 +79,7 @@ void NuvHTML::draw_element(const HtmlBlock& b) {
     }
     break;
   case kHtmlPreformat: {
-    fl_font(b.font, shown_size(b));
+    fl_font(b.font, b.shown_size());
     const char* t = page_.text_of(b);
     int line_y = by;
     for (int s = 0, k = 0; k <= b.len; k++) {

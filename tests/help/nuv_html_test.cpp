@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/startup_fixture.h"
 #include "help/nuv_html.h"
 
 // The viewer driven through its event handler, as the toolkit would.
@@ -142,4 +143,33 @@ TEST(NuvHtmlViewer, SettingLinksGoToTheHookAndComeBack) {
   NuvHTML::setting_link_hook = nullptr;
   NuvHTML::setting_link_data = nullptr;
   view.click(view.word("chart"));    // no hook: nothing
+}
+
+namespace {
+
+class NuvHtmlModeLinks : public StartupFixture {};
+
+}  // namespace
+
+// A mode key that one mode sets is followed on release, without a menu, with that mode's
+// definition; one that no mode sets does nothing.
+TEST_F(NuvHtmlModeLinks, OneDefiningModeIsTakenOnRelease) {
+  load("defmode C {\n  suffix: *.c\n  tabsize: 4\n}\ndefmode Py {\n  suffix: *.py\n}\n");
+  Hooked h;
+  NuvHTML::setting_link_hook = &Hooked::hook;
+  NuvHTML::setting_link_data = &h;
+  Viewer view("<a href=#$%tabsize>tabsize</a> <a href=#$%wrap_column>wrap</a>");
+  view.click(view.word("tabsize"));
+  ASSERT_EQ(h.links, std::vector<std::string>{"$%tabsize"});
+  NuvHTML::ModeOptionChoice c = NuvHTML::mode_option_choice;
+  view.click(view.word("wrap"));
+  EXPECT_EQ(h.links.size(), 1u);
+  NuvHTML::setting_link_hook = nullptr;
+  NuvHTML::setting_link_data = nullptr;
+  EXPECT_EQ(c.candidates, 1);
+  EXPECT_EQ(c.mode, NuvMode::name2mode("C"));
+  EXPECT_EQ(c.line, 3);
+  EXPECT_EQ(c.option, ModeKeys::get_mode_option_index("tabsize"));
+  ASSERT_NE(c.file, nullptr);
+  EXPECT_EQ(std::string(c.file), dir + "/rc");
 }
