@@ -40,7 +40,8 @@ public:
   const HtmlPage& page() const { return page_; }
   int first_visible() const;
 
-  // References to html_colours: shared by every viewer.
+  // References to html_colours, shared by every viewer. Each page sets foreground from its
+  // body's text colour (black when absent) and the search colours from its background.
   static uint32_t& select_colour;
   static uint32_t& select_colour_cur;
   static uint32_t& foreground;
