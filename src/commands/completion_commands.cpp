@@ -88,6 +88,10 @@ bool NuvWidget::expand_next(bool& failed) {
     int cursor;
     if (c.source == kFromAliases) {
       if (!expansion_text(repl, text, cursor)) return failed = true, false;
+      // A pattern alias replaces the part of the prefix it matched.
+      const std::string& head = c.cands.heads[i];
+      if (cursor >= 0) cursor += (int)head.size();
+      text = head + text + c.cands.tails[i];
     } else {
       text = repl, cursor = -1;
       if (text.size() > (size_t)kMaxExpansion) continue;

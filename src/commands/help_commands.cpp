@@ -10,7 +10,7 @@
 #include "commands/key_help_page.h"
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
-#include "widget/help_page_view.h"
+#include "help/key_help_window.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 

@@ -11,6 +11,7 @@
 #include "spelling/spell_check.h"
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
 
 namespace {
 
@@ -59,6 +60,11 @@ NuvMode* spelling_mode(NuvWidget& w) {
     if (m->submode[s] && m->submode[s]->main_dictionary && *m->submode[s]->main_dictionary)
       return m->submode[s];
   return nullptr;
+}
+
+// The status bar's flag follows the list being checked.
+void show_language(NuvWidget& w) {
+  if (w.edit) w.edit->set_icons();
 }
 
 void clear_marks(NuvWidget& w, int64_t from, int len) {
@@ -152,6 +158,7 @@ bool NuvWidget::infer_language() {
   spell_use_alt = use_alt;
   language_switches++;
   check_buffer(*this, spell_use_alt, strict, false, true);
+  show_language(*this);
   return true;
 }
 
@@ -162,6 +169,7 @@ bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
     for (unsigned char* a = attr_start; a < attr_end; a++) *a &= kStyleBits;
     message("Spelling off");
     redraw();
+    show_language(*this);
     return true;
   }
   if (!spelling_mode(*this)) {
@@ -173,6 +181,7 @@ bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
   language_switches = 2;
   check_buffer(*this, false, edit_options.strict_accent_check, false, false);
   redraw();
+  show_language(*this);
   return true;
 }
 
@@ -188,6 +197,7 @@ bool NuvWidget::cycle_check_spelling(int numarg, void* arg) {
     spell_use_alt = true;
     check_buffer(*this, true, edit_options.strict_accent_check, false, false);
     redraw();
+    show_language(*this);
     return true;
   }
   spell_use_alt = false;

@@ -228,7 +228,7 @@ void NuvEdit::build_status_bar() {
     e->set_icons();
   });
   spelling = button(iw, fs + 4, "Automatic spelling", [](Fl_Widget*, void* d) {
-    static_cast<NuvEdit*>(d)->run_command("toggle-check-spelling", 1);
+    static_cast<NuvEdit*>(d)->run_command("cycle-check-spelling", 1);
   });
   replace = button(iw, fs + 4, "Replace or Insert mode", [](Fl_Widget*, void* d) {
     static_cast<NuvEdit*>(d)->run_command("toggle-replace-mode", 1);

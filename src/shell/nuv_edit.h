@@ -167,6 +167,7 @@ public:
     kIconZip, kIconCrypt, kIconZipCrypt, kIconPlain, kIconMl, kIconResize, kNumIcons
   };
   static Fl_Image* icons_pix[kNumIcons];
+  static Fl_Image* lang_flag[6];     // the flags of the word lists' languages, by language index
   static void make_icons();          // once; again after a change of gui_font_size
   static int icon_width();
 

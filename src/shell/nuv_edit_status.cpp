@@ -10,6 +10,7 @@
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"
 #include "shell/tab_bar.h"
+#include "spelling/spell_check.h"
 #include "widget/message_log.h"
 #include "widget/nuv_widget.h"
 
@@ -64,9 +65,17 @@ void NuvEdit::set_icons() {
   status_bar->redraw();
 }
 
-// Spelling and its dictionaries do not exist yet: the indicator says it is off.
+static_assert(kNumLanguages == 6, "one flag per language");
+
+// Spelling off, or a list of no known language: the no-spelling icon; else the flag of the
+// language being checked.
 void NuvEdit::show_check_spelling() {
-  if (spelling) spelling->image(icons_pix[kIconNoSpelling]);
+  if (!spelling) return;
+  NuvWidget* p = current;
+  int lang = p ? shown_language(p->eff_mode ? p->eff_mode : p->mode, p->spelling, p->spell_use_alt)
+               : kLangUnknown;
+  spelling->image(lang < kNumLanguages ? lang_flag[lang] : icons_pix[kIconNoSpelling]);
+  spelling->redraw();
 }
 
 // A toggle changes how the buffer is written: a buffer with text becomes modified.

@@ -32,6 +32,7 @@ bool NuvEdit::nw_warp_pointer = true;
 NuvEdit* NuvEdit::the_windows = nullptr;
 int NuvEdit::orig_id = 0;
 Fl_Image* NuvEdit::icons_pix[NuvEdit::kNumIcons];
+Fl_Image* NuvEdit::lang_flag[6];
 const char* (*NuvEdit::mode_name_of)(NuvMode*) = nullptr;
 
 // The key of ciphered files is asked with the prompt of the pane's window; ciphered files that

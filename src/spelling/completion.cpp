@@ -1,9 +1,11 @@
 #include "spelling/completion.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
+#include "commands/regex.h"
 #include "modes/nuv_mode.h"
 #include "spelling/spell_check.h"
 #include "widget/buffer_view.h"
@@ -24,6 +26,39 @@ struct ParsedAliases {
   }
 };
 
+// A pattern alias's word without its anchors: a leading '^' (the prefix starts a line) and a
+// trailing unescaped '$' (it ends one).
+std::string pattern_body(const char* word, bool& bol, bool& eol) {
+  std::string p(word);
+  bol = !p.empty() && p[0] == '^';
+  if (bol) p.erase(0, 1);
+  eol = !p.empty() && p.back() == '$' && (p.size() < 2 || p[p.size() - 2] != '\\');
+  if (eol) p.pop_back();
+  return p;
+}
+
+// The candidate of a pattern alias for the prefix at [start, start + prefix.size()): the
+// substitution of the matched part, with the rest of the prefix around it.
+void match_pattern(const Alias& a, const BufferView& v, const std::string& prefix, int64_t start,
+                   Candidates& c) {
+  bool bol, eol;
+  std::string body = pattern_body(a.word, bol, eol);
+  int64_t end = start + (int64_t)prefix.size(), n = v.buf_end - v.buf_start;
+  if (bol && start > 0 && v.buf_start[start - 1] != '\n') return;
+  if (eol && end < n && v.buf_start[end] != '\n') return;
+  if (_compsub(body.c_str(), a.replacement)) return;   // reported when the table was read
+  const char* p = prefix.c_str();
+  const char* ms = nullptr;
+  const char* me = my_re_exec(p, ms);
+  if (!me || (eol && me != p + prefix.size())) return;
+  int len = 0;
+  const char* sub = _dosub((const unsigned char*)ms, (const unsigned char*)me, &len);
+  if (!sub) return;
+  c.texts.emplace_back(sub, (size_t)len);
+  c.heads.emplace_back(p, (size_t)(ms - p));
+  c.tails.emplace_back(me);
+}
+
 bool completion_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
          c == '_' || c >= 0xC0;
@@ -43,6 +78,12 @@ Alias* alias_table(NuvMode* m, int& count) {
     p.table = make_alias_table((const unsigned char*)m->alias, (int64_t)strlen(m->alias), p.count,
                                false, &p.text, false, nullptr);
     p.source = m->alias;
+    for (int i = 0; i < p.count; i++) {
+      if (!p.table[i].flag) continue;
+      bool bol, eol;
+      std::string body = pattern_body(p.table[i].word, bol, eol);
+      if (const char* err = _compsub(body.c_str(), p.table[i].replacement)) fprintf(stderr, "%s\n", err);
+    }
   }
   count = p.count;
   return p.table;
@@ -59,11 +100,18 @@ Candidates completion_candidates(int source, const BufferView& v, NuvMode* m, bo
     Alias* t = alias_table(m, n);
     for (int i = 0; i < n; i++) {
       const Alias& a = t[i];
-      if (a.flag) continue;   // patterns are not offered here
+      if (a.flag) {
+        match_pattern(a, v, prefix, start, c);
+        continue;
+      }
       bool one_word = a.replacement == a.word;
       if (strncmp(a.word, prefix.c_str(), (size_t)len) != 0) continue;
       if (one_word || (alias_prefix && !exact) || strcmp(a.word, prefix.c_str()) == 0)
-        if (a.replacement != prefix) c.texts.push_back(a.replacement);
+        if (a.replacement != prefix) {
+          c.texts.push_back(a.replacement);
+          c.heads.emplace_back();
+          c.tails.emplace_back();
+        }
     }
   } else if (source == kFromBuffer) {
     const unsigned char* s = v.buf_start;

@@ -17,6 +17,9 @@ constexpr int kMaxExpansion = 256;
 
 struct Candidates {
   std::vector<std::string> texts;   // replacements, escapes not yet applied (aliases)
+  // For a pattern alias, the parts of the prefix before and after the match, which stay around
+  // its substitution (empty for the other candidates).
+  std::vector<std::string> heads, tails;
   std::vector<Alias*> entries;      // the list entries (sources 2 and 3), for the use counts
   WordList* list = nullptr;         // the list of source 3
 };

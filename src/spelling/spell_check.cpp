@@ -153,6 +153,19 @@ SpellLists lists_of(NuvMode* m, bool use_alt) {
   return s;
 }
 
+int shown_language(NuvMode* m, bool spelling, bool use_alt) {
+  if (!spelling || !m) return kLangUnknown;
+  auto language = [use_alt](NuvMode* x) {
+    WordList* l = load_word_list(use_alt ? x->alt_dictionary : x->main_dictionary,
+                                 use_alt ? kAltList : kMainList);
+    return l && l->language < kNumLanguages ? (int)l->language : kLangUnknown;
+  };
+  int lang = language(m);
+  for (int s = 0; lang == kLangUnknown && s < NuvMode::kNumStyles; s++)
+    if (m->submode[s] && m->submode[s] != m) lang = language(m->submode[s]);
+  return lang;
+}
+
 WordFinding classify_word(const SpellLists& lists, const unsigned char* word, int len) {
   WordFinding f;
   if (len <= 0 || len > kMaxWordLen) return f;
@@ -258,6 +271,30 @@ int elision_prefix(const unsigned char* w, int len) {
   return 0;
 }
 
+// A word with several accented variants takes the accent of each vowel on which all of them
+// agree (of "eleve", with both "élève" and "élevé" listed, only the first e
+// is sure): what is certain is typed for the user, the rest stays marked. True when it changed.
+bool hint_vowels(BufferView& v, int64_t b, int len, const WordFinding& f) {
+  if (v.read_only || !f.run_first || !f.run_last) return false;
+  unsigned char out[kMaxWordLen];
+  memcpy(out, v.buf_start + b, (size_t)len);
+  bool changed = false;
+  for (int k = 0; k < len; k++) {
+    bool upper = out[k] >= 'A' && out[k] <= 'Z';   // the entries are lower case here
+    unsigned char typed = upper ? (unsigned char)(out[k] + 32) : out[k];
+    if (!typed || !strchr("aeiou", typed)) continue;
+    unsigned char c = (unsigned char)f.run_first->word[k];
+    bool agree = true;
+    for (const Alias* a = f.run_first + 1; a <= f.run_last && agree; a++)
+      agree = (unsigned char)a->word[k] == c;
+    if (agree && c != typed && no_accents[c] == typed) {
+      out[k] = upper ? (unsigned char)(c - 32) : c;
+      changed = true;
+    }
+  }
+  return changed && replace_logged(v, b, len, out, len);
+}
+
 }  // namespace
 
 bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
@@ -306,6 +343,7 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
       continue;
     }
     int cls = f.cls == kSpellSeveral ? (strict ? kSpellSeveral : kSpellUnknown) : f.cls;
+    if (cls == kSpellSeveral && !no_replace && hint_vowels(v, b, len, f)) s = v.buf_start;
     if (elide_key && lists.active->language == 0 && (cls == kSpellUnknown || cls == kSpellOther)) {
       int p = elision_prefix(s + b, len);
       if (p) {

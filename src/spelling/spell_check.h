@@ -22,6 +22,11 @@ struct SpellLists {
 };
 SpellLists lists_of(NuvMode* mode, bool use_alt);
 
+// The language the status bar shows for a buffer of this (effective) mode: that of the list
+// being checked (alternate when use_alt), else that of the first submode whose list of the same
+// kind has a known one; kLangUnknown with spelling off or when none is known.
+int shown_language(NuvMode* mode, bool spelling, bool use_alt);
+
 struct WordFinding {
   int cls = kSpellOk;        // SpellClass; kSpellOne also for an other-list variant
   Alias* variant = nullptr;  // the one accented variant

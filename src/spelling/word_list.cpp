@@ -33,7 +33,7 @@ constexpr FoldTable kFold;
 WordList* g_lists = nullptr;
 WordList** g_tail = &g_lists;
 
-// Probe words of each language (Latin-1): a list holding all the words of a row is in it.
+// Probe words of each language (Latin-1): a list holding the words of a row is in it.
 const char* const lang_words[kNumLanguages][8] = {
     {"abasourdi", "\xe9" "cran", "plusieurs", nullptr},
     {"uncranked", "yawing", "thorough", nullptr},
@@ -222,11 +222,15 @@ void parse_list(WordList* l, std::string& text) {
     gzclose(gz);
   }
   l->language = kLangUnknown;
+  // A row of three or more probes allows one to be missing: distributions trim rare words
+  // (Debian's English list has no "uncranked"), and one absent word would leave the list
+  // without a language.
   for (int lang = 0; lang < kNumLanguages && l->language == kLangUnknown; lang++) {
-    bool all = true;
-    for (int k = 0; lang_words[lang][k] && all; k++)
-      all = exbsearch(lang_words[lang][k], (int)strlen(lang_words[lang][k]), l->table, l->count);
-    if (all) l->language = (uint8_t)lang;
+    int words = 0, missing = 0;
+    for (int k = 0; lang_words[lang][k]; k++, words++)
+      if (!exbsearch(lang_words[lang][k], (int)strlen(lang_words[lang][k]), l->table, l->count))
+        missing++;
+    if (missing <= (words >= 3 ? 1 : 0)) l->language = (uint8_t)lang;
   }
   if (l->language == kLangUnknown && !system_list(l->path))
     fprintf(stderr, "Cannot infer the language of the dictionary: '%s'\n", l->path);

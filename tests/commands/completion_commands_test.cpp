@@ -58,6 +58,42 @@ TEST_F(Completion, AliasesExpandWithTheirEscapes) {
   EXPECT_EQ(text(), "zz \t");
 }
 
+// A pattern alias replaces the part of the word it matches by its substitution; '^' and '$'
+// tie it to the start and the end of the line.
+TEST_F(Completion, PatternAliasesSubstituteWhatTheyMatch) {
+  make_mode("^s\\([0-9][0-9]*\\) Section \\1\n"
+            "\\([a-z]*\\)ize$ \\1ise\n"
+            "n[0-9]* No.|*!\n",
+            "", "");
+  struct Case {
+    std::string text;
+    int cursor;
+    std::string after;
+    int at;
+  } cases[] = {
+      {"s12", 3, "Section 12", 10},
+      {"x s12", 5, "x s12\t", 6},              // not at the start of the line
+      {"to realize", 10, "to realise", 10},
+      {"realize it", 7, "realize\t it", 8},    // not at the end of the line
+      {"n5", 2, "No.!", 3},                   // the cursor where "|*" stands
+      {"xn5", 3, "xNo.!", 4},                 // the part before the match stays
+      {"n5x", 3, "No.!x", 3},                 // and the part after it
+  };
+  for (const Case& c : cases) {
+    set_text(c.text, c.cursor);
+    tab();
+    EXPECT_EQ(text(), c.after) << c.text;
+    EXPECT_EQ(at(), c.at) << c.text;
+    type({' '});   // ends the cycle
+  }
+  // The next Tab puts the word back as it was typed.
+  set_text("s7", 2);
+  tab();
+  EXPECT_EQ(text(), "Section 7");
+  tab();
+  EXPECT_EQ(text(), "s7");
+}
+
 TEST_F(Completion, TheCycleGoesThroughEverySourceThenStartsAgain) {
   make_mode(nullptr, "able\nabout\n", "abbey\n");
   std::string far = " and some more words to make it far away from the cursor: abacus";

@@ -8,11 +8,21 @@ namespace {
 
 class EditingCommandsTest : public CommandTest {
 protected:
-  void TearDown() override {
+  // The spelling commands install the real corrector at start-up; a stand-in put in by a test
+  // must not outlive it, nor must the corrector be left out for the tests that follow.
+  void SetUp() override {
+    CommandTest::SetUp();
+    saved_hook = NuvWidget::correct_typo_hook;
+    saved_strict = edit_options.strict_accent_check;
     NuvWidget::correct_typo_hook = nullptr;
-    edit_options.strict_accent_check = true;
+  }
+  void TearDown() override {
+    NuvWidget::correct_typo_hook = saved_hook;
+    edit_options.strict_accent_check = saved_strict;
     CommandTest::TearDown();
   }
+  bool (*saved_hook)(NuvWidget*, int, bool) = nullptr;
+  bool saved_strict = true;
 };
 
 // Keys typed into the default keymap: the text, the cursor, and the last status message.

@@ -140,6 +140,56 @@ TEST_F(SpellCheck, TypingCorrectsAccentsAndFrenchElision) {
   EXPECT_EQ(classes(), "111110");
 }
 
+// A typed word with several accented variants takes the accents all of them agree on, and
+// nothing else: the marks stay for the vowels left open.
+TEST_F(SpellCheck, TypingAWordOfSeveralVariantsPutsTheAccentsTheyShare) {
+  NuvMode* m = words_mode("\xe9l\xe8ve\n\xe9lev\xe9\ncot\xe9\ncot\xe8\n");
+  struct Case {
+    const char* typed;
+    bool strict, no_replace, read_only;
+    std::string after, classes;
+  } cases[] = {
+      {"eleve ", true, false, false, "\xe9leve ", "222220"},
+      {"Eleve ", true, false, false, "\xc9leve ", "222220"},   // the capital stays
+      {"cote ", true, false, false, "cote ", "22220"},         // no vowel is sure
+      {"eleve ", false, false, false, "eleve ", "111110"},     // without strict accents: a typo
+      {"eleve ", true, true, false, "eleve ", "222220"},
+      {"eleve ", true, false, true, "eleve ", "222220"},
+  };
+  unsigned char saved[260];
+  for (const Case& c : cases) {
+    int saved_len = 0;
+    open(m, c.typed, -1);
+    view->read_only = c.read_only;
+    correct_typo_at(*view, false, c.strict, 1, c.no_replace, ' ', saved, 260, saved_len);
+    EXPECT_EQ(text(), c.after) << c.typed << " strict " << c.strict;
+    EXPECT_EQ(classes(), c.classes) << c.typed << " strict " << c.strict;
+    EXPECT_EQ(saved_len, 0);
+    EXPECT_EQ(view->point - view->buf_start, (int64_t)strlen(c.typed));
+  }
+}
+
+// The status bar's flag: the language of the list being checked, found through the submodes
+// when the mode's own list has none.
+TEST_F(SpellCheck, TheLanguageShownIsThatOfTheListBeingChecked) {
+  NuvMode* m = words_mode("abasourdi\n\xe9" "cran\nplusieurs\n", "thorough\nuncranked\nyawing\n");
+  EXPECT_EQ(shown_language(m, true, false), 0);
+  EXPECT_EQ(shown_language(m, true, true), 1);
+  EXPECT_EQ(shown_language(m, false, false), kLangUnknown);
+  EXPECT_EQ(shown_language(nullptr, true, false), kLangUnknown);
+  NuvMode* none = mode("Fundamental");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(shown_language(none, true, false), kLangUnknown);
+  NuvMode* saved = none->submode[3];
+  none->submode[3] = m;
+  EXPECT_EQ(shown_language(none, true, true), 1);
+  none->submode[3] = saved;
+  // A list of no known language shows no flag.
+  free_word_lists();
+  NuvMode* other = words_mode("house\n");
+  EXPECT_EQ(shown_language(other, true, false), kLangUnknown);
+}
+
 TEST_F(SpellCheck, ScoreIsThePercentOfMisspeltDistinctWords) {
   NuvMode* m = words_mode("house\nthe\n");
   const char* t = "the house the hosue qqq";

@@ -166,13 +166,18 @@ TEST_F(WordListTest, UseCountsAreReadCappedAndSaved) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/m.txt-fq.gz"));
 }
 
-TEST_F(WordListTest, LanguageIsTheFirstRowWhoseProbesAreAllThere) {
+TEST_F(WordListTest, LanguageIsTheFirstRowWhoseProbesAreThere) {
   std::string both = write("fe.txt", "abasourdi\n\xe9" "cran\nplusieurs\nthorough\nuncranked\nyawing\n");
   EXPECT_EQ(load_word_list(both.c_str(), kMainList)->language, 0);
   std::string en = write("en.txt", "thorough\nuncranked\nyawing\n");
   EXPECT_EQ(load_word_list(en.c_str(), kMainList)->language, 1);
   std::string none = write("xx.txt", "thorough\n");
   EXPECT_EQ(load_word_list(none.c_str(), kMainList)->language, kLangUnknown);
+  // One probe of three may be missing (Debian's English list has no "uncranked"); of two, none.
+  std::string trimmed = write("en2.txt", "thorough\nyawing\n");
+  EXPECT_EQ(load_word_list(trimmed.c_str(), kMainList)->language, 1);
+  std::string de = write("de.txt", "Adventssonntag\n");
+  EXPECT_EQ(load_word_list(de.c_str(), kMainList)->language, kLangUnknown);
 }
 
 TEST_F(WordListTest, PersonalListIsCreatedAndReRead) {
@@ -207,6 +212,19 @@ TEST_F(WordListTest, AliasTablesKeepFileOrderAndReplacements) {
   EXPECT_EQ(t[4].word, nullptr);
   delete[] t;
   delete[] copy;
+  // A '*', '[' or ']' makes a pattern unless it comes first or is escaped.
+  const struct {
+    const char* line;
+    int pattern;
+  } words[] = {{"q\\* star\n", 0}, {"[x y\n", 0}, {"[ab]c d\n", 1}, {"a\\[b\\] c\n", 0}};
+  for (const auto& w : words) {
+    t = make_alias_table((const unsigned char*)w.line, (int64_t)strlen(w.line), count, false, &copy,
+                         false, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(t[0].flag, w.pattern) << w.line;
+    delete[] t;
+    delete[] copy;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <FL/Fl_PNG_Image.H>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -60,6 +61,65 @@ TEST(SpellingE2e, MisspeltWordIsUnderlinedAndFixSpellingCorrectsIt) {
   ASSERT_TRUE(s.send_keys("notes.txt", {"Return"}));
   ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(p, "the receive ", 10)) << s.messages();
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+}
+
+// The status bar shows the flag of the list being checked: cycling to the alternate list of a
+// text file shows the French flag, and cycling on (spelling off) takes it away. (Debian's
+// English list lacks one of the English probe words: its language is unknown, no flag.)
+TEST(SpellingE2e, StatusBarShowsTheFlagOfTheCheckedLanguage) {
+  if (E2eSession::read_file("/usr/share/dict/american-english").empty() ||
+      E2eSession::read_file("/usr/share/dict/french").empty())
+    GTEST_SKIP() << "no word lists installed (scripts/install-deps.sh installs them)";
+  E2eSession s;
+  std::string p = s.path("notes.txt");
+  E2eSession::write_file(p, "");
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", p}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10));
+  const unsigned kFranceBlue = 0x0055a4;
+  std::string png = s.path("flag.png");
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.screenshot(png));
+  EXPECT_EQ(count_near(png, kFranceBlue, 8), 0);
+  int blue = 0;
+  for (bool shown : {true, false}) {
+    ASSERT_TRUE(s.send_keys("notes.txt", {"Escape", "ctrl+c"}));
+    EXPECT_TRUE(E2eSession::wait_until(shown ? "the French flag" : "no flag", [&] {
+      if (!s.screenshot(png)) return false;
+      blue = count_near(png, kFranceBlue, 8);
+      return shown ? blue > 10 : blue == 0;
+    }, 10)) << "blue pixels " << blue << "; " << s.messages();
+  }
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+}
+
+// A word completed from the main list counts one use, written when its window closes.
+TEST(SpellingE2e, ACompletedWordCountsItsUseWhenTheWindowCloses) {
+  if (E2eSession::read_file("/usr/share/dict/american-english").empty())
+    GTEST_SKIP() << "no word list installed (scripts/install-deps.sh installs it)";
+  E2eSession s;
+  std::string p = s.path("notes.txt");
+  E2eSession::write_file(p, "");
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", p}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10));
+  std::vector<std::string> keys = keys_of("thoroughf");
+  for (const char* k : {"Tab", "space", "ctrl+x", "ctrl+s"}) keys.push_back(k);
+  ASSERT_TRUE(s.send_keys("notes.txt", keys));
+  ASSERT_TRUE(E2eSession::wait_file_text(p, "thoroughfare ", 10)) << s.messages();
+  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+c"}));
+  // The list is the system's: its counts go under the home directory.
+  std::string counts;
+  EXPECT_TRUE(E2eSession::wait_until("the use count written", [&] {
+    std::string cmd = "gzip -dc '" + s.home() + "'/.nuvk-dict/*-fq.gz 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return false;
+    char buf[256];
+    counts.clear();
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) counts.append(buf, n);
+    pclose(f);
+    return counts == "1\tthoroughfare\n";
+  }, 10)) << counts;
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
 }
 

@@ -457,6 +457,8 @@ TEST(StateFileProgram, RestartKeepsTheProcessAndTheWindows) {
     return E2eSession::read_file(cmdline) == expected;
   })) << E2eSession::read_file(cmdline);
   ASSERT_TRUE(s.wait_window("x.c", 10));
+  // The window maps before the restored state is in place: keys wait for the server to settle.
+  EXPECT_TRUE(s.wait_idle(server, 10, {"read", "poll", "select"}));
   ASSERT_TRUE(s.send_keys("x.c", {"ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(x, "zzint x;\n", 5));
   kill(server, SIGTERM);

@@ -1,11 +1,8 @@
 #pragma once
 #include <string>
 
-class NuvWidget;
-
 // The window that explains a command or a key: made on first use, reused after, closed by
-// Return, ^G or Escape. The page viewer behind it is the toolkit's help view for now; only
-// this interface is seen by the commands.
+// Return, ^G or Escape.
 namespace help_page {
 
 // Loads the page, places the window at the editor window's x, y and width, as high as the
