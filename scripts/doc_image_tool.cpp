@@ -1,4 +1,4 @@
-// Draws the manual's small pictures with the editor's own drawing: the status-bar icons, the
+// Draws the manual's small pictures with the editor's own drawing: the status-bar icons and
 // language flags, and the colour dialog; writes them as PNG files into a directory. Run by
 // scripts/make-doc-images.sh under a virtual display; also writes the built-in startup text,
 // which the script extends with key bindings for its captures.
@@ -61,40 +61,6 @@ bool render(const std::string& name, int w, int h, const std::function<void()>& 
   return ok;
 }
 
-void bands(int w, int h, bool vertical, std::initializer_list<std::pair<Fl_Color, int>> parts) {
-  int total = 0;
-  for (auto& p : parts) total += p.second;
-  int at = 0;
-  for (auto& p : parts) {
-    int from = (vertical ? w : h) * at / total;
-    at += p.second;
-    int to = (vertical ? w : h) * at / total;
-    fl_color(p.first);
-    if (vertical) fl_rectf(from, 0, to - from, h);
-    else fl_rectf(0, from, w, to - from);
-  }
-}
-
-void union_flag(int w, int h) {
-  fl_color(fl_rgb_color(1, 33, 105));
-  fl_rectf(0, 0, w, h);
-  fl_color(FL_WHITE);
-  fl_line_style(FL_SOLID, 4);
-  fl_line(0, 0, w, h);
-  fl_line(0, h, w, 0);
-  fl_color(fl_rgb_color(200, 16, 46));
-  fl_line_style(FL_SOLID, 1);
-  fl_line(0, 0, w, h);
-  fl_line(0, h, w, 0);
-  fl_color(FL_WHITE);
-  fl_rectf(w / 2 - 3, 0, 6, h);
-  fl_rectf(0, h / 2 - 3, w, 6);
-  fl_color(fl_rgb_color(200, 16, 46));
-  fl_rectf(w / 2 - 2, 0, 4, h);
-  fl_rectf(0, h / 2 - 2, w, 4);
-  fl_line_style(0);
-}
-
 struct IconFile {
   const char* name;
   int icon;
@@ -143,13 +109,13 @@ int main(int argc, char** argv) {
       img->draw(0, 0);
     }) && ok;
   }
-  const int fw = 24, fh = 16;
-  ok = render("geflag.png", fw, fh, [] { bands(fw, fh, false, {{FL_BLACK, 1}, {fl_rgb_color(221, 0, 0), 1}, {fl_rgb_color(255, 206, 0), 1}}); }) && ok;
-  ok = render("itflag.png", fw, fh, [] { bands(fw, fh, true, {{fl_rgb_color(0, 146, 70), 1}, {FL_WHITE, 1}, {fl_rgb_color(206, 43, 55), 1}}); }) && ok;
-  ok = render("frflag.png", fw, fh, [] { bands(fw, fh, true, {{fl_rgb_color(0, 35, 149), 1}, {FL_WHITE, 1}, {fl_rgb_color(237, 41, 57), 1}}); }) && ok;
-  ok = render("spflag.png", fw, fh, [] { bands(fw, fh, false, {{fl_rgb_color(170, 21, 27), 1}, {fl_rgb_color(241, 191, 0), 2}, {fl_rgb_color(170, 21, 27), 1}}); }) && ok;
-  ok = render("ptflag.png", fw, fh, [] { bands(fw, fh, true, {{fl_rgb_color(0, 102, 0), 2}, {fl_rgb_color(255, 0, 0), 3}}); }) && ok;
-  ok = render("ukflag.png", fw, fh, [] { union_flag(fw, fh); }) && ok;
+  // The status bar's flags, by the word lists' language numbers.
+  const char* const flags[6] = {"frflag.png", "ukflag.png", "geflag.png", "spflag.png",
+                                "ptflag.png", "itflag.png"};
+  for (int i = 0; i < 6; i++) {
+    Fl_Image* img = NuvEdit::lang_flag[i];
+    ok = render(flags[i], img->w(), img->h(), [&] { img->draw(0, 0); }) && ok;
+  }
 
   std::string rc = out_dir + "/builtin-startup";
   if (FILE* f = fopen(rc.c_str(), "w")) {

@@ -345,7 +345,8 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Marks the buffer unmodified without saving it."},
     {"binary-display", &NuvWidget::octal_display,
      "Shows the bytes outside ASCII as octal codes, or as characters again."},
-    {"show-help", LATER(150), nullptr},
+    {"show-help", &NuvWidget::show_help,
+     "Shows this documentation, with the settings in use; a click on a setting edits it."},
     {"apropos", &NuvWidget::apropos,
      "Lists the command names, narrowed as a name is typed, and shows the help of the one "
      "chosen."},

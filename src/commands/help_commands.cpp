@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/key_help_page.h"
+#include "help/help_window.h"
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "help/key_help_window.h"
@@ -94,6 +95,11 @@ void NuvWidget::explain_key_display(const KeyCommand* row) {
   }
   help_page::show(page, x, y, width, font_size);
   if (!monoline && edit && edit->is_editor()) edit->status_message(nullptr);
+}
+
+bool NuvWidget::show_help(int, void*) {
+  show_manual_cb(-1, nullptr);
+  return true;
 }
 
 bool NuvWidget::apropos(int, void*) {

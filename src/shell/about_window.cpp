@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "help/help_window.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 
@@ -20,11 +21,6 @@ Fl_Double_Window* about_win = nullptr;
 Fl_Box* about_status = nullptr;
 Fl_Double_Window* credits_win = nullptr;
 
-void show_manual(Fl_Box* status) {
-  // The manual comes with the help window.
-  if (status) status->copy_label("User manual: not available yet");
-}
-
 // Ctrl-G hides the About window and "d" opens the user manual.
 class DblWin : public Fl_Double_Window {
 public:
@@ -36,7 +32,7 @@ public:
         return 1;
       }
       if (Fl::event_key() == 'd' && !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
-        show_manual(about_status);
+        show_manual_cb(-1, nullptr);
         return 1;
       }
     }
@@ -87,11 +83,10 @@ void about_cb(Fl_Widget*, void* centred) {
     about_status->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
     (new Fl_Button(10, 265, 80, 25, "Credits"))->callback(credits_cb);
     (new Fl_Button(125, 265, 110, 25, "User Manual"))->callback([](Fl_Widget*, void*) {
-      show_manual(about_status);
+      show_manual_cb(-1, nullptr);
     });
-    (new Fl_Button(260, 265, 90, 25, "Save HTML"))->callback([](Fl_Widget*, void*) {
-      // Writing the manual comes with the help window; the button stays until it can.
-      about_status->copy_label("Save HTML: not available yet");
+    (new Fl_Button(260, 265, 90, 25, "Save HTML"))->callback([](Fl_Widget* button, void*) {
+      save_manual_cb(button, about_status);
     });
     about_win->end();
   }

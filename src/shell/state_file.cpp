@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cipher/ciphered_file.h"
+#include "help/help_window.h"
 #include "prompt/query.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
@@ -317,7 +318,9 @@ bool save_state(bool backups) {
   SafeWrite out;
   if (!out.begin(path, 0600, nullptr)) return false;
   FILE* f = out.fp;
-  fprintf(f, "help_location = %d %d %d\n", -1, 0, 0);
+  int help_line = -1, help_x = 0, help_y = 0;
+  if (!help_location(help_line, help_x, help_y)) help_line = -1, help_x = help_y = 0;
+  fprintf(f, "help_location = %d %d %d\n", help_line, help_x, help_y);
   write_pattern(f, "search_pattern", NuvWidget::search_pattern);
   write_pattern(f, "find_pattern", NuvWidget::find_pattern);
   write_pattern(f, "repl_pattern", NuvWidget::repl_pattern);
@@ -374,7 +377,12 @@ bool restore_state(const char* path, bool no_reopen) {
   fclose(f);
 
   size_t i = 0;
-  if (i < lines.size() && starts_with(lines[i].c_str(), "help_location")) i++;
+  int help_line = -1, help_x = 0, help_y = 0;
+  if (i < lines.size() && starts_with(lines[i].c_str(), "help_location")) {
+    if (sscanf(lines[i].c_str(), "help_location = %d %d %d", &help_line, &help_x, &help_y) != 3)
+      help_line = -1;
+    i++;
+  }
   struct Pattern {
     const char* key;
     char* value;
@@ -390,6 +398,10 @@ bool restore_state(const char* path, bool no_reopen) {
     }
   }
   if (no_reopen) return false;
+  if (help_line >= 0) {
+    show_manual_cb(help_line, nullptr);
+    move_help_window(help_x, help_y);
+  }
 
   struct SavedWindow {
     int x, y, columns, rows, numbers;

@@ -480,6 +480,7 @@ public:
   bool toggle_wrap(int numarg, void* arg);
   // --- explaining the bindings (commands/help_commands.cpp)
   bool explain_key(int numarg, void* arg);
+  bool show_help(int numarg, void* arg);
   bool apropos(int numarg, void* arg);
   void key_to_keycommand(int key);          // the dispatcher's handler while explaining
   void explain_key_display(const KeyCommand* row);

@@ -130,7 +130,7 @@ TEST_F(DispatchTest, PrefixKeysAndUnboundKeys) {
       {"unbound after Esc", {kEsc, '!'}, {"Esc-", "Invalid Command"}},
       {"^S then a key under it", {kCtrlS, 11}, {"^S", "commit-project: not available yet"}},
       {"^X then a key under it", {kCtrlX, 4}, {"^X", "No personal dictionary in the Fundamental mode"}},
-      {"Meta key of a command not built yet", {kMetaBase + 'H'}, {"show-help: not available yet"}},
+      {"unbound Meta key", {kMetaBase + 'J'}, {"Invalid Command"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

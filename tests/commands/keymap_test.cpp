@@ -165,14 +165,14 @@ TEST(CommandTable, CommandsNotBuiltYetSaySoAndFail) {
   close(fd);
   setenv("NUVK_MESSAGE_LOG", log, 1);
   NuvWidget w(0, 0, 600, 400, true, nullptr);
-  EXPECT_FALSE((w.*op("show-help"))(5, NuvWidget::key_arg(7)));
+  EXPECT_FALSE((w.*op("get-project-version"))(5, NuvWidget::key_arg(7)));
   unsetenv("NUVK_MESSAGE_LOG");
   FILE* f = fopen(log, "r");
   char line[256] = "";
   ASSERT_TRUE(f && fgets(line, sizeof line, f));
   fclose(f);
   unlink(log);
-  EXPECT_STREQ(line, "show-help: not available yet\n");
+  EXPECT_STREQ(line, "get-project-version: not available yet\n");
 }
 
 TEST(KeyNames, NamesGiveTheirCodes) {

@@ -7,6 +7,7 @@
 #include "../core/startup_fixture.h"
 #include "commands/keymap.h"
 #include "help/manual_page.h"
+#include "help/html_page.h"
 #include "help/manual_templates.h"
 #include "modes/mode_hooks.h"
 
@@ -78,6 +79,35 @@ TEST_F(ManualPage, FrameSectionsAndAnchors) {
   for (const char* name : {"nuvk", "keys", "config", "settings", "globp", "modef", "magic",
                            "suffix", "keytable", "textfont", "keywords", "user_font_offset"})
     EXPECT_TRUE(anchors.count(name)) << name;
+}
+
+// The viewer reads the page without a complaint, and any cut of it without a fault.
+TEST_F(ManualPage, ViewerReadsThePageAndItsPrefixes) {
+  EXPECT_TRUE(load_path(nullptr)) << err;
+  update_manual();
+  std::string doc(html_doc, (size_t)html_len);
+  std::string err_path = dir + "/parse-stderr";
+  fflush(stderr);
+  int saved = dup(2);
+  int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 2);
+  close(fd);
+  HtmlPage page;
+  page.parse(doc.c_str(), 14);
+  const int elements = page.count();
+  for (size_t n = 0; n < doc.size(); n += 211) {
+    HtmlPage cut;
+    cut.parse(doc.substr(0, n).c_str(), 14);
+  }
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  page = HtmlPage();
+  std::ifstream in(err_path);
+  std::string first_line;
+  std::getline(in, first_line);
+  EXPECT_GT(elements, 5000);
+  EXPECT_EQ(first_line, "");   // the whole page is first: nothing said before its cuts
 }
 
 TEST_F(ManualPage, EveryBuiltCommandHasHelp) {

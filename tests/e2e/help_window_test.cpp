@@ -1,0 +1,186 @@
+// The documentation window through the real program (shown, searched), and saving the manual
+// from the About window, in the program and in this process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "help/doc_images.h"
+#include "help/help_window.h"
+#include "help/manual_page.h"
+#include "shared_display.h"
+
+namespace {
+
+const char kTitle[] = "NUVEK Documentation";
+
+std::vector<std::string> typed(const std::string& text, bool with_return = true) {
+  std::vector<std::string> keys = keys_of(text);
+  if (with_return) keys.push_back("Return");
+  return keys;
+}
+
+// What /tmp holds of the manual's pictures before a save: the test leaves a file of its own
+// where none is, and removes afterwards only what the save made.
+class TmpPictures {
+public:
+  TmpPictures() {
+    for (int i = 0; i < doc_image_count; i++) {
+      std::string p = path(doc_images[i].name);
+      if (access(p.c_str(), F_OK) == 0) before[p] = E2eSession::read_file(p);
+    }
+    std::string uk = path("ukflag.png");
+    if (!before.count(uk)) {
+      E2eSession::write_file(uk, "not a picture of the editor's");
+      before[uk] = E2eSession::read_file(uk);
+      made_uk = true;
+    }
+  }
+  ~TmpPictures() {
+    for (int i = 0; i < doc_image_count; i++) {
+      std::string p = path(doc_images[i].name);
+      if (!before.count(p) || (made_uk && p == path("ukflag.png"))) unlink(p.c_str());
+    }
+  }
+  static std::string path(const std::string& name) { return "/tmp/" + name; }
+  // Every picture is in /tmp as a PNG file, and what was there before is unchanged.
+  void check() const {
+    for (int i = 0; i < doc_image_count; i++) {
+      std::string p = path(doc_images[i].name);
+      ASSERT_TRUE(E2eSession::wait_for(p)) << p;
+      std::string bytes = E2eSession::read_file(p);
+      auto it = before.find(p);
+      if (it != before.end()) {
+        EXPECT_EQ(bytes, it->second) << p << " was changed";
+      } else {
+        EXPECT_EQ(bytes.substr(0, 4), "\x89PNG") << p;
+      }
+    }
+  }
+
+private:
+  std::map<std::string, std::string> before;
+  bool made_uk = false;
+};
+
+}  // namespace
+
+TEST(HelpWindow, ShowsAndSearchesTheManual) {
+  E2eSession s;
+  E2eSession::write_file(s.path("f.txt"), "text\n");
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt"));
+  ASSERT_TRUE(s.send_keys("f.txt", {"Escape", "Escape"}));
+  ASSERT_TRUE(s.wait_window(kTitle)) << s.messages();
+
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys(kTitle, typed("zzqqxx")));
+  EXPECT_TRUE(s.wait_message("No match", 5, mark)) << s.messages();
+
+  mark = s.message_mark();
+  std::vector<std::string> keys(6, "BackSpace");
+  for (const std::string& k : typed("twelve")) keys.push_back(k);
+  ASSERT_TRUE(s.send_keys(kTitle, keys));
+  EXPECT_TRUE(s.wait_message("1 occurrence found", 5, mark)) << s.messages();
+
+  // ^G hides the window; Meta-H shows it again.
+  ASSERT_TRUE(s.send_keys(kTitle, {"ctrl+g"}));
+  EXPECT_TRUE(E2eSession::wait_until("the window hidden", [&] {
+    return !s.xdotool({"search", "--onlyvisible", "--name", kTitle});
+  }));
+}
+
+TEST(HelpWindow, SaveHtmlFromTheAboutWindow) {
+  TmpPictures pictures;
+  E2eSession s;
+  unlink(s.path(".nuvkrc").c_str());   // the first start shows the About window
+  ASSERT_EQ(s.run_nuvk({}).status, 0);
+  ASSERT_TRUE(s.wait_window("About NUVEK", 10)) << s.messages();
+  ASSERT_TRUE(s.wait_quiet());
+  // The "Save HTML" button.
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.xdotool({"search", "--name", "About NUVEK", "mousemove", "--window", "%1", "305",
+                         "277", "click", "1"}));
+  std::string saved = "Saved in " + s.path("NUVEK.html");
+  EXPECT_TRUE(s.wait_message(saved, 10, mark)) << s.messages();
+  std::string page = E2eSession::read_file(s.path("NUVEK.html"));
+  EXPECT_EQ(page.rfind("<html>\n<head>\n<title>NUVEK online documentation</title>", 0), 0u);
+  ASSERT_GT(page.size(), 16u);
+  EXPECT_EQ(page.substr(page.size() - 16), "</body>\n</html>\n");
+  pictures.check();
+}
+
+namespace {
+
+class HelpInProcess : public ::testing::Test {
+protected:
+  void SetUp() override { open_shared_display(); }
+};
+
+}  // namespace
+
+TEST_F(HelpInProcess, SavedPageIsThePageShown) {
+  TmpPictures pictures;
+  Fl_Button button(0, 0, 90, 25, "Save HTML");
+  Fl_Box label(0, 0, 300, 20);
+  save_manual_cb(&button, &label);
+  std::string path = std::string(NuvWidget::home_dir) + "/NUVEK.html";
+  EXPECT_STREQ(button.label(), "Saved");
+  EXPECT_FALSE(button.active());
+  EXPECT_EQ(std::string(label.label()), "Saved in " + path);
+  ASSERT_TRUE(html_doc);
+  EXPECT_EQ(E2eSession::read_file(path), std::string(html_doc, (size_t)html_len));
+  pictures.check();
+  unlink(path.c_str());
+}
+
+TEST_F(HelpInProcess, FailedSaveSaysWhyAndKeepsTheButton) {
+  char* home = NuvWidget::home_dir;
+  std::string missing = std::string(home) + "/no-such-dir";
+  NuvWidget::home_dir = &missing[0];
+  Fl_Button button(0, 0, 90, 25, "Save HTML");
+  Fl_Box label(0, 0, 300, 20);
+  save_manual_cb(&button, &label);
+  NuvWidget::home_dir = home;
+  EXPECT_STREQ(button.label(), "Save HTML");
+  EXPECT_TRUE(button.active());
+  std::string why = label.label() ? label.label() : "";
+  EXPECT_NE(why.find(missing + "/NUVEK.html"), std::string::npos) << why;
+  EXPECT_NE(why.find("No such file"), std::string::npos) << why;
+}
+
+TEST_F(HelpInProcess, WindowKeepsItsPlaceAcrossRegeneration) {
+  show_manual_cb(-1, nullptr);
+  Fl_Window* w = help_window();
+  ASSERT_TRUE(w);
+  EXPECT_STREQ(w->label(), kTitle);
+  EXPECT_EQ(w->w(), 810);
+  EXPECT_EQ(w->h(), 900);
+  show_manual_cb(3000, nullptr);   // among the lines of the settings
+  Fl::wait(0.05);
+  int line = get_help_topline();
+  EXPECT_GT(line, 0);
+  update_help();
+  // The line that was first in view is in view again, 40 pixels below the top.
+  EXPECT_NEAR(get_help_topline(), line, 60);
+  int l, x, y;
+  EXPECT_TRUE(help_location(l, x, y));
+  EXPECT_EQ(l, get_help_topline());
+  // The page can be written out as it is shown.
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  show_manual_cb(-1, out);
+  fclose(out);
+  EXPECT_EQ(std::string(text, size), std::string(html_doc, (size_t)html_len));
+  free(text);
+  w->hide();
+  EXPECT_FALSE(help_location(l, x, y));
+}
