@@ -42,14 +42,15 @@ double median(std::vector<double> v) {
 // The built-in startup text, with `extra` user commands bound in the Fundamental mode.
 void load_startup(int extra) {
   std::string rc(builtin_startup_text, builtin_startup_size);
-  std::string help(2200, 'w');
+  std::string help(3100, 'w');
   for (size_t i = 5; i < help.size(); i += 6) help[i] = ' ';
   std::string keys;
   for (int i = 0; i < extra; i++) {
     std::string name = "bench" + std::to_string(i);
     rc += "defcmd " + name + " ( ) {\n  \"" + help + "\"\n  insert-string(\"x\");\n}\n";
-    char letter = (char)(i % 52 < 26 ? 'a' + i % 52 : 'A' + i % 52 - 26);
-    keys += std::string(i ? "\\\n    " : "  keytable: ") + (i < 52 ? "^X" : "$") + letter +
+    // ^X with a letter, then ^S with a lower-case letter: 78 keys.
+    char letter = (char)(i < 52 ? (i < 26 ? 'a' + i : 'A' + i - 26) : 'a' + (i - 52) % 26);
+    keys += std::string(i ? "\\\n    " : "  keytable: ") + (i < 52 ? "^X" : "^S") + letter +
             " exec-user-cmd (" + name + ")";
   }
   if (extra) rc += "defmode BenchMode {\n" + keys + "\n}\n";
@@ -105,4 +106,4 @@ static void BM_UpdateHelpAgainstW3m(benchmark::State& state) {
   state.counters["w3m_ms"] = median(theirs) * 1e3;
   state.counters["ratio"] = median(ratios);
 }
-BENCHMARK(BM_UpdateHelpAgainstW3m)->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateHelpAgainstW3m)->Arg(0)->Arg(78)->Iterations(1)->Unit(benchmark::kMillisecond);
