@@ -7,10 +7,12 @@
 
 #include "commands/text_scan.h"
 #include "modes/colouring.h"
+#include "modes/option_editors.h"
 #include "prompt/query.h"
 #include "widget/pane_window.h"
 
-// undo and redo over the undo log, the line and word counters, insert-fontname.
+// undo and redo over the undo log, the line and word counters, insert-fontname and
+// insert-colour.
 
 bool NuvWidget::undo_redo(int n, bool redo) {
   if (read_only) return false;
@@ -113,4 +115,48 @@ bool NuvWidget::insert_fontname(int, void*) {
   dispatch.last_step.set(&NuvWidget::insert_chars, (int)name.size(), name.c_str());
   if (!editing_preamble(true)) return false;
   return insert_string((const unsigned char*)name.data(), (int)name.size());
+}
+
+namespace {
+// The first '#' of the cursor's line, or null.
+unsigned char* hash_on_line(unsigned char* point, unsigned char* buf_start, unsigned char* buf_end) {
+  unsigned char* a = point;
+  while (a > buf_start && a[-1] != '\n') a--;
+  for (unsigned char* p = a; p < buf_end && *p != '\n'; p++)
+    if (*p == '#') return p;
+  return nullptr;
+}
+}  // namespace
+
+bool NuvWidget::insert_colour(int, void*) {
+  if (read_only) return false;
+  uint32_t colour = 0x80808000, second = 0;
+  bool two = false;
+  std::string title = "Choose colour";
+  if (const unsigned char* hash = hash_on_line(point, buf_start, buf_end)) {
+    std::string line((const char*)hash, strcspn((const char*)hash, "\n"));
+    unsigned a = 0, b = 0;
+    int n = sscanf(line.c_str() + 1, "%x #%x", &a, &b);
+    if (n >= 1) colour = a << 8;
+    if (n == 2) second = b << 8, two = true;
+    const unsigned char* start = hash;
+    while (start > buf_start && start[-1] != '\n') start--;
+    char word[256];
+    if (sscanf(std::string((const char*)start, (size_t)(hash - start)).c_str(), "%255s", word) == 1) title = word;
+  }
+  const char* text = edit_rgb_option(title.c_str(), &colour, two ? &second : nullptr);
+  take_focus();
+  if (!text) return false;
+  std::string chosen = text;
+  if (!editing_preamble(true)) return false;
+  if (unsigned char* hash = hash_on_line(point, buf_start, buf_end)) {
+    move_point_to(hash);
+    int n = 7;
+    if (two) n = (int)strcspn((const char*)hash, "\n");
+    int left = (int)strcspn((const char*)hash, "\n");
+    delete_char(n < left ? n : left);
+  }
+  bool ok = insert_string((const unsigned char*)chosen.data(), (int)chosen.size());
+  dispatch.last_step.clear();               // repeat-command does not open the chooser again
+  return ok;
 }
