@@ -1,6 +1,7 @@
 #include <FL/Fl.H>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,12 +119,28 @@ bool NuvWidget::insert_fontname(int, void*) {
 }
 
 namespace {
-// The first '#' of the cursor's line, or null.
-unsigned char* hash_on_line(unsigned char* point, unsigned char* buf_start, unsigned char* buf_end) {
+int hex_digits(const unsigned char* p) {
+  int n = 0;
+  while (isxdigit(p[n])) n++;
+  return n;
+}
+
+// The colour written on the cursor's line: its first '#' followed by hexadecimal digits, and
+// a second one after blanks; null when the line has none. len: the bytes replaced.
+unsigned char* colour_on_line(unsigned char* point, unsigned char* buf_start, unsigned char* buf_end,
+                              int& len, bool& two) {
   unsigned char* a = point;
   while (a > buf_start && a[-1] != '\n') a--;
-  for (unsigned char* p = a; p < buf_end && *p != '\n'; p++)
-    if (*p == '#') return p;
+  for (unsigned char* p = a; p < buf_end && *p != '\n'; p++) {
+    if (*p != '#' || !hex_digits(p + 1)) continue;
+    len = 1 + hex_digits(p + 1);
+    unsigned char* q = p + len;
+    while (*q == ' ' || *q == '\t') q++;
+    two = *q == '#' && hex_digits(q + 1);
+    // Two colours are replaced with the rest of the line.
+    if (two) len = (int)strcspn((const char*)p, "\n");
+    return p;
+  }
   return nullptr;
 }
 }  // namespace
@@ -132,13 +149,13 @@ bool NuvWidget::insert_colour(int, void*) {
   if (read_only) return false;
   uint32_t colour = 0x80808000, second = 0;
   bool two = false;
+  int len = 0;
   std::string title = "Choose colour";
-  if (const unsigned char* hash = hash_on_line(point, buf_start, buf_end)) {
-    std::string line((const char*)hash, strcspn((const char*)hash, "\n"));
+  if (const unsigned char* hash = colour_on_line(point, buf_start, buf_end, len, two)) {
     unsigned a = 0, b = 0;
-    int n = sscanf(line.c_str() + 1, "%x #%x", &a, &b);
-    if (n >= 1) colour = a << 8;
-    if (n == 2) second = b << 8, two = true;
+    sscanf((const char*)hash + 1, "%x #%x", &a, &b);
+    colour = a << 8;
+    second = b << 8;
     const unsigned char* start = hash;
     while (start > buf_start && start[-1] != '\n') start--;
     char word[256];
@@ -149,12 +166,10 @@ bool NuvWidget::insert_colour(int, void*) {
   if (!text) return false;
   std::string chosen = text;
   if (!editing_preamble(true)) return false;
-  if (unsigned char* hash = hash_on_line(point, buf_start, buf_end)) {
+  // Only the colours go: a '#' that starts no colour (a comment) stays with what follows it.
+  if (unsigned char* hash = colour_on_line(point, buf_start, buf_end, len, two)) {
     move_point_to(hash);
-    int n = 7;
-    if (two) n = (int)strcspn((const char*)hash, "\n");
-    int left = (int)strcspn((const char*)hash, "\n");
-    delete_char(n < left ? n : left);
+    delete_char(len);
   }
   bool ok = insert_string((const unsigned char*)chosen.data(), (int)chosen.size());
   dispatch.last_step.clear();               // repeat-command does not open the chooser again

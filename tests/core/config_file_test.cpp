@@ -249,4 +249,23 @@ TEST_F(ConfigFileTest, AWriterKilledAtAnyMomentLeavesOldOrNewBytes) {
   }
 }
 
+TEST(ColourText, UnderlinesAndPairs) {
+  const uint32_t second = 0x13263900;
+  const struct {
+    uint32_t colour;
+    const uint32_t* second;
+    const char* text;
+  } cases[] = {
+      {0xff000022, nullptr, "#ff0000 [dot 2]"},
+      {0x10203000, &second, "#102030 #132639"},
+      {0x0000ff00, nullptr, "#0000ff"},
+      {0x00ff0010, nullptr, "#00ff00 [solid 1]"},
+  };
+  for (const auto& c : cases) {
+    char text[64];
+    rgb_option2string(text, sizeof text, c.colour, c.second);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
 }  // namespace
