@@ -317,7 +317,8 @@ bool ConfigFile::write() {
     say("cannot write %s: %s", path_.c_str(), strerror(errno));
     return false;
   }
-  if (!write_file_safely(target, text_, &st, st.st_mode & 07777)) {
+  // A file the user may not write is not replaced behind its permissions.
+  if (access(target, W_OK) != 0 || !write_file_safely(target, text_, &st, st.st_mode & 07777)) {
     say("cannot write %s: %s", path_.c_str(), strerror(errno));
     return false;
   }

@@ -168,6 +168,21 @@ TEST_F(ConfigFileTest, AFailedWriteLeavesTheFileAndKeepsTheChangePending) {
   EXPECT_EQ(read_file(path), "fontsize = 16\n");
 }
 
+TEST_F(ConfigFileTest, AFileTheUserMayNotWriteIsLeftAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  std::string rc = "fontsize = 14\n";
+  std::string path = start_with(rc);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_TRUE(change("fontsize", "16"));
+  EXPECT_FALSE(ConfigFile::update());
+  EXPECT_EQ(read_file(path), rc);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), "cannot write " + path + ": Permission denied");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 TEST_F(ConfigFileTest, AFileSizeLimitLeavesTheFileWhole) {
   // Bigger than the limit: the write fails half way (SIGXFSZ ignored, so write says EFBIG).
   std::string rc = "# " + std::string(3000, 'x') + "\nfontsize = 14\n";
