@@ -18,6 +18,8 @@
 #include "widget/safe_write.h"
 
 bool ConfigFile::no_write = false;
+std::string ConfigFile::touched_path;
+int ConfigFile::touched_line = 0;
 
 static void report_on_stderr(const char* text) { fprintf(stderr, "nuvk: %s\n", text); }
 void (*ConfigFile::report)(const char*) = report_on_stderr;
@@ -381,6 +383,8 @@ bool ConfigFile::record_change(const char* path, int line, NuvMode* mode, int ro
     }
     if (r.file) f->written_ = false;
   }
+  touched_path = r.file ? r.file->path_ : "";
+  touched_line = r.line;
   std::vector<Record>& list = records();
   list.resize(in_effect);                     // what was undone can no longer be redone
   list.push_back(r);
@@ -390,6 +394,8 @@ bool ConfigFile::record_change(const char* path, int line, NuvMode* mode, int ro
 
 static bool swap_bytes(Record& r) {
   ConfigFile* f = r.file;
+  ConfigFile::touched_path = f ? f->path() : "";
+  ConfigFile::touched_line = r.line;
   if (!f) return true;
   std::string taken;
   bool ok = r.appended ? f->set_line(r.line, r.bytes, &taken)

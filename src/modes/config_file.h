@@ -39,6 +39,9 @@ public:
   // Undo or redo one change, in the file and in the running editor.
   static bool undo();
   static bool redo();
+  // The file and line the last change, undo or redo touched (empty path: none).
+  static std::string touched_path;
+  static int touched_line;
   // Forgets every file and record (tests).
   static void reset();
   static const std::vector<ConfigFile*>& files();

@@ -36,6 +36,10 @@ bool edit_mode_option(NuvMode* mode, int row, const char* file, int line,
 bool undo_option_change(const OptionEditorPlace& place);
 bool redo_option_change(const OptionEditorPlace& place);
 
+// With the option show_config_file: the changed files are written and the one last changed is
+// shown at the changed line, read-only, in a window of its own (one tab per file).
+void display_config_file();
+
 // Makes a changed global variable take effect in every editor window.
 void show_global_changes_effect(void* variable);
 // Every pane of every editor window applies its mode again.

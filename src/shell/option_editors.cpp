@@ -103,6 +103,44 @@ void for_each_pane(void (*f)(NuvWidget* p, void* data), void* data) {
 
 }  // namespace
 
+int config_window_id = 0;
+
+void display_config_file() {
+  if (!NuvMode::show_config_file || ConfigFile::touched_path.empty()) return;
+  ConfigFile::no_write = NuvEdit::no_nuvkrc;
+  ConfigFile::update();
+  ConfigFile* file = ConfigFile::name2conf(ConfigFile::touched_path.c_str(), false);
+  if (!file) return;
+  NuvEdit* w = config_window_id ? NuvEdit::of_id(config_window_id) : nullptr;
+  NuvWidget* pane = nullptr;
+  for (int i = 0; w && i < w->pane_count() && !pane; i++) {
+    NuvWidget* p = w->pane_at(i);
+    if (p && p->file_name && file->path() == p->file_name) pane = p;
+  }
+  if (!w) {
+    w = new NuvEdit(NuvEdit::def_ncol, NuvEdit::def_nlin, -1, -1, 0);
+    config_window_id = w->id;
+    pane = w->current_pane();
+    w->show();
+  } else if (!pane) {
+    pane = w->add_tab(nullptr, nullptr);
+  }
+  if (!pane) return;
+  pane->read_only = false;
+  // What is to be written: with -no-nuvkrc the file on disk never changes.
+  if (ConfigFile::no_write) pane->value(reinterpret_cast<const unsigned char*>(file->text().c_str()));
+  else pane->load_file(file->path().c_str());
+  pane->make_lines(false);
+  int line = ConfigFile::touched_line;
+  if (line >= 1 && line <= pane->n_lines) pane->move_point_to(pane->line_start[line - 1]);
+  pane->modified = false;
+  pane->read_only = true;
+  w->reset_modified();
+  w->set_icons();
+  w->select_pane(pane);
+  pane->redraw();
+}
+
 OptionEditorPlace option_editor_place(PaneWindow* window) {
   OptionEditorPlace place;
   place.prompt = window ? window->prompt() : nullptr;
@@ -196,6 +234,7 @@ bool edit_global_option(const char* name, const OptionEditorPlace& place) {
     return false;
   }
   show_global_changes_effect(r.var);
+  display_config_file();
   return true;
 }
 
@@ -294,6 +333,7 @@ bool edit_mode_option(NuvMode* mode, int row, const char* file, int line, const 
     return false;
   }
   reapply_modes();
+  display_config_file();
   return true;
 }
 
@@ -308,6 +348,7 @@ bool with_place(const OptionEditorPlace& place, bool (*step)()) {
   bool ok = step();
   ConfigFile::report = saved;
   reporting_place = nullptr;
+  if (ok) display_config_file();
   return ok;
 }
 }  // namespace

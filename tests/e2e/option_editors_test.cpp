@@ -253,3 +253,26 @@ TEST_F(OptionEditors, InsertColourReplacesTheColoursOfTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionEditors, WithShowConfigFileTheChangedLineIsShownReadOnly) {
+  NuvMode::show_config_file = true;
+  DialogScript s;
+  answer(s, "16");
+  EXPECT_TRUE(edit_global_option("fontsize", place));
+  NuvMode::show_config_file = false;
+  // The newest window shows the file as written, at the changed line.
+  NuvEdit* shown = NuvEdit::the_windows;
+  ASSERT_NE(shown, win);
+  NuvWidget* p = shown->current_pane();
+  std::string want = kStartupFile;
+  want.replace(want.find("fontsize = 14"), 13, "fontsize = 16");
+  EXPECT_EQ(read_file(rc), want);
+  EXPECT_EQ(std::string((const char*)p->buf_start, p->buf_end - p->buf_start), want);
+  EXPECT_TRUE(p->read_only);
+  EXPECT_FALSE(p->modified);
+  EXPECT_EQ(p->num_line(p->point), 2);
+}
+
+}  // namespace
