@@ -208,14 +208,11 @@ bool edit_global_option(const char* name, const OptionEditorPlace& place) {
   say(place, nullptr);
   std::string current = option_text::global_value(r), answer;
   switch (r.type) {
-    case kColourOption: {
-      uint32_t* second = static_cast<uint32_t*>(r.var2);
-      // A pair is edited as a pair; a border colour made from the colour is made again.
-      bool pair = second && current.find(" #") != std::string::npos && r.var != &draw_options.default_highlight_colour &&
-                  r.var != &draw_options.default_selection_colour && r.var != &draw_options.mono_selection_colour;
-      if (!choose_rgb_option(name, *static_cast<uint32_t*>(r.var), pair ? second : nullptr, answer)) return false;
+    case kColourOption:
+      // A row with a border colour edits the pair.
+      if (!choose_rgb_option(name, *static_cast<uint32_t*>(r.var), static_cast<uint32_t*>(r.var2), answer))
+        return false;
       break;
-    }
     case kBooleanOption: answer = ask_boolean(place, name, *static_cast<bool*>(r.var)); break;
     case kIntegerOption: answer = ask(place, std::string(name) + ":", r.var2 ? kQueryText : kQueryInteger, current); break;
     case kTextOption:

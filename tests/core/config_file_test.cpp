@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <random>
 
 #include "modes/config_file.h"
@@ -121,6 +122,37 @@ TEST_F(ConfigFileTest, AValueTheReaderWouldRefuseChangesNothing) {
   EXPECT_TRUE(ConfigFile::update());
   EXPECT_EQ(read_file(path), rc);
   EXPECT_TRUE(ConfigFile::files().empty());
+}
+
+TEST_F(ConfigFileTest, ManyFilesAndManyAppendedLinesAreAllWritten) {
+  std::string path = start_with("list_fontsize = 12\n");
+  for (int i = 0; i < 120; i++) ASSERT_TRUE(change("fontsize", i % 2 ? "15" : "16"));
+  std::vector<std::string> others;
+  for (int i = 0; i < 9; i++) {
+    others.push_back(write("rc" + std::to_string(i), "fontsize = 14\n"));
+    ASSERT_TRUE(ConfigFile::record_change(others.back().c_str(), 1, nullptr, 0, "fontsize", false, "18", "14"));
+  }
+  ASSERT_TRUE(ConfigFile::update());
+  std::string text = read_file(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 121);
+  EXPECT_EQ(text.substr(text.size() - 14), "fontsize = 15\n");
+  for (const std::string& o : others) EXPECT_EQ(read_file(o), "fontsize = 18\n");
+}
+
+TEST_F(ConfigFileTest, AModeKeyWhoseLineChangedIsNotAppendedOutsideItsBlock) {
+  std::string rc = "defmode C {\n  tabsize: 4\n}\n";
+  std::string path = start_with(rc);
+  write(".nuvkrc", "# moved\n" + rc);
+  NuvMode* c = mode("C");
+  ASSERT_TRUE(c);
+  int row = ModeKeys::find_key("tabsize");
+  std::string message;
+  EXPECT_TRUE(option_text::change_mode_key(c, row, path.c_str(), 2, "8", message));
+  EXPECT_EQ(c->tabsize, 8);
+  EXPECT_TRUE(ConfigFile::update());
+  EXPECT_EQ(read_file(path), "# moved\n" + rc);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported[0], path + " no longer sets tabsize on line 2: the change is not written into it");
 }
 
 TEST_F(ConfigFileTest, ASymlinkedPrivateFileStaysALinkWithItsMode) {

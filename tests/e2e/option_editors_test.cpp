@@ -112,7 +112,7 @@ TEST_F(OptionEditors, FontSizeChangesEveryPaneAndRewritesItsLine) {
     EXPECT_EQ(win->pane_at(i)->font_size, 16);
     EXPECT_GT(win->pane_at(i)->line_height, before[i]) << i;
   }
-  ASSERT_TRUE(ConfigFile::update());
+  write_back_options();                    // as the quit does
   std::string want = kStartupFile;
   want.replace(want.find("fontsize = 14"), 13, "fontsize = 16");
   EXPECT_EQ(read_file(rc), want);
