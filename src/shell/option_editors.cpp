@@ -35,6 +35,28 @@ void say(const OptionEditorPlace& place, const char* text) {
   if (place.status) place.status(place.owner, text);
 }
 
+// While an editor runs, the startup file's messages go to its status line; failures to read or
+// write a file also to standard error.
+struct ReportTo {
+  static const OptionEditorPlace*& current() {
+    static const OptionEditorPlace* place = nullptr;
+    return place;
+  }
+  const OptionEditorPlace* outer = current();
+  void (*saved)(const char*) = ConfigFile::report;
+  explicit ReportTo(const OptionEditorPlace& place) {
+    current() = &place;
+    ConfigFile::report = [](const char* text) {
+      say(*current(), text);
+      if (strncmp(text, "Nothing more to", 15) != 0) fprintf(stderr, "nuvk: %s\n", text);
+    };
+  }
+  ~ReportTo() {
+    current() = outer;
+    ConfigFile::report = saved;
+  }
+};
+
 // The settings every write-back follows: -no-nuvkrc writes nothing; undo and redo put back
 // what the windows show.
 void prepare() {
@@ -205,6 +227,7 @@ bool edit_global_option(const char* name, const OptionEditorPlace& place) {
   int row = GlobalOptions::get_global_option_index(name);
   if (row < 0 || !allow_edit_config) return false;
   GOptionRec& r = GlobalOptions::g_options[row];
+  ReportTo here(place);
   say(place, nullptr);
   std::string current = option_text::global_value(r), answer;
   switch (r.type) {
@@ -244,6 +267,7 @@ bool edit_mode_option(NuvMode* mode, int row, const char* file, int line, const 
     fprintf(stderr, "%s:%d (%s) %s\n", file ? file : "", 0, mode->name, key);
     return false;
   }
+  ReportTo here(place);
   say(place, nullptr);
   int code = ModeKeys::options[row].code;
   std::string current = option_text::mode_value(mode, row), answer;
@@ -335,16 +359,10 @@ bool edit_mode_option(NuvMode* mode, int row, const char* file, int line, const 
 }
 
 namespace {
-const OptionEditorPlace* reporting_place = nullptr;
-
 bool with_place(const OptionEditorPlace& place, bool (*step)()) {
   prepare();
-  reporting_place = &place;
-  void (*saved)(const char*) = ConfigFile::report;
-  ConfigFile::report = [](const char* text) { say(*reporting_place, text); };
+  ReportTo here(place);
   bool ok = step();
-  ConfigFile::report = saved;
-  reporting_place = nullptr;
   if (ok) display_config_file();
   return ok;
 }

@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -73,6 +74,8 @@ protected:
   }
   void TearDown() override {
     close_all_windows();
+    NuvEdit::no_nuvkrc = false;
+    NuvMode::show_config_file = false;
     ConfigFile::reset();
     NuvMode::reset_all();
     draw_options = saved_draw;
@@ -273,6 +276,31 @@ TEST_F(OptionEditors, WithShowConfigFileTheChangedLineIsShownReadOnly) {
   EXPECT_TRUE(p->read_only);
   EXPECT_FALSE(p->modified);
   EXPECT_EQ(p->num_line(p->point), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionEditors, WithoutTheStartupFileNothingIsWrittenNorCopied) {
+  struct stat file_before, dir_before, file_after, dir_after;
+  ASSERT_EQ(stat(rc.c_str(), &file_before), 0);
+  std::string home = shared_session().home();
+  ASSERT_EQ(stat(home.c_str(), &dir_before), 0);
+  NuvEdit::no_nuvkrc = true;
+  DialogScript s;
+  answer(s, "16");
+  EXPECT_TRUE(edit_global_option("fontsize", place));
+  write_back_options();
+  NuvEdit::no_nuvkrc = false;
+  EXPECT_EQ(win->pane_at(0)->font_size, 16);
+  ASSERT_EQ(stat(rc.c_str(), &file_after), 0);
+  ASSERT_EQ(stat(home.c_str(), &dir_after), 0);
+  EXPECT_EQ(file_after.st_mtim.tv_sec, file_before.st_mtim.tv_sec);
+  EXPECT_EQ(file_after.st_mtim.tv_nsec, file_before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir_after.st_mtim.tv_sec, dir_before.st_mtim.tv_sec);
+  EXPECT_EQ(dir_after.st_mtim.tv_nsec, dir_before.st_mtim.tv_nsec);
+  EXPECT_EQ(read_file(rc), kStartupFile);
 }
 
 }  // namespace
