@@ -252,7 +252,7 @@ std::string mode_value(const NuvMode* m, int row) {
   }
 }
 
-bool check_mode(int row, const char* text, std::string& message) {
+bool check_mode(int row, const char* text, std::string& message, const char* mode_name) {
   if (!fits_one_value(text, message)) return false;
   if (row < 0 || row >= ModeKeys::n_options) {
     message = "unknown key";
@@ -291,13 +291,13 @@ bool check_mode(int row, const char* text, std::string& message) {
     return true;
   }
   // A record of its own runs the reader's decoder; where the key was set is not recorded.
-  int slot = NuvMode::n_modes < 64 ? NuvMode::n_modes : -1;
+  int slot = strcmp(mode_name, "Fundamental") == 0 ? 0 : NuvMode::n_modes < 64 ? NuvMode::n_modes : -1;
   bool slot_was_made = slot >= 0 && ModeKeys::md_line_num[slot];
   uint32_t slot_word = slot_was_made ? ModeKeys::md_line_num[slot][row] : 0;
   bool ok = true;
   {
     QuietReader quiet;
-    ModeInfo probe(copy_of("(check)"), nullptr);
+    ModeInfo probe(copy_of(mode_name), nullptr);
     char* key = copy_of(ModeKeys::options[row].name);
     probe.mode_assign(key, copy_of(text));
     delete[] key;
@@ -549,7 +549,7 @@ bool change_mode_key(NuvMode* mode, int row, const char* file, int line, const c
   }
   std::string old = mode_value(mode, row);
   if (old == text) return false;
-  if (!check_mode(row, text, message)) return false;
+  if (!check_mode(row, text, message, mode->name)) return false;
   if (!apply_mode(mode, row, text)) {
     message = "Syntax error";
     return false;

@@ -24,8 +24,8 @@ bool apply_global(GOptionRec& row, const char* text);
 // A mode key's value for the manual: texts as they are, "true"/"false", numbers, "style",
 // "colour" and "submode" for a style's region, colour and sub-mode keys, "noedit" for the rest.
 std::string mode_value(const NuvMode* mode, int row);
-// Whether text would be taken as the key's value in a defmode block.
-bool check_mode(int row, const char* text, std::string& message);
+// Whether text would be taken as the key's value in the defmode block of that name.
+bool check_mode(int row, const char* text, std::string& message, const char* mode_name = "");
 // Sets the key in mode and in every mode that inherits it from mode (checked before).
 bool apply_mode(NuvMode* mode, int row, const char* text);
 

@@ -316,3 +316,67 @@ TEST(ColourText, UnderlinesAndPairs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigFileTest, ModeKeysAreCheckedAsTheBlockWouldReadThem) {
+  start_with(
+      "styles = LineCommentStyle, StringStyle\n"
+      "defmode Fundamental {\n  tabsize: 8\n}\n"
+      "defmode C {\n  tabsize: 4\n  string_colour: #ff0000\n  word_delimiters: ,;\n}\n"
+      "defmode Cpp : C {\n  suffix: *.cc\n}\n");
+  NuvMode* c = mode("C");
+  NuvMode* cpp = mode("Cpp");
+  ASSERT_TRUE(c && cpp);
+  const struct {
+    const char* key;
+    const char* value;
+    const char* message;
+  } refused[] = {
+      {"tabsize", "0", "tab equivalent out of range [0, 24] : 0"},
+      {"priority", "12", "Mode C: priority out of range [0-9]: 12, reset to 5."},
+      {"jump_type", "misspell, typos", "unknown spelling type: 'typos'"},
+      {"user_font_offset_1", "6", "font size offset out of range [-5, +5] : 6"},
+      {"string", "\"a\" \"b\" true false true", "Syntax error in open/close attr definition: 'a ... b'"},
+      {"string_submode", "NoSuchMode", "Unknown mode name"},
+      {"string_font", "mono bogus", "Invalid font specification"},
+      {"auto_wrap", "yes", "Value must be 'true' or 'false', got : 'yes'"},
+  };
+  for (const auto& r : refused) {
+    std::string message;
+    EXPECT_FALSE(option_text::check_mode(ModeKeys::find_key(r.key), r.value, message, "C")) << r.key;
+    EXPECT_EQ(message, r.message) << r.key;
+  }
+  // Checking records no location: Fundamental still sets tabsize on line 3.
+  std::string message;
+  EXPECT_FALSE(option_text::check_mode(ModeKeys::find_key("tabsize"), "0", message, "Fundamental"));
+  const char* file;
+  int row;
+  EXPECT_EQ(ModeKeys::get_mode_option_ln("tabsize", file, row, 0), 3);
+
+  // Accepted values reach the modes that inherit them, not those that set their own.
+  const struct {
+    const char* key;
+    const char* value;
+  } taken[] = {{"tabsize", "6"}, {"string_colour", "#00ff00 #000080"}, {"word_delimiters", ".:"},
+               {"string", "\"'\" \"'\" true true false false"}};
+  for (const auto& t : taken) {
+    int r = ModeKeys::find_key(t.key);
+    int line = ModeKeys::get_mode_option_ln(t.key, file, row, 1);
+    ASSERT_TRUE(option_text::change_mode_key(c, r, file, line ? line : 7, t.value, message)) << t.key << message;
+  }
+  int s = ModeKeys::string2style("StringStyle");
+  for (NuvMode* m : {c, cpp}) {
+    EXPECT_EQ(m->tabsize, 6);
+    EXPECT_EQ(m->colours[s], 0x00ff0000u);
+    EXPECT_EQ(m->pdf_colours[s], 0x00008000u);
+    EXPECT_STREQ(m->word_delimiters, " \t\n.:");
+    EXPECT_STREQ(m->region_start[s], "'");
+    EXPECT_EQ(m->region_flags[s], 3);
+  }
+  EXPECT_EQ(mode("Fundamental")->tabsize, 8);
+  EXPECT_EQ(option_text::mode_value(cpp, ModeKeys::find_key("word_delimiters")), ".:");
+  EXPECT_EQ(option_text::mode_value(cpp, ModeKeys::find_key("string_colour")), "colour");
+}
+
+}  // namespace
