@@ -172,7 +172,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "character."},
     {"insert-fontname", &NuvWidget::insert_fontname,
      "Inserts a font name chosen from the list of fonts."},
-    {"insert-colour", LATER(69), nullptr},
+    {"insert-colour", &NuvWidget::insert_colour,
+     "Replaces the colour written on the line (<kbd>#rrggbb</kbd>, or two of them) by one chosen "
+     "in the colour dialog; on a line without one, inserts the chosen colour."},
     {"copy", &NuvWidget::copy_cmd,
      "Copies the selection to the clipboard."},
     {"paste", &NuvWidget::paste_cmd,

@@ -13,5 +13,4 @@ void open_diff_window(const char*, const char*) {
   fprintf(stderr, "nuvk: file comparison: not available yet\n");
 }
 int compare_files_option() { return not_available("-D(iff)"); }
-void write_back_options() {}
 void commit_open_projects(void*) {}

@@ -749,5 +749,6 @@ public:
   bool line_counter(int numarg, void* arg);
   bool word_counter(int numarg, void* arg);
   bool insert_fontname(int numarg, void* arg);
+  bool insert_colour(int numarg, void* arg);
   bool search_backward_emoji(int numarg, void* arg);          // replace-char's fallback: the key's own character
 };
