@@ -148,4 +148,7 @@ void clear_diff(BufferView& v) {
   v.move_point_to(v.buf_start);
   v.top_line = 0;
   v.mark_lines_stale();
+  // The logged offsets counted the filler lines: the history is given up, not replayed wrong.
+  if (v.undo_fp) fseeko(v.undo_fp, 0, SEEK_SET);
+  v.redo_limit = 0;
 }

@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
@@ -151,6 +152,12 @@ bool anl_diff_string(char** argv, int argc, int& index, char path1[512], char pa
     if (n == 0 || n >= 512) {
       append_error(err, "Error: -D(iff) cannot resolve '%s': path too long or current directory "
                   "unreadable.\n", name);
+      return false;
+    }
+    // A file that cannot be read is refused here, before a window or a server is asked.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0) {
+      append_error(err, "%s: no such file...\n", name);
       return false;
     }
     memcpy(out[k], path, n + 1);

@@ -16,6 +16,7 @@
 #include "shell/about_window.h"
 #include "shell/environment.h"
 #include "shell/load_files.h"
+#include "compare/diff_window.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
@@ -148,7 +149,6 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   std::string err;
   int status = third_scan(argc, argv, flags, files, n_files, err);
   if (status != kScanGoOn) quit_on_scan_error(status, err);
-  if (flags.diff) quit_on_scan_error(compare_files_option(), "");
   prepare_undo_logs();
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/load_files.h"
+#include "compare/diff_window.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
