@@ -232,6 +232,12 @@ bool NuvWidget::diff_redo(int, void*) {
     block = p == left ? bl : br;
   }
   NuvWidget* o = p == left ? right : left;
+  // Half of a shared step would leave the sides facing the wrong lines: when the other side
+  // lost its half (a later edit there cut its redo history), nothing is redone.
+  if ((block & 1) && !(o->get_undo_block_num(false) & 1)) {
+    message("The other side's half of this step is gone: nothing redone");
+    return false;
+  }
   bool ok = p->undo_redo(1, true);
   p->redraw();
   if (block & 1) {

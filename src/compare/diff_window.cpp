@@ -107,7 +107,6 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines) {
     p->scroll_cb = vshift_cb;
     p->modified_cb = diff_modif_cb;
     p->no_newline = true;       // the alignment survives editing
-    p->no_recolour = true;      // the mode's colouring would wipe the comparison's styles
     p->block_no = &block_counter;
     p->apply_mode(mode, false);
   }
@@ -169,6 +168,9 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines) {
     p->undo_suspended = true;
     ok = ok && p->load_file(p == left ? path1 : path2);
     p->undo_suspended = suspended;
+    // Set after the load, which resets it: the mode's colouring would wipe the comparison's
+    // styles and turn its filler lines into empty lines of the file.
+    p->no_recolour = true;
   }
   if (!ok) return;
   loaded = true;

@@ -47,15 +47,18 @@ public:
   bool close(int how) override;
   PaneWindow* next_window() const override { return nullptr; }
 
+  // The status bar, left to right: the left side's icons and name, the message box, the right
+  // side's name and icons.
+  My_Pack* status_bar = nullptr;
+  Fl_Button *l_modified = nullptr, *l_charset = nullptr, *l_line_end = nullptr;
+  Fl_Box *l_name = nullptr, *version = nullptr, *r_name = nullptr;
+  Fl_Button *r_charset = nullptr, *r_line_end = nullptr, *r_modified = nullptr;
+
 private:
   void set_side_icons(NuvWidget* pane, Fl_Button* modified, Fl_Button* charset,
                       Fl_Button* line_end);
   My_Pack* pack = nullptr;
   TwoNuv* panes = nullptr;
-  My_Pack* status_bar = nullptr;
-  Fl_Button *l_modified = nullptr, *l_charset = nullptr, *l_line_end = nullptr;
-  Fl_Button *r_modified = nullptr, *r_charset = nullptr, *r_line_end = nullptr;
-  Fl_Box *l_name = nullptr, *version = nullptr, *r_name = nullptr;
   int message_age = 0;
   bool loaded = false;
 };

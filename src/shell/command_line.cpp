@@ -154,13 +154,15 @@ bool anl_diff_string(char** argv, int argc, int& index, char path1[512], char pa
                   "unreadable.\n", name);
       return false;
     }
-    // A file that cannot be read is refused here, before a window or a server is asked.
+    memcpy(out[k], path, n + 1);
+  }
+  // A file that cannot be read is refused here, before a window or a server is asked.
+  for (int k = 0; k < 2; k++) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0) {
-      append_error(err, "%s: no such file...\n", name);
+    if (stat(out[k], &st) != 0 || !S_ISREG(st.st_mode) || access(out[k], R_OK) != 0) {
+      append_error(err, "%s: no such file...\n", argv[index + 1 + k]);
       return false;
     }
-    memcpy(out[k], path, n + 1);
   }
   index += 2;
   return true;

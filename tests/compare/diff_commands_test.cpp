@@ -208,6 +208,18 @@ TEST_F(DiffCommandsTest, UndoFollowsTheNewestStepOfEitherPane) {
   EXPECT_EQ(styles(l), "...F.");
   ASSERT_TRUE(l->diff_redo(1, nullptr));
   EXPECT_EQ(text_of(r).substr(0, 3), "za\n");
+
+  // A shared step whose other half can no longer be redone is not redone on one side.
+  ASSERT_TRUE(l->diff_undo(1, nullptr));
+  ASSERT_TRUE(l->diff_undo(1, nullptr));
+  put_cursor(l, 0);
+  type({'y'}, l);                          // cuts the left's redo history
+  const std::string left = text_of(l), right = text_of(r);
+  clear_messages();
+  EXPECT_FALSE(r->diff_redo(1, nullptr));
+  EXPECT_EQ(text_of(l), left);
+  EXPECT_EQ(text_of(r), right);
+  EXPECT_EQ(all_messages(), "The other side's half of this step is gone: nothing redone\n");
 }
 
 // make-diff compares the buffers as they are now and forgets a history whose offsets counted
