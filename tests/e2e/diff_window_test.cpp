@@ -230,3 +230,26 @@ TEST(DiffProgram, IdenticalFilesAndUnreadableOnes) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, s.path("none") + ": no such file...\n");
 }
+
+// ^S^D in an editor window asks for the other file, opens the comparison and closes the editor
+// window whose pane ran the command, without the server touching what it deleted.
+TEST(DiffProgram, ShowDiffWindowFromAnEditorWindow) {
+  E2eSession s;
+  E2eSession::write_file(s.path("one.txt"), "same\nleft\n");
+  E2eSession::write_file(s.path("two.txt"), "same\nright\n");
+  ASSERT_EQ(s.run_nuvk({"one.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("one.txt"));
+  ASSERT_TRUE(s.send_keys_to_prompt("one.txt", {"ctrl+s", "ctrl+d"}));
+  std::vector<std::string> keys = keys_of("two.txt");
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("one.txt", keys));
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  EXPECT_TRUE(said_prefix(s, "Identity score: 66% ("));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_GT(s.server_pid(), 0);
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");   // no fault reported
+  // the editor window is gone: the comparison window answers, closed with its own key
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+s", "ctrl+n", "ctrl+s", "ctrl+n"}));
+  EXPECT_TRUE(s.wait_message("Last difference", 5, mark));
+}
