@@ -247,4 +247,33 @@ void BM_UnrelatedFilesSideBySide(benchmark::State& state) {
 }
 BENCHMARK(BM_UnrelatedFilesSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The scattered edits of BM_ScatteredEdits (written first) through two views: the comparison
+// for display, the filler lines and the colours, up to the message.
+void BM_ScatteredEditsSideBySide(benchmark::State& state) {
+  std::string pa = dir() + "/a.txt", pb = dir() + "/b.txt";
+  bench_home();
+  struct stat st;
+  if (stat(pa.c_str(), &st) != 0 || stat(pb.c_str(), &st) != 0) {
+    state.SkipWithError("BM_ScatteredEdits writes the files first");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (int r = 0; r < 5; r++) {
+      MessageView l, r2;
+      for (MessageView* v : {&l, &r2}) {
+        v->undo_suspended = true;
+        if (!v->load_file(v == &l ? pa.c_str() : pb.c_str())) exit(1);
+        v->undo_suspended = false;
+      }
+      auto t = Clock::now();
+      show_differences(l, r2);
+      times.push_back(seconds_since(t));
+    }
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["to_message_ms"] = times[times.size() / 2] * 1000;
+}
+BENCHMARK(BM_ScatteredEditsSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
