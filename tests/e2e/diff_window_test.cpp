@@ -11,7 +11,6 @@
 #include "compare/side_by_side.h"
 #include "harness.h"
 #include "modes/nuv_mode.h"
-#include "prompt/query.h"
 #include "shared_display.h"
 #include "shell/file_info.h"
 #include "shell/tab_bar.h"
@@ -166,29 +165,10 @@ TEST_F(DiffInProcess, ClosingAModifiedComparisonAsksFirst) {
   ASSERT_TRUE(d->ok());
   d->left->insert_string((const unsigned char*)"x", 1);
   ASSERT_TRUE(d->left->modified);
-  // Answers from the event loop once the question waits (at the latest after five seconds).
-  auto answer = [](Query* q, bool yes) {
-    struct Pending {
-      Query* q;
-      bool yes;
-      int ticks;
-    };
-    static void (*tick)(void*) = [](void* data) {
-      Pending* p = static_cast<Pending*>(data);
-      if (!p->q->is_waiting() && --p->ticks > 0) {
-        Fl::repeat_timeout(0.01, tick, data);
-        return;
-      }
-      if (p->yes) p->q->confirm();
-      else p->q->cancel();
-      delete p;
-    };
-    Fl::add_timeout(0.01, tick, new Pending{q, yes, 500});
-  };
-  answer(d->query, false);
+  when_asked(d->query, [d] { d->query->cancel(); });
   EXPECT_FALSE(d->close(0));
   EXPECT_EQ(NuvDiff::diff_windows, d);
-  answer(d->query, true);   // the answer offered is Yes
+  when_asked(d->query, [d] { d->query->confirm(); });   // the answer offered is Yes
   EXPECT_TRUE(d->close(0));
   EXPECT_EQ(NuvDiff::diff_windows, nullptr);
 }
