@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "compare/diff_window.h"
 #include "modes/builtin_variables.h"
 #include "modes/global_options.h"
 #include "platform/keyboard_layout.h"
@@ -16,7 +17,6 @@
 #include "shell/about_window.h"
 #include "shell/environment.h"
 #include "shell/load_files.h"
-#include "compare/diff_window.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"

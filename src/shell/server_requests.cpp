@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/load_files.h"
 #include "compare/diff_window.h"
+#include "shell/load_files.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"

@@ -268,3 +268,23 @@ TEST(DiffProgram, ShowDiffWindowFromAnEditorWindow) {
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+s", "ctrl+n", "ctrl+s", "ctrl+n"}));
   EXPECT_TRUE(s.wait_message("Last difference", 5, mark));
 }
+
+// Quitting from a comparison window with a modified side asks there first.
+TEST(DiffProgram, QuitFromAComparisonWindowAsksFirst) {
+  E2eSession s;
+  E2eSession::write_file(s.path("l"), "a\n");
+  E2eSession::write_file(s.path("r"), "b\n");
+  ASSERT_EQ(s.run_nuvk({"-D", "l", "r"}).status, 0);
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("Diff window", {"x"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+x", "ctrl+z"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+g"}));   // cancelled: no
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_TRUE(s.running(server));
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+x", "ctrl+z"}));
+  ASSERT_TRUE(s.send_keys("Diff window", {"Return"}));   // the answer offered is Yes
+  EXPECT_TRUE(s.wait_until("the server to end", [&] { return !s.running(server); }));
+  EXPECT_EQ(E2eSession::read_file(s.path("r")), "b\n");
+}
