@@ -1,10 +1,13 @@
 // The line comparison against GNU diff on the same files in the same run: two 500,000-line
 // files with 2,000 scattered edits (median of the paired time ratios), and two unrelated
-// 1,000,000-line files (time until the comparison gives up, and peak memory).
+// 1,000,000-line files (time until the comparison gives up, and peak memory), and the same two
+// files through two views as a comparison window shows them: loaded, padded and coloured, up to
+// the message in the status line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "compare/line_buffer.h"
 #include "compare/myers.h"
+#include "compare/side_by_side.h"
+#include "widget/buffer_view.h"
 
 extern char** environ;
 
@@ -184,5 +190,90 @@ void BM_UnrelatedFiles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnrelatedFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A view that keeps the last status-line message.
+struct MessageView : BufferView {
+  MessageView() : BufferView(false, nullptr) {}
+  std::string said;
+  void show_message(const char* text) override { said = text ? text : ""; }
+};
+
+// The unrelated files of BM_UnrelatedFiles (written first), loaded into two views and compared
+// as the comparison window does it, in a child process for its peak memory; the load is timed
+// apart from the comparison.
+void BM_UnrelatedFilesSideBySide(benchmark::State& state) {
+  std::string pa = dir() + "/u1.txt", pb = dir() + "/u2.txt";
+  bench_home();
+  struct stat st1, st2;
+  if (stat(pa.c_str(), &st1) != 0 || stat(pb.c_str(), &st2) != 0) {
+    state.SkipWithError("BM_UnrelatedFiles writes the files first");
+    return;
+  }
+  for (auto _ : state) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+      MessageView l, r;
+      auto t = Clock::now();
+      for (MessageView* v : {&l, &r}) {
+        v->undo_suspended = true;
+        if (!v->load_file(v == &l ? pa.c_str() : pb.c_str())) _exit(1);
+        v->undo_suspended = false;
+      }
+      double load = seconds_since(t);
+      t = Clock::now();
+      SideBySide res = show_differences(l, r);
+      double cmp = seconds_since(t);
+      double msg[4] = {load, cmp, res.stopped ? 1.0 : 0.0, (double)l.n_lines};
+      fprintf(stderr, "message: %s\n", l.said.c_str());
+      if (write(pipefd[1], msg, sizeof msg) != (ssize_t)sizeof msg) _exit(1);
+      _exit(0);
+    }
+    double msg[4] = {0, 0, 0, 0};
+    if (read(pipefd[0], msg, sizeof msg) != (ssize_t)sizeof msg) exit(1);
+    int status;
+    struct rusage ru;
+    wait4(pid, &status, 0, &ru);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    state.counters["load_s"] = msg[0];
+    state.counters["to_message_s"] = msg[1];
+    state.counters["stopped"] = msg[2];
+    state.counters["lines_after"] = msg[3];
+    state.counters["peak_MB"] = (double)ru.ru_maxrss / 1024;
+    state.counters["files_MB"] = (double)(st1.st_size + st2.st_size) / 1e6;
+  }
+}
+BENCHMARK(BM_UnrelatedFilesSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The scattered edits of BM_ScatteredEdits (written first) through two views: the comparison
+// for display, the filler lines and the colours, up to the message.
+void BM_ScatteredEditsSideBySide(benchmark::State& state) {
+  std::string pa = dir() + "/a.txt", pb = dir() + "/b.txt";
+  bench_home();
+  struct stat st;
+  if (stat(pa.c_str(), &st) != 0 || stat(pb.c_str(), &st) != 0) {
+    state.SkipWithError("BM_ScatteredEdits writes the files first");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (int r = 0; r < 5; r++) {
+      MessageView l, r2;
+      for (MessageView* v : {&l, &r2}) {
+        v->undo_suspended = true;
+        if (!v->load_file(v == &l ? pa.c_str() : pb.c_str())) exit(1);
+        v->undo_suspended = false;
+      }
+      auto t = Clock::now();
+      show_differences(l, r2);
+      times.push_back(seconds_since(t));
+    }
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["to_message_ms"] = times[times.size() / 2] * 1000;
+}
+BENCHMARK(BM_ScatteredEditsSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

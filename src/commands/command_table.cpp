@@ -175,7 +175,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "character."},
     {"insert-fontname", &NuvWidget::insert_fontname,
      "Inserts a font name chosen from the list of fonts."},
-    {"insert-colour", LATER(69), nullptr},
+    {"insert-colour", &NuvWidget::insert_colour,
+     "Replaces the colour written on the line (<kbd>#rrggbb</kbd>, or two of them) by one chosen "
+     "in the colour dialog; on a line without one, inserts the chosen colour."},
     {"copy", &NuvWidget::copy_cmd,
      "Copies the selection to the clipboard."},
     {"paste", &NuvWidget::paste_cmd,
@@ -188,8 +190,12 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Undoes the last <i>numarg</i> commands, saves and loads included."},
     {"redo", &NuvWidget::redo,
      "Redoes the last <i>numarg</i> commands undone."},
-    {"diff-undo", LATER(76), nullptr},
-    {"diff-redo", LATER(77), nullptr},
+    {"diff-undo", &NuvWidget::diff_undo,
+     "In a comparison window, undoes the newest step of either pane; a line taken from the "
+     "other side is taken back on both sides at once."},
+    {"diff-redo", &NuvWidget::diff_redo,
+     "In a comparison window, redoes the oldest step undone in either pane, on both sides for a "
+     "line taken from the other side."},
     {"undo-history", &NuvWidget::undo_hist,
      "Lists the records of the undo log."},
     {"load-file", &NuvWidget::load_file_cmd,
@@ -289,11 +295,19 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"update-project", LATER(119), nullptr},  // auto_check_in
     {"check-in", LATER(120), nullptr},
     {"get-project-version", LATER(121), nullptr},
-    {"show-diff-window", LATER(122), nullptr},
-    {"next-diff", LATER(123), nullptr},
-    {"prev-diff", LATER(124), nullptr},
-    {"apply-line-change", LATER(125), nullptr},  // validate_line
-    {"make-diff", LATER(126), nullptr},  // redo_diff
+    {"show-diff-window", &NuvWidget::show_diff_window,
+     "Asks for a file and compares this buffer's file with it in a comparison window, which "
+     "replaces this window (or this tab)."},
+    {"next-diff", &NuvWidget::next_diff,
+     "In a comparison window, moves the cursor to the start of the next run of differing lines."},
+    {"prev-diff", &NuvWidget::prev_diff,
+     "In a comparison window, moves the cursor to the start of the previous run of differing "
+     "lines."},
+    {"apply-line-change", &NuvWidget::validate_line,
+     "In a comparison window, replaces the cursor's line by the other side's line; facing a "
+     "filler line, removes both lines."},
+    {"make-diff", &NuvWidget::redo_diff,
+     "In a comparison window, compares both panes again as they are now."},
     {"focus-other-pane", &NuvWidget::other_pane,
      "Moves the keyboard focus to the other side of a comparison window."},
     {"change-tab-equivalent", &NuvWidget::change_tab_equivalent,

@@ -1,16 +1,19 @@
 #include <FL/Fl.H>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands/text_scan.h"
 #include "modes/colouring.h"
+#include "modes/option_editors.h"
 #include "prompt/query.h"
 #include "widget/pane_window.h"
 
-// undo and redo over the undo log, the line and word counters, insert-fontname.
+// undo and redo over the undo log, the line and word counters, insert-fontname and
+// insert-colour.
 
 bool NuvWidget::undo_redo(int n, bool redo) {
   if (read_only) return false;
@@ -113,4 +116,62 @@ bool NuvWidget::insert_fontname(int, void*) {
   dispatch.last_step.set(&NuvWidget::insert_chars, (int)name.size(), name.c_str());
   if (!editing_preamble(true)) return false;
   return insert_string((const unsigned char*)name.data(), (int)name.size());
+}
+
+namespace {
+int hex_digits(const unsigned char* p) {
+  int n = 0;
+  while (isxdigit(p[n])) n++;
+  return n;
+}
+
+// The colour written on the cursor's line: its first '#' followed by hexadecimal digits, and
+// a second one after blanks; null when the line has none. len: the bytes replaced.
+unsigned char* colour_on_line(unsigned char* point, unsigned char* buf_start, unsigned char* buf_end,
+                              int& len, bool& two) {
+  unsigned char* a = point;
+  while (a > buf_start && a[-1] != '\n') a--;
+  for (unsigned char* p = a; p < buf_end && *p != '\n'; p++) {
+    if (*p != '#' || !hex_digits(p + 1)) continue;
+    len = 1 + hex_digits(p + 1);
+    unsigned char* q = p + len;
+    while (*q == ' ' || *q == '\t') q++;
+    two = *q == '#' && hex_digits(q + 1);
+    // Two colours are replaced with the rest of the line.
+    if (two) len = (int)strcspn((const char*)p, "\n");
+    return p;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool NuvWidget::insert_colour(int, void*) {
+  if (read_only) return false;
+  uint32_t colour = 0x80808000, second = 0;
+  bool two = false;
+  int len = 0;
+  std::string title = "Choose colour";
+  if (const unsigned char* hash = colour_on_line(point, buf_start, buf_end, len, two)) {
+    unsigned a = 0, b = 0;
+    sscanf((const char*)hash + 1, "%x #%x", &a, &b);
+    colour = a << 8;
+    second = b << 8;
+    const unsigned char* start = hash;
+    while (start > buf_start && start[-1] != '\n') start--;
+    char word[256];
+    if (sscanf(std::string((const char*)start, (size_t)(hash - start)).c_str(), "%255s", word) == 1) title = word;
+  }
+  const char* text = edit_rgb_option(title.c_str(), &colour, two ? &second : nullptr);
+  take_focus();
+  if (!text) return false;
+  std::string chosen = text;
+  if (!editing_preamble(true)) return false;
+  // Only the colours go: a '#' that starts no colour (a comment) stays with what follows it.
+  if (unsigned char* hash = colour_on_line(point, buf_start, buf_end, len, two)) {
+    move_point_to(hash);
+    delete_char(len);
+  }
+  bool ok = insert_string((const unsigned char*)chosen.data(), (int)chosen.size());
+  dispatch.last_step.clear();               // repeat-command does not open the chooser again
+  return ok;
 }

@@ -2,11 +2,14 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "compare/myers.h"
 #include "widget/buffer_view.h"
+#include "widget/text_buffer.h"
 
 namespace {
 
@@ -21,10 +24,13 @@ DiffSide side_of(BufferView& v) {
   return s;
 }
 
-// Offsets of the line starts, which stay right below a place where lines are added.
+// Offsets of the line starts, which stay right below a place where lines are added. The table's
+// last entry lies past the sentinel newline: lines added after a last line without a newline
+// go at the end of the text.
 std::vector<int64_t> line_offsets(BufferView& v) {
   std::vector<int64_t> o((size_t)v.n_lines + 1);
-  for (int k = 0; k <= v.n_lines; k++) o[(size_t)k] = v.line_start[k] - v.buf_start;
+  const int64_t len = v.buf_end - v.buf_start;
+  for (int k = 0; k <= v.n_lines; k++) o[(size_t)k] = std::min<int64_t>(v.line_start[k] - v.buf_start, len);
   return o;
 }
 
@@ -34,18 +40,57 @@ void colour_from(BufferView& v, int64_t from, int count, unsigned char style) {
   for (int k = 0; k < count && p < v.buf_end; k++) {
     while (p < v.buf_end) {
       bool ends = *p == '\n' && *a != kSoftBreakAttr;
-      *a++ = style;
+      // A filler ending a last line without a newline keeps its mark: it is no byte of the file.
+      if (!(*p == '\n' && *a == kFillerLine)) *a = style;
+      a++;
       p++;
       if (ends) break;
     }
   }
 }
 
-// All n filler lines of one place go in with one insertion.
-bool add_fillers(BufferView& v, int64_t at, int n) {
-  std::vector<unsigned char> text((size_t)n, '\n'), attrs((size_t)n, kFillerLine);
-  v.move_point_to(v.buf_start + at);
-  return v.insert_string(text.data(), n, attrs.data());
+// Every filler line of one view in one pass: the text moves once, from the end down, rather
+// than once per place. places: (offset in the text as it is, count). Not logged for undo.
+bool add_fillers(BufferView& v, std::vector<std::pair<int64_t, int>> places) {
+  std::sort(places.begin(), places.end(),
+            [](const std::pair<int64_t, int>& x, const std::pair<int64_t, int>& y) {
+              return x.first > y.first;
+            });
+  int64_t total = 0;
+  for (auto& p : places) total += p.second;
+  if (total == 0) return true;
+  const int64_t len = v.buf_end - v.buf_start;
+  if (len + total + 2 > BufferView::kMaxBufferSize) {
+    v.message("Cannot allocate a buffer of %lld bytes", (long long)(len + total + 2));
+    return false;
+  }
+  if ((int64_t)v.capacity - len <= total && !v.new_buffer((len + total) * 6 / 5 + 16)) return false;
+  unsigned char* t = v.buf_start;
+  unsigned char* a = v.attr_start;
+  int64_t src_end = len, shift = total;
+  for (auto& p : places) {
+    const int64_t off = p.first;
+    memmove(t + off + shift, t + off, (size_t)(src_end - off));
+    memmove(a + off + shift, a + off, (size_t)(src_end - off));
+    shift -= p.second;
+    memset(t + off + shift, '\n', (size_t)p.second);
+    memset(a + off + shift, kFillerLine, (size_t)p.second);
+    src_end = off;
+  }
+  v.buf_end += total;
+  v.attr_end += total;
+  *v.buf_end = '\n';
+  *v.attr_end = 0;
+  v.mark_lines_stale();
+  // Raw characters and the views' positions follow, place by place from the end, so that each
+  // offset is still the one it had before.
+  for (auto& p : places) {
+    v.raw_inserted(p.first, p.second);
+    v.buffer->notify({BufferChange::kInsert, &v, v.buf_start + p.first, p.first, 0, p.second,
+                      p.second, false});
+  }
+  v.move_point_to(v.buf_start);
+  return true;
 }
 
 struct Quiet {  // no undo record, no re-colouring, no modified mark, line breaks allowed
@@ -84,20 +129,22 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
   std::vector<int64_t> lo = line_offsets(left), ro = line_offsets(right);
   {
     Quiet ql(left), qr(right);
-    for (const DiffCmd& c : cmds) {  // from the bottom up: what is added never moves what is left
+    // The colours first, at the offsets the commands give; then the filler lines of each side.
+    std::vector<std::pair<int64_t, int>> left_fillers, right_fillers;
+    for (const DiffCmd& c : cmds) {
       if (c.kind == DIFF_DELETE) {
-        if (!add_fillers(right, ro[(size_t)c.line_b], c.count)) break;
+        right_fillers.push_back({ro[(size_t)c.line_b], c.count});
         colour_from(left, lo[(size_t)c.line_a], c.count, kDeleteStyle);
       } else if (c.kind == DIFF_INSERT) {
-        if (!add_fillers(left, lo[(size_t)c.line_a], c.count)) break;
+        left_fillers.push_back({lo[(size_t)c.line_a], c.count});
         colour_from(right, ro[(size_t)c.line_b], c.count, kInsertStyle);
       } else if (c.kind == DIFF_CHANGE) {
         colour_from(left, lo[(size_t)c.line_a], c.count, kChangeStyle);
         colour_from(right, ro[(size_t)c.line_b], c.count, kChangeStyle);
-      } else {
-        break;
       }
     }
+    add_fillers(left, std::move(left_fillers));
+    add_fillers(right, std::move(right_fillers));
   }
   left.make_lines(true);
   right.make_lines(true);
@@ -148,4 +195,7 @@ void clear_diff(BufferView& v) {
   v.move_point_to(v.buf_start);
   v.top_line = 0;
   v.mark_lines_stale();
+  // The logged offsets counted the filler lines: the history is given up, not replayed wrong.
+  if (v.undo_fp) fseeko(v.undo_fp, 0, SEEK_SET);
+  v.redo_limit = 0;
 }

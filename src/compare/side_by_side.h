@@ -25,5 +25,6 @@ SideBySide show_differences(BufferView& left, BufferView& right);
 // Every byte of lines [line, line + count) gets style, their newlines included (a soft break
 // does not end a line).
 void colour_lines(BufferView& v, int line, int count, unsigned char style);
-// Takes out the filler lines and the comparison colours; the bytes are the file's again.
+// Takes out the filler lines and the comparison colours; the bytes are the file's again. The
+// undo history goes with them: its offsets counted the filler lines.
 void clear_diff(BufferView& v);

@@ -15,6 +15,7 @@
 #include "help/manual_save.h"
 #include "help/nuv_html.h"
 #include "modes/global_options.h"
+#include "modes/option_editors.h"
 #include "modes/nuv_mode.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
@@ -53,7 +54,19 @@ void load_page() {
   html->set_html(shown_page);
 }
 
-void close_window() { window->hide(); }
+// The option editors ask in this window's prompt line and answer in its status line.
+OptionEditorPlace editor_place() {
+  OptionEditorPlace place;
+  place.prompt = query;
+  place.status = [](void*, const char* text) { help_status_label(text); };
+  return place;
+}
+
+// Closing writes the edited options back into their startup files.
+void close_window() {
+  window->hide();
+  write_back_options();
+}
 
 class SearchInput : public Fl_Input {
 public:
@@ -91,9 +104,9 @@ public:
     } else if (key == FL_End) {
       html->topline(html->page().total_height);
     } else if (ctrl && ((key == 'z' && !shift) || key == '-')) {
-      set_status("Undoing option changes is not available yet");
+      if (undo_option_change(editor_place())) update_help();
     } else if (ctrl && (key == '=' || key == '+' || (key == 'z' && shift))) {
-      set_status("Redoing option changes is not available yet");
+      if (redo_option_change(editor_place())) update_help();
     } else {
       int r = Fl_Input::handle(event);
       set_status(kKeySummary);
@@ -103,8 +116,9 @@ public:
   }
 };
 
-// The option editors are not part of the editor yet: their links say so. A mode link opens
-// that mode's key chart in a new editor window.
+// "$@NAME" edits a global option, "$%KEY" a key of the mode the viewer chose, "$$N" opens
+// mode N's key chart in a new editor window. The page is made again after a change, at the
+// same place.
 void setting_link(NuvHTML*, const char* link, void*) {
   if (!strncmp(link, "$$", 2)) {
     int i = atoi(link + 2);
@@ -116,9 +130,18 @@ void setting_link(NuvHTML*, const char* link, void*) {
     NuvEdit::the_windows->make_wall_chart(NuvMode::the_modes[i]);
     return;
   }
-  char text[300];
-  snprintf(text, sizeof text, "%s: editing options here is not available yet", link + 2);
-  set_status(text);
+  bool changed = false;
+  if (!strncmp(link, "$@", 2)) {
+    changed = edit_global_option(link + 2, editor_place());
+  } else if (!strncmp(link, "$%", 2)) {
+    const NuvHTML::ModeOptionChoice& c = NuvHTML::mode_option_choice;
+    if (!c.mode || c.option < 0) return;
+    changed = edit_mode_option(c.mode, c.option, c.file, c.line, editor_place());
+  }
+  if (changed) {
+    update_help();
+    set_help_sbattr();
+  }
 }
 
 void make_window() {

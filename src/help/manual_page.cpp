@@ -7,7 +7,7 @@
 #include "help/manual_templates.h"
 #include "modes/global_options.h"
 #include "modes/mode_keys.h"
-#include "modes/mode_option_text.h"
+#include "modes/option_text.h"
 #include "modes/nuv_mode.h"
 #include "shell/nuv_edit.h"
 #include "widget/drawing.h"
@@ -295,14 +295,14 @@ char* get_defined_option(int code, char* out) {
     int row;
     if (ModeKeys::get_mode_option_ln(code, path, row, m) <= 0) continue;
     NuvMode* mode = NuvMode::the_modes[m];
-    char value[1024], name[256], note[300];
-    mode_option_text(mode, code, value, sizeof value);
+    char name[256], note[300];
+    std::string value = option_text::mode_value(mode, row);
     html_escape(mode->name ? mode->name : "", name, sizeof name);
     snprintf(note, sizeof note, " (mode: %s)", name);
     size_t note_len = strlen(note);
     // The mode is always named: a long value is cut, not the note.
     size_t room = note_len < kDefinedOptionMax ? kDefinedOptionMax - note_len + 1 : 1;
-    size_t n = html_escape(value, out, room);
+    size_t n = html_escape(value.c_str(), out, room);
     snprintf(out + n, kDefinedOptionMax + 1 - n, "%s", note);
     return out;
   }

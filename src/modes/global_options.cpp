@@ -390,6 +390,10 @@ bool GlobalOptions::assign_value(const char* name, char* value, int len, bool& k
   }
   GOptionRec* r = &g_options[i];
   r->location = StartupFile::location();
+  return assign_row(r, value, len, kept);
+}
+
+bool GlobalOptions::assign_row(GOptionRec* r, char* value, int len, bool& kept) {
   switch (r->type) {
     case kColourOption: return scan_colour(value, r, len, true);
     case kBooleanOption:

@@ -69,6 +69,8 @@ public:
   // Takes value (new[]): a text option keeps it for the run.
   static bool assign(const char* name, char* value, int len);
   static bool assign_value(const char* name, char* value, int len, bool& kept);
+  // The same into one row, its location left alone.
+  static bool assign_row(GOptionRec* row, char* value, int len, bool& kept);
   static int get_global_option_index(const char* name);   // sorted row, -1 unknown
   static int get_global_option_ln(const char* name, const char*& path);
   static void dump_options(FILE* out);

@@ -37,7 +37,7 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
     utf8_file = m->utf8;
     modify_buffer(true);
   }
-  if (!in_editor(this)) return;
+  if (!edit) return;   // the look is for panes of a window (a comparison window's too)
   with_line_number = m->display_line_number;
   set_tab_equiv(m->tabsize);
   soft_wrap = m->auto_wrap;
@@ -69,7 +69,7 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
     in_twin = false;
   }
   redraw();
-  if (update_window) edit->set_icons();
+  if (update_window && in_editor(this)) edit->set_icons();
 }
 
 void NuvWidget::set_line_spacing(int offset) {

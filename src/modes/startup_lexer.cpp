@@ -20,6 +20,8 @@ char* StartupFile::included_files[kMaxIncludes];
 int StartupFile::n_included_files = 0;
 bool StartupFile::exit_on_syntax = true;
 bool StartupFile::syntax_error = false;
+bool StartupFile::quiet = false;
+char StartupFile::last_error[256];
 
 bool StartupFile::push_config_file(const char* path, int index) {
   if (sp >= kMaxIncludes) return false;
@@ -73,6 +75,11 @@ void syntax(const char* fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
+  snprintf(StartupFile::last_error, sizeof StartupFile::last_error, "%.255s", text);
+  if (StartupFile::quiet) {
+    StartupFile::syntax_error = true;
+    return;
+  }
   fprintf(stderr, "\033[1;31m%s:%d: \033[m %s\n", StartupFile::config_file,
           StartupFile::config_line_number, text);
   if (StartupFile::exit_on_syntax) exit(1);

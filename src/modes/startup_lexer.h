@@ -43,6 +43,8 @@ struct StartupFile {
   static int n_included_files;
   static bool exit_on_syntax;               // the whole start-up: an error ends the program
   static bool syntax_error;                 // an error was reported since it was cleared
+  static bool quiet;                        // errors are kept in last_error, not printed
+  static char last_error[256];              // the text of the last error reported
 
   // Saves the current file and line and starts the named one at line 1; false when the stack
   // is full (nothing pushed). pop restores them; false when nothing was pushed.

@@ -12,6 +12,8 @@
 
 int StartupParser::n_variables = 0;
 ModeInfo* StartupParser::_cmi = nullptr;
+void (*StartupParser::on_assignment)(const Assignment&, void*) = nullptr;
+void* StartupParser::on_assignment_context = nullptr;
 
 namespace {
 
@@ -449,6 +451,9 @@ void StartupParser::parse_inst(char*& pos, bool active, bool in_defmode) {
         return;
       }
       next_lex(pos, v, true);
+      if (on_assignment && t.text)
+        on_assignment(Assignment{t.text, pos - v.len, v.len, StartupFile::config_line_number, in_defmode},
+                      on_assignment_context);
       if (active && in_defmode && _cmi) {
         _cmi->mode_assign(t.text, v.take());
       } else if (active) {

@@ -26,4 +26,16 @@ public:
   static int n_variables;
   static ModeInfo* _cmi;                    // the defmode block being read
   static void reset();                      // variables, user commands, the state of a parse
+
+  // Told of every NAME = VALUE and KEY: VALUE read, taken or not: the raw value is the bytes
+  // [value, value + len) of the text being parsed, ending on line `line`.
+  struct Assignment {
+    const char* name;
+    const char* value;
+    int len;
+    int line;
+    bool in_defmode;
+  };
+  static void (*on_assignment)(const Assignment& a, void* context);
+  static void* on_assignment_context;
 };

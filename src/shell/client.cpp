@@ -314,7 +314,14 @@ int nuvk(int argc, char** argv) {
     return status;
   }
   if (file_info) return editor_roles().show_file_info(file_info == 'i');
-  if (req->diff) return editor_roles().compare_files();
+  if (req->diff) {
+    // Files that cannot be compared are refused before any server is asked or started.
+    status = build_request(argc, argv, *req, err);
+    if (status != kScanGoOn) {
+      fputs(err.c_str(), stderr);
+      return status;
+    }
+  }
 
   const unsigned port = nuvk_port(req->debug);
   char sock_path[128];

@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
@@ -154,6 +155,14 @@ bool anl_diff_string(char** argv, int argc, int& index, char path1[512], char pa
       return false;
     }
     memcpy(out[k], path, n + 1);
+  }
+  // A file that cannot be read is refused here, before a window or a server is asked.
+  for (int k = 0; k < 2; k++) {
+    struct stat st;
+    if (stat(out[k], &st) != 0 || !S_ISREG(st.st_mode) || access(out[k], R_OK) != 0) {
+      append_error(err, "%s: no such file...\n", argv[index + 1 + k]);
+      return false;
+    }
   }
   index += 2;
   return true;

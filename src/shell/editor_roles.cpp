@@ -15,7 +15,7 @@ static int server_role(int argc, char** argv, StartupFlags& flags) {
 
 const EditorRoles& editor_roles() {
   static const EditorRoles roles = {passphrase_prompt, get_project_version, show_file_info,
-                                    compare_files_option, server_role};
+                                    server_role};
   return roles;
 }
 

@@ -9,13 +9,12 @@ struct EditorRoles {
   int (*passphrase_prompt)(const char* question);
   int (*project_version)(const char* project, int version);   // -u prj [v]
   int (*show_file_info)(bool newest_first);                    // -i, -I
-  int (*compare_files)();                                      // -D f1 f2 from the client
   // The server and the -o, -v dumps, once the first scan chose them.
   int (*server)(int argc, char** argv, StartupFlags& flags);
 };
 
 // The executable and its module are built together: a module from another build is refused.
-constexpr int kEditorRolesVersion = 1;
+constexpr int kEditorRolesVersion = 2;
 
 // The editor's roles. Where they must be loaded and cannot be, the process ends here with
 // status 1 after saying why on standard error.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "compare/diff_window.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
@@ -410,7 +411,7 @@ bool NuvEdit::any_modified() {
   return false;
 }
 
-bool any_buffer_modified() { return NuvEdit::any_modified(); }
+bool any_buffer_modified() { return NuvEdit::any_modified() || NuvDiff::any_modified(); }
 
 bool NuvEdit::run_command(const char* name, int numarg) {
   if (!current) return false;

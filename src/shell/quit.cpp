@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "modes/option_editors.h"
 #include "prompt/query.h"
 #include "shell/not_yet_built.h"
 #include "spelling/word_list.h"
@@ -40,12 +41,12 @@ static void restart_server() {
   exit(1);
 }
 
-void quit_nuvkd(bool restart, void* window, bool no_questions) {
+void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
   // A question of the quit runs a loop of its own: a second quit arriving meanwhile is refused.
   if (quitting) return;
   quitting = true;
   const bool modified = any_buffer_modified();
-  if (!no_questions && modified) {
+  if (!no_questions && modified && !asked) {
     NuvEdit* asking = static_cast<NuvEdit*>(window);
     if (!asking ||
         !asking->query_yes_no("Some editing buffers are modified, continue? [Y/n]", "Yes")) {
@@ -70,7 +71,17 @@ void quit_nuvkd(bool restart, void* window, bool no_questions) {
 }
 
 bool NuvWidget::quit_the_editor(int, void*) {
-  quit_nuvkd(false, dynamic_cast<NuvEdit*>(edit), false);
+  NuvEdit* e = dynamic_cast<NuvEdit*>(edit);
+  if (e || !edit) {
+    quit_nuvkd(false, e, false);
+    return false;
+  }
+  // A comparison window asks the question itself.
+  if (quit_under_way()) return false;
+  const bool modified = any_buffer_modified();
+  if (modified && !edit->query_yes_no("Some editing buffers are modified, continue? [Y/n]", "Yes"))
+    return false;
+  quit_nuvkd(false, nullptr, false, true);
   return false;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The one shutdown routine. `window` is the editor window that asks the questions (may be
-// null). Returns only when the user refuses to go on; otherwise the process exits, or is
-// replaced by a new server when restarting.
-void quit_nuvkd(bool restart, void* window, bool no_questions);
+// null); `asked`: the question about modified buffers was answered already. Returns only when
+// the user refuses to go on; otherwise the process exits, or is replaced by a new server when
+// restarting.
+void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked = false);
 // True from the start of a quit: requests arriving meanwhile are refused.
 bool quit_under_way();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "compare/diff_window.h"
 #include "modes/builtin_variables.h"
 #include "modes/global_options.h"
 #include "platform/keyboard_layout.h"
@@ -148,7 +149,6 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   std::string err;
   int status = third_scan(argc, argv, flags, files, n_files, err);
   if (status != kScanGoOn) quit_on_scan_error(status, err);
-  if (flags.diff) quit_on_scan_error(compare_files_option(), "");
   prepare_undo_logs();
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compare/diff_window.h"
 #include "shell/load_files.h"
 #include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"

@@ -59,7 +59,10 @@ bool NuvWidget::new_window(int, void*) {
 
 bool NuvWidget::close_window(int how, void*) {
   NuvEdit* e = editor_of(this);
-  if (!e) return false;
+  if (!e) {
+    if (!monoline && edit) edit->close(how);   // a comparison window closes whole
+    return false;
+  }
   // the second view of a split stands for the first
   NuvWidget* p = e->pane && e->pane->twin == this ? e->pane : this;
   if (e->win) e->win->show();

@@ -178,7 +178,7 @@ public:
   // tell every view of the buffer what changed. Any other pointer into the buffer (locals)
   // is invalid after them.
   static const int kRecolourLimit = 999999;  // whole-buffer re-colouring up to this length
-  bool no_recolour = false;
+  bool no_recolour = false;                // the primitives leave the colours alone
 
   bool insert_string(const unsigned char* text, int len, const unsigned char* attrs = nullptr);
   bool delete_char(int n);

@@ -587,18 +587,17 @@ void NuvWidget::layout_pane() {
   // scroll_full_screen).
   if (top_line >= n_lines) top_line = n_lines - 1;
   if (top_line < 0) top_line = 0;
+  int half = draw_options.scroll_full_screen ? 0 : V / 2;
   if (drawing.follow_cursor) {
-    int half = draw_options.scroll_full_screen ? 0 : V / 2;
     int top = top_line;
     if (cur_line >= top + V) top = cur_line - half;
     else if (cur_line < top) top = cur_line + 1 + half - V;
     if (top > n_lines - 1) top = n_lines - 1;
     if (top < 0) top = 0;
-    if (top != top_line) {
-      top_line = top;
-      if (scroll_cb) scroll_cb(this, linked, top, half);
-    }
+    top_line = top;
   }
+  // Whatever moved it (the cursor, a scroll command, the wheel), a linked pane follows.
+  if (top_line != draw_cache.prev_top_line && scroll_cb) scroll_cb(this, linked, top_line, half);
   draw_cache.prev_top_line = top_line;
   // What is shown is coloured first when the rest of the buffer still waits for its colours.
   if (buffer->colour_pending >= 0) {

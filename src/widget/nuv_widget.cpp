@@ -119,12 +119,11 @@ void NuvWidget::alert(const char* text) {
   if (display_open()) fl_alert("%s", text);
 }
 
-// The status line of the owning editor window shows the text; one-line fields have none.
+// The status line of the owning window shows the text; one-line fields have none.
 void NuvWidget::show_message(const char* text) {
-  PaneWindow* window = !monoline && edit && edit->is_editor() ? edit : nullptr;
-  if (window) window->status_message(text);
+  if (!monoline && edit) edit->status_message(text);
 }
 
 void NuvWidget::age_message() {
-  if (!monoline && edit && edit->is_editor()) edit->age_status();
+  if (!monoline && edit) edit->age_status();
 }

@@ -55,6 +55,19 @@ public:
   bool load_and_go(const char* path, int64_t position, int vshift, bool new_tab);
   bool zoomed = false;                      // the window has the alternate size
   bool toggle_iso_utf8(int numarg, void* arg);
+  // --- comparison (compare/diff_commands.cpp)
+  // The comparison commands act only in a comparison window, whose two panes are linked to
+  // each other; elsewhere they fail silently.
+  bool diff(NuvWidget* other);              // this pane the first text; false when cut short
+  bool in_comparison() const;
+  bool is_difference(int line) const;       // its first byte carries a style or a filler mark
+  bool show_diff_window(int numarg, void* arg);
+  bool redo_diff(int numarg, void* arg);
+  bool next_diff(int numarg, void* arg);
+  bool prev_diff(int numarg, void* arg);
+  bool validate_line(int numarg, void* arg);
+  bool diff_undo(int numarg, void* arg);
+  bool diff_redo(int numarg, void* arg);
 
   // With other, the new view shows other's buffer (a twin pane, a further tab).
   NuvWidget(int x, int y, int w, int h, bool monoline, NuvWidget* other);
@@ -750,5 +763,6 @@ public:
   bool line_counter(int numarg, void* arg);
   bool word_counter(int numarg, void* arg);
   bool insert_fontname(int numarg, void* arg);
+  bool insert_colour(int numarg, void* arg);
   bool search_backward_emoji(int numarg, void* arg);          // replace-char's fallback: the key's own character
 };

@@ -259,10 +259,12 @@ bool BufferView::delete_char(int n) {
   col_stale = 1;
 
   colouring::text_edited(buffer, off, k, 0);
-  if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
-    filter_buffer(mode, this, buf_start, attr_start, buf_end);
-  else
-    filter_curline(mode, this, point, attr_point, buf_end, buf_start);
+  if (!no_recolour) {
+    if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
+      filter_buffer(mode, this, buf_start, attr_start, buf_end);
+    else
+      filter_curline(mode, this, point, attr_point, buf_end, buf_start);
+  }
   sel_start = sel_end = nullptr;
   edit_count++;
   buffer->notify({BufferChange::kErase, this, at, off, k, 0, nl, table});

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+int (*safe_write_rename)(const char* from, const char* to) = ::rename;
+
 namespace {
 
 // ".name.nuvk-save-PID-N" beside the target: the pid tells a later save whether the process
@@ -187,7 +189,7 @@ bool SafeWrite::commit(const char* target) {
   }
   fp = nullptr;
   if (in_place) return ok;
-  if (ok && rename(tmp, target) != 0) {
+  if (ok && safe_write_rename(tmp, target) != 0) {
     err = errno;
     ok = false;
   }

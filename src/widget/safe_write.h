@@ -39,6 +39,9 @@ struct SafeWrite {
   void abandon();
 };
 
+// The rename that commit uses: tests put one that fails in its place.
+extern int (*safe_write_rename)(const char* from, const char* to);
+
 // Removes, in the directory of `target`, the temporaries of saves whose process is gone: only
 // names of our pattern, only regular files of ours, only when that process no longer exists.
 void remove_stale_temporaries(const char* target);

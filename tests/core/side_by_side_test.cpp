@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,3 +139,57 @@ TEST_F(SideBySideTest, SavingDropsFillers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text without its filler lines.
+std::string without_fillers(BufferView& v) {
+  std::string s;
+  for (const unsigned char *p = v.buf_start, *a = v.attr_start; p < v.buf_end; p++, a++)
+    if (!(*p == '\n' && *a == kFillerLine)) s += (char)*p;
+  return s;
+}
+
+std::string random_text(std::mt19937& rng, bool final_newline) {
+  static const char* const lines[] = {"a", "b", "c", "", "alpha beta gamma", "alpha beta gamme"};
+  std::string s;
+  int n = (int)(rng() % 9);
+  for (int i = 0; i < n; i++) s += std::string(lines[rng() % 6]) + "\n";
+  if (!final_newline && !s.empty()) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+// Random pairs, with and without a last newline: both sides end with as many lines, unchanged
+// lines face equal lines, each side is still its file without the filler lines (and again after
+// clear_diff), and a mark stays on its text.
+TEST_F(SideBySideTest, PaddingAlignsAndKeepsEachFile) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; round++) {
+    std::string l = random_text(rng, rng() % 2), r = random_text(rng, rng() % 2);
+    SCOPED_TRACE("left \"" + l + "\" right \"" + r + "\"");
+    load(l, r);
+    left->mark() = left->buf_start + l.size() / 2;
+    show_differences(*left, *right);
+    std::string sl = styles(*left), sr = styles(*right);
+    ASSERT_EQ(sl.size(), sr.size());
+    for (size_t k = 0; k < sl.size(); k++) {
+      if (sl[k] != '.' || sr[k] != '.') continue;
+      const unsigned char *a = left->line_start[k], *b = right->line_start[k];
+      while (a < left->buf_end && *a != '\n' && b < right->buf_end && *a == *b) a++, b++;
+      EXPECT_TRUE((a >= left->buf_end || *a == '\n') && (b >= right->buf_end || *b == '\n'))
+          << "line " << k;
+    }
+    EXPECT_EQ(without_fillers(*left), l);
+    EXPECT_EQ(without_fillers(*right), r);
+    size_t before_mark = 0;   // bytes of the file before the mark
+    for (const unsigned char* p = left->buf_start; p < left->mark(); p++)
+      before_mark += !(*p == '\n' && left->attr_start[p - left->buf_start] == kFillerLine);
+    EXPECT_EQ(before_mark, l.size() / 2);
+    clear_diff(*left);
+    clear_diff(*right);
+    EXPECT_EQ(text(*left), l);
+    EXPECT_EQ(text(*right), r);
+  }
+}

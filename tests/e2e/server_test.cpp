@@ -199,20 +199,30 @@ TEST(Server, StartUpErrorsSayWhatFailed) {
 }
 
 // The comparison window does not exist yet: -D says so, and starts no server.
-TEST(Server, ComparisonSaysNotAvailableYet) {
+// A comparison of a file that cannot be read is refused by the client and by the server's
+// own command line alike, before any socket is made.
+TEST(Server, ComparisonOfAMissingFileIsRefused) {
   E2eSession s;
   E2eSession::write_file(s.path("a"), "a\n");
-  E2eSession::write_file(s.path("b"), "b\n");
-  for (auto args : {std::vector<std::string>{"-D", "a", "b"},
-                    std::vector<std::string>{"-daemon", "-D", "a", "b"}}) {
+  for (auto args : {std::vector<std::string>{"-D", "a", "none"},
+                    std::vector<std::string>{"-daemon", "-D", "a", "none"}}) {
     SCOPED_TRACE(args[0]);
     E2eSession::Run run = s.run_nuvk(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "nuvk: -D(iff): not available yet\n");
+    EXPECT_EQ(run.err, "none: no such file...\n");
     struct stat st;
     EXPECT_NE(lstat(s.socket_path().c_str(), &st), 0);
     EXPECT_EQ(s.server_pid(), -1);
   }
+}
+
+// The server's own -D opens the comparison window at start.
+TEST(Server, DaemonOpensTheComparisonItIsGiven) {
+  E2eSession s;
+  E2eSession::write_file(s.path("a"), "a\n");
+  E2eSession::write_file(s.path("b"), "b\n");
+  s.spawn_nuvk({"-daemon", "-D", "a", "b"});
+  EXPECT_TRUE(s.wait_window("Diff window"));
 }
 
 // A client that sends its request slowly holds up nobody: another client is served while the

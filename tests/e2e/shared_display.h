@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "harness.h"
+#include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 
@@ -48,4 +50,24 @@ inline void open_shared_display() {
 inline void close_all_windows() {
   while (NuvEdit::the_windows) NuvEdit::the_windows->close(2);
   Fl::wait(0);
+}
+
+// Runs `step` from the event loop once the prompt waits for an answer (at the latest after a few
+// seconds, when the step's own checks say what went wrong).
+inline void when_asked(Query* q, std::function<void()> step) {
+  struct Pending {
+    Query* q;
+    std::function<void()> step;
+    int ticks_left;
+  };
+  static void (*tick)(void*) = [](void* data) {
+    Pending* p = static_cast<Pending*>(data);
+    if (!p->q->is_waiting() && --p->ticks_left > 0) {
+      Fl::repeat_timeout(0.01, tick, data);
+      return;
+    }
+    p->step();
+    delete p;
+  };
+  Fl::add_timeout(0.01, tick, new Pending{q, std::move(step), 500});
 }

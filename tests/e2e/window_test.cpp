@@ -52,26 +52,6 @@ std::string text_of(NuvWidget* w) {
   return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
 }
 
-// Runs `step` from the event loop once the prompt waits for an answer (at the latest after a few
-// seconds, when the step's own checks say what went wrong).
-void when_asked(Query* q, std::function<void()> step) {
-  struct Pending {
-    Query* q;
-    std::function<void()> step;
-    int ticks_left;
-  };
-  static void (*tick)(void*) = [](void* data) {
-    Pending* p = static_cast<Pending*>(data);
-    if (!p->q->is_waiting() && --p->ticks_left > 0) {
-      Fl::repeat_timeout(0.01, tick, data);
-      return;
-    }
-    p->step();
-    delete p;
-  };
-  Fl::add_timeout(0.01, tick, new Pending{q, std::move(step), 500});
-}
-
 Filereq record(const std::string& path, const char* search = "") {
   Filereq r;
   memset(&r, 0, sizeof r);

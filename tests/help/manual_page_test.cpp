@@ -173,7 +173,8 @@ TEST_F(ManualPage, CommandLinesNameTheirKeysAndMode) {
 TEST_F(ManualPage, SettingsShowTheirValues) {
   std::string doc = page("pdf_fontsize = 17\nbackground = #102030\npdf_viewer_cmd = a<b&c\n"
                          "near_pointer = true\n"
-                         "defmode Text {\n  tabsize: 5\n  suffix: *.t<x>\n}\n");
+                         "defmode Text {\n  tabsize: 5\n  suffix: *.t<x>\n  text_font: sans\n"
+                         "  ascii_quote: true\n}\n");
   EXPECT_NE(doc.find("<a href=#$@pdf_fontsize>pdf_fontsize</a> = 17<br>"), std::string::npos);
   EXPECT_NE(doc.find("<a href=#$@background>background</a> = 102030<br>"), std::string::npos);
   EXPECT_NE(doc.find("<a href=#$@pdf_viewer_cmd>pdf_viewer_cmd</a> = a&lt;b&amp;c<br>"),
@@ -191,6 +192,9 @@ TEST_F(ManualPage, SettingsShowTheirValues) {
   EXPECT_NE(doc.find("<a href=#$%suffix>suffix</a>: *.t&lt;x&gt; (mode: Text)<br>"),
             std::string::npos);
   EXPECT_NE(doc.find("<a href=#$%magic>magic</a>: (not set)<br>"), std::string::npos);
+  EXPECT_NE(doc.find("<a href=#$%text_font>text_font</a>: sans (mode: Text)<br>"), std::string::npos);
+  EXPECT_NE(doc.find("<a href=#$%ascii_quote>ascii_quote</a>: true (mode: Text)<br>"),
+            std::string::npos);
   EXPECT_NE(doc.find("<a href=#$%user_font_3>user_font_3</a>: Courier<br>"), std::string::npos);
   EXPECT_NE(doc.find("<a href=#$%user_font_offset_2>user_font_offset_2</a>: 0<br>"),
             std::string::npos);

@@ -97,6 +97,9 @@ enum class Reply { None, Ack, AckThenGoo, AckThenClose };
 
 TEST_F(Client, SendsTheRequestFramesByteForByte) {
   const int32_t me = getpid();
+  const std::string left = home + "/left", right = home + "/right";
+  std::ofstream(left) << "a\n";
+  std::ofstream(right) << "b\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -105,6 +108,8 @@ TEST_F(Client, SendsTheRequestFramesByteForByte) {
     Reply reply;
     int status;
   } cases[] = {
+      {"comparison of two files", {"-D", left, right}, false,
+       {i32(-1), u8(0), u8(1), path512(left), path512(right), i32(0)}, Reply::Ack, 0},
       {"search string with an escape", {"-s", "a\\tb", "x.c"}, false,
        {i32(-1), u8(0), u8(0), i32(1), record(cwd_path("x.c"), 0, 0, -1, -1, "a\tb")},
        Reply::Ack, 0},
@@ -150,31 +155,24 @@ TEST_F(Client, SendsTheRequestFramesByteForByte) {
   }
 }
 
-// Until the comparison window exists, -D says so and asks the server for nothing; the frames
-// of a comparison request stay as the server reads them.
-TEST_F(Client, ComparisonIsRefusedUntilItExists) {
+// A file that cannot be compared is refused before any server is asked (or started).
+TEST_F(Client, ComparisonOfAMissingFileAsksNoServer) {
   int listener = listen_at(socket_file(false));
   ASSERT_GE(listener, 0);
-  Argv args({"-D", "a", "b"});
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(nuvk(args.argc(), args.argv()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvk: -D(iff): not available yet\n");
-  EXPECT_LT(accept_within(listener, 100), 0) << "no request was sent";
+  const std::string there = home + "/there";
+  std::ofstream(there) << "x\n";
+  for (const std::vector<std::string>& files :
+       {std::vector<std::string>{there, home + "/missing"}, {home + "/missing", there},
+        {there, home}}) {
+    Argv args({"-D", files[0], files[1]});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nuvk(args.argc(), args.argv()), 1);
+    const std::string bad = files[0] == there ? files[1] : files[0];
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), bad + ": no such file...\n");
+    EXPECT_LT(accept_within(listener, 100), 0) << "no request was sent";
+  }
   close(listener);
   unlink(socket_file(false).c_str());
-
-  ClientRequest req;
-  snprintf(req.diff_path1, sizeof req.diff_path1, "/d/a");
-  snprintf(req.diff_path2, sizeof req.diff_path2, "/d/b");
-  req.diff = true;
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  ASSERT_TRUE(send_request(fds[0], req));
-  close(fds[0]);
-  const std::vector<std::string> expected = {i32(-1), u8(0), u8(1), path512("/d/a"),
-                                             path512("/d/b"), i32(0)};
-  EXPECT_EQ(read_client_frames(fds[1]), expected);
-  close(fds[1]);
 }
 
 TEST_F(Client, QuitWithNoServerEndsQuietlyAndStartsNothing) {

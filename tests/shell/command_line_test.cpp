@@ -394,7 +394,15 @@ TEST_F(CommandLine, DiffTakesTwoAbsolutePaths) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   if (strlen(cwd) > 200) GTEST_SKIP() << "working directory too long for this check";
-  Args args({"-D", "a", "/tmp/x/../b", "c"});
+  char dir[] = "/tmp/nuvk-diff-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string a = std::string(cwd) + "/nuvk-diff-a", b = std::string(dir) + "/b";
+  for (const std::string& f : {a, b}) {
+    FILE* fp = fopen(f.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+  }
+  Args args({"-D", "nuvk-diff-a", std::string(dir) + "/x/../b", "c"});
   StartupFlags flags;
   Filereq table[kMaxFiles];
   int count = 0;
@@ -403,10 +411,25 @@ TEST_F(CommandLine, DiffTakesTwoAbsolutePaths) {
   EXPECT_EQ(third_scan(args.argc(), args.argv(), flags, table, count, err), kScanGoOn) << err;
   EXPECT_TRUE(flags.diff);
   std::string base = strcmp(cwd, "/") ? cwd : "";
-  EXPECT_EQ(std::string(flags.diff_path1), base + "/a");
-  EXPECT_STREQ(flags.diff_path2, "/tmp/b");
+  EXPECT_EQ(std::string(flags.diff_path1), base + "/nuvk-diff-a");
+  EXPECT_EQ(std::string(flags.diff_path2), b);
   EXPECT_EQ(count, 1);
   EXPECT_STREQ(table[0].path, "c");
+
+  // Files that cannot be read are refused, named as they were given.
+  unlink(b.c_str());
+  Args missing({"-D", "nuvk-diff-a", b});
+  int index = 1;
+  char p1[512], p2[512];
+  err.clear();
+  EXPECT_FALSE(anl_diff_string(missing.argv(), missing.argc(), index, p1, p2, err));
+  EXPECT_EQ(err, b + ": no such file...\n");
+  Args directory({"-D", dir, "nuvk-diff-a"});
+  err.clear();
+  EXPECT_FALSE(anl_diff_string(directory.argv(), directory.argc(), index, p1, p2, err));
+  EXPECT_EQ(err, std::string(dir) + ": no such file...\n");
+  unlink(a.c_str());
+  rmdir(dir);
 }
 
 TEST_F(CommandLine, DiffRefusesAPathThatDoesNotFit) {

@@ -1,0 +1,248 @@
+// The comparison commands of the panes of a comparison window, and show-diff-window, which
+// opens one from an editor window.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compare/diff_window.h"
+#include "compare/side_by_side.h"
+#include "modes/colouring.h"
+#include "widget/nuv_widget.h"
+#include "widget/pane_window.h"
+
+namespace {
+
+const unsigned char kFillerAttr = 1;
+
+// The left and right panes of this pane's comparison window.
+bool panes_of(const NuvWidget* w, NuvWidget*& left, NuvWidget*& right) {
+  if (!w->in_comparison()) return false;
+  left = w->edit->pane_at(0);
+  right = w->edit->pane_at(1);
+  return left && right;
+}
+
+void unwrap(NuvWidget* w) {
+  if (w->soft_wrap) {
+    w->unfold_buffer();
+    w->soft_wrap = false;
+  }
+  w->make_lines(false);
+  w->set_cur_line();
+}
+
+// End of line k, past its newline when it has one (the table's last entry is past the
+// sentinel newline after the text).
+const unsigned char* line_end(const NuvWidget* w, int k) {
+  const unsigned char* e = w->line_start[k + 1];
+  return e > w->buf_end ? w->buf_end : e;
+}
+
+std::string line_text(const NuvWidget* w, int k) {
+  return std::string((const char*)w->line_start[k], (size_t)(line_end(w, k) - w->line_start[k]));
+}
+
+bool is_filler(const NuvWidget* w, int k) {
+  const unsigned char* p = w->line_start[k];
+  return p < w->buf_end && *p == '\n' && w->attr_start[p - w->buf_start] == kFillerAttr;
+}
+
+// Replaces line k of w by text with plain attributes, as one undo block.
+bool replace_line(NuvWidget* w, int k, const std::string& text) {
+  const int64_t at = w->line_start[k] - w->buf_start;
+  const int len = (int)(line_end(w, k) - w->line_start[k]);
+  w->move_point_to(w->buf_start + at);
+  w->undo_write_block(NuvWidget::kUndoCommand, (int)at, nullptr, 0, nullptr);
+  if (len > 0 && !w->delete_char(len)) return false;
+  if (!text.empty() && !w->insert_string((const unsigned char*)text.data(), (int)text.size()))
+    return false;
+  w->move_point_to(w->buf_start + at);
+  return true;
+}
+
+}  // namespace
+
+bool NuvWidget::in_comparison() const {
+  return !monoline && edit && !edit->is_editor() && linked && edit->pane_count() == 2;
+}
+
+bool NuvWidget::is_difference(int line) const {
+  if (line < 0 || line >= n_lines) return false;
+  const unsigned char* p = line_start[line];
+  return p < buf_end && attr_start[p - buf_start] != 0;
+}
+
+bool NuvWidget::diff(NuvWidget* other) {
+  unwrap(this);
+  unwrap(other);
+  SideBySide r = show_differences(*this, *other);
+  col_stale = other->col_stale = 1;
+  redraw();
+  other->redraw();
+  return !r.stopped;
+}
+
+bool NuvWidget::show_diff_window(int, void* arg) {
+  if (monoline || !edit || !edit->is_editor()) return false;
+  if (!file_name || !*file_name) {
+    message("No file to compare: save the buffer first");
+    return false;
+  }
+  const char* chosen = choose_path(arg, "Diff with File:", "Diff with File");
+  take_focus();
+  if (!chosen || !*chosen) return false;
+  const std::string other = chosen;   // the prompt's buffer is reused
+  const std::string mine = file_name;
+  for (const std::string& p : {mine, other}) {
+    FILE* f = fopen(p.c_str(), "r");
+    if (!f) {
+      message("%s: no such file...", p.c_str());
+      return false;
+    }
+    fclose(f);
+  }
+  NuvDiff* d = new NuvDiff(mine.c_str(), other.c_str(), 140, 45);
+  if (!d->ok()) {
+    delete d;
+    message("Cannot compare %s with %s", mine.c_str(), other.c_str());
+    return false;
+  }
+  // The editor window (or only this tab) goes; nothing of it is touched afterwards.
+  close_window(1, nullptr);
+  return false;
+}
+
+bool NuvWidget::redo_diff(int, void*) {
+  NuvWidget *left, *right;
+  if (!panes_of(this, left, right)) return false;
+  unwrap(left);
+  unwrap(right);
+  clear_diff(*left);
+  clear_diff(*right);
+  return left->diff(right);
+}
+
+bool NuvWidget::next_diff(int, void*) {
+  if (!in_comparison()) return false;
+  make_lines(false);
+  set_cur_line();
+  int k = cur_line;
+  const bool inside = is_difference(k);
+  if (inside) {
+    while (k < n_lines && is_difference(k)) k++;
+    if (k >= n_lines) {
+      message("Last difference");
+      return false;
+    }
+  }
+  while (k < n_lines && !is_difference(k)) k++;
+  if (k >= n_lines) {
+    message(inside ? "Last difference" : "No next difference");
+    return false;
+  }
+  move_point_to(line_start[k]);
+  col_stale = 1;
+  return true;
+}
+
+bool NuvWidget::prev_diff(int, void*) {
+  if (!in_comparison()) return false;
+  make_lines(false);
+  set_cur_line();
+  int k = cur_line;
+  const bool inside = is_difference(k);
+  if (inside) {
+    while (k >= 0 && is_difference(k)) k--;
+    if (k < 0) {
+      message("First difference");
+      return false;
+    }
+  }
+  while (k >= 0 && !is_difference(k)) k--;
+  if (k < 0) {
+    message(inside ? "First difference" : "No previous difference");
+    return false;
+  }
+  while (k > 0 && is_difference(k - 1)) k--;
+  move_point_to(line_start[k]);
+  col_stale = 1;
+  return true;
+}
+
+// Takes the other side's version of the cursor's line: its text, or, facing a filler line,
+// nothing (both lines go). One diff-undo takes back both panes' blocks.
+bool NuvWidget::validate_line(int, void*) {
+  if (!in_comparison() || read_only || linked->read_only) return false;
+  NuvWidget* other = linked;
+  unwrap(this);
+  unwrap(other);
+  const int k = cur_line;
+  if (k < 0 || k >= n_lines || k >= other->n_lines) return false;
+  if (!is_difference(k) && !other->is_difference(k)) {
+    message("No difference on this line");
+    return false;
+  }
+  const std::string mine = line_text(this, k);
+  const bool ends_line = !mine.empty() && mine.back() == '\n';
+  const bool facing_filler = is_filler(other, k);
+  std::string theirs;
+  if (!facing_filler) {
+    theirs = line_text(other, k);
+    // The line keeps this side's line end, so that the lines below stay facing each other.
+    if (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
+    if (ends_line) theirs += '\n';
+  }
+  const bool stopped = colouring::stop_filtering;
+  colouring::stop_filtering = true;
+  pane_bit = other->pane_bit = 1;   // odd block numbers: one shared step
+  bool ok = replace_line(this, k, theirs);
+  if (ok) ok = replace_line(other, k, facing_filler ? std::string() : line_text(other, k));
+  pane_bit = other->pane_bit = 0;
+  colouring::stop_filtering = stopped;
+  other->col_stale = col_stale = 1;
+  other->redraw();
+  redraw();
+  return ok;
+}
+
+bool NuvWidget::diff_undo(int, void*) {
+  NuvWidget *left, *right;
+  if (!panes_of(this, left, right)) return false;
+  const uint32_t bl = left->get_undo_block_num(true), br = right->get_undo_block_num(true);
+  NuvWidget* p = bl > br ? left : right;
+  NuvWidget* o = p == left ? right : left;
+  const uint32_t block = bl > br ? bl : br;
+  bool ok = p->undo_redo(1, false);
+  p->redraw();
+  if (block & 1) {
+    o->undo_redo(1, false);
+    o->redraw();
+  }
+  return ok;
+}
+
+bool NuvWidget::diff_redo(int, void*) {
+  NuvWidget *left, *right;
+  if (!panes_of(this, left, right)) return false;
+  const uint32_t bl = left->get_undo_block_num(false), br = right->get_undo_block_num(false);
+  NuvWidget* p = bl != 0 && bl < br ? left : right;
+  uint32_t block = p == left ? bl : br;
+  if (block == 0) {
+    p = p == left ? right : left;
+    block = p == left ? bl : br;
+  }
+  NuvWidget* o = p == left ? right : left;
+  // Half of a shared step would leave the sides facing the wrong lines: when the other side
+  // lost its half (a later edit there cut its redo history), nothing is redone.
+  if ((block & 1) && !(o->get_undo_block_num(false) & 1)) {
+    message("The other side's half of this step is gone: nothing redone");
+    return false;
+  }
+  bool ok = p->undo_redo(1, true);
+  p->redraw();
+  if (block & 1) {
+    o->undo_redo(1, true);
+    o->redraw();
+  }
+  return ok;
+}

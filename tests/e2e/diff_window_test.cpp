@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+
+#include <string>
+#include <vector>
+
+#include "compare/diff_window.h"
+#include "compare/side_by_side.h"
+#include "harness.h"
+#include "modes/nuv_mode.h"
+#include "shared_display.h"
+#include "shell/file_info.h"
+#include "shell/tab_bar.h"
+
+// The comparison window: built in this process for what the panes' state shows, and through
+// the real program from -D to the saved files.
+
+namespace {
+
+std::string text_of(NuvWidget* w) {
+  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+}
+
+int editor_count() {
+  int n = 0;
+  for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next) n++;
+  return n;
+}
+
+class DiffInProcess : public ::testing::Test {
+protected:
+  void SetUp() override { open_shared_display(); }
+  void TearDown() override {
+    while (NuvDiff::diff_windows) NuvDiff::diff_windows->close(2);
+    close_all_windows();
+    unlink(file_info_path());
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    std::string p = shared_session().path(name);
+    E2eSession::write_file(p, text);
+    return p;
+  }
+  static void settle() {
+    for (int i = 0; i < 20; i++) Fl::wait(0.01);
+  }
+};
+
+// A page scrolled in one pane scrolls the other to the same first line.
+TEST_F(DiffInProcess, PanesScrollTogether) {
+  std::string a, b;
+  for (int i = 0; i < 300; i++) {
+    a += "line " + std::to_string(i) + "\n";
+    b += (i == 150 ? "other " : "line ") + std::to_string(i) + "\n";
+  }
+  NuvDiff* d = new NuvDiff(file("sa.txt", a).c_str(), file("sb.txt", b).c_str(), 60, 20);
+  ASSERT_TRUE(d->ok());
+  settle();
+  ASSERT_EQ(d->left->top_line, 0);
+  ASSERT_TRUE(d->left->next_page(1, nullptr));
+  d->left->redraw();
+  settle();
+  EXPECT_GT(d->left->top_line, 0);
+  EXPECT_EQ(d->right->top_line, d->left->top_line);
+  // and back from the other side
+  ASSERT_TRUE(d->right->scroll_down(5, nullptr));
+  d->right->redraw();
+  settle();
+  EXPECT_EQ(d->left->top_line, d->right->top_line);
+}
+
+// Saving one side marks only that side saved; the other keeps its modified icon.
+TEST_F(DiffInProcess, SavingClearsOnlyItsOwnSide) {
+  std::string l = file("ml.txt", "a\nb\nc\nd\n"), r = file("mr.txt", "a\nc\nd\ne\n");
+  NuvDiff* d = new NuvDiff(l.c_str(), r.c_str(), 60, 20);
+  ASSERT_TRUE(d->ok());
+  EXPECT_EQ(d->l_modified->image(), NuvEdit::icons_pix[NuvEdit::kIconUnmodified]);
+  d->left->make_lines(false);
+  d->left->move_point_to(d->left->line_start[1]);   // b, facing a filler line
+  ASSERT_TRUE(d->left->validate_line(1, nullptr));
+  ASSERT_TRUE(d->left->modified);
+  ASSERT_TRUE(d->right->modified);
+  EXPECT_EQ(d->r_modified->image(), NuvEdit::icons_pix[NuvEdit::kIconModified]);
+  d->right->save_same_file(1, nullptr);
+  EXPECT_FALSE(d->right->modified);
+  EXPECT_TRUE(d->left->modified);
+  EXPECT_EQ(d->r_modified->image(), NuvEdit::icons_pix[NuvEdit::kIconUnmodified]);
+  EXPECT_EQ(d->l_modified->image(), NuvEdit::icons_pix[NuvEdit::kIconModified]);
+  EXPECT_EQ(E2eSession::read_file(r), "a\nc\nd\ne\n");
+  EXPECT_EQ(E2eSession::read_file(l), "a\nb\nc\nd\n");
+  d->left->save_same_file(1, nullptr);
+  EXPECT_EQ(E2eSession::read_file(l), "a\nc\nd\n");
+}
+
+// Undoing a line taken from the other side puts back the filler lines and colours as they
+// were, under a mode that colours nothing (its colouring would wipe them): the file saved
+// then is the file loaded.
+TEST_F(DiffInProcess, UndoPutsBackFillersAndColours) {
+  static NuvMode* plain = [] {
+    NuvMode::Spec spec;
+    spec.name = "Fundamental";
+    return new NuvMode(spec);
+  }();
+  NuvMode* saved_fundamental = BufferView::fundamental_mode;
+  BufferView::fundamental_mode = plain;   // the panes' mode when there is no Diff mode
+  std::string l = file("ul.txt", "a\nb\nc\nd\n"), r = file("ur.txt", "a\nc\nd\ne\n");
+  NuvDiff* d = new NuvDiff(l.c_str(), r.c_str(), 60, 20);
+  BufferView::fundamental_mode = saved_fundamental;
+  ASSERT_EQ(d->left->mode, plain);
+  settle();
+  d->left->make_lines(false);
+  d->left->move_point_to(d->left->line_start[1]);
+  auto attrs = [](NuvWidget* p) {
+    return std::string((char*)p->attr_start, p->buf_end - p->buf_start);
+  };
+  const std::string before = attrs(d->left);
+  ASSERT_TRUE(d->left->validate_line(1, nullptr));
+  const std::string applied = attrs(d->left);
+  settle();
+  ASSERT_TRUE(d->right->diff_undo(1, nullptr));
+  settle();
+  EXPECT_EQ(attrs(d->left), before);
+  ASSERT_TRUE(d->right->diff_redo(1, nullptr));
+  settle();
+  EXPECT_EQ(attrs(d->left), applied);
+  ASSERT_TRUE(d->right->diff_undo(1, nullptr));
+  d->left->save_same_file(1, nullptr);
+  EXPECT_EQ(E2eSession::read_file(l), "a\nb\nc\nd\n");
+}
+
+// show-diff-window compares the pane's file on disk and closes the editor window (or only
+// the tab); an unreadable file leaves everything as it was.
+TEST_F(DiffInProcess, ShowDiffWindowReplacesTheEditorWindow) {
+  std::string a = file("wa.txt", "same\none\n"), b = file("wb.txt", "same\ntwo\n");
+  NuvEdit* e = new NuvEdit(40, 10, -1, -1, 0);
+  ASSERT_TRUE(e->pane->load_file(a.c_str()));
+  e->pane->insert_string((const unsigned char*)"unsaved ", 8);   // the file is compared
+  e->pane->modify_buffer(false);
+  char missing[] = "/nonexistent/file";
+  EXPECT_FALSE(e->pane->show_diff_window(1, missing));
+  EXPECT_EQ(editor_count(), 1);
+  EXPECT_EQ(NuvDiff::diff_windows, nullptr);
+
+  std::string arg = b;
+  EXPECT_FALSE(e->pane->show_diff_window(1, &arg[0]));   // it reports failure in any case
+  ASSERT_NE(NuvDiff::diff_windows, nullptr);
+  EXPECT_EQ(editor_count(), 0);
+  NuvDiff* d = NuvDiff::diff_windows;
+  EXPECT_EQ(text_of(d->left), "same\none\n");
+  EXPECT_EQ(text_of(d->right), "same\ntwo\n");
+  d->left->make_lines(false);
+  EXPECT_EQ(d->left->attr_start[d->left->line_start[1] - d->left->buf_start], kChangeStyle);
+  EXPECT_EQ(d->left->with_line_number, false);
+  EXPECT_EQ(d->right->with_line_number, true);
+  settle();   // the editor window and its pane go; the comparison window stays
+  EXPECT_EQ(NuvDiff::diff_windows, d);
+}
+
+// A modified side makes the close ask first: a cancelled question keeps the window.
+TEST_F(DiffInProcess, ClosingAModifiedComparisonAsksFirst) {
+  std::string l = file("cl.txt", "a\n"), r = file("cr.txt", "b\n");
+  NuvDiff* d = new NuvDiff(l.c_str(), r.c_str(), 40, 10);
+  ASSERT_TRUE(d->ok());
+  d->left->insert_string((const unsigned char*)"x", 1);
+  ASSERT_TRUE(d->left->modified);
+  when_asked(d->query, [d] { d->query->cancel(); });
+  EXPECT_FALSE(d->close(0));
+  EXPECT_EQ(NuvDiff::diff_windows, d);
+  when_asked(d->query, [d] { d->query->confirm(); });   // the answer offered is Yes
+  EXPECT_TRUE(d->close(0));
+  EXPECT_EQ(NuvDiff::diff_windows, nullptr);
+}
+
+}  // namespace
+
+// ---- the real program
+
+namespace {
+
+bool said_prefix(const E2eSession& s, const std::string& prefix) {
+  return E2eSession::wait_until("a message beginning \"" + prefix + "\"", [&] {
+    std::string m = "\n" + s.messages();
+    return m.find("\n" + prefix) != std::string::npos;
+  }, 10, [&] { return s.messages(); });
+}
+
+}  // namespace
+
+TEST(DiffProgram, AlignsTakesALineSavesAndUndoesBothSides) {
+  E2eSession s;
+  const std::string l = s.path("l"), r = s.path("r");
+  E2eSession::write_file(l, "a\nb\nc\nd\n");
+  E2eSession::write_file(r, "a\nc\nd\ne\n");
+  E2eSession::Run run = s.run_nuvk({"-D", l, r});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  ASSERT_TRUE(said_prefix(s, "Identity score: 66% ("));
+
+  // Both panes have six lines: the right one has the focus, ctrl+Left goes to the left one.
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+x", "equal"}));
+  ASSERT_TRUE(s.wait_message("1 / 6", 5, mark));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "equal"}));
+  ASSERT_TRUE(s.wait_message("1 / 6", 5, mark));
+
+  // b, facing a filler line, goes on both sides.
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+n", "Escape", "Return", "ctrl+x", "equal"}));
+  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Right", "ctrl+x", "equal"}));
+  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
+
+  // One diff-undo, typed in either pane, brings the line back on both sides.
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+underscore", "ctrl+x", "equal"}));
+  ASSERT_TRUE(s.wait_message("2 / 6", 5, mark));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "equal"}));
+  ASSERT_TRUE(s.wait_message("2 / 6", 5, mark));
+
+  // diff-redo takes it again; the left file is saved without the line and the filler lines.
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+equal", "ctrl+x", "equal"}));
+  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(l, "a\nc\nd\n"));
+  EXPECT_EQ(E2eSession::read_file(r), "a\nc\nd\ne\n");
+}
+
+TEST(DiffProgram, IdenticalFilesAndUnreadableOnes) {
+  E2eSession s;
+  const std::string a = s.path("a"), b = s.path("b");
+  E2eSession::write_file(a, "x\n\ny\n");
+  E2eSession::write_file(b, "x\n\ny\n");
+  E2eSession::Run run = s.run_nuvk({"-D", a, b});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  EXPECT_TRUE(said_prefix(s, "Identity score: 100% ("));
+
+  E2eSession::Run missing = s.run_nuvk({"-D", a, s.path("none")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, s.path("none") + ": no such file...\n");
+}
+
+// ^S^D in an editor window asks for the other file, opens the comparison and closes the editor
+// window whose pane ran the command, without the server touching what it deleted.
+TEST(DiffProgram, ShowDiffWindowFromAnEditorWindow) {
+  E2eSession s;
+  E2eSession::write_file(s.path("one.txt"), "same\nleft\n");
+  E2eSession::write_file(s.path("two.txt"), "same\nright\n");
+  ASSERT_EQ(s.run_nuvk({"one.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("one.txt"));
+  ASSERT_TRUE(s.send_keys_to_prompt("one.txt", {"ctrl+s", "ctrl+d"}));
+  std::vector<std::string> keys = keys_of("two.txt");
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("one.txt", keys));
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  EXPECT_TRUE(said_prefix(s, "Identity score: 66% ("));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_GT(s.server_pid(), 0);
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");   // no fault reported
+  // the editor window is gone: the comparison window answers, closed with its own key
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+s", "ctrl+n", "ctrl+s", "ctrl+n"}));
+  EXPECT_TRUE(s.wait_message("Last difference", 5, mark));
+}
+
+// Quitting from a comparison window with a modified side asks there first.
+TEST(DiffProgram, QuitFromAComparisonWindowAsksFirst) {
+  E2eSession s;
+  E2eSession::write_file(s.path("l"), "a\n");
+  E2eSession::write_file(s.path("r"), "b\n");
+  ASSERT_EQ(s.run_nuvk({"-D", "l", "r"}).status, 0);
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("Diff window", {"x"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+x", "ctrl+z"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+g"}));   // cancelled: no
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_TRUE(s.running(server));
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+x", "ctrl+z"}));
+  ASSERT_TRUE(s.send_keys("Diff window", {"Return"}));   // the answer offered is Yes
+  EXPECT_TRUE(s.wait_until("the server to end", [&] { return !s.running(server); }));
+  EXPECT_EQ(E2eSession::read_file(s.path("r")), "b\n");
+}
