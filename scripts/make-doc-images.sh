@@ -90,7 +90,6 @@ keys "$main" Escape y
 keys "$main" ctrl+x ctrl+f
 shot "$main" file-selector.png
 keys "$main" n o t e s period t x t Return
-shot "$main" diff-window.png
 keys "$main" shift+ctrl+p
 
 keys "$main" Escape m
@@ -103,6 +102,13 @@ keys "$main" ctrl+g
 keys "$main" ctrl+s ctrl+y
 screen "$main" symbol-selector.png
 keys "$main" ctrl+g
+
+# Two versions of the C file compared.
+sed -e 's/lines = 0/lines = 0, words = 0/' -e '/one number/d' sample.c >sample-new.c
+"$build/nuvk" -D sample.c sample-new.c >/dev/null 2>&1
+diff_win=$(window "Diff window")
+sleep 1
+shot "$diff_win" diff-window.png
 
 icon=$(window "NUVEK icon")
 import -window "$icon" -strip "$out/launcher-icon.png"

@@ -71,7 +71,9 @@ const char _html_man_1[] =
     "<p><center><img src=/tmp/buffer-shape.png></center>\n"
     "<p>The editor comes back as it was left: the state file <tt>~/.flstate</tt> keeps the "
     "windows, their tabs, the cursors and the search patterns. A file opened again comes "
-    "back at the place where it was left. A window with two tabs:\n"
+    "back at the place where it was left.\n"
+    "<p>The comparison window (<kbd>nuvk -D left right</kbd>, or <kbd>^S^D</kbd> in an editor "
+    "window) shows two files side by side, the differences in colour:\n"
     "<p><center><img src=/tmp/diff-window.png></center>\n"
     SUB("1.2 The status bar")
     "The bar at the bottom of a window shows the messages of the commands, the mode of the "
