@@ -1,21 +1,31 @@
-// The documentation window through the real program (shown, searched), and saving the manual
-// from the About window, in the program and in this process.
+// The documentation window through the real program (shown, searched), saving the manual from
+// the About window, in the program and in this process, and options edited through its links.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../prompt/dialog_script.h"
 #include "harness.h"
 #include "help/doc_images.h"
 #include "help/help_window.h"
 #include "help/manual_page.h"
+#include "help/nuv_html.h"
+#include "modes/config_file.h"
+#include "modes/global_options.h"
+#include "modes/nuv_mode.h"
+#include "prompt/query.h"
 #include "shared_display.h"
+#include "shell/startup_file.h"
+#include "widget/drawing.h"
 
 namespace {
 
@@ -183,4 +193,75 @@ TEST_F(HelpInProcess, WindowKeepsItsPlaceAcrossRegeneration) {
   free(text);
   w->hide();
   EXPECT_FALSE(help_location(l, x, y));
+}
+
+// ---- options edited through the page's links
+
+namespace {
+
+NuvHTML* viewer_of(Fl_Group* g) {
+  for (int i = 0; i < g->children(); i++) {
+    if (NuvHTML* v = dynamic_cast<NuvHTML*>(g->child(i))) return v;
+    if (Fl_Group* sub = g->child(i)->as_group())
+      if (NuvHTML* v = viewer_of(sub)) return v;
+  }
+  return nullptr;
+}
+
+class HelpOptions : public ::testing::Test {
+protected:
+  void SetUp() override {
+    open_shared_display();
+    NuvWidget::init_command_table();
+    saved_pending = pending_options;
+    ConfigFile::reset();
+    rc = shared_session().path(".nuvkrc");
+    std::ofstream(rc, std::ios::binary) << "fontsize = 14\npdf_fontsize = 11\n";
+    NuvMode::reset_all();
+    GlobalOptions::reset_locations();
+    ASSERT_TRUE(read_startup_file(rc.c_str()));
+    StartupFile::exit_on_syntax = false;
+  }
+  void TearDown() override {
+    if (help_window()) help_window()->hide();
+    pending_options = saved_pending;
+    ConfigFile::reset();
+    NuvMode::reset_all();
+    StartupFile::exit_on_syntax = true;
+  }
+  std::string rc;
+  PendingOptions saved_pending;
+};
+
+}  // namespace
+
+TEST_F(HelpOptions, ALinkEditsTheOptionInPlaceAndClosingWritesItBack) {
+  show_manual_cb(3000, nullptr);
+  Fl::wait(0.05);
+  NuvHTML* view = viewer_of(help_window());
+  ASSERT_TRUE(view);
+  const int line = get_help_topline();
+  ASSERT_GT(line, 0);
+  // The click on "pdf_fontsize" hands its link to the window, which asks in its prompt line.
+  DialogScript script;
+  script.add([] {
+    Query* q = help_query();
+    if (!q || !q->is_waiting()) return;
+    q->entry->value((const unsigned char*)"17");
+    q->confirm();
+  });
+  script.start();
+  ASSERT_TRUE(NuvHTML::setting_link_hook);
+  NuvHTML::setting_link_hook(view, "$@pdf_fontsize", NuvHTML::setting_link_data);
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(pending_options.pdf_font_size, 17);
+  // The page was made again with the new value, and shows the same place.
+  ASSERT_TRUE(html_doc);
+  EXPECT_NE(std::string(html_doc).find("pdf_fontsize</a> = 17<br>"), std::string::npos);
+  EXPECT_NEAR(get_help_topline(), line, 60);
+  // Closing the window writes the startup file.
+  help_window()->do_callback();
+  EXPECT_FALSE(help_window()->shown());
+  std::string text = E2eSession::read_file(rc);
+  EXPECT_EQ(text, "fontsize = 14\npdf_fontsize = 17\n");
 }
