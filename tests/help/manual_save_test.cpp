@@ -46,6 +46,22 @@ TEST_F(ManualSave, PageIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(entries, 0);
 }
 
+// A read-only copy in a directory that may not be written: refused, said why, left as it was.
+TEST_F(ManualSave, AnUnwritableCopyIsLeftAsItWas) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  std::string path = dir + "/NUVEK.html";
+  write_bytes(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  std::string why;
+  const std::string page = "<html>\n</html>\n";
+  bool saved = save_manual_page(path.c_str(), page.data(), page.size(), why);
+  chmod(dir.c_str(), 0755);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+  EXPECT_EQ(read_bytes(path), "old");
+}
+
 TEST_F(ManualSave, ImagesAreMadeOnlyWhereNothingIs) {
   // A file of the user's and a link are already there: neither may change.
   write_bytes(dir + "/ukflag.png", "mine");
