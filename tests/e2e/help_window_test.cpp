@@ -24,7 +24,9 @@
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "shared_display.h"
+#include "shell/about_window.h"
 #include "shell/startup_file.h"
+#include "shell/state_file.h"
 #include "widget/drawing.h"
 
 namespace {
@@ -264,4 +266,51 @@ TEST_F(HelpOptions, ALinkEditsTheOptionInPlaceAndClosingWritesItBack) {
   EXPECT_FALSE(help_window()->shown());
   std::string text = E2eSession::read_file(rc);
   EXPECT_EQ(text, "fontsize = 14\npdf_fontsize = 17\n");
+}
+
+TEST_F(HelpInProcess, TheStateFileKeepsTheWindowsPlace) {
+  show_manual_cb(2000, nullptr);
+  Fl::wait(0.05);
+  ASSERT_TRUE(save_state(false));
+  const std::string state = std::string(NuvWidget::home_dir) + "/.flstate";
+  std::string text = E2eSession::read_file(state);
+  char expected[80];
+  snprintf(expected, sizeof expected, "help_location = %d %d %d\n", get_help_topline(),
+           help_window()->x(), help_window()->y());
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), expected);
+  EXPECT_GT(get_help_topline(), 0);
+
+  // Read back: the manual is shown at that line, where the window was.
+  help_window()->hide();
+  ASSERT_TRUE(save_state(false));
+  EXPECT_EQ(E2eSession::read_file(state).rfind("help_location = -1 0 0\n", 0), 0u);
+  E2eSession::write_file(state, "help_location = 1500 30 40\nsearch_pattern = ''\n");
+  restore_state(state.c_str(), false);
+  ASSERT_TRUE(help_window()->shown());
+  EXPECT_NEAR(get_help_topline(), 1500, 1);
+  EXPECT_EQ(help_window()->x(), 30);
+  EXPECT_EQ(help_window()->y(), 40);
+  help_window()->hide();
+  unlink(state.c_str());
+}
+
+TEST_F(HelpInProcess, TheAboutWindowOpensTheManual) {
+  if (help_window()) help_window()->hide();
+  about_cb(nullptr, (void*)1);
+  Fl_Window* about = about_window();
+  ASSERT_TRUE(about);
+  Fl::e_keysym = 'd';
+  Fl::e_state = 0;
+  Fl::e_text = const_cast<char*>("d");
+  Fl::e_length = 1;
+  EXPECT_EQ(about->handle(FL_KEYBOARD), 1);
+  ASSERT_TRUE(help_window());
+  EXPECT_TRUE(help_window()->shown());
+  help_window()->hide();
+  for (int i = 0; i < about->children(); i++)
+    if (about->child(i)->label() && !strcmp(about->child(i)->label(), "User Manual"))
+      about->child(i)->do_callback();
+  EXPECT_TRUE(help_window()->shown());
+  help_window()->hide();
+  about->hide();
 }
