@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "help/help_window.h"
+#include "help/nuv_html.h"
+#include "modes/config_file.h"
+#include "modes/option_editors.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 
@@ -90,6 +94,13 @@ bool NuvWidget::toggle_read_only(int, void*) {
   if (in_editor(this)) {
     edit->set_modified(modified);
     message("%s", read_only ? "Read only buffer" : "Read/Write buffer");
+  }
+  // A startup file the user edits by hand would be overwritten by the option editors' next
+  // write-back: they stop offering themselves.
+  if (!read_only && file_name && ConfigFile::name2conf(file_name, false) && allow_edit_config) {
+    allow_edit_config = false;
+    NuvHTML::allow_setting_links = false;
+    set_help_sbattr();
   }
   redraw();
   if (twin) twin->redraw();

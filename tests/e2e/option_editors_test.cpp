@@ -16,6 +16,7 @@
 #include <string>
 
 #include "../prompt/dialog_script.h"
+#include "help/nuv_html.h"
 #include "modes/global_options.h"
 #include "modes/mode_keys.h"
 #include "modes/nuv_mode.h"
@@ -276,6 +277,13 @@ TEST_F(OptionEditors, WithShowConfigFileTheChangedLineIsShownReadOnly) {
   EXPECT_TRUE(p->read_only);
   EXPECT_FALSE(p->modified);
   EXPECT_EQ(p->num_line(p->point), 2);
+  // Made writable, the file is the user's to edit: the editors no longer open.
+  p->toggle_read_only(1, nullptr);
+  EXPECT_FALSE(allow_edit_config);
+  EXPECT_FALSE(edit_global_option("fontsize", place));
+  EXPECT_EQ(read_file(rc), want);
+  allow_edit_config = true;
+  NuvHTML::allow_setting_links = true;
 }
 
 }  // namespace
