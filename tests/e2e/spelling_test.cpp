@@ -65,8 +65,7 @@ TEST(SpellingE2e, MisspeltWordIsUnderlinedAndFixSpellingCorrectsIt) {
 }
 
 // The status bar shows the flag of the list being checked: cycling to the alternate list of a
-// text file shows the French flag, and cycling on (spelling off) takes it away. (Debian's
-// English list lacks one of the English probe words: its language is unknown, no flag.)
+// text file shows the French flag, and cycling on (spelling off) takes it away.
 TEST(SpellingE2e, StatusBarShowsTheFlagOfTheCheckedLanguage) {
   if (E2eSession::read_file("/usr/share/dict/american-english").empty() ||
       E2eSession::read_file("/usr/share/dict/french").empty())
