@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   wamerican wfrench
   poppler-utils qpdf enscript ghostscript
+  openssh-client rcs
 )
 
 missing=()
