@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +18,7 @@
 std::atomic<int> project_status{-1};
 std::atomic<bool> files_not_overwritten{false};
 std::atomic<bool> stop_working_writes{false};
+std::mutex* project_working_lock = nullptr;
 void (*project_notice_hook)(const std::string& text) = nullptr;
 long repository_write_limit = -1;
 
@@ -238,6 +240,31 @@ bool same_entry(const ProjectEntry& a, const ProjectEntry& b) {
   return a.version == b.version && a.size == b.size && a.hash == b.hash && a.type == b.type;
 }
 
+// A working file written whole: the bytes go to a flushed temporary, renamed into place only
+// while working files may still be written.
+bool write_working(const std::string& target, const std::string& content) {
+  if (!repository_write_allowed()) return false;
+  std::string tmp = target + ".nuvk-restore";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  bool ok = done == content.size() && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) {
+    std::unique_lock<std::mutex> hold;
+    if (project_working_lock) hold = std::unique_lock<std::mutex>(*project_working_lock);
+    ok = !stop_working_writes && rename(tmp.c_str(), target.c_str()) == 0;
+  }
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
 }  // namespace
 
 std::string repo_target(const Project& p, const std::string& path) {
@@ -431,7 +458,7 @@ int restore_version(Project& p, uint32_t v) {
       target = format("%s/%u-%s", p.directory.c_str(), v, e.name.c_str());
     }
     if (stop_working_writes) break;
-    if (!write_file_whole(target, content)) {
+    if (!write_working(target, content)) {
       project_notice("Cannot write " + target);
       continue;
     }

@@ -7,11 +7,8 @@ static int not_available(const char* what) {
   return 1;
 }
 
-int get_project_version(const char*, int) { return not_available("-u(pdate)"); }
-
 void open_diff_window(const char*, const char*) {
   fprintf(stderr, "nuvk: file comparison: not available yet\n");
 }
 int compare_files_option() { return not_available("-D(iff)"); }
 void write_back_options() {}
-void commit_open_projects(void*) {}

@@ -4,11 +4,8 @@
 // Calls from start-up and the socket into parts of the editor that are not built yet. Each one
 // says so where a user would otherwise wait for something to happen; none pretends to work.
 
-// Brings a project's files to a version: exit status.
-int get_project_version(const char* path, int version);
 void open_diff_window(const char* path1, const char* path2);
 // -D f1 f2 on the command line of the client or the server: exit status.
 int compare_files_option();
 // Shutdown steps owned by other parts of the editor.
 void write_back_options();
-void commit_open_projects(void* window);

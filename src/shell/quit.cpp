@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "projects/project_commands.h"
 #include "prompt/query.h"
 #include "shell/not_yet_built.h"
 #include "spelling/word_list.h"
