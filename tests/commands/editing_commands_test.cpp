@@ -8,8 +8,10 @@ namespace {
 
 class EditingCommandsTest : public CommandTest {
 protected:
+  // The spelling commands install their corrector when loaded: it is put back, not cleared.
+  bool (*saved_corrector)(NuvWidget*, int, bool) = NuvWidget::correct_typo_hook;
   void TearDown() override {
-    NuvWidget::correct_typo_hook = nullptr;
+    NuvWidget::correct_typo_hook = saved_corrector;
     edit_options.strict_accent_check = true;
     CommandTest::TearDown();
   }
