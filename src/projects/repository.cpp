@@ -491,15 +491,17 @@ int project_version_option(const char* path, int version) {
   }
   uint32_t v = version < 1 ? p->version : (uint32_t)version;
   int r = restore_version(*p, v);
+  const uint32_t current = p->version;
+  Project::forget_all();
   if (r == -2) {
     fputs("A file does not exist in repository...\n", stderr);
     return 1;
   }
   if (r == -1) {
-    fprintf(stderr, "Version number must be: 0 < v <= %u.\n", p->version);
+    fprintf(stderr, "Version number must be: 0 < v <= %u.\n", current);
     return 1;
   }
-  if (r == 0) fprintf(stderr, "Current version: %u.\n", p->version);
+  if (r == 0) fprintf(stderr, "Current version: %u.\n", current);
   else if (r == 1) fputs("One file recovered.\n", stderr);
   else fprintf(stderr, "%d files recovered.\n", r);
   return 0;
