@@ -180,8 +180,12 @@ bool NuvWidget::make_project(int, void*) {
   }
   add_loaded(p);
   unlink(flist.c_str());
-  PaneWindow* window = edit;
-  if (remove_tab_hook) remove_tab_hook(this);   // this pane is gone after it
+  message("%s", result.c_str());
+  // The list's tab goes, and with its last tab the window: this pane is gone after it.
+  NuvEdit* window = dynamic_cast<NuvEdit*>(edit);
+  int id = window ? window->id : -1;
+  if (remove_tab_hook) remove_tab_hook(this);
+  window = NuvEdit::of_id(id);
   if (window && window->current_pane()) window->current_pane()->message("%s", result.c_str());
   return false;
 }
