@@ -157,28 +157,19 @@ bool VersionFile::content(int i, std::string& out) const {
     out.assign(bytes_, start, size);
     return true;
   }
-  // Each older block's script turns the next newer content into its own.
-  std::string text(bytes_, newest_content_, newest_size_);
+  // Each older block's script turns the next newer content into its own; the texts between
+  // are never put together.
+  LinePieces text;
+  text.assign(reinterpret_cast<const unsigned char*>(bytes_.data()) + newest_content_,
+              newest_size_);
   for (int k = (int)blocks_.size() - 2; k >= i; k--) {
     uint64_t link, script;
     number_at(bytes_, after_record_[k], link, script);
-    size_t n = blocks_[k + 1].record - script;
-    FILE* f = fmemopen(const_cast<char*>(bytes_.data() + script), n ? n : 1, "r");
-    if (!f) return false;
-    Buffer old;
-    if (text.size() > (size_t)INT32_MAX - 1) {
-      fclose(f);
+    if (!text.apply_script(reinterpret_cast<const unsigned char*>(bytes_.data()) + script,
+                           blocks_[k + 1].record - script))
       return false;
-    }
-    old.init_copy(text.data(), (int)text.size());
-    unsigned char* result = nullptr;
-    int len = old.apply_script(f, result);
-    fclose(f);
-    if (len < 0) return false;
-    text.assign(reinterpret_cast<char*>(result), (size_t)len);
-    delete[] result;
   }
-  out = std::move(text);
+  out = text.text();
   return true;
 }
 
