@@ -172,3 +172,26 @@ TEST_F(ProjectCommands, QuitAsksToCommitOpenProjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pane saved into its "-bkp" file during a check and closed before the check ends: its save
+// still lands on the file.
+TEST_F(ProjectCommands, SaveDuringACheckSurvivesClosingItsWindow) {
+  std::string p = file("b.txt", "b1\n");
+  pane->load_path(1, p.c_str(), true);
+  ASSERT_TRUE(pane->file_name);
+  NuvWidget::checking_repos = true;
+  pane->insert_string((const unsigned char*)"X", 1);
+  pane->save_same_file(1, NuvWidget::key_arg(0));
+  NuvWidget::checking_repos = false;
+  EXPECT_EQ(E2eSession::read_file(p), "b1\n");
+  EXPECT_EQ(E2eSession::read_file(p + "-bkp"), "Xb1\n");
+  ASSERT_EQ(NuvWidget::head, pane);
+  close_all_windows();
+  EXPECT_EQ(NuvWidget::head, nullptr);
+  EXPECT_EQ(E2eSession::read_file(p), "Xb1\n");
+  EXPECT_NE(access((p + "-bkp").c_str(), F_OK), 0);
+}
+
+}  // namespace
