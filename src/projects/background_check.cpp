@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,6 +22,28 @@
 // Fl::awake; the timer never waits on it.
 
 namespace {
+
+// Notices of the library: shown at once on the event-loop thread; from the check thread kept
+// for the poller, which shows them.
+std::thread::id event_thread;
+std::mutex notices_lock;
+std::vector<std::string> pending_notices;
+
+void show_notice(const std::string& text) {
+  NuvEdit* w = NuvEdit::the_windows;
+  if (w && w->current_pane()) w->current_pane()->message("%s", text.c_str());
+  else fprintf(stderr, "%s\n", text.c_str());
+}
+
+void show_pending_notices() {
+  std::vector<std::string> list;
+  {
+    std::lock_guard<std::mutex> hold(notices_lock);
+    list.swap(pending_notices);
+  }
+  for (const std::string& t : list) show_notice(t);
+}
+
 
 std::atomic<bool> running{false};
 int upd_counter = 0;
@@ -76,6 +99,7 @@ void put_back_saves() {
 
 void auto_update_handler(void*) {
   NuvWidget::checking_repos = true;
+  show_pending_notices();
   int r = NuvWidget::check_repo_change();
   if (r == -1) {
     if (++upd_counter < poll_limit()) {
@@ -115,6 +139,15 @@ bool project_check_running() { return running; }
 
 void install_project_hooks() {
   NuvWidget::auto_check_in_hook = start_check;
+  event_thread = std::this_thread::get_id();
+  project_notice_hook = [](const std::string& text) {
+    if (std::this_thread::get_id() == event_thread) {
+      show_notice(text);
+      return;
+    }
+    std::lock_guard<std::mutex> hold(notices_lock);
+    pending_notices.push_back(text);
+  };
   project_working_lock = &projects_lock;
 }
 

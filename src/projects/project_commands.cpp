@@ -210,14 +210,26 @@ static bool change_project(NuvWidget* w, bool add) {
       w->message("Cannot add '%s' to the project.", name.c_str());
       return false;
     }
-  } else if (!p->remove_entry(name)) {
+  }
+  int at = p->find(name);
+  if (!add && at < 0) {
     w->message("'%s' is not part of this repository.", name.c_str());
     return false;
   }
+  // The master file first: a version file goes only once no master names it, and a failed
+  // addition takes back the version file it wrote.
+  ProjectEntry removed;
+  if (!add) {
+    removed = p->entries[(size_t)at];
+    p->entries.erase(p->entries.begin() + at);
+  }
   if (!p->save(true)) {
+    if (add) p->remove_entry(name);
+    else p->entries.insert(p->entries.begin() + at, removed);
     w->message("Cannot write the master file...");
     return false;
   }
+  if (!add) unlink(p->version_path(removed).c_str());
   if (!p->host.empty()) {
     w->message("Updating the master host. Please wait ...");
     Fl::check();

@@ -362,6 +362,19 @@ TEST_F(ProjectsTest, MasterHostTransfersGoThroughArgumentVectors) {
   EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
   EXPECT_EQ(slurp(hosted + "_proj_"), slurp(proj + "/.nuvkvers/_proj_"));
 
+  // Names far beyond a kilobyte in all travel in one transfer, none cut.
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 40; i++) many.push_back({"file-with-a-rather-long-name-" + std::to_string(100 + i) + ".txt", "x\n"});
+  for (auto& f : many) {
+    put(proj + "/" + f.first, f.second);
+    ASSERT_TRUE(p->add_entry(f.first));
+  }
+  ASSERT_TRUE(p->save(true));
+  for (auto& f : many) put(proj + "/" + f.first, "changed\n");
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 3 commited (40 files modified)");
+  for (auto& f : many)
+    EXPECT_EQ(slurp(hosted + f.first), slurp(proj + "/.nuvkvers/" + f.first)) << f.first;
+
   // A failing host says so.
   put(home + "/fail", "");
   put(proj + "/a.txt", "third\n");
