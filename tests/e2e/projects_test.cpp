@@ -10,19 +10,27 @@
 #include "harness.h"
 #include "projects/project.h"
 #include "projects/repository.h"
+#include "widget/nuv_widget.h"
 
 // Projects through the real program: restoring from the command line, and the check of a
 // loaded file's project in the background against a stand-in master host.
 
 namespace {
 
-// HOME for the library calls made here: paths in the repository are relative to it.
+// The home directory for the library calls made here: paths in the repository are relative
+// to it.
 struct AsHome {
-  std::string old;
-  explicit AsHome(const std::string& h) : old(getenv("HOME") ? getenv("HOME") : "") {
+  std::string old, now;
+  char* old_dir;
+  explicit AsHome(const std::string& h)
+      : old(getenv("HOME") ? getenv("HOME") : ""), now(h), old_dir(NuvWidget::home_dir) {
     setenv("HOME", h.c_str(), 1);
+    NuvWidget::home_dir = &now[0];
   }
-  ~AsHome() { setenv("HOME", old.c_str(), 1); }
+  ~AsHome() {
+    setenv("HOME", old.c_str(), 1);
+    NuvWidget::home_dir = old_dir;
+  }
 };
 
 void make_project(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files,
