@@ -103,7 +103,10 @@ bool NuvWidget::project_file_list(int, void*) {
     message("Cannot read %.200s", dir.c_str());
     return false;
   }
-  std::vector<std::string> list(names, names + n);
+  std::vector<std::string> list;
+  for (int i = 0; i < n; i++)
+    if (strcmp(names[i], "_flist_") != 0) list.push_back(names[i]);   // not a file of the project
+  n = (int)list.size();
   std::sort(list.begin(), list.end());
   NuvWidget* tab = new_tab_hook ? new_tab_hook(this) : nullptr;
   if (!tab) return false;
@@ -130,7 +133,9 @@ bool NuvWidget::project_file_list(int, void*) {
     }
     if (!line.empty()) text += line + "\n";
   }
-  tab->insert_string(reinterpret_cast<const unsigned char*>(text.data()), (int)text.size());
+  // A list saved before is written anew.
+  tab->replace(tab->buf_start, (int)(tab->buf_end - tab->buf_start),
+               reinterpret_cast<const unsigned char*>(text.data()), (int)text.size());
   tab->redraw();
   return false;
 }

@@ -78,6 +78,7 @@ class ProjectCommands : public ::testing::Test {
 
 TEST_F(ProjectCommands, FileListThenLocalRepositoryThenAddRemoveAndRestore) {
   file("a.txt", "hello\n");
+  file("_flist_", "an old list\n");
   file("bb.txt", "bee\n");
   file("ccc.txt", "sea\n");
   mkdir((proj + "/sub").c_str(), 0777);
