@@ -75,7 +75,6 @@ bool get_host_cmd(NuvWidget* w, Project& p, bool create) {
   if (host.back() != ':') host += ":";
   if (host.size() >= Project::kPathBytes) return false;
   p.host = host;
-  if (p.transfer.empty() || p.transfer == "cp -p") p.transfer = "scp -p";
   return true;
 }
 
