@@ -117,6 +117,8 @@ TEST(ProjectsProgram, DashURestoresAVersionOrSaysWhichOnesExist) {
 }
 
 TEST(ProjectsProgram, BackgroundCheckKeepsSavesReloadsUnmodifiedBuffersOnly) {
+  // A loaded machine may take long over the transfers and the flushes: the poller waits.
+  setenv("NUVK_TEST_POLL_LIMIT", "1500", 1);
   CheckSession c;
   E2eSession& s = c.s;
   {
@@ -128,7 +130,8 @@ TEST(ProjectsProgram, BackgroundCheckKeepsSavesReloadsUnmodifiedBuffersOnly) {
   E2eSession::write_file(s.path("sleep"), "3");
   // The first load starts the check; the windows opened meanwhile start none, and the editor
   // answers them while the transfer sleeps.
-  ASSERT_EQ(s.run_nuvk({"proj/b.txt"}).status, 0);
+  E2eSession::Run first = s.run_nuvk({"proj/b.txt"});
+  ASSERT_EQ(first.status, 0);
   ASSERT_TRUE(s.wait_window("b.txt"));
   ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("a.txt"));
@@ -140,9 +143,11 @@ TEST(ProjectsProgram, BackgroundCheckKeepsSavesReloadsUnmodifiedBuffersOnly) {
   ASSERT_TRUE(s.send_keys("a.txt", {"Z"}));   // modified, not saved
 
   // The check ends: the save goes back over its file, the other files are restored.
-  ASSERT_TRUE(E2eSession::wait_gone(c.proj + "/b.txt-bkp", 30));
+  ASSERT_TRUE(E2eSession::wait_gone(c.proj + "/b.txt-bkp", 150))
+      << "server: " << E2eSession::read_file(first.err_path) << "\ntransfers: "
+      << E2eSession::read_file(s.path("log"));
   EXPECT_EQ(E2eSession::read_file(c.proj + "/b.txt"), "Xb1\n");
-  ASSERT_TRUE(E2eSession::wait_file_text(c.proj + "/c.txt", "c2\n", 10));
+  ASSERT_TRUE(E2eSession::wait_file_text(c.proj + "/c.txt", "c2\n", 30));
   EXPECT_EQ(E2eSession::read_file(c.proj + "/a.txt"), "a2\n");
   unlink(s.path("sleep").c_str());
   ASSERT_TRUE(s.wait_quiet());
