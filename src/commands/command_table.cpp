@@ -1,18 +1,6 @@
-#include <array>
 #include <cstring>
-#include <utility>
 
 #include "commands/keymap.h"
-
-// A command whose part of the editor is not built yet: each row gets its own instance, so that
-// keymaps, listings and recorded steps still tell the commands apart.
-template <int Row>
-bool NuvWidget::not_available(int, void*) {
-  message("%s: not available yet", all_cmd[Row].name);
-  return false;
-}
-
-#define LATER(row) &NuvWidget::not_available<row>
 
 // In this order; the manual takes its sections from it. Where a command's operation will not
 // be its name with underscores, the name it is to have follows the row.
@@ -287,14 +275,22 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Ends the editor, asking first when a buffer is modified."},
     {"restart-the-editor", &NuvWidget::restart_the_editor,
      "Starts the editor again in place: modified buffers are kept and the windows come back."},
-    {"project-file-list", LATER(114), nullptr},
-    {"create-repository", LATER(115), nullptr},  // make_project
-    {"add-to-project", LATER(116), nullptr},  // project_add_file
-    {"remove-from-project", LATER(117), nullptr},  // project_remove_file
-    {"commit-project", LATER(118), nullptr},  // commit
-    {"update-project", LATER(119), nullptr},  // auto_check_in
-    {"check-in", LATER(120), nullptr},
-    {"get-project-version", LATER(121), nullptr},
+    {"project-file-list", &NuvWidget::project_file_list,
+     "Asks for a directory and opens a new tab listing its files in columns, to be trimmed and saved as the project's file list \"_flist_\"."},
+    {"create-repository", &NuvWidget::make_project,
+     "Makes a project of the files named in the saved \"_flist_\" buffer: asks for a local repository root or a master host, stores the first version of every file and copies the repository there."},
+    {"add-to-project", &NuvWidget::project_add_file,
+     "Asks for a file of the project's directory, adds it to the project and brings the repository in step."},
+    {"remove-from-project", &NuvWidget::project_remove_file,
+     "Asks for a file of the project, removes it and its versions, and brings the repository in step."},
+    {"commit-project", &NuvWidget::commit,
+     "Stores the changed files of the buffer's project as a new version and sends it to the repository."},
+    {"update-project", &NuvWidget::auto_check_in,
+     "Brings the local repository of the buffer's project up to date from the repository, restores the current version of the files nobody changed here and reloads their buffers."},
+    {"check-in", &NuvWidget::check_in,
+     "Brings the local repository up to date from the repository, or fetches a project that only the repository holds into the buffer's directory."},
+    {"get-project-version", &NuvWidget::get_project_version,
+     "Asks for a version of the buffer's project and restores it: the current one over unchanged working files, an older one as \"<v>-<name>\" beside each file."},
     {"show-diff-window", &NuvWidget::show_diff_window,
      "Asks for a file and compares this buffer's file with it in a comparison window, which "
      "replaces this window (or this tab)."},
@@ -404,16 +400,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {nullptr, nullptr, nullptr},
 };
 
-#undef LATER
-
 namespace {
-
-template <size_t... I>
-constexpr std::array<NuvWidget::Command, sizeof...(I)> stubs(std::index_sequence<I...>) {
-  return {{&NuvWidget::not_available<(int)I>...}};
-}
-const std::array<NuvWidget::Command, NuvWidget::kCommandCount> kStubs =
-    stubs(std::make_index_sequence<NuvWidget::kCommandCount>());
 
 bool hash_filled = false;
 
@@ -431,12 +418,6 @@ void fill_hash() {
 }  // namespace
 
 const NuvWidget::KeyCommand* NuvWidget::hashtable[kHashSize];
-
-int NuvWidget::stub_row(Command op) {
-  for (int i = 0; i < kCommandCount; i++)
-    if (op == kStubs[i]) return i;
-  return -1;
-}
 
 int NuvWidget::hash(const char* name, int n) {
   int h = 11;

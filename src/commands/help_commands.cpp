@@ -20,8 +20,6 @@
 
 namespace {
 
-const char kNotBuilt[] = "This command is not available yet.";
-
 void append_key(char (&text)[32], const char* name) {
   size_t n = strlen(text);
   snprintf(text + n, sizeof text - n, "%s", name ? name : "");   // cut, never past the field
@@ -81,7 +79,7 @@ std::string NuvWidget::explain_page(const KeyCommand* row) {
     return unbound_key_page(fg, bg, dispatch.prefix_text, mode_name(this));
   const char* keys = function_to_key(keymap(), row->op, nullptr);
   return key_help_page(fg, bg, row->name, keys ? keys : "", mode_name(this),
-                       row->help ? row->help : kNotBuilt);
+                       row->help ? row->help : "");
 }
 
 void NuvWidget::explain_key_display(const KeyCommand* row) {

@@ -189,3 +189,121 @@ int Buffer::apply_script(FILE* f, unsigned char*& result) const {
   result = out;
   return (int)o;
 }
+
+void LinePieces::assign(const unsigned char* text, size_t length) {
+  lines.clear();
+  joined.clear();
+  total = length;
+  const unsigned char* end = text + length;
+  const unsigned char* p = text;
+  for (;;) {
+    const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
+    if (!q) break;
+    lines.push_back({p, (size_t)(q + 1 - p)});
+    p = q + 1;
+  }
+  lines.push_back({p, (size_t)(end - p)});
+}
+
+std::string LinePieces::text() const {
+  std::string s;
+  s.reserve(total);
+  for (const Piece& l : lines) s.append(reinterpret_cast<const char*>(l.p), l.len);
+  return s;
+}
+
+bool LinePieces::apply_script(const unsigned char* script, size_t size) {
+  FILE* f = fmemopen(const_cast<unsigned char*>(script), size ? size : 1, "r");
+  if (!f) return false;
+  struct Closer {
+    FILE* f;
+    ~Closer() { fclose(f); }
+  } closer{f};
+  char line[4097];
+  if (!read_command(f, line, sizeof line)) return false;
+  long long net_lines = 0, net_bytes = 0;
+  int used = -1;
+  if (sscanf(line, "%lld %lld%n", &net_lines, &net_bytes, &used) != 2 || used < 0) return false;
+  for (const char* c = line + used; *c; c++)
+    if (*c != ' ') return false;
+  const long long nlines = (long long)lines.size();
+  std::vector<Piece> out;
+  out.reserve(lines.size() + (size_t)std::max(0LL, net_lines) + 16);
+  long long p = 0, bytes = (long long)total, added = 0;
+  // Only the old last line and the last line of an insertion may lack a newline: where one
+  // lands before other lines, the lines are put together afterwards.
+  bool join = false;
+  auto copy_old = [&](long long to) {
+    out.insert(out.end(), lines.begin() + p, lines.begin() + to);
+    p = to;
+  };
+  for (;;) {
+    if (!read_command(f, line, sizeof line)) return false;
+    if (strcmp(line, closing_line) == 0) break;
+    long long l, c, b;
+    if (parse_command(line, 'i', l, c, b)) {
+      if (l - 1 < p || l - 1 > nlines) return false;
+      copy_old(l - 1);
+      long long at = ftell(f);
+      if (at < 0 || (unsigned long long)at + (unsigned long long)b > size || (b == 0 && c > 1))
+        return false;
+      const unsigned char* s = script + at;
+      long long newlines = 0;
+      const unsigned char* e = s + b;
+      for (const unsigned char* q = s; q < e;) {
+        const unsigned char* nl = (const unsigned char*)memchr(q, '\n', (size_t)(e - q));
+        const unsigned char* stop = nl ? nl + 1 : e;
+        out.push_back({q, (size_t)(stop - q)});
+        newlines += nl != nullptr;
+        q = stop;
+      }
+      if (newlines != c && newlines != c - 1) return false;
+      if (b && e[-1] != '\n') join = true;
+      if (fseek(f, (long)b, SEEK_CUR) != 0) return false;
+      bytes += b;
+      added += c;
+    } else if (parse_command(line, 'd', l, c, b)) {
+      if (l - 1 < p || c < 1 || l - 1 + c > nlines) return false;
+      copy_old(l - 1);
+      long long gone = 0;
+      for (long long k = l - 1; k < l - 1 + c; k++) gone += (long long)lines[(size_t)k].len;
+      if (gone != b) return false;
+      bytes -= b;
+      p = l - 1 + c;
+      added -= c;
+    } else {
+      return false;
+    }
+  }
+  const size_t old_last = out.size() + (size_t)(nlines - 1 - p);
+  copy_old(nlines);
+  if (bytes != (long long)total + net_bytes || added != net_lines) return false;
+  if (p == nlines && old_last + 1 != out.size()) join = true;
+  if (join) {
+    // Back to one piece a line.
+    std::vector<Piece> norm;
+    norm.reserve(out.size());
+    for (size_t k = 0; k < out.size(); k++) {
+      if (out[k].len == 0) continue;
+      if (out[k].p[out[k].len - 1] == '\n' || k + 1 == out.size()) {
+        norm.push_back(out[k]);
+        continue;
+      }
+      std::string s(reinterpret_cast<const char*>(out[k].p), out[k].len);
+      while (k + 1 < out.size() && (s.empty() || s.back() != '\n'))
+        s.append(reinterpret_cast<const char*>(out[k + 1].p), out[++k].len);
+      joined.push_back(std::move(s));   // a deque: the strings kept earlier stay where they are
+      norm.push_back({reinterpret_cast<const unsigned char*>(joined.back().data()),
+                      joined.back().size()});
+    }
+    out.swap(norm);
+  }
+  if (out.empty() || (out.back().len && out.back().p[out.back().len - 1] == '\n'))
+    out.push_back({script, 0});   // the empty line after a final newline
+  else if (out.size() > 1 && out.back().len == 0 && out[out.size() - 2].len &&
+           out[out.size() - 2].p[out[out.size() - 2].len - 1] != '\n')
+    out.pop_back();
+  lines.swap(out);
+  total = (size_t)bytes;
+  return true;
+}

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
 
 class Buffer {
  public:
@@ -44,4 +47,23 @@ class Buffer {
   uint64_t* hash_nb = nullptr;  // same, blanks and tabs skipped
   const unsigned char** start = nullptr;  // lines + 1 entries, the last one the end of the text
   bool ok_ = true;
+};
+
+// A text as pieces, one a line (its newline included, the last line without one), pointing into
+// storage kept alive by the caller: a chain of scripts applies in time proportional to the lines
+// touched and moved, not to the bytes. The text is the pieces end to end.
+struct LinePieces {
+  struct Piece {
+    const unsigned char* p;
+    size_t len;
+  };
+  std::vector<Piece> lines;
+  std::deque<std::string> joined;   // lines put together where an insertion ended without newline
+  size_t total = 0;                  // bytes
+
+  void assign(const unsigned char* text, size_t length);
+  // Applies an edit script held in memory (it must outlive the pieces), checked as
+  // Buffer::apply_script checks it; false, the pieces unchanged, when it is malformed.
+  bool apply_script(const unsigned char* script, size_t size);
+  std::string text() const;
 };

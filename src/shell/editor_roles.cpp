@@ -1,7 +1,7 @@
 #include "shell/editor_roles.h"
 
+#include "projects/repository.h"
 #include "shell/file_info.h"
-#include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/passphrase_prompt.h"
 #include "shell/startup.h"
@@ -14,7 +14,7 @@ static int server_role(int argc, char** argv, StartupFlags& flags) {
 }
 
 const EditorRoles& editor_roles() {
-  static const EditorRoles roles = {passphrase_prompt, get_project_version, show_file_info,
+  static const EditorRoles roles = {passphrase_prompt, project_version_option, show_file_info,
                                     server_role};
   return roles;
 }

@@ -12,10 +12,10 @@
 #include <new>
 
 #include "compare/diff_window.h"
+#include "projects/project_commands.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
-#include "shell/not_yet_built.h"
 #include "spelling/word_list.h"
 #include "shell/server_requests.h"
 #include "shell/state_file.h"
@@ -39,6 +39,7 @@ void modif_callback(NuvWidget* pane, bool m) {
   if (!e) return;
   // Saved: a backup it was restored from has done its work.
   if (!m) backup_released(pane, false);
+  else project_first_change(pane);
   TabBtn* tab = e->tab_of(pane);
   // the icons, not only the modified one: a new buffer may have taken the locale's charset
   if (tab && tab == e->current_tab) e->set_icons();
@@ -117,6 +118,7 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y, NuvWidget* source
   wall_chart = 0;
   NuvWidget::new_tab_hook = new_tab_for;
   NuvWidget::remove_tab_hook = remove_tab_of;
+  install_project_hooks();
   make_icons();
   id = ++orig_id;
   next = the_windows;

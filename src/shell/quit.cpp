@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "modes/option_editors.h"
+#include "projects/project_commands.h"
 #include "prompt/query.h"
-#include "shell/not_yet_built.h"
 #include "spelling/word_list.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"

@@ -17,7 +17,6 @@
 #include "shell/about_window.h"
 #include "shell/environment.h"
 #include "shell/load_files.h"
-#include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/signals.h"

@@ -14,7 +14,6 @@
 
 #include "compare/diff_window.h"
 #include "shell/load_files.h"
-#include "shell/not_yet_built.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/quit.h"

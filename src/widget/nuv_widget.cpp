@@ -1,4 +1,7 @@
 #include "widget/nuv_widget.h"
+
+#include <cstdio>
+#include <string>
 #include "widget/menu_nuv.h"
 
 #include <FL/Fl.H>
@@ -79,6 +82,16 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
 
 NuvWidget::~NuvWidget() {
   if (selection_owner == this) selection_owner = nullptr;
+  // Saved into "-bkp" during a repository check: the save goes back over its file now, since
+  // nobody will be left to do it when the check ends.
+  if (on_bkp_list) {
+    for (NuvWidget** w = &head; *w; w = &(*w)->next_bkp)
+      if (*w == this) {
+        *w = next_bkp;
+        break;
+      }
+    if (file_name) rename((std::string(file_name) + "-bkp").c_str(), file_name);
+  }
   Fl::remove_timeout(disp_key_handler, this);
   delete menu;
   // No surviving view of the buffer may point back at this one.

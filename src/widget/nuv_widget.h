@@ -21,6 +21,7 @@ class PDFPage;
 
 // The editing widget: a view of a text buffer that draws itself, takes events and runs
 // commands. Its members are defined by concern in the widget/*.cpp and commands/*.cpp files.
+class Project;
 class NuvWidget : public Fl_Widget, public BufferView {
 public:
   // --- window link (defined by the shell beside its windows)
@@ -373,12 +374,9 @@ public:
   static constexpr int kMaxNumarg = 1000000;    // numeric arguments saturate here
   static constexpr int kMacroSize = 256;
 
-  // The command table (closed by a row with a null name) and its name hash. A command whose
-  // part of the editor is not built yet runs not_available, which says so and fails.
+  // The command table (closed by a row with a null name) and its name hash.
   static const KeyCommand all_cmd[kCommandCount + 1];
   static const KeyCommand* hashtable[kHashSize];
-  template <int Row> bool not_available(int numarg, void* arg);
-  static int stub_row(Command op);          // the row a not_available operation stands for, or -1
   static int hash(const char* name, int n);
   // The hash slot of the command named exactly by the n bytes at name: null when there is none
   // and lookup_only, else the empty slot where it would go.
@@ -631,6 +629,20 @@ public:
   static bool (*mode_utf8_charset)(NuvMode* mode);
   static bool (*mode_ascii_quote)(NuvMode* mode);
   static void (*auto_check_in_hook)(NuvWidget* w);
+  // --- projects (projects/project_commands.cpp, projects/background_check.cpp)
+  bool project_file_list(int numarg, void* arg);
+  bool make_project(int numarg, void* arg);
+  bool project_add_file(int numarg, void* arg);
+  bool project_remove_file(int numarg, void* arg);
+  bool commit(int numarg, void* arg);
+  void commit_one(Project* p);
+  void commit_all();
+  bool auto_check_in(int numarg, void* arg);   // numarg 0: quiet
+  bool check_in(int numarg, void* arg);        // numarg 0: quiet
+  bool get_project_version(int numarg, void* arg);
+  // After a check: -1 while it runs, else the rewritten files (their buffers reloaded unless
+  // modified or saved meanwhile); the "-bkp" saves are moved back onto their files.
+  static int check_repo_change();
 
   // --- the mode of the pane (modes/mode_apply.cpp)
   // Chooses a mode for the file `name` (open as fp, or null) or, with from_buffer, for the

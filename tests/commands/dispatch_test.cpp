@@ -128,7 +128,7 @@ TEST_F(DispatchTest, PrefixKeysAndUnboundKeys) {
       {"unbound key", {kUnbound}, {"Invalid Command"}},
       {"unbound after ^X", {kCtrlX, 'q'}, {"^X", "Invalid Command"}},
       {"unbound after Esc", {kEsc, '!'}, {"Esc-", "Invalid Command"}},
-      {"^S then a key under it", {kCtrlS, 11}, {"^S", "commit-project: not available yet"}},
+      {"^S then a key under it", {kCtrlS, 11}, {"^S", "This project does not exist."}},
       {"^X then a key under it", {kCtrlX, 4}, {"^X", "No personal dictionary in the Fundamental mode"}},
       {"unbound Meta key", {kMetaBase + 'J'}, {"Invalid Command"}},
   };

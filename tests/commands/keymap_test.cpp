@@ -137,9 +137,9 @@ TEST(CommandTable, HashOfNames) {
   EXPECT_EQ(NuvWidget::hash("yank", 2), NuvWidget::hash("ya", 2));
 }
 
-// A command not built yet exists under its name with an operation that says so and fails;
-// each row has its own, so keymaps still tell them apart.
-TEST(CommandTable, CommandsNotBuiltYetSaySoAndFail) {
+// Every command has an operation of its own (the pickers' two rows have none: their keys open
+// menus), so keymaps and recorded steps tell the commands apart.
+TEST(CommandTable, EveryCommandHasItsOwnOperation) {
   std::vector<Command> ops;
   for (int i = 0; NuvWidget::all_cmd[i].name; i++) {
     const KeyCommand& r = NuvWidget::all_cmd[i];
@@ -147,32 +147,9 @@ TEST(CommandTable, CommandsNotBuiltYetSaySoAndFail) {
       EXPECT_TRUE(!strcmp(r.name, "insert-emoji") || !strcmp(r.name, "insert-symbol")) << r.name;
       continue;
     }
-    int stub = NuvWidget::stub_row(r.op);
-    EXPECT_TRUE(stub == -1 || stub == i) << r.name << " runs the stub of row " << stub;
-    if (stub == i) {
-      EXPECT_EQ(r.help, nullptr) << r.name << " is documented but not built";
-    }
     EXPECT_EQ(std::find(ops.begin(), ops.end(), r.op), ops.end()) << r.name << " shares its op";
     ops.push_back(r.op);
   }
-  for (const char* name : {"self-insert", "insert-string", "insert-octal", "multiplier",
-                           "unbound-command"})
-    EXPECT_EQ(NuvWidget::stub_row(op(name)), -1) << name;
-
-  char log[] = "/tmp/nuvk-stub-XXXXXX";
-  int fd = mkstemp(log);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("NUVK_MESSAGE_LOG", log, 1);
-  NuvWidget w(0, 0, 600, 400, true, nullptr);
-  EXPECT_FALSE((w.*op("get-project-version"))(5, NuvWidget::key_arg(7)));
-  unsetenv("NUVK_MESSAGE_LOG");
-  FILE* f = fopen(log, "r");
-  char line[256] = "";
-  ASSERT_TRUE(f && fgets(line, sizeof line, f));
-  fclose(f);
-  unlink(log);
-  EXPECT_STREQ(line, "get-project-version: not available yet\n");
 }
 
 TEST(KeyNames, NamesGiveTheirCodes) {

@@ -368,3 +368,43 @@ TEST(Comparison, AgreesWithDiffOnRealFiles) {
   }
   EXPECT_GT(compared, 0);
 }
+
+// The piece reader that restores chains of stored versions gives what the buffer reader gives.
+TEST(LinePieces, ChainsOfScriptsAgreeWithTheBufferReader) {
+  std::mt19937 rng(11);
+  auto edit = [&](std::string t) {
+    std::vector<std::string> lines;
+    std::istringstream in(t);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (int k = 0; k < 4; k++) {
+      size_t at = lines.empty() ? 0 : rng() % (lines.size() + 1);
+      if (rng() % 2 || at == lines.size()) lines.insert(lines.begin() + (long)at, std::to_string(rng() % 9));
+      else lines.erase(lines.begin() + (long)at);
+    }
+    std::string s;
+    for (auto& l : lines) s += l + "\n";
+    if (rng() % 3 == 0 && !s.empty()) s.pop_back();
+    return rng() % 10 == 0 ? std::string() : s;
+  };
+  for (int chain = 0; chain < 40; chain++) {
+    std::vector<std::string> texts{chain % 2 ? "a\nb" : "a\nb\n"};
+    for (int k = 0; k < 8; k++) texts.push_back(edit(texts.back()));
+    std::vector<std::string> scripts;
+    for (size_t k = 0; k + 1 < texts.size(); k++) scripts.push_back(script_of(texts[k], texts[k + 1]));
+    LinePieces pieces;
+    pieces.assign(reinterpret_cast<const unsigned char*>(texts[0].data()), texts[0].size());
+    for (size_t k = 0; k < scripts.size(); k++) {
+      ASSERT_EQ(apply_to(texts[k], scripts[k]), texts[k + 1]);
+      ASSERT_TRUE(pieces.apply_script(reinterpret_cast<const unsigned char*>(scripts[k].data()),
+                                      scripts[k].size()))
+          << chain << " " << k;
+      ASSERT_EQ(pieces.text(), texts[k + 1]) << chain << " " << k;
+    }
+  }
+  // A script that does not fit the text leaves it as it was.
+  std::string t = "one\ntwo\n", bad = script_of("x\ny\nz\nw\n", "x\n");
+  LinePieces p;
+  p.assign(reinterpret_cast<const unsigned char*>(t.data()), t.size());
+  EXPECT_FALSE(p.apply_script(reinterpret_cast<const unsigned char*>(bad.data()), bad.size()));
+  EXPECT_EQ(p.text(), t);
+}

@@ -526,14 +526,8 @@ TEST(FileCommandsProgram, WriteFileOverAnExistingFileAsksAndUndoBringsItBack) {
   ASSERT_TRUE(s.wait_window("zz_target.txt", 5));
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("zz_target.txt", {"ctrl+underscore"}));
-  s.wait_until("the undo to answer", [&] {
-    return s.wait_message("undo: not available yet", 0, mark) ||
-           s.wait_message("Retrieving: zz_target.txt", 0, mark);
-  });
-  if (s.messages().find("undo: not available yet") != std::string::npos)
-    GTEST_SKIP() << "the undo command is not built yet";
   EXPECT_TRUE(E2eSession::wait_file_text(target, "old target\n"));
-  EXPECT_TRUE(s.wait_message("Retrieving: zz_target.txt"));
+  EXPECT_TRUE(s.wait_message("Retrieving: zz_target.txt", 10, mark));
 }
 
 TEST(FileCommandsProgram, ReadOnlyDirectoryCannotBeWritten) {

@@ -112,7 +112,7 @@ TEST_F(ManualPage, ViewerReadsThePageAndItsPrefixes) {
 
 TEST_F(ManualPage, EveryBuiltCommandHasHelp) {
   for (const NuvWidget::KeyCommand* row = NuvWidget::all_cmd; row->name; row++)
-    if (row->op && NuvWidget::stub_row(row->op) < 0) {
+    if (row->op) {
       EXPECT_TRUE(row->help && *row->help) << row->name << " has no help text";
     }
 }

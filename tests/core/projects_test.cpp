@@ -1,0 +1,449 @@
+// Projects and their repository: the stored formats, commit, synchronising through a local
+// root or a stand-in master host, restoring versions, and what a crash or a hostile
+// repository may not do.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/standin_transfer.h"
+#include "projects/project.h"
+#include "projects/repository.h"
+#include "projects/spawn.h"
+#include "projects/version_file.h"
+#include "widget/buffer_view.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+class ProjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char t[] = "/tmp/nuvk-projects-XXXXXX";
+    ASSERT_TRUE(mkdtemp(t));
+    home = t;
+    old_home = getenv("HOME") ? getenv("HOME") : "";
+    old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("HOME", home.c_str(), 1);
+    BufferView::home_dir = nullptr;
+    proj = home + "/proj";
+    fs::create_directories(proj);
+    install_standin_transfer(home);
+    Project::forget_all();
+    project_notice_hook = [](const std::string& s) { notices.push_back(s); };
+    notices.clear();
+    repository_write_limit = -1;
+    files_not_overwritten = false;
+  }
+  void TearDown() override {
+    Project::forget_all();
+    project_notice_hook = nullptr;
+    repository_write_limit = -1;
+    setenv("HOME", old_home.c_str(), 1);
+    setenv("PATH", old_path.c_str(), 1);
+    fs::remove_all(home);
+  }
+
+  // A project of proj with a local repository root ~/repo (the "l" answer, root "repo").
+  Project* create_local(const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& dir = "") {
+    std::string d = dir.empty() ? proj : dir;
+    for (auto& f : files) put(d + "/" + f.first, f.second);
+    Project* p = new Project(d);
+    p->transfer = "cp -p";
+    p->host = home + "/repo/";
+    EXPECT_TRUE(local_repository_ready(repo_target(*p, d), true));
+    std::vector<std::string> names;
+    for (auto& f : files) names.push_back(f.first);
+    bool ok;
+    last = create_project(*p, names, ok);
+    EXPECT_TRUE(ok) << last;
+    Project::loaded.insert(Project::loaded.begin(), p);
+    return p;
+  }
+  // The project as a new run would see it, from its files on disk.
+  Project* reload(const std::string& dir) {
+    Project::forget_all();
+    return Project::get((dir + "/x").c_str());
+  }
+
+  static std::vector<std::string> notices;
+  std::string home, proj, old_home, old_path, last;
+};
+std::vector<std::string> ProjectsTest::notices;
+
+std::string standin_log(const std::string& home) { return slurp(home + "/log"); }
+
+}  // namespace
+
+TEST(ContentHash, SignedBytesMixedIntoSixtyFourBits) {
+  struct {
+    std::string bytes;
+    uint64_t hash;
+  } cases[] = {{"hello\n", 6353838465464451709ULL},
+               {"\xe9\n", 18446744072030384136ULL},
+               {"", 11}};
+  for (auto& c : cases)
+    EXPECT_EQ(content_hash(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+              c.hash)
+        << c.bytes;
+}
+
+TEST_F(ProjectsTest, CreatedProjectHasExactMasterAndVersionFiles) {
+  Project* p = create_local({{"a.txt", "hello\n"}});
+  EXPECT_EQ(last, "Project proj created.");
+  std::string master = slurp(proj + "/.nuvkvers/_proj_");
+  std::istringstream lines(master);
+  std::string first, entry;
+  std::getline(lines, first);
+  std::getline(lines, entry);
+  EXPECT_EQ(first, "1 " + std::to_string(p->stamp) + " 1" + std::string(20, ' '));
+  int type = BufferView::file_type(reinterpret_cast<const unsigned char*>("hello\n"), 6);
+  EXPECT_EQ(entry, "'a.txt' " + std::to_string(type) + " 6 1 6353838465464451709");
+
+  struct stat st;
+  ASSERT_EQ(stat((proj + "/a.txt").c_str(), &st), 0);
+  char rec[128];
+  snprintf(rec, sizeof rec, "1 %ld %ld %ld\n", (long)st.st_atime, (long)st.st_mtime,
+           (long)st.st_ctime);
+  EXPECT_EQ(slurp(proj + "/.nuvkvers/a.txt"), std::string("16             \n") + rec +
+                                                  "6              \nhello\n1              \n"
+                                                  "16       1     \n");
+  for (const char* f : {"_proj_", "a.txt"})
+    EXPECT_EQ(slurp(home + "/repo/proj/.nuvkvers/" + f), slurp(proj + "/.nuvkvers/" + f)) << f;
+  EXPECT_EQ(slurp(proj + "/.nuvkvers/_cmd_"), "scp_cmd=cp -p\nmaster_host=" + home + "/repo/\n");
+
+  // Read back as a later run would.
+  Project* again = reload(proj);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->entries.size(), 1u);
+  EXPECT_EQ(again->entries[0].hash, 6353838465464451709ULL);
+  EXPECT_EQ(again->transfer, "cp -p");
+}
+
+TEST_F(ProjectsTest, FileListErrorsStopCreationAndLeaveNothing) {
+  fs::create_directories(proj + "/sub");
+  put(proj + "/a.txt", "a\n");
+  struct {
+    std::vector<std::string> names;
+    std::string message;
+  } cases[] = {
+      {{}, "No file in project..."},
+      {{"a.txt", "sub"}, "Error: 'sub' is not a regular file..."},
+      {{"a.txt", "missing"}, "'missing' not readable. Wrong file list format???"},
+      {std::vector<std::string>(513, "a.txt"), "Too much files in project."},
+  };
+  for (auto& c : cases) {
+    Project p(proj);
+    p.transfer.clear();
+    p.host.clear();
+    bool ok = true;
+    EXPECT_EQ(create_project(p, c.names, ok), c.message);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(fs::exists(proj + "/.nuvkvers"));
+  }
+  // A copy to the repository that fails removes the local versions directory too.
+  Project p(proj);
+  p.transfer = "cp -p";
+  p.host = home + "/missing-root/";
+  bool ok = true;
+  EXPECT_EQ(create_project(p, {"a.txt"}, ok), "Connection to master host failed.");
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(fs::exists(proj + "/.nuvkvers"));
+}
+
+TEST_F(ProjectsTest, LocalRootIsMadeLevelByLevelAndPathsOutsideHomeStayWhole) {
+  EXPECT_TRUE(local_repository_ready(home + "/repo/a/b/c", true));
+  EXPECT_TRUE(fs::is_directory(home + "/repo/a/b/c"));
+  EXPECT_FALSE(local_repository_ready(home + "/repo/none", false));
+  EXPECT_EQ(Project::relative_to_home(home + "/proj/.nuvkvers/"), "proj/.nuvkvers/");
+  EXPECT_EQ(Project::relative_to_home("/srv/work/proj"), "srv/work/proj");
+}
+
+TEST_F(ProjectsTest, CommitMessagesAndCommandLineRestore) {
+  Project* p = create_local({{"a.txt", "one\n"}});
+  int files;
+  EXPECT_EQ(commit_project(*p, files), "Project proj: already up to date.");
+  put(proj + "/a.txt", "two\n");
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
+  put(proj + "/a.txt", "three\n");
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 3 commited (1 files modified)");
+  EXPECT_EQ(slurp(home + "/repo/proj/.nuvkvers/_proj_"), slurp(proj + "/.nuvkvers/_proj_"));
+
+  struct {
+    std::string arg;
+    int version, status;
+    std::string err;
+  } cases[] = {
+      {proj + "/a.txt", 1, 0, "One file recovered.\n"},
+      {proj, 2, 0, "One file recovered.\n"},
+      {proj + "/a.txt", 7, 1, "Version number must be: 0 < v <= 3.\n"},
+      {proj + "/a.txt", 0, 0, "Current version: 3.\n"},
+      {home + "/elsewhere/a.txt", 1, 1, "No project to update.\n"},
+  };
+  for (auto& c : cases) {
+    Project::forget_all();
+    testing::internal::CaptureStderr();
+    int status = project_version_option(c.arg.c_str(), c.version);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.arg << " " << c.version;
+    EXPECT_EQ(status, c.status);
+  }
+  EXPECT_EQ(slurp(proj + "/1-a.txt"), "one\n");
+  EXPECT_EQ(slurp(proj + "/2-a.txt"), "two\n");
+  EXPECT_EQ(slurp(proj + "/a.txt"), "three\n");
+}
+
+TEST_F(ProjectsTest, EveryVersionOfRandomTextAndBinaryCommitsRestoresByteForByte) {
+  std::mt19937 rng(7);
+  auto text = [&](const std::string& old) {
+    std::vector<std::string> lines;
+    std::istringstream in(old);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (int k = 0; k < 5; k++) {
+      size_t at = lines.empty() ? 0 : rng() % (lines.size() + 1);
+      switch (rng() % 3) {
+        case 0: lines.insert(lines.begin() + (long)at, "line " + std::to_string(rng() % 100)); break;
+        case 1: if (at < lines.size()) lines.erase(lines.begin() + (long)at); break;
+        default: if (at < lines.size()) lines[at] += "x";
+      }
+    }
+    std::string s;
+    for (auto& l : lines) s += l + "\n";
+    if (rng() % 4 == 0 && !s.empty()) s.pop_back();   // no final newline
+    return s;
+  };
+  auto binary = [&]() {
+    std::string s(20 + rng() % 200, '\0');
+    for (char& c : s) c = (char)(rng() % 256);
+    return s;
+  };
+  std::vector<std::string> t_hist{"start\n"}, b_hist{binary()};
+  Project* p = create_local({{"t.txt", t_hist[0]}, {"b.bin", b_hist[0]}});
+  ASSERT_TRUE(p->entries[0].type & Project::kBinaryType) << "b.bin sorts first";
+  for (int i = 0; i < 30; i++) {
+    t_hist.push_back(rng() % 5 ? text(t_hist.back()) : t_hist.back());
+    b_hist.push_back(rng() % 3 ? binary() : b_hist.back());
+    put(proj + "/t.txt", t_hist.back());
+    put(proj + "/b.bin", b_hist.back());
+    int files;
+    commit_project(*p, files);
+    if (files == 0) {
+      t_hist.pop_back();
+      b_hist.pop_back();
+    }
+  }
+  ASSERT_EQ(p->version, t_hist.size());
+  for (uint32_t v = 1; v < p->version; v++) {
+    ASSERT_GE(restore_version(*p, v), 1);
+    EXPECT_EQ(slurp(proj + "/" + std::to_string(v) + "-t.txt"), t_hist[v - 1]) << v;
+    EXPECT_EQ(slurp(proj + "/" + std::to_string(v) + "-b.bin"), b_hist[v - 1]) << v;
+  }
+}
+
+TEST_F(ProjectsTest, InterruptedCommitLosesAndRepeatsNoVersion) {
+  for (long k = 0; k <= 4; k++) {
+    fs::remove_all(proj);
+    fs::remove_all(home + "/repo");
+    fs::create_directories(proj);
+    Project::forget_all();
+    std::string bin(300, '\0');
+    for (size_t i = 0; i < bin.size(); i++) bin[i] = (char)(i * 37);
+    Project* first = create_local({{"a.txt", "a1\n"}, {"b.bin", bin + "b1"}});
+    ASSERT_TRUE(first->entries[1].type & Project::kBinaryType);
+    std::vector<std::pair<std::string, std::string>> hist{{"a1\n", bin + "b1"}};
+    put(proj + "/a.txt", "a2\n");
+    put(proj + "/b.bin", bin + "b2");
+    repository_write_limit = k;   // the process stops after k writes
+    int files;
+    commit_project(*Project::loaded.front(), files);
+    repository_write_limit = -1;
+    Project* p = reload(proj);
+    ASSERT_TRUE(p) << k;
+    if (p->version == 2) hist.push_back({"a2\n", bin + "b2"});
+    put(proj + "/a.txt", "a3\n");
+    put(proj + "/b.bin", bin + "b3");
+    commit_project(*p, files);
+    hist.push_back({"a3\n", bin + "b3"});
+    p = reload(proj);
+    ASSERT_EQ(p->version, hist.size()) << k;
+    for (uint32_t v = 1; v < p->version; v++) {
+      ASSERT_EQ(restore_version(*p, v), 2) << k;
+      EXPECT_EQ(slurp(proj + "/" + std::to_string(v) + "-a.txt"), hist[v - 1].first) << k;
+      EXPECT_EQ(slurp(proj + "/" + std::to_string(v) + "-b.bin"), hist[v - 1].second) << k;
+    }
+    for (const char* f : {"a.txt", "b.bin"}) {
+      VersionFile vf;
+      std::string err;
+      ASSERT_TRUE(vf.parse(slurp(proj + "/.nuvkvers/" + f), f[0] == 'b', err)) << k << f;
+      EXPECT_EQ(vf.blocks().size(), hist.size()) << k << f;   // numbers grow: none twice
+    }
+  }
+}
+
+TEST_F(ProjectsTest, SecondCopyOnOneRootCannotOverwriteOrBeOverwritten) {
+  Project* a = create_local({{"a.txt", "base\n"}});
+  // B: the same project fetched into another home, on the same absolute root.
+  std::string home_b = home + "/b";
+  fs::create_directories(home_b + "/proj");
+  setenv("HOME", home_b.c_str(), 1);
+  Project* b = new Project(home_b + "/proj");
+  b->transfer = "cp -p";
+  b->host = home + "/repo/";
+  bool ok;
+  EXPECT_EQ(fetch_project(*b, ok), "Project proj created.");
+  ASSERT_TRUE(ok);
+  std::string err;
+  ASSERT_EQ(restore_version(*b, 1), 1);
+  setenv("HOME", home.c_str(), 1);
+
+  int files;
+  put(proj + "/a.txt", "from A\n");
+  EXPECT_EQ(commit_project(*a, files), "Project proj: version 2 commited (1 files modified)");
+
+  setenv("HOME", home_b.c_str(), 1);
+  put(home_b + "/proj/a.txt", "from B\n");
+  EXPECT_EQ(commit_project(*b, files), "Remote version older than local version...");
+  EXPECT_EQ(update_repo(*b, true), kUpdateOlder);
+  ASSERT_EQ(restore_version(*b, 1), 1);
+  EXPECT_EQ(slurp(home_b + "/proj/1-a.txt"), "base\n");
+  EXPECT_EQ(slurp(home_b + "/proj/a.txt"), "from B\n");
+  setenv("HOME", home.c_str(), 1);
+
+  // The root still holds A's history.
+  EXPECT_NE(slurp(home + "/repo/proj/.nuvkvers/_proj_").find("'a.txt' "), std::string::npos);
+  Project root_copy(home + "/repo/proj");
+  ASSERT_TRUE(root_copy.load(err)) << err;
+  EXPECT_EQ(root_copy.version, 2u);
+  EXPECT_EQ(root_copy.entries[0].hash,
+            content_hash(reinterpret_cast<const unsigned char*>("from A\n"), 7));
+  delete b;
+}
+
+TEST_F(ProjectsTest, MasterHostTransfersGoThroughArgumentVectors) {
+  Project* p = new Project(proj);
+  put(proj + "/a.txt", "hello\n");
+  p->transfer = "scp -q -p";
+  p->host = "mhost:";
+  bool ok;
+  EXPECT_EQ(create_project(*p, {"a.txt"}, ok), "Project proj created.");
+  Project::loaded.insert(Project::loaded.begin(), p);
+  std::string hosted = home + "/hosts/mhost/proj/.nuvkvers/";
+  EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
+  unlink((home + "/log").c_str());
+
+  put(proj + "/a.txt", "hello again\n");
+  int files;
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
+  std::string log = standin_log(home);
+  EXPECT_NE(log.find("scp [-q] [-p] [mhost:proj/.nuvkvers/_proj_] [" + proj +
+                     "/.nuvkvers/__rmaster]"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ssh [-q] [mhost] [tar zxf - -C proj/.nuvkvers/]"), std::string::npos) << log;
+  EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
+  EXPECT_EQ(slurp(hosted + "_proj_"), slurp(proj + "/.nuvkvers/_proj_"));
+
+  // Names far beyond a kilobyte in all travel in one transfer, none cut.
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 40; i++) many.push_back({"file-with-a-rather-long-name-" + std::to_string(100 + i) + ".txt", "x\n"});
+  for (auto& f : many) {
+    put(proj + "/" + f.first, f.second);
+    ASSERT_TRUE(p->add_entry(f.first));
+  }
+  ASSERT_TRUE(p->save(true));
+  for (auto& f : many) put(proj + "/" + f.first, "changed\n");
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 3 commited (40 files modified)");
+  for (auto& f : many)
+    EXPECT_EQ(slurp(hosted + f.first), slurp(proj + "/.nuvkvers/" + f.first)) << f.first;
+
+  // A failing host says so.
+  put(home + "/fail", "");
+  put(proj + "/a.txt", "third\n");
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  unlink((home + "/fail").c_str());
+}
+
+TEST_F(ProjectsTest, HostileRepositoryRunsAndWritesNothing) {
+  create_local({{"a.txt", "hello\n"}});
+  std::string master = slurp(proj + "/.nuvkvers/_proj_");
+  const std::string root_master = home + "/repo/proj/.nuvkvers/_proj_";
+  for (std::string bad : {"../x", "$(touch pwned)", "a;touch pwned"}) {
+    std::string evil = master;
+    evil.replace(evil.find("'a.txt'"), 7, "'" + bad + "'");
+    evil[evil.find(' ', evil.find(' ') + 1) + 1] = '1';
+    // A newer master naming the file: the download would fetch it.
+    put(root_master, "5 99999999999999999 1" + std::string(20, ' ') + evil.substr(evil.find('\n')));
+    Project* p = reload(proj);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(update_repo(*p, true), kUpdateNoMaster) << bad;
+    EXPECT_FALSE(fs::exists(proj + "/pwned"));
+    EXPECT_FALSE(fs::exists(home + "/repo/proj/pwned"));
+    EXPECT_FALSE(fs::exists(proj + "/x"));
+    EXPECT_FALSE(fs::exists(home + "/repo/proj/x"));
+    EXPECT_EQ(slurp(proj + "/.nuvkvers/_proj_"), master);
+    // Read locally, the same file is refused too.
+    put(proj + "/.nuvkvers/_proj_", slurp(root_master));
+    EXPECT_EQ(reload(proj), nullptr) << bad;
+    put(proj + "/.nuvkvers/_proj_", master);
+  }
+  // A command file naming a command of its own is ignored, with a message.
+  put(proj + "/.nuvkvers/_cmd_", "scp_cmd=touch pwned\nmaster_host=" + home + "/repo/\n");
+  notices.clear();
+  Project* p = reload(proj);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->transfer, "scp -q -p");
+  ASSERT_EQ(notices.size(), 1u);
+  p->host = "";
+  int files;
+  put(proj + "/a.txt", "edit\n");
+  commit_project(*p, files);
+  EXPECT_FALSE(fs::exists(proj + "/pwned"));
+  EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/pwned"));
+}
+
+TEST_F(ProjectsTest, RestoreOfCurrentVersionKeepsWorkingFilesChangedSince) {
+  Project* p = create_local({{"a.txt", "one\n"}, {"b.txt", "bee\n"}});
+  put(proj + "/a.txt", "local edit\n");
+  unlink((proj + "/b.txt").c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(restore_version(*p, 1), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            proj + "/a.txt newer than the repo version, not overwritten\n");
+  EXPECT_TRUE(files_not_overwritten);
+  EXPECT_EQ(slurp(proj + "/a.txt"), "local edit\n");
+  EXPECT_EQ(slurp(proj + "/b.txt"), "bee\n");
+}
+
+TEST(Spawn, PipelinesAndEmptyCommands) {
+  std::string input = "a\nb\n";
+  EXPECT_TRUE(run_pipeline({SpawnStage{{"cat"}, ""}, SpawnStage{{"grep", "-q", "b"}, ""}}, &input));
+  EXPECT_FALSE(run_pipeline({SpawnStage{{"cat"}, ""}, SpawnStage{{"false"}, ""}}, &input));
+  EXPECT_FALSE(run_pipeline({}));
+  EXPECT_FALSE(run_program({}));
+  EXPECT_FALSE(run_program({"/nonexistent/program"}));
+  // A list far beyond one kilobyte reaches the reader whole.
+  std::string big;
+  for (int i = 0; i < 2000; i++) big += "name-" + std::to_string(i) + "\n";
+  EXPECT_TRUE(run_pipeline({SpawnStage{{"grep", "-q", "name-1999"}, ""}}, &big));
+  EXPECT_EQ(shell_quote("proj/.nuvkvers/"), "proj/.nuvkvers/");
+  EXPECT_EQ(shell_quote("a b'c"), "'a b'\\''c'");
+}

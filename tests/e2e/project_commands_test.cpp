@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <FL/Fl_Box.H>
+
+#include <cstdlib>
+#include <string>
+
+#include "../prompt/dialog_script.h"
+#include "harness.h"
+#include "projects/project.h"
+#include "projects/project_commands.h"
+#include "prompt/query.h"
+#include "shared_display.h"
+#include "shell/nuv_edit.h"
+#include "widget/nuv_widget.h"
+
+// The project commands in editor windows built in this process, their questions answered by
+// keys typed into the window's prompt.
+
+namespace {
+
+void type(NuvEdit* w, const std::string& keys) {
+  for (unsigned char c : keys) w->query->entry->key_to_command(c);
+}
+
+std::string text_of(NuvWidget* w) {
+  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+}
+
+class ProjectCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    open_shared_display();
+    NuvWidget::init_command_table();
+    log = shared_session().path("project_commands.log");
+    setenv("NUVK_MESSAGE_LOG", log.c_str(), 1);
+    E2eSession::write_file(log, "");
+    proj = shared_session().path("proj");
+    std::string cmd = "rm -rf '" + proj + "' '" + shared_session().path("repo") + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    mkdir(proj.c_str(), 0777);
+    Project::forget_all();
+    win = new NuvEdit(60, 12, -1, -1, 0);
+    pane = win->pane;
+  }
+  void TearDown() override {
+    close_all_windows();
+    Project::forget_all();
+    unsetenv("NUVK_MESSAGE_LOG");
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    std::string p = proj + "/" + name;
+    E2eSession::write_file(p, text);
+    return p;
+  }
+  bool said(const std::string& line) const {
+    return ("\n" + E2eSession::read_file(log)).find("\n" + line + "\n") != std::string::npos;
+  }
+  std::string last_message() const {
+    std::string m = E2eSession::read_file(log);
+    if (!m.empty() && m.back() == '\n') m.pop_back();
+    return m.substr(m.rfind('\n') + 1);
+  }
+  // Runs a command whose prompts are answered by the lines given, one per question.
+  void run(NuvWidget* w, NuvWidget::Command op, std::vector<std::string> answers, int numarg = 1) {
+    DialogScript s;
+    for (const std::string& a : answers) s.add([this, a] { type(win, a + "\r"); });
+    s.start();
+    (w->*op)(numarg, NuvWidget::key_arg(0));
+  }
+
+  std::string log, proj;
+  NuvEdit* win = nullptr;
+  NuvWidget* pane = nullptr;
+};
+
+TEST_F(ProjectCommands, FileListThenLocalRepositoryThenAddRemoveAndRestore) {
+  file("a.txt", "hello\n");
+  file("_flist_", "an old list\n");
+  file("bb.txt", "bee\n");
+  file("ccc.txt", "sea\n");
+  mkdir((proj + "/sub").c_str(), 0777);
+  pane->load_path(1, (proj + "/a.txt").c_str(), true);
+  ASSERT_TRUE(pane->file_name);
+
+  // The directory's files, by name, in columns padded to each column's longest name.
+  run(pane, &NuvWidget::project_file_list, {proj});
+  NuvWidget* list = win->current;
+  ASSERT_NE(list, pane);
+  ASSERT_TRUE(list->file_name);
+  EXPECT_EQ(std::string(list->file_name), proj + "/_flist_");
+  EXPECT_EQ(text_of(list), "a.txt  bb.txt  ccc.txt  \n");
+
+  // Not saved yet: refused.
+  run(list, &NuvWidget::make_project, {});
+  EXPECT_EQ(last_message(), "The file list must be saved into 'project_dir/_flist_'");
+  list->save_same_file(1, NuvWidget::key_arg(0));
+  run(list, &NuvWidget::make_project, {"l", "repo"});
+  EXPECT_TRUE(said("Project proj created.")) << E2eSession::read_file(log);
+  EXPECT_NE(access((proj + "/_flist_").c_str(), F_OK), 0);
+  std::string repo = shared_session().path("repo/proj/.nuvkvers/");
+  for (const char* f : {"_proj_", "a.txt", "bb.txt", "ccc.txt"})
+    EXPECT_EQ(E2eSession::read_file(repo + f), E2eSession::read_file(proj + "/.nuvkvers/" + f)) << f;
+
+  file("dd.txt", "dee\n");
+  struct {
+    NuvWidget::Command op;
+    std::string answer, message;
+  } steps[] = {
+      {&NuvWidget::project_add_file, "dd.txt", "File 'dd.txt' added to the repository."},
+      {&NuvWidget::project_add_file, "dd.txt", "dd.txt is already in the repository."},
+      {&NuvWidget::project_remove_file, "dd.txt", "File 'dd.txt' removed from the repository."},
+      {&NuvWidget::project_remove_file, "zz", "'zz' is not part of this repository."},
+      {&NuvWidget::get_project_version, "7", "Version number must be: 0 < v <= 1"},
+  };
+  for (auto& s : steps) {
+    run(pane, s.op, {s.answer});
+    EXPECT_EQ(last_message(), s.message) << s.answer;
+  }
+  EXPECT_EQ(E2eSession::read_file(repo + "_proj_"), E2eSession::read_file(proj + "/.nuvkvers/_proj_"));
+  EXPECT_EQ(E2eSession::read_file(repo + "_proj_").find("dd.txt"), std::string::npos);
+
+  run(pane, &NuvWidget::commit, {});
+  EXPECT_EQ(last_message(), "Project proj: already up to date.");
+  file("a.txt", "changed\n");
+  run(pane, &NuvWidget::commit, {});
+  EXPECT_EQ(last_message(), "Project proj: version 2 commited (1 files modified)");
+  run(pane, &NuvWidget::get_project_version, {"1"});
+  EXPECT_EQ(last_message(), "One file recovered");
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-a.txt"), "hello\n");
+}
+
+TEST_F(ProjectCommands, OutsideAProjectCommandsSaySo) {
+  std::string p = file("loose.txt", "x\n");
+  pane->load_path(1, p.c_str(), true);
+  ASSERT_TRUE(pane->file_name);
+  struct {
+    NuvWidget::Command op;
+    std::string message;
+  } cases[] = {
+      {&NuvWidget::commit, "This project does not exist."},
+      {&NuvWidget::project_add_file, "No repository in this directory."},
+      {&NuvWidget::get_project_version, "No project to update."},
+      {&NuvWidget::make_project, "The file list must be saved into 'project_dir/_flist_'"},
+  };
+  for (auto& c : cases) {
+    run(pane, c.op, {});
+    EXPECT_EQ(last_message(), c.message);
+  }
+}
+
+TEST_F(ProjectCommands, QuitAsksToCommitOpenProjects) {
+  file("a.txt", "one\n");
+  file("_flist_", "a.txt\n");
+  pane->load_path(1, (proj + "/_flist_").c_str(), true);
+  ASSERT_TRUE(pane->file_name);
+  run(pane, &NuvWidget::make_project, {"l", "repo"});
+  ASSERT_TRUE(said("Project proj created."));
+  win = new NuvEdit(60, 12, -1, -1, 0);   // the list's window went with its tab
+  file("a.txt", "two\n");
+  std::string question;
+  DialogScript s;
+  s.add([&] {
+    question = win->query->label_box->label();
+    type(win, "\r");
+  });
+  s.start();
+  commit_open_projects(win);
+  EXPECT_EQ(question, "Commit changes [Y/n]");
+  EXPECT_TRUE(said("Project proj: version 2 commited (1 files modified)"));
+}
+
+}  // namespace
+
+namespace {
+
+// A pane saved into its "-bkp" file during a check and closed before the check ends: its save
+// still lands on the file.
+TEST_F(ProjectCommands, SaveDuringACheckSurvivesClosingItsWindow) {
+  std::string p = file("b.txt", "b1\n");
+  pane->load_path(1, p.c_str(), true);
+  ASSERT_TRUE(pane->file_name);
+  NuvWidget::checking_repos = true;
+  pane->insert_string((const unsigned char*)"X", 1);
+  pane->save_same_file(1, NuvWidget::key_arg(0));
+  NuvWidget::checking_repos = false;
+  EXPECT_EQ(E2eSession::read_file(p), "b1\n");
+  EXPECT_EQ(E2eSession::read_file(p + "-bkp"), "Xb1\n");
+  ASSERT_EQ(NuvWidget::head, pane);
+  close_all_windows();
+  EXPECT_EQ(NuvWidget::head, nullptr);
+  EXPECT_EQ(E2eSession::read_file(p), "Xb1\n");
+  EXPECT_NE(access((p + "-bkp").c_str(), F_OK), 0);
+}
+
+}  // namespace

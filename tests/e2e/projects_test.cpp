@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../support/standin_transfer.h"
+#include "harness.h"
+#include "projects/project.h"
+#include "projects/repository.h"
+#include "widget/nuv_widget.h"
+
+// Projects through the real program: restoring from the command line, and the check of a
+// loaded file's project in the background against a stand-in master host.
+
+namespace {
+
+// The home directory for the library calls made here: paths in the repository are relative
+// to it.
+struct AsHome {
+  std::string old, now;
+  char* old_dir;
+  explicit AsHome(const std::string& h)
+      : old(getenv("HOME") ? getenv("HOME") : ""), now(h), old_dir(NuvWidget::home_dir) {
+    setenv("HOME", h.c_str(), 1);
+    NuvWidget::home_dir = &now[0];
+  }
+  ~AsHome() {
+    setenv("HOME", old.c_str(), 1);
+    NuvWidget::home_dir = old_dir;
+  }
+};
+
+void make_project(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                  const std::string& transfer, const std::string& host) {
+  mkdir(dir.c_str(), 0777);
+  for (auto& f : files) E2eSession::write_file(dir + "/" + f.first, f.second);
+  Project p(dir);
+  p.transfer = transfer;
+  p.host = host;
+  if (transfer == "cp -p") ASSERT_TRUE(local_repository_ready(repo_target(p, dir), true));
+  std::vector<std::string> names;
+  for (auto& f : files) names.push_back(f.first);
+  bool ok;
+  std::string msg = create_project(p, names, ok);
+  ASSERT_TRUE(ok) << msg;
+}
+
+void commit_dir(const std::string& dir, const std::string& expect) {
+  Project::forget_all();
+  Project* p = Project::get((dir + "/x").c_str());
+  ASSERT_TRUE(p);
+  int files;
+  EXPECT_EQ(commit_project(*p, files), expect);
+  Project::forget_all();
+}
+
+// A session whose startup file turns the background check on, with stand-in scp and ssh
+// reaching the master host "mhost".
+struct CheckSession {
+  E2eSession s;
+  std::string proj;
+  CheckSession() {
+    install_standin_transfer(s.home());
+    std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+    size_t at = rc.find("auto_update = false");
+    if (at != std::string::npos) rc.replace(at, 19, "auto_update = true");
+    E2eSession::write_file(s.path(".nuvkrc"), rc);
+    proj = s.path("proj");
+  }
+  // Another machine, sharing the master host, commits these changes.
+  void commit_elsewhere(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string other = s.path("other");
+    mkdir(other.c_str(), 0777);
+    AsHome h(other);
+    Project p(other + "/proj");
+    mkdir(p.directory.c_str(), 0777);
+    p.transfer = "scp -q -p";
+    p.host = "mhost:";
+    bool ok;
+    ASSERT_EQ(fetch_project(p, ok), "Project proj created.");
+    ASSERT_EQ(restore_version(p, p.version), (int)p.entries.size());
+    for (auto& f : files) E2eSession::write_file(p.directory + "/" + f.first, f.second);
+    int n;
+    std::string msg = commit_project(p, n);
+    ASSERT_NE(msg.find("commited"), std::string::npos) << msg;
+  }
+  ~CheckSession() {
+    unsetenv("STANDIN_DIR");
+    unsetenv("NUVK_TEST_POLL_LIMIT");
+  }
+};
+
+}  // namespace
+
+TEST(ProjectsProgram, DashURestoresAVersionOrSaysWhichOnesExist) {
+  E2eSession s;
+  std::string proj = s.path("proj");
+  {
+    AsHome h(s.home());
+    make_project(proj, {{"a.txt", "one\n"}}, "cp -p", s.home() + "/repo/");
+    E2eSession::write_file(proj + "/a.txt", "two\n");
+    commit_dir(proj, "Project proj: version 2 commited (1 files modified)");
+    E2eSession::write_file(proj + "/a.txt", "three\n");
+    commit_dir(proj, "Project proj: version 3 commited (1 files modified)");
+  }
+  E2eSession::Run r = s.run_nuvk({"-u", "proj/a.txt", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "One file recovered.\n");
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-a.txt"), "one\n");
+  r = s.run_nuvk({"-u", proj, "7"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Version number must be: 0 < v <= 3.\n");
+  EXPECT_EQ(E2eSession::read_file(proj + "/a.txt"), "three\n");
+}
+
+TEST(ProjectsProgram, BackgroundCheckKeepsSavesReloadsUnmodifiedBuffersOnly) {
+  // A loaded machine may take long over the transfers and the flushes: the poller waits.
+  setenv("NUVK_TEST_POLL_LIMIT", "1500", 1);
+  CheckSession c;
+  E2eSession& s = c.s;
+  {
+    AsHome h(s.home());
+    make_project(c.proj, {{"a.txt", "a1\n"}, {"b.txt", "b1\n"}, {"c.txt", "c1\n"}}, "scp -q -p",
+                 "mhost:");
+  }
+  c.commit_elsewhere({{"a.txt", "a2\n"}, {"c.txt", "c2\n"}});
+  E2eSession::write_file(s.path("sleep"), "3");
+  // The first load starts the check; the windows opened meanwhile start none, and the editor
+  // answers them while the transfer sleeps.
+  E2eSession::Run first = s.run_nuvk({"proj/b.txt"});
+  ASSERT_EQ(first.status, 0);
+  ASSERT_TRUE(s.wait_window("b.txt"));
+  ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt"));
+  ASSERT_EQ(s.run_nuvk({"proj/c.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("c.txt"));
+  ASSERT_TRUE(s.send_keys("b.txt", {"X", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_for(c.proj + "/b.txt-bkp", 5));
+  EXPECT_EQ(E2eSession::read_file(c.proj + "/b.txt"), "b1\n");
+  ASSERT_TRUE(s.send_keys("a.txt", {"Z"}));   // modified, not saved
+
+  // The check ends: the save goes back over its file, the other files are restored.
+  ASSERT_TRUE(E2eSession::wait_gone(c.proj + "/b.txt-bkp", 150))
+      << "server: " << E2eSession::read_file(first.err_path) << "\ntransfers: "
+      << E2eSession::read_file(s.path("log"));
+  EXPECT_EQ(E2eSession::read_file(c.proj + "/b.txt"), "Xb1\n");
+  ASSERT_TRUE(E2eSession::wait_file_text(c.proj + "/c.txt", "c2\n", 30));
+  EXPECT_EQ(E2eSession::read_file(c.proj + "/a.txt"), "a2\n");
+  unlink(s.path("sleep").c_str());
+  ASSERT_TRUE(s.wait_quiet());
+
+  // c.txt's buffer was reloaded: a save writes the restored text. Its first change asks
+  // whether to update the project.
+  ASSERT_TRUE(s.send_keys_to_prompt("c.txt", {"Y"}));
+  EXPECT_NE(s.prompt_events().find("open Update project [y/N]"), std::string::npos)
+      << s.prompt_events();
+  ASSERT_TRUE(s.send_keys_to_prompt("c.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys("c.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(c.proj + "/c.txt", "Yc2\n"));
+  // a.txt's modified buffer kept its text: saving it asks before replacing the restored file.
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"Return"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(c.proj + "/a.txt", "Za1\n"));
+
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("c.txt", {"ctrl+s", "ctrl+i"}));
+  EXPECT_TRUE(s.wait_message("Files and local repository are up to date.", 10, mark));
+}
+
+TEST(ProjectsProgram, ACheckGivenUpWritesNoMoreWorkingFiles) {
+  setenv("NUVK_TEST_POLL_LIMIT", "2", 1);
+  CheckSession c;
+  E2eSession& s = c.s;
+  {
+    AsHome h(s.home());
+    make_project(c.proj, {{"b.txt", "b1\n"}}, "scp -q -p", "mhost:");
+  }
+  c.commit_elsewhere({{"b.txt", "b2\n"}});
+  E2eSession::write_file(s.path("sleep"), "2");
+  ASSERT_EQ(s.run_nuvk({"proj/b.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("b.txt"));
+  // The poller has given up long before the transfer ends: the save goes to the file.
+  ASSERT_TRUE(s.send_keys("b.txt", {"X", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(c.proj + "/b.txt", "Xb1\n"));
+  EXPECT_FALSE(access((c.proj + "/b.txt-bkp").c_str(), F_OK) == 0);
+  // Once the check has ended (update-project no longer finds it running), the save is kept.
+  ASSERT_TRUE(E2eSession::wait_until("the check to end", [&] {
+    size_t mark = s.message_mark();
+    s.send_keys("b.txt", {"ctrl+s", "ctrl+i"});
+    return static_cast<bool>(s.wait_message("Files and local repository are up to date.", 2, mark));
+  }, 30));
+  EXPECT_EQ(E2eSession::read_file(c.proj + "/b.txt"), "Xb1\n");
+  EXPECT_EQ(E2eSession::read_file(c.proj + "/.nuvkvers/_proj_").substr(0, 2), "2 ");
+}
