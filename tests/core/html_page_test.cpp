@@ -364,6 +364,7 @@ TEST(HtmlLayout, NoLineOverlapsTheOneAbove) {
       "<ul><li>a<br>b<li>c</ul><p>d",
       "<pre>x\ny</pre><ul><li>WRAP</ul><pre>z</pre>",
       "<ul><li>WRAP<pre>p</pre><li>q</ul>",
+      "<ul><li>WRAP</ul><font size=16><pre>big</pre></font>",
       "<center>WRAP<ul><li>WRAP</ul></center>tail",
   };
   for (std::string page : pages) {
