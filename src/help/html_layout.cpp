@@ -4,7 +4,9 @@
 #include "help/html_page.h"
 
 // Lines of elements for one width. y is a baseline; a line's elements share it, and a taller
-// element lowers the whole line. Each structural element ends the line it follows.
+// element lowers the whole line. Each structural element ends the line it follows, so that a
+// run of them leaves empty lines, which lists and items take back; they never take back more
+// than that: a line of text starts no higher than the bottom of the text above it.
 
 namespace {
 
@@ -25,6 +27,7 @@ void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
   std::vector<int> quotes;                  // indents the open block quotes added
   size_t line_first = 0;                    // first element of the current line
   bool line_empty = true;                   // nothing placed on it yet
+  int floor = 0;                            // bottom of the last line of text
 
   auto end_line = [&](size_t upto) {
     if (center_depth > 0 && !line_empty) {
@@ -33,6 +36,7 @@ void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
         for (size_t j = line_first; j < upto; j++)
           if (elements[j].is_text() || elements[j].kind == kHtmlItem) elements[j].x += shift;
     }
+    if (!line_empty) floor = y + desc;
     y += desc + line_asc0;
     asc = line_asc0;
     desc = line_desc0;
@@ -42,6 +46,10 @@ void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
   };
   auto place = [&](size_t i) {
     HtmlBlock& b = elements[i];
+    if (line_empty && y - asc < floor) {    // the bullet goes down with its text
+      y = floor + asc;
+      for (size_t j = line_first; j < i; j++) elements[j].y = y;
+    }
     b.x = pen;
     b.y = y;
     desc = std::max(desc, b.third);
@@ -153,7 +161,9 @@ void HtmlPage::layout(int widget_width, HtmlMeasure& m) {
       b.ascent = m.ascent(b.font, sz);
       b.third = lines * lh;
       b.width = w;
+      y = std::max(y, floor + b.ascent);
       b.y = y;
+      floor = b.bottom();
       b.depth = lh;
       // What follows starts on the line under the block's last one.
       y += lines * lh;

@@ -330,3 +330,67 @@ TEST(HtmlScroll, ShortPagesEmptyPagesAnchorsAndMatches) {
   }
   for (int i = to; i < p.count(); i++) EXPECT_GE(p.elements[i].top(), s + view_h);
 }
+
+// Lines of laid-out text, top to bottom: a new line starts wherever a text element's y differs
+// from the one before it.
+struct LineBox {
+  int top, bottom;
+  std::string first;
+};
+
+std::vector<LineBox> line_boxes(const HtmlPage& p) {
+  std::vector<LineBox> out;
+  int last_y = INT32_MIN;
+  for (const HtmlBlock& b : p.elements) {
+    bool shown = b.kind == kHtmlWord || b.kind == kHtmlImg || b.kind == kHtmlPreformat;
+    if (!shown) continue;
+    if (b.y != last_y || b.kind == kHtmlPreformat)
+      out.push_back({b.top(), b.bottom(), std::string(p.text_of(b), b.len)});
+    out.back().top = std::min(out.back().top, b.top());
+    out.back().bottom = std::max(out.back().bottom, b.bottom());
+    last_y = b.y;
+  }
+  return out;
+}
+
+// A structural element after a line of text must not pull the next line up into it, however
+// the text before it ends (wrapped item, short item, end of a list, preformatted block).
+TEST(HtmlLayout, NoLineOverlapsTheOneAbove) {
+  const std::string wraps = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda";
+  const char* pages[] = {
+      "Intro.<ul><li>WRAP<li>second item<li>third WRAP</ul>After the list.",
+      "<ol><li>WRAP</li><li>WRAP</ol>After.",
+      "<ul><li>out<ul><li>WRAP<li>in</ul><li>back WRAP</ul>end",
+      "<ul><li>a<br>b<li>c</ul><p>d",
+      "<pre>x\ny</pre><ul><li>WRAP</ul><pre>z</pre>",
+      "<ul><li>WRAP<pre>p</pre><li>q</ul>",
+      "<ul><li>WRAP</ul><font size=16><pre>big</pre></font>",
+      "<center>WRAP<ul><li>WRAP</ul></center>tail",
+  };
+  for (std::string page : pages) {
+    for (size_t at; (at = page.find("WRAP")) != std::string::npos;) page.replace(at, 4, wraps);
+    HtmlPage p;
+    parse(p, page, 200);
+    std::vector<LineBox> lines = line_boxes(p);
+    ASSERT_GT(lines.size(), 2u) << page;
+    for (size_t i = 1; i < lines.size(); i++)
+      EXPECT_GE(lines[i].top, lines[i - 1].bottom)
+          << "\"" << lines[i].first << "\" over \"" << lines[i - 1].first << "\" in " << page;
+  }
+}
+
+// Where an empty line lies between two lines of text, lists and items still take their room
+// back from it: the first item sits two lines less 10 pixels under the text before the list.
+TEST(HtmlLayout, ListsTakeBackTheEmptyLine) {
+  FixedMeasure m;
+  const int line = m.ascent(kHtmlBaseFont, kSize) + m.descent(kHtmlBaseFont, kSize);
+  HtmlPage p;
+  parse(p, "before<ul><li>first<br><li>second</ul><p>after");
+  EXPECT_EQ(word(p, "first")->y - word(p, "before")->y, 2 * line - 10);
+  EXPECT_EQ(word(p, "second")->y - word(p, "first")->y, 2 * line - 6);
+  EXPECT_EQ(word(p, "after")->y - word(p, "second")->y, 2 * line - 4 + kSize);
+  // The bullet stands on its item's line.
+  for (const HtmlBlock& b : p.elements)
+    if (b.kind == kHtmlItem && !b.closing) EXPECT_EQ(b.x, 46 - 16);
+  EXPECT_EQ(p.elements[2].y, word(p, "first")->y);
+}
