@@ -10,10 +10,12 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "projects/spawn.h"
 #include "projects/version_file.h"
+#include "widget/safe_write.h"
 
 std::atomic<int> project_status{-1};
 std::atomic<bool> files_not_overwritten{false};
@@ -240,29 +242,29 @@ bool same_entry(const ProjectEntry& a, const ProjectEntry& b) {
   return a.version == b.version && a.size == b.size && a.hash == b.hash && a.type == b.type;
 }
 
-// A working file written whole: the bytes go to a flushed temporary, renamed into place only
-// while working files may still be written.
-bool write_working(const std::string& target, const std::string& content) {
+// A working file written whole by SafeWrite, only while working files may still be written. A
+// symbolic link is followed to the file it names, which keeps its mode, group and other names.
+bool write_working(const std::string& path, const std::string& content) {
   if (!repository_write_allowed()) return false;
-  std::string tmp = target + ".nuvk-restore";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += (size_t)n;
-  }
-  bool ok = done == content.size() && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) {
-    std::unique_lock<std::mutex> hold;
+  char* real = realpath(path.c_str(), nullptr);
+  const std::string target = real ? real : path;
+  free(real);
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return false;
+  SafeWrite sw;
+  if (!sw.begin(target.c_str(), 0666, exists ? &st : nullptr)) return false;
+  std::unique_lock<std::mutex> hold;
+  auto may_write = [&] {
     if (project_working_lock) hold = std::unique_lock<std::mutex>(*project_working_lock);
-    ok = !stop_working_writes && rename(tmp.c_str(), target.c_str()) == 0;
-  }
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+    return !stop_working_writes;
+  };
+  // Written in place, the file changes with the first byte: the check comes before it.
+  if (sw.in_place && !may_write()) return false;
+  if (!content.empty() && fwrite(content.data(), 1, content.size(), sw.fp) != content.size())
+    return false;
+  if (!sw.in_place && !may_write()) return false;
+  return sw.commit(target.c_str());
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ extern std::atomic<int> project_status;
 extern std::atomic<bool> files_not_overwritten;
 // Set when the poller gave up on a check: the check writes no more working files.
 extern std::atomic<bool> stop_working_writes;
-// Taken (when set) around the rename that puts a restored working file in place, and by
-// whoever sets stop_working_writes or moves saves back: never across a transfer or a write.
+// Taken (when set) around the rename that puts a restored working file in place (around the
+// write of a file written in place), and by whoever sets stop_working_writes or moves saves
+// back: never across a transfer.
 extern std::mutex* project_working_lock;
 
 // Side messages (a skipped file, an ignored command file): to the hook, or standard error.

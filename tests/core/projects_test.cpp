@@ -433,6 +433,47 @@ TEST_F(ProjectsTest, RestoreOfCurrentVersionKeepsWorkingFilesChangedSince) {
   EXPECT_EQ(slurp(proj + "/b.txt"), "bee\n");
 }
 
+// A file brought up to date by an update is the same file afterwards: a symbolic link keeps
+// naming its target, a hard link's other name sees the new text, an executable stays one.
+TEST_F(ProjectsTest, UpdatedWorkingFilesKeepLinksAndMode) {
+  Project* a = create_local({{"run.sh", "echo 1\n"}, {"h.txt", "one\n"}});
+  std::string home_b = home + "/b";
+  fs::create_directories(home_b + "/proj");
+  fs::create_directories(home_b + "/elsewhere");
+  setenv("HOME", home_b.c_str(), 1);
+  Project* b = new Project(home_b + "/proj");
+  b->transfer = "cp -p";
+  b->host = home + "/repo/";
+  bool ok;
+  fetch_project(*b, ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(restore_version(*b, 1), 2);
+  const std::string script = home_b + "/elsewhere/run.sh", other = home_b + "/elsewhere/h.txt";
+  fs::rename(home_b + "/proj/run.sh", script);
+  chmod(script.c_str(), 0755);
+  fs::create_symlink("../elsewhere/run.sh", home_b + "/proj/run.sh");
+  fs::create_hard_link(home_b + "/proj/h.txt", other);
+  setenv("HOME", home.c_str(), 1);
+
+  int files;
+  put(proj + "/run.sh", "echo 2\n");
+  put(proj + "/h.txt", "two\n");
+  ASSERT_EQ(commit_project(*a, files), "Project proj: version 2 commited (2 files modified)");
+
+  setenv("HOME", home_b.c_str(), 1);
+  ASSERT_EQ(update_repo(*b, true), kUpdateSuccess);
+  EXPECT_EQ(restore_version(*b, 2), 2);
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_TRUE(fs::is_symlink(home_b + "/proj/run.sh"));
+  EXPECT_EQ(slurp(script), "echo 2\n");
+  struct stat st;
+  ASSERT_EQ(stat(script.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(slurp(other), "two\n");
+  EXPECT_EQ(fs::hard_link_count(other), 2u);
+  delete b;
+}
+
 TEST(Spawn, PipelinesAndEmptyCommands) {
   std::string input = "a\nb\n";
   EXPECT_TRUE(run_pipeline({SpawnStage{{"cat"}, ""}, SpawnStage{{"grep", "-q", "b"}, ""}}, &input));
