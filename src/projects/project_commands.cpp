@@ -327,8 +327,10 @@ bool NuvWidget::get_project_version(int, void*) {
   snprintf(initial, sizeof initial, "%u", p->version);
   char* a = ask(this, "Project version: ", kQueryText, initial);
   if (!a || !*a) return false;
-  int r = restore_version(*p, (uint32_t)std::max(0L, strtol(a, nullptr, 10)));
-  if (r == -2) message("A file does not exist in repository...");
+  int failed;
+  int r = restore_version(*p, (uint32_t)std::max(0L, strtol(a, nullptr, 10)), &failed);
+  if (failed > 0) message("%d files recovered, %d not", r, failed);
+  else if (r == -2) message("A file does not exist in repository...");
   else if (r == -1) message("Version number must be: 0 < v <= %u", p->version);
   else if (r == 0 && files_not_overwritten.exchange(false))
     message("Newer files not overwritten (version %d)", (int)p->version);

@@ -422,7 +422,9 @@ std::string commit_project(Project& p, int& files) {
   return r == kUpdateSuccess ? done : update_message(r);
 }
 
-int restore_version(Project& p, uint32_t v) {
+int restore_version(Project& p, uint32_t v, int* failed) {
+  int lost = 0;
+  if (failed) *failed = 0;
   if (v == 0 || v > p.version) return -1;
   if (v == p.version) p.flags |= Project::kRestored;
   int count = 0;
@@ -437,12 +439,14 @@ int restore_version(Project& p, uint32_t v) {
     VersionFile vf;
     if (!vf.parse(std::move(bytes), (e.type & Project::kBinaryType) != 0, error)) {
       project_notice(format("%s: format error.", e.name.c_str()));
+      lost++;
       continue;
     }
     int b = vf.block_for(v);
     if (b < 0) continue;
     if (!vf.content(b, content)) {
       project_notice(format("%s: format error.", e.name.c_str()));
+      lost++;
       continue;
     }
     std::string target;
@@ -462,6 +466,7 @@ int restore_version(Project& p, uint32_t v) {
     if (stop_working_writes) break;
     if (!write_working(target, content)) {
       project_notice("Cannot write " + target);
+      lost++;
       continue;
     }
     const VersionTimes& t = vf.blocks()[(size_t)b].times;
@@ -475,6 +480,7 @@ int restore_version(Project& p, uint32_t v) {
     e.flags |= ProjectEntry::kRewritten;
     count++;
   }
+  if (failed) *failed = lost;
   return count;
 }
 
@@ -492,7 +498,8 @@ int project_version_option(const char* path, int version) {
     return 1;
   }
   uint32_t v = version < 1 ? p->version : (uint32_t)version;
-  int r = restore_version(*p, v);
+  int failed;
+  int r = restore_version(*p, v, &failed);
   const uint32_t current = p->version;
   Project::forget_all();
   if (r == -2) {
@@ -501,6 +508,10 @@ int project_version_option(const char* path, int version) {
   }
   if (r == -1) {
     fprintf(stderr, "Version number must be: 0 < v <= %u.\n", current);
+    return 1;
+  }
+  if (failed > 0) {
+    fprintf(stderr, "%d files recovered, %d not.\n", r, failed);
     return 1;
   }
   if (r == 0) fprintf(stderr, "Current version: %u.\n", current);

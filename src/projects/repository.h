@@ -43,7 +43,8 @@ bool write_file_whole(const std::string& path, const std::string& bytes);
 std::string commit_project(Project& p, int& files);
 int update_repo(Project& p, bool download);
 // Restores version v: -1 bad version, -2 a version file missing, else the files written.
-int restore_version(Project& p, uint32_t v);
+// failed (when given) receives the number of files that could not be read or written.
+int restore_version(Project& p, uint32_t v, int* failed = nullptr);
 // The -u option: messages on standard error, exit status.
 int project_version_option(const char* path, int version);
 

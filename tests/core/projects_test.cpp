@@ -210,6 +210,14 @@ TEST_F(ProjectsTest, CommitMessagesAndCommandLineRestore) {
   EXPECT_EQ(slurp(proj + "/1-a.txt"), "one\n");
   EXPECT_EQ(slurp(proj + "/2-a.txt"), "two\n");
   EXPECT_EQ(slurp(proj + "/a.txt"), "three\n");
+
+  // A version that could not be written is a failure, not the current version.
+  fs::remove(proj + "/1-a.txt");
+  fs::create_directory(proj + "/1-a.txt");
+  Project::forget_all();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(project_version_option(proj.c_str(), 1), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "0 files recovered, 1 not.\n");
 }
 
 TEST_F(ProjectsTest, EveryVersionOfRandomTextAndBinaryCommitsRestoresByteForByte) {
