@@ -248,9 +248,10 @@ ConfigFile* ConfigFile::name2conf(const char* path, bool create) {
 
 std::string ConfigFile::encoded(const std::string& value) const {
   if (!utf8_) return value;
+  // A character without a one-byte code is held as its UTF-8 sequence, which stays as it is.
   std::unique_ptr<unsigned char[]> out(new unsigned char[value.size() * 8 + 8]);
-  int64_t n = BufferView::chars_to_utf8(reinterpret_cast<const unsigned char*>(value.data()), out.get(),
-                                        (int64_t)value.size());
+  int64_t n = BufferView::iso2utf8(reinterpret_cast<const unsigned char*>(value.data()), out.get(),
+                                   (int64_t)value.size());
   return std::string(reinterpret_cast<char*>(out.get()), (size_t)n);
 }
 

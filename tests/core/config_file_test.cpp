@@ -93,6 +93,21 @@ TEST_F(ConfigFileTest, UndoAndRedoPutBackTheLineAndTheRunningValue) {
   EXPECT_EQ(pending_options.list_font_size, 12);
 }
 
+// A UTF-8 startup file gets UTF-8 back whatever the characters: the value read from it is the
+// value written into it.
+TEST_F(ConfigFileTest, AValueOutsideLatin1IsWrittenAsUtf8AndReadBack) {
+  std::string path = start_with("# Gr\xc3\xb6\xc3\x9f\xc3\xa9\npdf_viewer_cmd = evince\n");
+  // Latin-1 letters and emojis have one-byte codes; other characters keep their UTF-8.
+  const std::string value = "\xe9vince \xe6\xbc\xa2\xe5\xad\x97 \x80";
+  ASSERT_TRUE(change("pdf_viewer_cmd", value.c_str())) << last_message;
+  ASSERT_TRUE(ConfigFile::update());
+  EXPECT_EQ(read_file(path),
+            "# Gr\xc3\xb6\xc3\x9f\xc3\xa9\npdf_viewer_cmd = \xc3\xa9vince "
+            "\xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80\n");
+  start_with(read_file(path));
+  EXPECT_EQ(std::string(pending_options.pdf_viewer_cmd), value);
+}
+
 TEST_F(ConfigFileTest, AValueTheReaderWouldRefuseChangesNothing) {
   std::string rc = "fontsize = 14\ninfo_path = /a(5)\nlinecomment_name = \n";
   std::string path = start_with(rc);
