@@ -586,7 +586,12 @@ std::string create_project(Project& p, std::vector<std::string> names, bool& ok)
     if (!Project::safe_name(n)) return format("'%s': unsupported file name.", n.c_str());
   }
   if (!p.host.empty() && master_exists(p)) return "This project already exists on the master host...";
-  if (mkdir(p.versions_dir.c_str(), 0777) != 0) return "This project already exists...";
+  if (mkdir(p.versions_dir.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return "This project already exists...";
+    std::string dir = p.versions_dir;
+    dir.pop_back();
+    return format("Cannot create %s: %s", dir.c_str(), strerror(errno));
+  }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   p.entries.clear();

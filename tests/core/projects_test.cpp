@@ -171,6 +171,16 @@ TEST_F(ProjectsTest, FileListErrorsStopCreationAndLeaveNothing) {
   EXPECT_FALSE(fs::exists(proj + "/.nuvkvers"));
 }
 
+// A directory where nothing can be made (here one that refuses even root) is not a project
+// that exists already.
+TEST_F(ProjectsTest, AVersionsDirectoryThatCannotBeMadeIsSaidSo) {
+  Project p("/proc/self");
+  bool ok;
+  std::string said = create_project(p, {"comm"}, ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(said.rfind("Cannot create /proc/self/.nuvkvers: ", 0), 0u) << said;
+}
+
 TEST_F(ProjectsTest, LocalRootIsMadeLevelByLevelAndPathsOutsideHomeStayWhole) {
   EXPECT_TRUE(local_repository_ready(home + "/repo/a/b/c", true));
   EXPECT_TRUE(fs::is_directory(home + "/repo/a/b/c"));
