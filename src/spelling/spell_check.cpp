@@ -1,5 +1,6 @@
 #include "spelling/spell_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,7 +201,7 @@ bool replace_logged(BufferView& v, int64_t off, int old_len, const unsigned char
   if (v.read_only) return false;
   int64_t cur = v.point - v.buf_start;
   if (cur >= off + old_len) cur += new_len - old_len;
-  else if (cur > off) cur = off;
+  else if (cur > off) cur = std::min(cur, off + new_len);   // a letter typed inside a word
   bool logged = !v.undoing && !v.undo_suspended;
   unsigned char* at = v.buf_start + off;
   if (logged) v.undo_write_block(BufferView::kUndoDelete, (int)off, at, old_len, v.attr_start + off);
