@@ -343,7 +343,8 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
       unsigned char w[kMaxWordLen + 1];
       apply_case(s + b, f.variant->word, len, w);
       if (memcmp(w, s + b, (size_t)len) == 0) continue;
-      if (after_separator != 1 && saved && len <= saved_size) {
+      // The restore puts the typed word back before the cursor: only a word ending there.
+      if (after_separator != 1 && e == cur && saved && len <= saved_size) {
         memcpy(saved, s + b, (size_t)len);
         saved_len = len;
       }

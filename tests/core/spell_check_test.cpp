@@ -160,11 +160,15 @@ TEST_F(SpellCheck, TypingCorrectsAccentsAndFrenchElision) {
   EXPECT_EQ(text(), "the caf\xe9");
   EXPECT_EQ(std::string((char*)saved, (size_t)saved_len), "cafe");
 
-  // A letter typed inside a word: the correction keeps the cursor where the typing goes on.
+  // A letter typed inside a word: the correction keeps the cursor where the typing goes on,
+  // and keeps no typed word: the restore puts it back before the cursor, and the rest of the
+  // word after the cursor would be doubled.
   open(m, "cafe the", 3);
+  saved_len = 0;
   EXPECT_TRUE(correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len));
   EXPECT_EQ(text(), "caf\xe9 the");
   EXPECT_EQ(view->point - view->buf_start, 3);
+  EXPECT_EQ(saved_len, 0);
 
   // no_replace: left as it is.
   open(m, "cafe ", -1);
