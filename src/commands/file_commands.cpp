@@ -15,6 +15,7 @@
 #include "modes/colouring.h"
 #include "prompt/query.h"
 #include "shell/file_info.h"
+#include "spelling/spell_check.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 
@@ -332,6 +333,8 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   } else if (mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
 
   filter_buffer(mode, this, buf_start, attr_start, buf_end);
+  // The mode's check ran before the text came in: the loaded words are marked now.
+  if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, true);
   if (numarg == 0) col_stale = 1;
   if (modified_cb) modified_cb(this, modified);
   if (edit) edit->set_icons();

@@ -38,16 +38,20 @@ const bool hooks_installed = (NuvWidget::correct_typo_hook = correct_typo_cb,
                                   },
                               true);
 
-// The word around the cursor: back over delimiters, then to the word's start and its end.
+// The word around the cursor: back over delimiters, then to the word's start and its end. A
+// raw character (an emoji, an ideograph kept as UTF-8) ends a word too: it is in no list.
 bool word_at_cursor(NuvWidget& w, int64_t& start, int& len) {
   const char* delims = w.word_delimiters();
+  auto apart = [&](const unsigned char* q) {
+    return is_separator(delims, *q) || (*q >= 0x80 && w.raw_len_at(q) > 0);
+  };
   unsigned char* p = w.point;
-  while (p > w.buf_start && (p == w.buf_end || is_separator(delims, *p))) p--;
-  if (p == w.buf_end || is_separator(delims, *p)) return false;
+  while (p > w.buf_start && (p == w.buf_end || apart(p))) p--;
+  if (p == w.buf_end || apart(p)) return false;
   unsigned char* b = p;
-  while (b > w.buf_start && !is_separator(delims, b[-1])) b--;
+  while (b > w.buf_start && !apart(b - 1)) b--;
   unsigned char* e = p;
-  while (e < w.buf_end && !is_separator(delims, *e)) e++;
+  while (e < w.buf_end && !apart(e)) e++;
   start = b - w.buf_start;
   len = (int)(e - b);
   return true;

@@ -277,13 +277,23 @@ size_t html_escape(const char* text, char* out, size_t room) {
       case '>': piece = "&gt;", len = 4; break;
       default: piece = p, len = char_length((unsigned char)*p);
     }
-    if (piece == p)
+    size_t step = 1;
+    unsigned char utf8[32];
+    if (piece == p) {
+      // Settings are held in the internal code: a raw UTF-8 sequence goes out as it is, any
+      // other high byte is a Latin-1 letter and goes out in the page's UTF-8.
       for (size_t i = 1; i < len; i++)
-        if (!p[i]) len = i;   // a truncated character at the end stays as it is
+        if (((unsigned char)p[i] & 0xc0) != 0x80) len = 1;   // a cut sequence too (NUL)
+      step = len;
+      if ((unsigned char)*p >= 0x80) {
+        len = (size_t)BufferView::iso2utf8((const unsigned char*)p, utf8, (int64_t)step);
+        piece = (const char*)utf8;
+      }
+    }
     if (n + len >= room) break;
     memcpy(out + n, piece, len);
     n += len;
-    p += piece == p ? len : 1;
+    p += step;
   }
   out[n] = 0;
   return n;

@@ -21,6 +21,7 @@ size_t update_man3(char* out, size_t room, const char* tmpl);
 // null when no mode sets it. out holds kDefinedOptionMax + 1 bytes.
 char* get_defined_option(int code, char* out);
 
-// Text escaped for HTML ('&', '<', '>') into out, cut to fit room - 1 bytes at a whole
-// character and never inside an entity; returns the length written.
+// Text of the internal code (Latin-1 letters, raw UTF-8 sequences) escaped for HTML ('&', '<',
+// '>') into UTF-8 in out, cut to fit room - 1 bytes at a whole character and never inside an
+// entity; returns the length written.
 size_t html_escape(const char* text, char* out, size_t room);

@@ -117,13 +117,17 @@ Candidates completion_candidates(int source, const BufferView& v, NuvMode* m, bo
     const unsigned char* s = v.buf_start;
     int64_t n = v.buf_end - v.buf_start, cursor = v.point - v.buf_start;
     std::unordered_map<std::string, int64_t> nearest;
+    // The lead byte of a raw character (an emoji, an ideograph) is no letter of a word.
+    auto word_char = [&](int64_t k) {
+      return completion_char(s[k]) && (s[k] < 0x80 || v.raw_len_at(s + k) == 0);
+    };
     for (int64_t i = 0; i < n;) {
-      if (!completion_char(s[i])) {
+      if (!word_char(i)) {
         i++;
         continue;
       }
       int64_t j = i;
-      while (j < n && completion_char(s[j])) j++;
+      while (j < n && word_char(j)) j++;
       int64_t wl = j - i;
       if (wl > len && wl >= 3 && !(i <= start && start <= j) &&
           memcmp(s + i, prefix.data(), (size_t)len) == 0) {

@@ -1,5 +1,6 @@
 #include "spelling/spell_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ bool spell_region(BufferView& v, NuvMode* m, unsigned char attr) {
   if (!m) return style == 0;
   if (style == 0 && v.eff_mode && v.eff_mode != m) return false;
   return (m->region_flags[style] & 4) != 0;
+}
+
+// A letter of a word in the buffer: the lead byte of a raw character (an emoji, an ideograph
+// kept as UTF-8) is no accented letter.
+bool letter_at(const BufferView& v, int64_t off) {
+  unsigned char c = v.buf_start[off];
+  return spell_letter(c) && (c < 0x80 || v.raw_len_at(v.buf_start + off) == 0);
 }
 
 void set_class(BufferView& v, int64_t off, int len, int cls) {
@@ -193,7 +201,7 @@ bool replace_logged(BufferView& v, int64_t off, int old_len, const unsigned char
   if (v.read_only) return false;
   int64_t cur = v.point - v.buf_start;
   if (cur >= off + old_len) cur += new_len - old_len;
-  else if (cur > off) cur = off;
+  else if (cur > off) cur = std::min(cur, off + new_len);   // a letter typed inside a word
   bool logged = !v.undoing && !v.undo_suspended;
   unsigned char* at = v.buf_start + off;
   if (logged) v.undo_write_block(BufferView::kUndoDelete, (int)off, at, old_len, v.attr_start + off);
@@ -218,12 +226,12 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
   char low[kMaxWordLen + 1];
   int64_t cursor = v.point - s;
   for (int64_t i = 0; i < n;) {
-    if (!spell_letter(s[i])) {
+    if (!letter_at(v, i)) {
       i++;
       continue;
     }
     int64_t j = i;
-    while (j < n && spell_letter(s[j])) j++;
+    while (j < n && letter_at(v, j)) j++;
     int64_t start = i, len = j - i;
     i = j;
     if (len < 2 || len > kMaxWordLen || !spell_region(v, m, v.attr_start[start])) continue;
@@ -257,7 +265,9 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
 
 namespace {
 
-bool typo_letter(unsigned char c) { return spell_letter(c) || c == '-'; }
+bool typo_letter(const BufferView& v, int64_t off) {
+  return letter_at(v, off) || v.buf_start[off] == '-';
+}
 
 // Elided French forms: the prefix length ("l" of "larbre", "qu" of "quil"), 0 none.
 int elision_prefix(const unsigned char* w, int len) {
@@ -308,17 +318,17 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
   int64_t end = after_separator == 1 && cur > 0 ? cur - 1 : cur;
   // The word ending at `end` and the one under the cursor.
   int64_t ends[2] = {end, -1};
-  if (cur < n && typo_letter(s[cur])) {
+  if (cur < n && typo_letter(v, cur)) {
     int64_t e = cur;
-    while (e < n && typo_letter(s[e])) e++;
+    while (e < n && typo_letter(v, e)) e++;
     ends[1] = e;
-    if (after_separator != 1 && cur > 0 && typo_letter(s[cur - 1])) ends[0] = -1;   // one word
+    if (after_separator != 1 && cur > 0 && typo_letter(v, cur - 1)) ends[0] = -1;   // one word
   }
   bool changed = false;
   for (int64_t e : ends) {
     if (e < 0) continue;
     int64_t b = e;
-    while (b > 0 && typo_letter(s[b - 1])) b--;
+    while (b > 0 && typo_letter(v, b - 1)) b--;
     if (b == e) continue;
     int len = (int)(e - b);
     if (len > kMaxWordLen) continue;
@@ -333,7 +343,8 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
       unsigned char w[kMaxWordLen + 1];
       apply_case(s + b, f.variant->word, len, w);
       if (memcmp(w, s + b, (size_t)len) == 0) continue;
-      if (after_separator != 1 && saved && len <= saved_size) {
+      // The restore puts the typed word back before the cursor: only a word ending there.
+      if (after_separator != 1 && e == cur && saved && len <= saved_size) {
         memcpy(saved, s + b, (size_t)len);
         saved_len = len;
       }

@@ -60,9 +60,9 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
 
 // Checks the word before the cursor (before the separator just typed with after_separator 1)
 // and the one under it, marks them, and corrects one accented variant unless no_replace. When a
-// word typed without a separator after it was replaced, the original goes into saved (at most
-// saved_size bytes) and saved_len. elide_key: the blank or punctuation just typed, for the
-// elision of French words ("larbre" becomes "l'arbre"); 0 none.
+// word ending at the cursor, typed without a separator after it, was replaced, the original goes
+// into saved (at most saved_size bytes) and saved_len. elide_key: the blank or punctuation just
+// typed, for the elision of French words ("larbre" becomes "l'arbre"); 0 none.
 bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
                      bool no_replace, int elide_key, unsigned char* saved, int saved_size,
                      int& saved_len);

@@ -395,6 +395,12 @@ WordList* load_word_list(const char* path, int which) {
 
 int add_word(WordList* l, const unsigned char* word, int len) {
   if (!l || !l->personal) return 1;
+  // The word goes in the file's own code: a Latin-1 byte in a UTF-8 list spoils all of it.
+  std::string utf8;
+  if (l->utf8) {
+    latin1_to_utf8(std::string((const char*)word, (size_t)len), utf8);
+    word = (const unsigned char*)utf8.data(), len = (int)utf8.size();
+  }
   if (l->gzip) {
     gzFile gz = gzopen(l->store, "ab");
     if (!gz) return 2;

@@ -9,6 +9,7 @@
 #include "editor_window_stub.h"
 #include "modes/nuv_mode.h"
 #include "spelling/word_list.h"
+#include "widget/raw_ranges.h"
 
 namespace {
 
@@ -103,6 +104,20 @@ TEST_F(Completion, TheCycleGoesThroughEverySourceThenStartsAgain) {
     tab();
     EXPECT_EQ(text(), std::string("abdomen ") + e + far) << e;
   }
+}
+
+// A word of the buffer followed by an emoji kept as raw UTF-8 is offered without the emoji's
+// lead byte, which would come in as a stray Latin-1 letter.
+TEST_F(Completion, BufferWordsEndAtARawCharacter) {
+  make_mode(nullptr, "", "");
+  std::string t = "hello\xf0\x9f\x98\x80 hel";
+  set_text(t, (int)t.size());
+  RawRanges rel;
+  ASSERT_TRUE(rel.add(0, 4));
+  w->mark_raw(5, 4, rel);
+  tab();
+  EXPECT_EQ(text(), "hello\xf0\x9f\x98\x80 hello");
+  EXPECT_EQ(w->raw_len_at(w->buf_start + 5), 4);
 }
 
 TEST_F(Completion, MainListWordsKeepTheCapitalAndCountTheirUse) {

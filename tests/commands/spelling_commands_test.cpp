@@ -8,6 +8,7 @@
 #include "modes/nuv_mode.h"
 #include "spelling/spell_check.h"
 #include "widget/menu_nuv.h"
+#include "widget/raw_ranges.h"
 
 namespace {
 
@@ -107,6 +108,28 @@ TEST_F(SpellingCommands, AddWordToDictOnceThenSaysItIsThere) {
   set_text(longw, 300);
   EXPECT_FALSE(add());
   EXPECT_EQ(read(file("perso.txt")), "foobarz\n");
+}
+
+// An emoji kept as raw UTF-8 right after a word is no part of it: neither added to the list
+// with the word nor replaced with it.
+TEST_F(SpellingCommands, ARawCharacterAfterTheWordIsLeftOut) {
+  words("house\n");
+  const std::string emoji = "\xf0\x9f\x98\x80";
+  for (bool adding : {true, false}) {
+    std::string t = std::string(adding ? "zorglub" : "the hosue") + emoji;
+    set_text(t, (int)t.size());
+    RawRanges rel;
+    ASSERT_TRUE(rel.add(0, 4));
+    w->mark_raw((int64_t)t.size() - 4, 4, rel);
+    if (adding) {
+      EXPECT_TRUE(add());
+      EXPECT_EQ(read(file("perso.txt")), "zorglub\n");
+    } else {
+      EXPECT_TRUE(fix());
+      EXPECT_EQ(text(), "the house" + emoji);
+      EXPECT_EQ(w->raw_len_at(w->buf_start + 9), 4);
+    }
+  }
 }
 
 TEST_F(SpellingCommands, TypingWithStrictAccentsPutsTheAccentAndMarksTypos) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "spelling/spell_check.h"
+#include "widget/raw_ranges.h"
 #include "startup_fixture.h"
 
 namespace {
@@ -97,6 +98,42 @@ TEST_F(SpellCheck, OneVariantNearTheCursorIsReplacedUnlessReadOnly) {
   EXPECT_EQ(classes(), "000033330");
 }
 
+// Raw characters (an emoji, a CJK ideograph) kept as UTF-8 bytes are no letters: a lead byte
+// read as an accented letter would make the word before it look misspelt, and the accent
+// correction would rewrite the lead byte into another character.
+TEST_F(SpellCheck, RawCharactersBesideAWordAreNotPartOfIt) {
+  NuvMode* m = words_mode("caf\xe9\nthe\n");
+  struct Case {
+    std::string text;
+    int64_t raw_at, raw_len;
+    std::string classes;
+  } cases[] = {
+      {"the caf\xe9\xa6\x99 ", 7, 3, "00001110000"},   // U+9999: "caf" + lead byte 0xE9
+      {"the caf\xe8\x89\xb2 ", 7, 3, "00001110000"},   // U+8272: lead byte 0xE8, one variant
+      {"the the\xf0\x9f\x98\x80 ", 7, 4, "000000000000"},   // an emoji after a word
+  };
+  unsigned char saved[260];
+  for (const Case& c : cases) {
+    for (int typing = 0; typing < 2; typing++) {
+      open(m, c.text, -1);
+      RawRanges rel;
+      ASSERT_TRUE(rel.add(0, c.raw_len));
+      view->mark_raw(c.raw_at, c.raw_len, rel);
+      ASSERT_EQ(view->raw_len_at(view->buf_start + c.raw_at), (int)c.raw_len);
+      if (typing) {
+        int saved_len = 0;
+        view->move_point_to(view->buf_start + c.raw_at);   // a letter typed before it
+        correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len);
+      } else {
+        check_buffer(*view, false, true, false, false);
+      }
+      EXPECT_EQ(text(), c.text) << typing;
+      EXPECT_EQ(view->raw_len_at(view->buf_start + c.raw_at), (int)c.raw_len) << typing;
+      if (!typing) EXPECT_EQ(classes(), c.classes);
+    }
+  }
+}
+
 TEST_F(SpellCheck, StylesWithoutTheSpellingBitAreNotMarked) {
   NuvMode* m = words_mode("the\n");
   open(m, "qqq zzz", 0);
@@ -122,6 +159,16 @@ TEST_F(SpellCheck, TypingCorrectsAccentsAndFrenchElision) {
   EXPECT_TRUE(correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len));
   EXPECT_EQ(text(), "the caf\xe9");
   EXPECT_EQ(std::string((char*)saved, (size_t)saved_len), "cafe");
+
+  // A letter typed inside a word: the correction keeps the cursor where the typing goes on,
+  // and keeps no typed word: the restore puts it back before the cursor, and the rest of the
+  // word after the cursor would be doubled.
+  open(m, "cafe the", 3);
+  saved_len = 0;
+  EXPECT_TRUE(correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len));
+  EXPECT_EQ(text(), "caf\xe9 the");
+  EXPECT_EQ(view->point - view->buf_start, 3);
+  EXPECT_EQ(saved_len, 0);
 
   // no_replace: left as it is.
   open(m, "cafe ", -1);

@@ -197,6 +197,24 @@ TEST_F(WordListTest, PersonalListIsCreatedAndReRead) {
   EXPECT_EQ(add_word(load_word_list(bad.c_str(), kPersonalList), (const unsigned char*)"x", 1), 2);
 }
 
+// A personal list kept in UTF-8 (written with an editor) stays UTF-8: a Latin-1 word appended
+// to it would make the file unreadable as UTF-8 and garble every accented word already there.
+TEST_F(WordListTest, WordAddedToAUtf8PersonalListIsWrittenInUtf8) {
+  std::string p = write("perso8", "caf\xc3\xa9\n");
+  WordList* l = load_word_list(p.c_str(), kPersonalList);
+  ASSERT_TRUE(l);
+  ASSERT_TRUE(l->utf8);
+  EXPECT_EQ(add_word(l, (const unsigned char*)"\xe9l\xe8ve", 5), 0);
+  EXPECT_EQ(read(p), "caf\xc3\xa9\n\xc3\xa9l\xc3\xa8ve\n");
+  EXPECT_TRUE(exbsearch("caf\xe9", 4, l->table, l->count));
+  EXPECT_TRUE(exbsearch("\xe9l\xe8ve", 5, l->table, l->count));
+  // A Latin-1 list takes Latin-1.
+  std::string q = write("perso1", "caf\xe9\n");
+  l = load_word_list(q.c_str(), kPersonalList);
+  EXPECT_EQ(add_word(l, (const unsigned char*)"\xe9l\xe8ve", 5), 0);
+  EXPECT_EQ(read(q), "caf\xe9\n\xe9l\xe8ve\n");
+}
+
 TEST_F(WordListTest, AliasTablesKeepFileOrderAndReplacements) {
   const char* text = "  btw by the way\npr printf(\"|*\");\n\nfoo\nx[0-9]* digits\n";
   int count = 0;

@@ -64,6 +64,30 @@ TEST(SpellingE2e, MisspeltWordIsUnderlinedAndFixSpellingCorrectsIt) {
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
 }
 
+// The misspelt words of a file are underlined as it opens, as a whole-buffer check would: the
+// mode's check runs before the text is read in.
+TEST(SpellingE2e, MisspeltWordsOfAFileAreUnderlinedAsItOpens) {
+  if (E2eSession::read_file("/usr/share/dict/american-english").empty())
+    GTEST_SKIP() << "no word list installed (scripts/install-deps.sh installs it)";
+  E2eSession s;
+  std::string p = s.path("notes.txt");
+  E2eSession::write_file(p, "the recieve qwzx\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", p}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10));
+  std::string png = s.path("opened.png");
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.screenshot(png));
+  int opened = count_near(png, kMisspellColour, 40);
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+q"}));
+  ASSERT_TRUE(s.wait_message("3 words, 2 not found", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.screenshot(png));
+  int checked = count_near(png, kMisspellColour, 40);
+  EXPECT_GE(opened + 5, checked) << "red pixels as opened " << opened << ", after a check " << checked;
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+}
+
 // The status bar shows the flag of the list being checked: cycling to the alternate list of a
 // text file shows the French flag, and cycling on (spelling off) takes it away.
 TEST(SpellingE2e, StatusBarShowsTheFlagOfTheCheckedLanguage) {

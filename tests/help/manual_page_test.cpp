@@ -253,6 +253,8 @@ TEST_F(ManualPage, EscapeNeverCutsAnEntityOrACharacter) {
       {"a<b", 100, "a&lt;b"},   {"a<b", 5, "a"},     {"a<b", 6, "a&lt;"},
       {"\xc3\xa9t\xc3\xa9", 3, "\xc3\xa9"}, {"\xc3\xa9t\xc3\xa9", 2, ""}, {"x&y", 4, "x"},
       {"", 1, ""},
+      // settings are Latin-1 inside: the page is UTF-8
+      {"fran\xe7" "ais", 100, "fran\xc3\xa7" "ais"}, {"\xe9t\xe9", 3, "\xc3\xa9"},
   };
   for (const Case& c : cases) {
     char out[128];
