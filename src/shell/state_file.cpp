@@ -20,6 +20,7 @@
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/tab_bar.h"
+#include "widget/home_prefix.h"
 #include "widget/nuv_widget.h"
 #include "widget/safe_write.h"
 
@@ -273,15 +274,16 @@ void fix_name(NuvEdit* window, TabBtn* tab, const char* path) {
   free(p->file_name);
   p->file_name = origin[0] ? strdup(origin) : nullptr;
   p->file_name_len = p->file_name ? (int)strlen(p->file_name) : 0;
+  // The name shown (title, later states) is the file's, never the backup's.
+  free(p->short_name);
+  p->short_name = p->file_name ? shortname(p->file_name) : nullptr;
   if (p->file_name) p->set_curdir();
   // The file on disk is what the next save replaces, not the backup just read.
   struct stat st;
   p->remember_file(p->file_name && stat(p->file_name, &st) == 0 ? &st : nullptr);
   held_backups()[p->buffer] = path;
   p->modify_buffer(true);
-  const char* base = p->file_name ? strrchr(p->file_name, '/') : nullptr;
-  base = base ? base + 1 : p->file_name;
-  if (tab == window->current_tab) window->set_title(base ? base : "Untitled");
+  if (tab == window->current_tab) window->set_title(p->short_name ? p->short_name : "Untitled");
   window->label_tab(tab, "Untitled");
   window->set_icons();
 }

@@ -294,9 +294,12 @@ TEST(StateFileProgram, SigtermKeepsModifiedBuffersForTheNextStart) {
   EXPECT_FALSE(exists(s.socket_path()));
   EXPECT_FALSE(exists(s.path(".nuvk-undo")));   // the backup holds the typing, not the log
 
-  // Started again: the window comes back from the state with the typing.
+  // Started again: the window comes back from the state with the typing, under the file's
+  // name, not the backup's.
   ASSERT_EQ(s.run_nuvk({}).status, 0);
   ASSERT_TRUE(s.wait_window("x.c", 10));
+  EXPECT_TRUE(s.wait_quiet());
+  EXPECT_FALSE(s.xdotool({"search", "--name", "\\._#"}));
   ASSERT_TRUE(s.send_keys("x.c", {"ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(x, "yyint x;\n", 5)) << s.messages();
   EXPECT_TRUE(E2eSession::wait_gone(d + "/._#x.c", 5));
