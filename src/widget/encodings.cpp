@@ -154,6 +154,13 @@ int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
   if (len <= 0) return BufferView::kFilePlain;
   const unsigned char* end = buf + len;
   int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0, broken = 0;
+  // Of the "other" bytes, the Latin-1 letters inside a word (ö, ß, ñ...): a German or Spanish
+  // text in Latin-1 is text, not a binary file.
+  int64_t word_letters = 0;
+  auto letter = [](unsigned char b) { return b >= 0xC0 && b != 0xD7 && b != 0xF7 && b != 0xFF; };
+  auto word_byte = [&](unsigned char b) {
+    return letter(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+  };
   const unsigned char* broken_end = nullptr;
   // Only CRs and bytes of 0x80 and above need a look: a CR before a LF makes that LF one of a
   // CR-LF pair, and a high byte starts a sequence (counted once, the whole of it skipped) or
@@ -173,8 +180,11 @@ int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
     if (c == 0xA4 || c == 0xB4 || c == 0xAB || c == 0xBB || (c >= 0xC7 && c <= 0xCB) ||
         (c >= 0xE0 && c <= 0xEB))
       iso++;
-    else
+    else {
       other++;
+      if (letter(c) && ((q > buf && word_byte(q[-1])) || (q + 1 < end && word_byte(q[1]))))
+        word_letters++;
+    }
     if (!(cont(c) && q == broken_end)) broken++;
     broken_end = q + 1;
     return 1;
@@ -205,6 +215,7 @@ int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
   if (utf8 > other) type = BufferView::kFileUtf8;
   else if (iso > other) type = BufferView::kFileIso;
   else if (other <= len / 100) type = BufferView::kFilePlain;
+  else if (word_letters * 2 > other) type = BufferView::kFileIso;
   else type = BufferView::kFileBinary;
   // Line ends are a property of text: a binary file keeps its CR bytes as they are.
   if (type != BufferView::kFileBinary && crlf > lf / 2) type |= BufferView::kFileCrlf;

@@ -73,6 +73,10 @@ TEST(EncodingsTest, FileType) {
       {"truncated sequence at the end", "ab\xE2\x82", 8},
       {"lead byte before a newline", "\xC3\n", 8},
       {"binary with CR-LF keeps no CR-LF bit", kPngHead, 8},
+      // Latin-1 letters outside the French ones, inside words: text, not binary.
+      {"German in ISO-8859", "Gr\xF6\xDF" "e und \xDC" "ber\n", 1},
+      {"Spanish in ISO-8859", "ma\xF1" "ana\r\nse\xF1or\r\n", 1 | 16},
+      {"high letters between symbols", "\x01\xF6\x02\xDF\x03\xDC\n", 8},
   };
   for (const Case& c : cases) EXPECT_EQ(type_of(c.content), c.type) << c.name;
 }
@@ -230,7 +234,7 @@ TEST(EncodingsTest, FileTypeIsTheSameAtEveryAlignment) {
       {"ISO-8859 letter after a sequence", "\xC3\xA9\xE9", 2, false},
       {"CR-LF pair", "\r\nx\n", 4 | 16, false},
       {"CR before a CR-LF pair", "\r\r\n\n", 4 | 16, false},
-      {"lead byte before CR-LF", "\xC3\r\n", 8, false},
+      {"lead byte before CR-LF", "\xD7\r\n", 8, false},
       {"sequence cut by the end", "\xE2\x82", 8, true},
       {"lead byte at the end", "\xC3\xA9\xC3\xA9\xF0", 2, true},
   };
