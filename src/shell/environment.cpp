@@ -10,10 +10,15 @@
 #include "widget/nuv_widget.h"
 
 void parse_lang(const char* lang, char out_lang[3], char* charset, size_t charset_size) {
-  if (!lang || !*lang || strcmp(lang, "C") == 0 || strncmp(lang, "C.", 2) == 0 ||
-      strcmp(lang, "POSIX") == 0 || !lang[1]) {
+  if (!lang || !*lang || strcmp(lang, "C") == 0 || strcmp(lang, "POSIX") == 0 || !lang[1]) {
     strcpy(out_lang, "en");
     snprintf(charset, charset_size, "%s", "ISO-8859-1");
+    return;
+  }
+  // "C.UTF-8" names no language but a character set: typed accents are then written in UTF-8.
+  if (strncmp(lang, "C.", 2) == 0) {
+    strcpy(out_lang, "en");
+    snprintf(charset, charset_size, "%s", lang[2] ? lang + 2 : "ISO-8859-1");
     return;
   }
   out_lang[0] = lang[0];
