@@ -16,6 +16,7 @@
 #include "modes/startup_parser.h"
 #include "widget/buffer_view.h"
 #include "widget/safe_write.h"
+#include "widget/whole_file.h"
 
 bool ConfigFile::no_write = false;
 std::string ConfigFile::touched_path;
@@ -58,20 +59,6 @@ void say(const char* fmt, ...) {
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   ConfigFile::report(text);
-}
-
-bool read_whole(const char* path, std::string& out, struct stat& st) {
-  FILE* fp = fopen(path, "rb");
-  if (!fp) return false;
-  out.clear();
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  bool ok = !ferror(fp) && fstat(fileno(fp), &st) == 0;
-  int e = errno;
-  fclose(fp);
-  errno = e;
-  return ok;
 }
 
 // The reader's state, kept aside while a text is read only to find where its values lie.
@@ -181,7 +168,7 @@ const std::vector<ConfigFile*>& ConfigFile::files() { return open_files(); }
 
 bool ConfigFile::load() {
   struct stat st;
-  if (!read_whole(path_.c_str(), text_, st)) {
+  if (!read_whole_file(path_, text_, &st)) {
     say("cannot read %s: %s", path_.c_str(), strerror(errno));
     return false;
   }
@@ -292,7 +279,7 @@ bool ConfigFile::changed_on_disk(bool& changed) {
     return true;
   }
   std::string now;
-  if (!read_whole(path_.c_str(), now, st)) return false;
+  if (!read_whole_file(path_, now, &st)) return false;
   changed = now != disk_;
   if (!changed) {
     dev_ = st.st_dev;

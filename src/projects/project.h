@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "widget/whole_file.h"
+
 struct ProjectEntry {
   enum { kMatched = 1, kRewritten = 2, kDownload = 4, kUpload = 8 };
   std::string name;   // relative to the project directory, under 64 bytes
@@ -85,7 +87,5 @@ class Project {
 
 // Content hash of a file's bytes: signed bytes mixed into an unsigned 64-bit value.
 uint64_t content_hash(const unsigned char* data, size_t size);
-// Reads a whole file; false when it cannot be opened or read.
-bool read_whole_file(const std::string& path, std::string& out);
 // Microseconds since 1970.
 uint64_t now_micros();

@@ -40,7 +40,9 @@ void make_project(const std::string& dir, const std::vector<std::pair<std::strin
   Project p(dir);
   p.transfer = transfer;
   p.host = host;
-  if (transfer == "cp -p") ASSERT_TRUE(local_repository_ready(repo_target(p, dir), true));
+  if (transfer == "cp -p") {
+    ASSERT_TRUE(local_repository_ready(repo_target(p, dir), true));
+  }
   std::vector<std::string> names;
   for (auto& f : files) names.push_back(f.first);
   bool ok;
