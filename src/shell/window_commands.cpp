@@ -78,6 +78,17 @@ bool NuvWidget::close_window(int how, void*) {
   return false;
 }
 
+// The index of the name picked in the window's prompt list, or -1 (cancelled, no prompt).
+static int choose_window(NuvEdit* e, const char* label, std::vector<std::string>& names) {
+  std::vector<char*> items;
+  for (std::string& n : names) items.push_back(&n[0]);
+  items.push_back(nullptr);
+  Query* q = e->prompt();
+  if (!q) return -1;
+  const int chosen = q->show_index(label, kQueryItems, nullptr, items.data(), false, false);
+  return chosen >= 0 && chosen < (int)names.size() ? chosen : -1;
+}
+
 bool NuvWidget::unclose_window(int, void*) {
   NuvEdit* e = editor_of(this);
   if (!e) return false;
@@ -92,13 +103,8 @@ bool NuvWidget::unclose_window(int, void*) {
     message("No window to restore");
     return false;
   }
-  std::vector<char*> items;
-  for (std::string& n : names) items.push_back(&n[0]);
-  items.push_back(nullptr);
-  Query* q = e->prompt();
-  if (!q) return false;
-  const int chosen = q->show_index("Window to restore", kQueryItems, nullptr, items.data(), false, false);
-  if (chosen < 0 || chosen >= (int)numbers.size()) return false;
+  const int chosen = choose_window(e, "Window to restore", names);
+  if (chosen < 0) return false;
   const int number = numbers[chosen];
   free(last_filename[number]);
   last_filename[number] = nullptr;
@@ -280,13 +286,8 @@ bool NuvWidget::window_to_tab(int, void*) {
     message("No window can be put in a new tab");
     return false;
   }
-  std::vector<char*> items;
-  for (std::string& n : names) items.push_back(&n[0]);
-  items.push_back(nullptr);
-  Query* q = e->prompt();
-  if (!q) return false;
-  const int chosen = q->show_index("Window:", kQueryItems, nullptr, items.data(), false, false);
-  if (chosen < 0 || chosen >= (int)windows.size()) return false;
+  const int chosen = choose_window(e, "Window:", names);
+  if (chosen < 0) return false;
   // the window may have gone while the prompt waited
   NuvEdit* from = nullptr;
   for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next)
