@@ -106,7 +106,9 @@ const char _html_man_1[] =
     "it is opened (<kbd>Esc ^K</kbd> sets the key of a buffer); with <a href=#$@aes_crypt>"
     "aes_crypt</a> new ciphered files use AES-256. Every change is logged in "
     "<tt>~/.nuvk-undo</tt>, so that undo reaches back past a save, and a closed buffer can "
-    "be opened again from its log.\n"
+    "be opened again from its log. After a crash or a <tt>kill -9</tt>, the next start lists "
+    "the buffers the logs hold (<kbd>^X^Y</kbd> shows the list again): <kbd>Return</kbd> "
+    "reopens one as modified, <kbd>^D</kbd> deletes a log.\n"
     "<a name=spelling></a>" SUB("1.4 Spelling and languages")
     "A mode names its word lists (<a href=#modef>main_dictionary</a>, alt_dictionary, "
     "user_dictionary). With spelling on, misspelt words are underlined as they are typed "
