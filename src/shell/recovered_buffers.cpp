@@ -28,6 +28,7 @@ bool window_alive(NuvEdit* e) {
 }
 
 std::string shown_name(const RecoveredLog& log) {
+  if (!log.readable) return "U-" + std::to_string(log.number);
   if (log.file_name.empty()) return "Untitled-" + std::to_string(log.number);
   size_t n = home_prefix(log.file_name.c_str());
   return n > 0 ? "~" + log.file_name.substr(n) : log.file_name;
@@ -158,6 +159,7 @@ bool offer_recovered_buffers(NuvEdit* e) {
     for (std::string& l : lines) items.push_back(&l[0]);
     items.push_back(nullptr);
     Query* q = e->prompt();
+    if (q->is_waiting()) break;   // its key would reach the dialog that waits
     q->other_key = keys::kCtrlD;
     const int chosen = q->show_index("Text to recover (Return: reopen, ^D: delete the log)",
                                      kQueryItems, nullptr, items.data(), true, false);

@@ -82,6 +82,9 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
   int64_t pos = 0;
   int records = 0;
   Tail tail;
+  std::string whole;             // the text the last deletion of the whole text removed
+  bool whole_modified = false;   // the buffer was modified then
+  int32_t command_offset = 0;
   bool ok = true;
   while (pos < size) {
     unsigned char h[kHeaderSize];
@@ -137,7 +140,14 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
           ok = false;
           break;
         }
-        text.erase((size_t)offset, (size_t)len);
+        if (offset == 0 && len == length) {
+          // The whole text: kept aside, for a closing block that may follow.
+          whole.swap(text);
+          text.clear();
+          whole_modified = h[4] != 0;
+        } else {
+          text.erase((size_t)offset, (size_t)len);
+        }
         out.cursor = offset;
         out.saved_last = false;
         break;
@@ -157,6 +167,7 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
         break;
       case kCommand:
         out.cursor = offset;
+        command_offset = offset;
         break;
       case kSavedFile:
         // What the file held before; the file is left alone. The text now is the file's.
@@ -175,9 +186,18 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
   }
   if (!ok) return false;
   if (out.cursor < 0 || out.cursor > (int64_t)out.text.size()) out.cursor = 0;
-  // The closing of a buffer logs the deletion of its whole text and then its name.
+  // The closing of a buffer logs the deletion of its whole text and then its name, or
+  // "Untitled-%d" for a buffer without one. A buffer closed modified (a quit that could not
+  // keep its text elsewhere) gives back the text it had then.
   out.closed = tail.last == kFilename && tail.before == kDelete && tail.before_offset == 0 &&
                text.empty() && !out.file_name.empty();
+  if (out.closed) {
+    out.closed_modified = whole_modified;
+    text.swap(whole);
+    out.cursor = command_offset >= 0 && command_offset <= (int64_t)text.size() ? command_offset : 0;
+    if (out.file_name.compare(0, 9, "Untitled-") == 0 && out.file_name.find('/') == std::string::npos)
+      out.file_name.clear();
+  }
   out.readable = true;
   return true;
 }
@@ -189,7 +209,7 @@ std::vector<RecoveredLog> recoverable_undo_logs(const char* dir) {
     bool ok = replay_undo_log(path, log);
     struct stat st;
     bool empty = lstat(path.c_str(), &st) == 0 && st.st_size == 0;
-    if (empty || (ok && log.closed)) continue;
+    if (empty || (ok && log.closed && !log.closed_modified)) continue;
     logs.push_back(std::move(log));
   }
   std::sort(logs.begin(), logs.end(), [](const RecoveredLog& a, const RecoveredLog& b) {
@@ -226,6 +246,8 @@ std::string describe_recovered(const RecoveredLog& log) {
     case DiskState::kChanged: state = "file changed since"; break;
     case DiskState::kMissing: state = "file not on disk"; break;
   }
+  std::string closed = log.closed ? std::string("closed, ") + state : state;
+  state = closed.c_str();
   std::string name;
   if (log.file_name.empty()) {
     name = "Untitled-" + std::to_string(log.number);

@@ -17,7 +17,8 @@ struct RecoveredLog {
   std::string file_name;       // the buffer's file; empty for an untitled buffer
   std::string text;            // the text after the last record
   int64_t cursor = 0;          // where the last record left the cursor
-  bool closed = false;         // it ends with the closing of its buffer: no buffer to give back
+  bool closed = false;         // it ends with the closing of its buffer; text is the one before
+  bool closed_modified = false;  // the buffer was closed modified: offered like an open one
   bool saved_last = false;     // no change since the last load or save
   struct timespec logged = {};   // time of the last record
 };
@@ -30,8 +31,9 @@ enum class DiskState { kNoFile, kUnchanged, kChanged, kMissing };
 // the log instead.
 bool replay_undo_log(const std::string& path, RecoveredLog& out);
 
-// The logs of dir that this process did not create and that hold a buffer (unreadable ones
-// included, so that they can be named), the latest first.
+// The logs of dir that this process did not create and that hold a buffer: open when the
+// server ended, or closed modified; unreadable ones included, so that they can be named. The
+// latest first.
 std::vector<RecoveredLog> recoverable_undo_logs(const char* dir);
 
 DiskState disk_state(const RecoveredLog& log);

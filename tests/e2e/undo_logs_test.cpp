@@ -202,6 +202,17 @@ TEST(UndoLogs, BuffersOfAKilledServerComeBack) {
   ASSERT_TRUE(s.send_keys_to_prompt("b\\.c", {"ctrl+g"}));
   EXPECT_EQ(E2eSession::read_file(damaged), "not a log, a damaged one\n");
   EXPECT_EQ(entries(undo).count("U-999"), 1u);
+
+  // Deleted when the user says so; then there is nothing left to offer.
+  ASSERT_TRUE(s.send_keys_to_prompt("b\\.c", {"ctrl+x", "ctrl+y"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("b\\.c", {"ctrl+d"}));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("b\\.c", {"y", "Return"}));
+  EXPECT_TRUE(s.wait_message("Undo log of U-999 deleted", 5, mark)) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_gone(damaged));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("b\\.c", {"ctrl+x", "ctrl+y"}));
+  EXPECT_TRUE(s.wait_message("No window to restore", 5, mark)) << s.messages();
 }
 
 // Without the state file nothing is open at the next start: the buffer comes back in a tab of

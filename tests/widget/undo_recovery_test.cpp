@@ -101,7 +101,7 @@ TEST_F(UndoRecoveryTest, ReplayGivesTheTextAfterTheLastRecord) {
 }
 
 // Only the logs of others that hold a buffer are offered: not ours, not empty ones, not those
-// of closed buffers. A record cut short by the end of the server is left out; a damaged log is
+// of buffers closed as they were on disk. A record cut short by the end of the server is left out; a damaged log is
 // offered as unreadable, with the reason.
 TEST_F(UndoRecoveryTest, WhichLogsAreOffered) {
   NuvWidget* live = make();
@@ -138,12 +138,21 @@ TEST_F(UndoRecoveryTest, WhichLogsAreOffered) {
   delete closed;
   write_bytes(std::string(NuvWidget::undo_dir) + "/U-905",
               read_bytes(std::string(NuvWidget::undo_dir) + "/U-" + std::to_string(closed_id)));
+  // Closed as it was on disk: nothing to give back.
+  const std::string path = home + "/kept.txt";
+  write_bytes(path, "on disk\n");
+  NuvWidget* saved = make();
+  ASSERT_TRUE(saved->load_file(path.c_str()));
+  const uint32_t saved_id = saved->buffer_id;
+  delete saved;
+  write_bytes(std::string(NuvWidget::undo_dir) + "/U-906",
+              read_bytes(std::string(NuvWidget::undo_dir) + "/U-" + std::to_string(saved_id)));
 
   std::vector<RecoveredLog> logs = recoverable_undo_logs(NuvWidget::undo_dir);
   std::vector<uint32_t> numbers;
   for (const RecoveredLog& l : logs) numbers.push_back(l.number);
   std::sort(numbers.begin(), numbers.end());
-  EXPECT_EQ(numbers, (std::vector<uint32_t>{900, 901, 902, 903}));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{900, 901, 902, 903, 905}));
   for (const RecoveredLog& l : logs) {
     switch (l.number) {
       case 900:
@@ -160,6 +169,13 @@ TEST_F(UndoRecoveryTest, WhichLogsAreOffered) {
         EXPECT_NE(l.error.find("does not match"), std::string::npos) << l.error;
         EXPECT_EQ(describe_recovered(l).rfind("unreadable U-902: damaged at byte ", 0), 0u)
             << describe_recovered(l);
+        break;
+      case 905:   // closed modified: the text it had then, with no name of a file
+        EXPECT_TRUE(l.readable);
+        EXPECT_TRUE(l.closed);
+        EXPECT_EQ(l.text, "closed text");
+        EXPECT_EQ(l.file_name, "");
+        EXPECT_EQ(describe_recovered(l).substr(19), "  11 bytes  closed, no file  Untitled-905");
         break;
       case 903:
         EXPECT_FALSE(l.readable);
