@@ -188,7 +188,7 @@ bool offer_recovered_buffers(NuvEdit* e) {
     }
     // Its text lives on in the tab's own log; the old one would offer it twice.
     if (logged_on_disk(np)) unlink(log.path.c_str());
-    np->message("%s reopened from its undo log: the file is untouched until saved",
+    np->message("%s reopened from its undo log, not saved yet",
                 shown_name(log).c_str());
     break;   // the new tab is the user's now; ^X^Y brings the list back
   }
