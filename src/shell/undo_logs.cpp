@@ -43,8 +43,8 @@ void prepare_undo_logs() {
   if (!notice.empty()) fprintf(stderr, "nuvk: %s\n", notice.c_str());
 }
 
-// The list waits for the event loop: start-up and the client's request end first, and a
-// dialog already waiting in the window is let finish.
+// The list waits for the event loop, so that start-up ends first; a dialog already waiting in
+// the window is let finish.
 static int offer_window = -1;   // the window the notice went to
 
 static void offer_cb(void*) {
