@@ -308,6 +308,15 @@ TEST(CipheredFilesProgram, SavedCipheredReopensAndAWrongPhraseChangesNothing) {
     ASSERT_TRUE(s.send_keys("other.txt", {"x", "ctrl+x", "ctrl+s"}));
     ASSERT_TRUE(s.wait_quiet());
   }
+  // Opened from the shell, the same: the window it opened is left on no buffer of the file.
+  size_t said = s.message_mark();
+  mark = s.prompt_mark();
+  ASSERT_EQ(s.run_nuvk({"short.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  ASSERT_TRUE(s.send_keys_to_prompt("short.txt", {"w", "r", "o", "n", "g", "Return"}));
+  EXPECT_TRUE(s.wait_message("Wrong pass phrase", 10, said));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_FALSE(s.wait_window("short.txt", 1));
   EXPECT_EQ(E2eSession::read_file(p), before);
   EXPECT_EQ(E2eSession::read_file(short_path), short_before);
   EXPECT_EQ(E2eSession::read_file(s.path("other.txt")), "xxother\n");   // typed there, twice
