@@ -50,7 +50,6 @@ Secrets* locked() {
     // A refused lock (a low RLIMIT_MEMLOCK) leaves the pages swappable: the editor still works.
     (void)mlock(p, size);
     (void)madvise(p, size, MADV_DONTDUMP);
-    (void)madvise(p, size, MADV_DONTFORK);
     secrets = (Secrets*)p;
   }
   memset(secrets, 0, sizeof *secrets);
@@ -87,15 +86,16 @@ bool is_set() { return secrets && secrets->set; }
 
 const unsigned char* bytes() { return locked()->old_key; }
 
-void set_from_phrase(const char* phrase) {
+void set_from_phrase(const char* phrase, const char* utf8) {
   Secrets* s = locked();
   wipe_bytes(s, sizeof *s);
-  if (!phrase || !*phrase) phrase = kDefaultPhrase;
-  size_t n = strnlen(phrase, kMaxPhrase);
-  memcpy(s->phrase, phrase, n);
+  if (!phrase || !*phrase) phrase = utf8 = kDefaultPhrase;
+  if (!utf8) utf8 = phrase;
+  size_t n = strnlen(utf8, kMaxPhrase);
+  memcpy(s->phrase, utf8, n);
   s->phrase[n] = 0;
   s->phrase_length = n;
-  derive(s->phrase, s->old_key);
+  derive(phrase, s->old_key);
   s->set = true;
 }
 

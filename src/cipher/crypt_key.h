@@ -11,7 +11,7 @@ namespace crypt_key {
 constexpr int kKeyLength = 13;        // key of the older layouts
 constexpr int kSaltLength = 16;
 constexpr int kFileKeyLength = 64;    // 32 bytes for AES-256, then 32 for HMAC-SHA256
-constexpr int kMaxPhrase = 1023;      // longer answers are cut
+constexpr int kMaxPhrase = 4095;      // bytes of UTF-8; longer answers are cut
 
 // The 13 key bytes of the older layouts from a phrase; an empty phrase stands for the
 // built-in default. Every byte is printable or high, never zero.
@@ -20,8 +20,10 @@ void derive(const char* phrase, unsigned char key[kKeyLength]);
 bool is_set();
 const unsigned char* bytes();             // the older layouts' kKeyLength bytes, while is_set()
 // Keeps the phrase (an empty one is the built-in default) and forgets the keys derived from
-// the one before.
-void set_from_phrase(const char* phrase);
+// the one before. The file keys are derived from its UTF-8 (what another tool is given);
+// the older layouts' key from the bytes as typed, `phrase`, as it always was. No utf8: the same
+// bytes.
+void set_from_phrase(const char* phrase, const char* utf8 = nullptr);
 void wipe();
 
 // The key of a file: PBKDF2-SHA256 of the phrase with the file's salt, kFileKeyLength bytes in

@@ -58,13 +58,15 @@ protected:
 
 }  // namespace
 
-// The phrase is hidden while typed, makes the key, and leaves nothing behind in the prompt.
+// The phrase is hidden while typed, makes the keys, and leaves nothing behind in the prompt.
+// File keys come from its UTF-8, as openssl is given it from a shell; the older layouts' key
+// from the bytes typed.
 TEST_F(CipherCommands, SetCryptKeyAsksWithHiddenInput) {
   bool hidden = false;
   DialogScript s;
   s.add([&] {
      hidden = win->query->entry->password;
-     type(win, "secret");
+     type(win, "secr\xe9t");
    }).add([&] { win->query->confirm(); });
   s.start();
   ASSERT_TRUE(pane->set_crypt_key(1, nullptr));
@@ -72,9 +74,15 @@ TEST_F(CipherCommands, SetCryptKeyAsksWithHiddenInput) {
   EXPECT_FALSE(win->query->entry->password);
   EXPECT_NE(messages().find("Crypt key set\n"), std::string::npos) << messages();
   unsigned char expected[crypt_key::kKeyLength];
-  crypt_key::derive("secret", expected);
+  crypt_key::derive("secr\xe9t", expected);
   ASSERT_TRUE(crypt_key::is_set());
   EXPECT_EQ(memcmp(crypt_key::bytes(), expected, sizeof expected), 0);
+  const unsigned char salt[crypt_key::kSaltLength] = {7};
+  unsigned char file_key[crypt_key::kFileKeyLength];
+  crypt_key::pbkdf2_sha256("secr\xc3\xa9t", 7, salt, sizeof salt, 1000, file_key, sizeof file_key);
+  const unsigned char* k = crypt_key::file_key(salt, 1000);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(memcmp(k, file_key, sizeof file_key), 0);
   EXPECT_EQ(win->query->answer[0], 0);
   EXPECT_EQ(win->query->entry->length(), 0);
 
