@@ -140,7 +140,7 @@ use_native_fsel = false
 fsel_case_sensitive = false
 # A file may be opened in two windows at once (the second copy read-only).
 multiple_edit = false
-# New ciphered files use AES-256 (false: the older rotor cipher).
+# Kept for older start-up files: ciphered files are always written with AES-256.
 aes_crypt = true
 # Killed text also goes to the clipboard.
 killstack_to_clipboard = false
