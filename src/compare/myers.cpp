@@ -83,10 +83,15 @@ bool Myers::equal(int ia, int ib) {
     return n == line_size(B, ib) && memcmp(A.starts[ia], B.starts[ib], (size_t)n) == 0;
   }
   if (!fuzzy_on) return false;
-  bool known = false;
-  signed char result = -1;
-  int slot = memo_find((uint64_t)ia * (uint64_t)B.lines + (uint64_t)ib, known, result);
-  if (known) return result > 0;
+  // Short lines are measured again rather than looked up: a memo larger than the caches costs
+  // more than they do.
+  int slot = -1;
+  if (line_size(A, ia) > 256 || line_size(B, ib) > 256) {
+    bool known = false;
+    signed char result = -1;
+    slot = memo_find((uint64_t)ia * (uint64_t)B.lines + (uint64_t)ib, known, result);
+    if (known) return result > 0;
+  }
   fuzzy_work += 3;  // a fuzzy test costs a few steps of the walk
   if (fuzzy_count++ >= 55 * (uint64_t)A.lines) {
     fuzzy_on = false;
@@ -216,7 +221,7 @@ const std::vector<DiffCmd>& Myers::process(bool compress) {
   mark_changes(changed_a, changed_b);
   // Unmatched stretches, in order; for display each is compared again with similar lines
   // equal, within a budget for the whole and one for each stretch, past which it stays as the
-  // exact search left it.
+  // first search left it.
   const uint64_t fuzzy_limit = 10000000 + 20 * ((uint64_t)A.lines + (uint64_t)B.lines);
   int i = 0, j = 0;
   while (i < A.lines || j < B.lines) {
@@ -232,7 +237,7 @@ const std::vector<DiffCmd>& Myers::process(bool compress) {
     bool done = false;
     if (fuzzy_on && n > 0 && m > 0 && fuzzy_work < fuzzy_limit) {
       const size_t mark = cmds.size();
-      const uint64_t cap = std::max<uint64_t>(1000000, 8 * ((uint64_t)n + (uint64_t)m));
+      const uint64_t cap = 100000 + 4 * ((uint64_t)n + (uint64_t)m);
       done = diff(i, n, j, m, std::min(fuzzy_limit, fuzzy_work + cap));
       if (!done) cmds.resize(mark);
     }

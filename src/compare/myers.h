@@ -1,10 +1,11 @@
 // One line-by-line comparison of two texts (the linear-space Myers algorithm on line hashes)
 // and its result as edit commands or as a text edit script.
 //
-// The search runs on exact equality first: lines become small integers, the common head and
-// tail and the lines found in one text only are set aside, and a search that grows too costly
-// settles for a good split rather than the best one. For display, each changed stretch is then
-// compared again with similar lines counting as equal.
+// The search runs on line equality first (for display, equality but for blanks and tabs):
+// lines become small integers, the common head and tail and the lines found in one text only
+// are set aside, lines found once in each text cut large inputs into small pieces, and a search
+// that grows too costly settles for a good split rather than the best one. For display, each
+// changed stretch is then compared again with similar lines counting as equal.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -59,7 +60,7 @@ class Myers {
   bool equal(int ia, int ib);  // line ia of the first text and line ib of the second
 
  private:
-  // Marks the lines of each text left unmatched by the search on exact equality
+  // Marks the lines of each text left unmatched by the search on line equality
   // (myers_search.cpp).
   void mark_changes(std::vector<unsigned char>& changed_a, std::vector<unsigned char>& changed_b);
   // Lines [i, i + n) of the first text against [j, j + m) of the second with similar lines

@@ -1,6 +1,7 @@
-// The search on exact line equality: lines as class numbers, the common head and tail and the
-// lines without a partner set aside, then the linear-space middle-snake search with a cut-off
-// that takes a good split once a search grows too costly.
+// The search on line equality: lines as class numbers, the common head and tail and the lines
+// without a partner set aside, lines found once in each text as anchors on large inputs, then
+// the linear-space middle-snake search with a cut-off that takes a good split once a search
+// grows too costly.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -315,6 +316,9 @@ std::vector<std::pair<int, int>> unique_pairs(const std::vector<int>& xv, const 
 void Myers::mark_changes(std::vector<unsigned char>& changed_a, std::vector<unsigned char>& changed_b) {
   changed_a.assign((size_t)A.lines, 0);
   changed_b.assign((size_t)B.lines, 0);
+  // For display, lines equal but for blanks and tabs are equal from the start.
+  DiffSide A = this->A, B = this->B;
+  if (!exact_ && A.blank_free && B.blank_free) A.hash = A.blank_free, B.hash = B.blank_free;
   int a0 = 0, b0 = 0, a1 = A.lines, b1 = B.lines;
   while (a0 < a1 && b0 < b1 && same_line(A, a0, B, b0, exact_)) a0++, b0++;
   while (a1 > a0 && b1 > b0 && same_line(A, a1 - 1, B, b1 - 1, exact_)) a1--, b1--;
