@@ -176,8 +176,14 @@ class Search {
         }
       }
       work_ += steps;
+      // Past a fifth of the limit the search hurries: it settles much sooner, and the
+      // comparison ends with a script near the shortest rather than cut short.
       if (work_ > limit_) stopped_ = true;
-      else if (find_minimal || c < too_expensive) continue;
+      else if (work_ > limit_ / 5) {
+        if (c < hurried_cost) continue;
+      } else if (find_minimal || c < too_expensive) {
+        continue;
+      }
 
       int fxybest = -1, fxbest = 0;
       for (int d = fmax; d >= fmin; d -= 2) {
@@ -209,6 +215,7 @@ class Search {
   int* fd;   // furthest x on each diagonal, forward; indexed from -(ny + 1)
   int* bd;   // nearest x on each diagonal, backward
   int too_expensive;
+  static constexpr int hurried_cost = 256;
 };
 
 // The lines of one text the search leaves out (1): those whose class the other text lacks, and

@@ -330,6 +330,7 @@ TEST(Comparison, CommandsAlignBothSides) {
 
 // Past its work limit the comparison stops and says so; the lines matched until then stay
 // matched (here the common head and tail at least), and its script still rebuilds the text.
+// Nearer the limit it hurries and still ends near the shortest script.
 TEST(Comparison, WorkLimitStopsWithAValidResult) {
   std::mt19937 rng(3);
   std::string head, tail, x, y;
@@ -364,8 +365,19 @@ TEST(Comparison, WorkLimitStopsWithAValidResult) {
   delete[] out;
   // Without the limit the same pair compares in full, and finds fewer changes.
   Myers full(a, b, true);
-  EXPECT_LT(changed_lines(full.process(false)), changed);
+  const int shortest = changed_lines(full.process(false));
+  EXPECT_LT(shortest, changed);
   EXPECT_FALSE(full.stopped());
+  EXPECT_EQ(shortest, shortest_edit(x, y));
+  // With the limit at what the full comparison took, the search hurries past a fifth of it and
+  // ends within the limit, a few changes from the shortest.
+  Myers hurried(a, b, true);
+  hurried.set_work_limit(full.work_done());
+  const int near = changed_lines(hurried.process(false));
+  EXPECT_FALSE(hurried.stopped());
+  EXPECT_LT(hurried.work_done(), full.work_done());
+  EXPECT_GE(near, shortest);
+  EXPECT_LE(near, shortest + shortest / 20);
 }
 
 // Random pairs up to 1,900 lines, a text and an edited copy of it, with many equal and repeated
