@@ -1,6 +1,6 @@
 // The line comparison against GNU diff on the same files in the same run: generated texts of
 // 1,000,000 lines with 1%, 10% and 50% of their lines edited and of 100,000 lines with 10%,
-// texts full of repeated lines (blank lines, braces), a real text (the system headers) with
+// texts full of repeated lines (blank lines, braces; a few numbers), a real text (the system headers) with
 // scattered edits and moved blocks, and this project's own sources at an older commit and now
 // (median of the paired time ratios, and the changed lines each finds); two unrelated
 // 1,000,000-line files (time and peak memory), and the same two files through two views as a
@@ -247,25 +247,28 @@ void compare_with_diff(benchmark::State& state, const std::string& pa, const std
   state.counters["display_stopped"] = stopped;
 }
 
-// Generated texts: lines, per mille of them edited, and whether they repeat much. The first
-// pair stays for BM_EditedTextSideBySide.
+// Generated texts: lines, per mille of them edited, and how they repeat (0: hardly, 1: half of
+// them blank lines and braces, 2: every line one of 1,000 numbers). The first pair stays for
+// BM_EditedTextSideBySide.
 void BM_EditedText(benchmark::State& state) {
   const int lines = (int)state.range(0), per_mille = (int)state.range(1);
-  const bool repeated = state.range(2) != 0;
+  const int repeated = (int)state.range(2);
   std::mt19937 rng(1);
-  std::function<std::string()> line = [&] { return repeated ? repeated_line(rng) : make_line(rng); };
+  std::function<std::string()> line = [&] {
+    return repeated == 2 ? std::to_string(rng() % 1000) + "\n" : repeated ? repeated_line(rng) : make_line(rng);
+  };
   std::vector<std::string> a;
   a.reserve((size_t)lines);
   for (int i = 0; i < lines; i++) a.push_back(line());
   std::vector<std::string> b = edited(a, per_mille / 1000.0, rng, line);
-  std::string tag = std::to_string(lines) + "-" + std::to_string(per_mille) + (repeated ? "r" : "");
+  std::string tag = std::to_string(lines) + "-" + std::to_string(per_mille) + "-" + std::to_string(repeated);
   std::string pa = dir() + "/a" + tag, pb = dir() + "/b" + tag;
   write_file(pa, a);
   write_file(pb, b);
   a.clear();
   b.clear();
   compare_with_diff(state, pa, pb);
-  if (tag != "1000000-10") {
+  if (tag != "1000000-10-0") {
     unlink(pa.c_str());
     unlink(pb.c_str());
   }
@@ -277,6 +280,7 @@ BENCHMARK(BM_EditedText)
     ->Args({100000, 100, 0})
     ->Args({1000000, 10, 1})
     ->Args({1000000, 100, 1})
+    ->Args({1000000, 100, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -422,7 +426,7 @@ BENCHMARK(BM_UnrelatedFilesSideBySide)->Iterations(1)->Unit(benchmark::kMillisec
 // The 1,000,000 lines with 1% edited of BM_EditedText (written first) through two views: the
 // comparison for display, the filler lines and the colours, up to the message.
 void BM_EditedTextSideBySide(benchmark::State& state) {
-  std::string pa = dir() + "/a1000000-10", pb = dir() + "/b1000000-10";
+  std::string pa = dir() + "/a1000000-10-0", pb = dir() + "/b1000000-10-0";
   bench_home();
   struct stat st;
   if (stat(pa.c_str(), &st) != 0 || stat(pb.c_str(), &st) != 0) {
