@@ -72,9 +72,9 @@ bool read_whole(const char* path, std::string& out, bool& gzip) {
   return ok;
 }
 
-// A UTF-8 list becomes Latin-1, as the buffers hold their text; a character outside Latin-1 (œ,
-// Greek, CJK) stays in UTF-8, as a buffer keeps it. False when the text is not UTF-8 (or holds
-// only ASCII): it stays as it is.
+// A UTF-8 list becomes the buffers' one-byte code: Latin-1, with œ and Œ at their own bytes and
+// the typographic apostrophe as '. Any other character (Greek, CJK) stays in UTF-8, as a buffer
+// keeps it. False when the text is not UTF-8 (or holds only ASCII): it stays as it is.
 bool utf8_to_latin1(std::string& text) {
   bool multi = false;
   for (size_t i = 0; i < text.size(); i++) {
@@ -92,8 +92,15 @@ bool utf8_to_latin1(std::string& text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = (unsigned char)text[i];
+    unsigned char next = i + 1 < text.size() ? (unsigned char)text[i + 1] : 0;
     if (c == 0xC2 || c == 0xC3) {
       out.push_back((char)(((c & 3) << 6) | ((unsigned char)text[++i] & 0x3f)));
+    } else if (c == 0xC5 && (next == 0x92 || next == 0x93)) {
+      out.push_back((char)(next == 0x92 ? 0xAA : 0xBA));   // Œ, œ
+      i++;
+    } else if (c == 0xE2 && next == 0x80 && i + 2 < text.size() && (unsigned char)text[i + 2] == 0x99) {
+      out.push_back('\'');
+      i += 2;
     } else if (c >= 0xC4) {
       size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
       out.append(text, i, n);

@@ -76,7 +76,7 @@ TEST_F(WordListTest, UnsortedListIsLeftAsGivenAndReadFromASortedCopy) {
   ASSERT_TRUE(l);
   EXPECT_EQ(l->count, 8);
   EXPECT_EQ(read(p), given);
-  for (const char* w : {"zebra", "apple", "Apple", "echo", "\xe9" "cran", "\xc5\x93uvre",
+  for (const char* w : {"zebra", "apple", "Apple", "echo", "\xe9" "cran", "\xbauvre",
                         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xce\xb1\xce\xb2\xce\xb3"})
     EXPECT_TRUE(exbsearch(w, (int)strlen(w), l->table, l->count)) << w;
   std::string copy = l->store;
@@ -92,7 +92,7 @@ TEST_F(WordListTest, UnsortedListIsLeftAsGivenAndReadFromASortedCopy) {
   ASSERT_TRUE(l);
   EXPECT_EQ(std::string(l->store), copy);
   EXPECT_EQ(l->count, 8);
-  EXPECT_TRUE(exbsearch("\xc5\x93uvre", 6, l->table, l->count));
+  EXPECT_TRUE(exbsearch("\xbauvre", 5, l->table, l->count));
   EXPECT_TRUE(exbsearch("\xe9" "cran", 5, l->table, l->count));
   EXPECT_EQ(read(p), given);
 }
