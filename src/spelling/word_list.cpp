@@ -270,6 +270,12 @@ bool folded_prefix(const char* word, const char* prefix, int len) {
   return true;
 }
 
+bool has_utf8_character(const char* word) {
+  for (const unsigned char* p = (const unsigned char*)word; *p; p++)
+    if (*p >= 0xC4 && *p <= 0xF4 && (p[1] & 0xC0) == 0x80) return true;
+  return false;
+}
+
 Alias* exbsearch(const char* word, int len, Alias* table, int count) {
   if (!table || len <= 0) return nullptr;
   int lo = 0, hi = count - 1;
