@@ -247,14 +247,15 @@ TEST(Corrector, AnEditChangesNoByteOutsideTheWordEdited) {
       "la", "isn't", "doesn\xe2\x80\x99t", "aujourd'hui", "c\xc5\x93ur", "\xc5\x93uf",
       "\xf0\x9f\x98\x80", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "line", "l\xc3\xadne",
       "\xc3\x84\xc2\xb1", "lhomme", "l'homme", "d\xc3\xa9j\xc3\xa0", "br\xc3\xbbl\xc3\xa9" "e",
-      "house", "\xc3\xa9t\xc3\xa9", "ete", "Stra\xc3\x9f" "e", "x\xc3\xa8"};
+      "house", "\xc3\xa9t\xc3\xa9", "ete", "Stra\xc3\x9f" "e", "x\xc3\xa8", "nee"};
   static const char* const typed[] = {"cafe", "eleve", "la", "the", "ete", "naive", "deja", "line"};
   static const char* const gaps[] = {" ", " ", " ", ", ", ". ", "\n"};
   std::mt19937 rng(20261213);
   auto pick = [&](size_t n) { return (size_t)std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   E2eSession s;
-  for (int trial = 0; trial < 10; trial++) {
-    std::string text;
+  for (int trial = 0; trial < 14; trial++) {
+    // "nee" has one accented form: a word the cursor starts near when the file opens.
+    std::string text = trial % 3 == 0 ? "nee " : "";
     for (int w = 0; w < 12; w++) {
       text += vocabulary[pick(sizeof vocabulary / sizeof *vocabulary)];
       text += gaps[pick(sizeof gaps / sizeof *gaps)];
@@ -268,7 +269,8 @@ TEST(Corrector, AnEditChangesNoByteOutsideTheWordEdited) {
       keys.push_back("ctrl+f");
     }
     size_t begin = o > 0 ? word_begin(text, o) : 0, end = word_finish(text, o);
-    switch (pick(4)) {
+    bool blank = false;
+    switch (pick(5)) {
       case 0:   // a word typed, with a separator after it
         keys = keys + typing_keys(std::string(typed[pick(sizeof typed / sizeof *typed)]) + " ");
         break;
@@ -284,8 +286,12 @@ TEST(Corrector, AnEditChangesNoByteOutsideTheWordEdited) {
         }
         keys.push_back("BackSpace");
         break;
-      default:   // a letter typed and taken back
+      case 3:   // a letter typed and taken back
         keys = keys + std::vector<std::string>{"x", "BackSpace"};
+        break;
+      default:   // a blank typed: it edits no word, whatever is beside it
+        keys.push_back("space");
+        blank = true;
         break;
     }
     std::string name = "random" + std::to_string(trial) + ".txt";
@@ -294,11 +300,14 @@ TEST(Corrector, AnEditChangesNoByteOutsideTheWordEdited) {
     ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", p}).status, 0);
     ASSERT_TRUE(s.wait_window(name, 10));
     ASSERT_TRUE(s.send_keys(name, keys + kSave));
-    const std::string prefix = text.substr(0, begin), suffix = text.substr(end);
+    const std::string prefix = blank ? text.substr(0, o) + " " : text.substr(0, begin);
+    const std::string suffix = blank ? text.substr(o) : text.substr(end);
     // An edit may give back the text it found: the save is over when the server is idle.
     EXPECT_TRUE(s.wait_quiet(10));
     std::string saved = E2eSession::read_file(p);
-    EXPECT_TRUE(saved.size() >= prefix.size() + suffix.size() && saved.compare(0, prefix.size(), prefix) == 0 &&
+    size_t least = prefix.size() + suffix.size();
+    EXPECT_TRUE((blank ? saved.size() == least : saved.size() >= least) &&
+                saved.compare(0, prefix.size(), prefix) == 0 &&
                 saved.compare(saved.size() - suffix.size(), suffix.size(), suffix) == 0)
         << "text:  '" << text << "'\nsaved: '" << saved << "'\nkeys after " << k << " ctrl+f: "
         << keys.back() << "\nkept before: '" << prefix << "'\nkept after: '" << suffix << "'";
