@@ -66,7 +66,7 @@ bool letter_at(const BufferView& v, int64_t off) {
 }
 
 // A letter of a word in the buffer, '-' too for a word being typed.
-bool letter_len(const BufferView& v, int64_t off, bool dash) {
+bool word_letter(const BufferView& v, int64_t off, bool dash) {
   return letter_at(v, off) || (dash && v.buf_start[off] == '-');
 }
 
@@ -80,7 +80,7 @@ bool apostrophe_at(const BufferView& v, int64_t off) {
 // ("isn't", "aujourd'hui"), which the lookup takes whole first.
 int64_t word_end(const BufferView& v, int64_t off, int64_t n, bool dash) {
   int64_t j = off;
-  while (j < n && (letter_len(v, j, dash) ||
+  while (j < n && (word_letter(v, j, dash) ||
                    (apostrophe_at(v, j) && j > off && j + 1 < n && letter_at(v, j + 1))))
     j++;
   return j;
@@ -89,7 +89,7 @@ int64_t word_end(const BufferView& v, int64_t off, int64_t n, bool dash) {
 // The start of the word that ends at off, likewise.
 int64_t word_start(const BufferView& v, int64_t off, bool dash) {
   int64_t b = off;
-  while (b > 0 && (letter_len(v, b - 1, dash) ||
+  while (b > 0 && (word_letter(v, b - 1, dash) ||
                    (apostrophe_at(v, b - 1) && b < off && b >= 2 && letter_at(v, b - 2))))
     b--;
   return b;
@@ -345,7 +345,7 @@ bool adds_marks_only(const unsigned char* typed, const unsigned char* corrected,
 void mark_parts(BufferView& v, const SpellLists& lists, int64_t b, int64_t e, bool strict) {
   for (int64_t k = b; k < e;) {
     int64_t j = k;
-    while (j < e && letter_len(v, j, true)) j++;
+    while (j < e && word_letter(v, j, true)) j++;
     char key[kMaxWordLen + 1];
     int klen = word_key(v.buf_start + k, (int)(j - k), key);
     if (klen >= 2) {
@@ -354,7 +354,7 @@ void mark_parts(BufferView& v, const SpellLists& lists, int64_t b, int64_t e, bo
       if (cls) set_class(v, k, (int)(j - k), cls);
     }
     k = j;
-    while (k < e && !letter_len(v, k, true)) k++;
+    while (k < e && !word_letter(v, k, true)) k++;
   }
 }
 
@@ -379,7 +379,7 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
   int64_t end = after_separator == 1 && cur > 0 ? cur - 1 : cur;
   // The word ending at `end` and the one under the cursor.
   int64_t ends[2] = {end, -1};
-  if (cur < n && letter_len(v, cur, true)) {
+  if (cur < n && word_letter(v, cur, true)) {
     ends[1] = word_end(v, cur, n, true);
     if (after_separator != 1 && cur > 0 && word_start(v, cur, true) < cur) ends[0] = -1;
   }
