@@ -367,7 +367,7 @@ defmode Text {
     # Check the spelling while typing.
     auto_spell_check: true
     # Main word list (one word per line, plain or gzip); a list that is not sorted is
-    # sorted once (into ~/.nuvk-dict/ when it may not be rewritten).
+    # read from a sorted copy in ~/.nuvk-dict/, and left as it is.
     main_dictionary: /usr/share/dict/american-english
     # Word list of a second language, switched to with cycle-check-spelling.
     alt_dictionary: /usr/share/dict/french

@@ -533,6 +533,10 @@ public:
   unsigned char typo_word[kTypoWordSize] = {};
   int typo_word_len = 0;
   bool typed_key = false;                   // the last self-insert came from a key, not a text
+  // The text typed by the keys since another command ran: the corrector rewrites only a word
+  // typed there (offsets; typed_from -1 none). typing_now: the correction follows a typed key.
+  int64_t typed_from = -1, typed_to = -1;
+  bool typing_now = false;
   void leave_word_replace();
   void correct_typo(int after_separator, bool no_replace);
   void restore_typed_word();
