@@ -38,7 +38,7 @@ protected:
     size_t at = info.find("Pages:");
     return at == std::string::npos ? -1 : atoi(info.c_str() + at + 6);
   }
-  std::string text_of_pdf() { return run_output("pdftotext -layout '" + out + "' -"); }
+  std::string text_of_pdf() { return pdf_text(out, true); }
 
   PendingOptions saved;
   std::string out;
@@ -92,21 +92,24 @@ TEST_F(PdfExport, CharactersStylesAndLongLines) {
   std::string text = text_of_pdf();
   EXPECT_NE(text.find("¼ ½ ¾ € Œ œ ’"), std::string::npos) << text;
   EXPECT_NE(text.find("a^Az"), std::string::npos) << text;
-  // The long line is cut at the page's edge, never wrapped onto another line.
+  // The long line goes on over four rows, every character printed, each row but the last
+  // marked as continued.
+  EXPECT_EQ(count_of(text, "w"), 300);
+  EXPECT_EQ(count_of(text, "w\n"), 4);
   size_t from = text.find("www");
   ASSERT_NE(from, std::string::npos);
   size_t len = text.find_first_not_of('w', from) - from;
-  EXPECT_GT(len, 80u);
+  EXPECT_GT(len, 75u);
   EXPECT_LT(len, 100u);
-  EXPECT_EQ(count_of(text, "w\n"), 1);
   std::string qdf = uncompressed(out);
   EXPECT_NE(qdf.find("1 0 0 rg"), std::string::npos);
   EXPECT_GE(count_of(qdf, "/Subtype /Image"), 1);   // the emoji
 
-  // A line of a megabyte is cut as any other.
-  fill(std::string(1 << 20, 'm') + "\n");
+  // A line of many pages goes on from page to page.
+  fill(std::string(100000, 'm') + "\n");
   ASSERT_TRUE(w->export_to_PDF(out.c_str()));
-  EXPECT_EQ(pages(), 1);
+  EXPECT_EQ(pages(), (100000 / 83 + 74) / 75);
+  EXPECT_EQ(count_of(pdf_text(out), "m"), 100000);
 }
 
 TEST_F(PdfExport, AModesPdfFontsAndColoursComeFirst) {
@@ -130,7 +133,7 @@ TEST_F(PdfExport, AModesPdfFontsAndColoursComeFirst) {
   std::string qdf = uncompressed(out);
   EXPECT_NE(qdf.find("0 0 1 rg"), std::string::npos);
   EXPECT_EQ(qdf.find("0 1 0 rg"), std::string::npos);
-  EXPECT_NE(qdf.find("/BaseFont /Times-Bold"), std::string::npos);
+  EXPECT_NE(qdf.find("+DejaVuSerif-Bold"), std::string::npos);
   EXPECT_NE(text_of_pdf().find("plain styled"), std::string::npos);
 }
 
