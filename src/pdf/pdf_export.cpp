@@ -259,6 +259,15 @@ bool NuvWidget::export_to_PDF(int, void* arg) {
     if (!chosen) return false;
     path = chosen;
   }
+  // A read-only file is replaced only when the user says so (a link: the file it names).
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (access(path.c_str(), W_OK) != 0 || !(st.st_mode & 0222))) {
+    if (!edit->query_yes_no("File is read-only, replace it? [y/N]", "No")) {
+      message("File not overwritten");
+      return false;
+    }
+  }
   if (!export_to_PDF(path.c_str())) {
     message("Cannot create PdfDoc object");
     return false;

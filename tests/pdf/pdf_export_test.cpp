@@ -180,6 +180,65 @@ TEST_F(PdfExport, FailuresLeaveNoFile) {
   EXPECT_EQ(file_text(out).rfind("%PDF-1.", 0), 0u);
 }
 
+// An editor window that answers its questions as told and remembers them.
+class AnsweringWindow : public EditorWindowStub {
+public:
+  bool answer = false;
+  std::vector<std::string> asked;
+  bool query_yes_no(const char* question, const char*) override {
+    asked.push_back(question);
+    return answer;
+  }
+};
+
+TEST_F(PdfExport, ExportOverAFileKeepsItsModeAndLinksAndAsksForAReadOnlyOne) {
+  fill("text\n");
+  AnsweringWindow asking;
+  w->edit = &asking;
+  auto export_to = [&](const std::string& path) {
+    std::string arg = "\"" + path + "\"";
+    return run(&NuvWidget::export_to_PDF, 1, (void*)arg.c_str());
+  };
+  auto mode_of = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+  };
+  std::string priv = home + "/private.pdf";
+  std::ofstream(priv) << "old";
+  chmod(priv.c_str(), 0600);
+  EXPECT_TRUE(export_to(priv));
+  EXPECT_EQ(file_text(priv).rfind("%PDF-1.", 0), 0u);
+  EXPECT_EQ(mode_of(priv), 0600);
+  EXPECT_TRUE(asking.asked.empty());
+
+  // Through a link: the file it names is replaced, the link stays.
+  std::string link = home + "/link.pdf";
+  ASSERT_EQ(symlink("private.pdf", link.c_str()), 0);
+  fill("through the link\n");
+  EXPECT_TRUE(export_to(link));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(pdf_text(priv).find("through the link"), std::string::npos);
+  EXPECT_EQ(mode_of(priv), 0600);
+
+  // A read-only file: the user is asked; no leaves it, yes replaces it keeping its mode.
+  std::string ro = home + "/read-only.pdf";
+  std::ofstream(ro) << "kept";
+  chmod(ro.c_str(), 0444);
+  EXPECT_FALSE(export_to(ro));
+  ASSERT_EQ(asking.asked.size(), 1u);
+  EXPECT_EQ(asking.asked[0], "File is read-only, replace it? [y/N]");
+  EXPECT_TRUE(said("File not overwritten"));
+  EXPECT_EQ(file_text(ro), "kept");
+  asking.answer = true;
+  EXPECT_TRUE(export_to(ro));
+  EXPECT_EQ(asking.asked.size(), 2u);
+  EXPECT_NE(pdf_text(ro).find("through the link"), std::string::npos);
+  EXPECT_EQ(mode_of(ro), 0444);
+  EXPECT_EQ(run_output("ls -A '" + home + "' | grep -c nuvk-save"), "0\n");
+}
+
 TEST_F(PdfExport, DefaultNameReplacesFromTheBaseNamesFirstDot) {
   struct Row {
     const char* file;
