@@ -112,6 +112,28 @@ TEST_F(PdfExport, CharactersStylesAndLongLines) {
   EXPECT_EQ(count_of(pdf_text(out), "m"), 100000);
 }
 
+// Files as they are read: Latin-1 with CR-LF line ends, and UTF-8 whose characters the
+// buffer keeps as raw sequences; every character comes back from the document.
+TEST_F(PdfExport, LettersOfLatin1AndUtf8FilesComeBack) {
+  struct Case {
+    const char* bytes;
+    const char* text;   // in UTF-8
+  };
+  const Case cases[] = {
+      {"Gr\xFC\xDF" "e aus K\xF6ln, \xAB Stra\xDF" "e \xBB\r\n\xE9t\xE9\r\n",
+       "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xC2\xAB Stra\xC3\x9F" "e \xC2\xBB\n\xC3\xA9t\xC3\xA9"},
+      {"\xC5\x92uvre \xE2\x82\xAC \xE2\x80\x99 \xC2\xA4 \xC2\xB4\n\xCE\xB1\xCE\xB2 \xD0\xB6 \xE6\x97\xA5\n",
+       "\xC5\x92uvre \xE2\x82\xAC \xE2\x80\x99 \xC2\xA4 \xC2\xB4\n\xCE\xB1\xCE\xB2 \xD0\xB6 \xE6\x97\xA5"},
+  };
+  for (const Case& c : cases) {
+    std::string file = home + "/letters.txt";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    ASSERT_TRUE(w->load_file(file.c_str())) << c.bytes;
+    ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+    EXPECT_NE(pdf_text(out).find(c.text), std::string::npos) << pdf_text(out);
+  }
+}
+
 TEST_F(PdfExport, AModesPdfFontsAndColoursComeFirst) {
   NuvMode::Spec spec;
   spec.name = "PdfTest";
