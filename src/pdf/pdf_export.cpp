@@ -78,7 +78,11 @@ void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
   // Ends the row with the continuation mark, a hooked arrow drawn (not a character, so that
   // the text read back from the file is the line's own) and goes on at the next row.
   auto wrap = [&]() {
-    p->colour(pdf_colour_of(2));
+    // In a state of its own: the text goes on in its colour.
+    HPDF_Page_GSave(p->page);
+    uint32_t rgb = pdf_colour_of(2);
+    HPDF_Page_SetRGBStroke(p->page, (rgb >> 24) / 255.0f, ((rgb >> 16) & 255) / 255.0f,
+                           ((rgb >> 8) & 255) / 255.0f);
     float top = -(rows.y + size * 0.25f), mid = -(rows.y + size * 0.75f);
     float l = right + mark * 0.2f, r = right + mark * 0.85f, head = size * 0.18f;
     HPDF_Page_SetLineWidth(p->page, size * 0.06f);
@@ -89,6 +93,7 @@ void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
     HPDF_Page_LineTo(p->page, l, mid);
     HPDF_Page_LineTo(p->page, l + head, mid - head);
     HPDF_Page_Stroke(p->page);
+    HPDF_Page_GRestore(p->page);
     px = x;
     return rows.next();
   };
