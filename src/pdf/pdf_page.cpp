@@ -10,6 +10,9 @@
 
 #include "widget/safe_write.h"
 
+#include <hpdf_doc.h>
+#include <hpdf_fontdef.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -77,6 +80,8 @@ struct PDFPage::Faces {
     bool tried = false;
     HPDF_Font font = nullptr;
     FT_Face ft = nullptr;
+    HPDF_TTFontDefAttr glyphs = nullptr;   // the library's record of the glyphs to embed
+    std::vector<bool> checked;             // glyphs whose parts are marked to be embedded
     float ascii[128];   // widths per 1000 units, < 0 not measured yet
   } face[kNumFaces];
   ~Faces() {
@@ -129,6 +134,7 @@ HPDF_Font PDFPage::face_font(int i) {
       if (!strcmp(kFaceFiles[j].file, kFaceFiles[i].file) &&
           kFaceFiles[j].index == kFaceFiles[i].index && faces->face[j].font) {
         f.font = faces->face[j].font;
+        f.glyphs = faces->face[j].glyphs;
         break;
       }
     std::string path = std::string(font_dir) + "/" + kFaceFiles[i].file;
@@ -140,6 +146,8 @@ HPDF_Font PDFPage::face_font(int i) {
                                          HPDF_TRUE)
               : HPDF_LoadTTFontFromFile(document, path.c_str(), HPDF_TRUE);
       if (name) f.font = HPDF_GetFont(document, name, kUnicode);
+      HPDF_FontDef def = name ? HPDF_Doc_FindFontDef(document, name) : nullptr;
+      if (def && def->type == HPDF_FONTDEF_TYPE_TRUETYPE) f.glyphs = (HPDF_TTFontDefAttr)def->attr;
       if (!f.font) {
         // A font file that does not load is not the document's failure: another face draws.
         HPDF_ResetError(document);
@@ -148,8 +156,36 @@ HPDF_Font PDFPage::face_font(int i) {
     }
     if (f.font && (faces->ft || FT_Init_FreeType(&faces->ft) == 0))
       if (FT_New_Face(faces->ft, path.c_str(), kFaceFiles[i].index, &f.ft) != 0) f.ft = nullptr;
+    if (f.ft) f.checked.assign((size_t)f.ft->num_glyphs, false);
   }
   return f.font;
+}
+
+// The library embeds only the glyphs it saw used, not the parts a composite glyph is drawn
+// from (an accent, the letter under it, pieces of a Hangul syllable): without them the
+// character prints blank. The parts are marked used, however deep.
+void PDFPage::embed_parts(int face, uint32_t c) {
+  Faces::Face& f = faces->face[face];
+  if (!f.ft || !f.glyphs || !f.glyphs->glyph_tbl.flgs) return;
+  std::vector<FT_UInt> todo{FT_Get_Char_Index(f.ft, c)};
+  while (!todo.empty()) {
+    FT_UInt g = todo.back();
+    todo.pop_back();
+    if (g >= f.checked.size() || g >= f.glyphs->num_glyphs || f.checked[g]) continue;
+    f.checked[g] = true;
+    f.glyphs->glyph_tbl.flgs[g] = 1;
+    if (FT_Load_Glyph(f.ft, g, FT_LOAD_NO_RECURSE | FT_LOAD_NO_SCALE) != 0 ||
+        f.ft->glyph->format != FT_GLYPH_FORMAT_COMPOSITE)
+      continue;
+    for (FT_UInt k = 0; k < f.ft->glyph->num_subglyphs; k++) {
+      FT_Int part;
+      FT_UInt flags;
+      FT_Int a1, a2;
+      FT_Matrix m;
+      if (FT_Get_SubGlyph_Info(f.ft->glyph, k, &part, &flags, &a1, &a2, &m) == 0 && part >= 0)
+        todo.push_back((FT_UInt)part);
+    }
+  }
 }
 
 int PDFPage::face_for(int f, uint32_t c) {
@@ -194,6 +230,7 @@ void PDFPage::print(const char* s, int n, float x, float y) {
       // A byte that is no character prints as the replacement character.
       if (c == 0xFFFD && len == 1) run += "\xEF\xBF\xBD";
       else run.append(s + i, (size_t)len);
+      embed_parts(face, c);
       w += char_width(face, s + i, len, c);
       i += len;
     }

@@ -75,6 +75,7 @@ private:
   int face_for(int f, uint32_t c);
   HPDF_Font face_font(int face);                  // loaded on first use; null when it cannot be
   float char_width(int face, const char* s, int len, uint32_t c);
+  void embed_parts(int face, uint32_t c);
   int cur_font = -1;                              // the toolkit's number
   HPDF_Font page_font = nullptr;                  // what the page's text state holds
   float page_size = -1;

@@ -99,6 +99,33 @@ TEST_F(PdfPageTest, EveryCharacterPrintsInTheFirstFaceThatHasIt) {
   EXPECT_NE(pdf_text(out).find(line), std::string::npos);
 }
 
+// Characters whose glyphs are made of other glyphs (an accent over a letter, a Greek letter
+// drawn as its Latin twin, the pieces of a Hangul syllable) are drawn, not left blank.
+TEST_F(PdfPageTest, GlyphsMadeOfPartsAreDrawn) {
+  const char* const chars[] = {"\xCE\xB5", "\xCE\xBF", "\xCE\xAD", "\xCF\x8C", "\xD0\xB9",
+                               "\xD1\x91", "\xC3\xA9", "\xED\x95\x9C", "\xEA\xB5\xAD",
+                               "\xE6\x97\xA5"};
+  const int n = sizeof chars / sizeof chars[0];
+  PDFPage p;
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(p.add_page());
+  p.set_font(4, 20);
+  for (int i = 0; i < n; i++) p.print(chars[i], 20 + 40 * i, 40);
+  std::string out = dir + "/parts.pdf";
+  ASSERT_TRUE(p.save(out.c_str()));
+  for (int i = 0; i < n; i++) {
+    // The cell of the character at 72 dpi (a point a pixel), in grey levels.
+    run_tool("pdftoppm -r 72 -gray -singlefile -x " + std::to_string(18 + 40 * i) +
+             " -y 20 -W 30 -H 30 '" + out + "' '" + dir + "/cell'");
+    std::string pgm = file_text(dir + "/cell.pgm");
+    size_t header = pgm.find("255\n");
+    ASSERT_NE(header, std::string::npos) << chars[i];
+    int dark = 0;
+    for (size_t k = header + 4; k < pgm.size(); k++) dark += (unsigned char)pgm[k] < 128;
+    EXPECT_GT(dark, 10) << chars[i] << " is blank";
+  }
+}
+
 TEST_F(PdfPageTest, AFailedSaveChangesNothingOnDisk) {
   std::string out = dir + "/keep.pdf";
   std::ofstream(out) << "old";
