@@ -1,5 +1,10 @@
 #include "pdf/pdf_page.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+// The library's own records, which its package installs: the glyphs a font embeds.
+#include <hpdf_doc.h>
+#include <hpdf_fontdef.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +14,6 @@
 #include <string>
 
 #include "widget/safe_write.h"
-
-#include <hpdf_doc.h>
-#include <hpdf_fontdef.h>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 const char* PDFPage::font_dir = "/usr/share/fonts/truetype";
 bool PDFPage::fail_next_save = false;

@@ -63,8 +63,7 @@ public:
   bool save(const char* path);
   int save_error = 0;
 
-  // The directory of the font files; tests point it elsewhere.
-  static const char* font_dir;
+  static const char* font_dir;                    // where the font packages put their files
   static bool fail_next_save;                     // tests: the next save fails before renaming
 
 private:
