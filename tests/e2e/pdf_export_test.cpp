@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -72,6 +74,52 @@ TEST(PdfExportProgram, EveryCharacterOfATextComesBackInOrder) {
   EXPECT_NE(without_blanks(got).find(without_blanks(expected)), std::string::npos)
       << without_blanks(got) << "\n" << without_blanks(expected);
   EXPECT_GE(count_of(uncompressed(pdf), "/Subtype /Image"), 1);
+}
+
+// Over an existing PDF: a link stays a link, the file it names keeps its mode, and a read-only
+// file is replaced only when the user says yes.
+TEST(PdfExportProgram, ExportOverAnExistingPdfKeepsItsModeAndLinkAndAsksForAReadOnlyOne) {
+  E2eSession s;
+  E2eSession::write_file(s.path("notes.txt"), "printed text\n");
+  std::string real = s.path("real.pdf"), pdf = s.path("notes.pdf");
+  E2eSession::write_file(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real.pdf", pdf.c_str()), 0);
+  ASSERT_EQ(s.run_nuvk({"notes.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt"));
+  // Each answer: the keys typed to one question.
+  auto export_keys = [&](const std::vector<std::vector<std::string>>& answers) {
+    if (!s.send_keys_to_prompt("notes.txt", {"Escape", "x"})) return false;
+    if (!s.send_keys_to_prompt("notes.txt", {"Return"})) return false;   // the offered name
+    for (const std::vector<std::string>& keys : answers)
+      if (!s.send_keys_to_prompt("notes.txt", keys)) return false;
+    return (bool)s.wait_quiet();
+  };
+  ASSERT_TRUE(export_keys({{"Return"}}));   // File exists, overwrite it? Yes
+  ASSERT_TRUE(E2eSession::wait_until("the PDF written", [&] {
+    return E2eSession::read_file(real).rfind("%PDF-1.", 0) == 0;
+  }));
+  struct stat st;
+  ASSERT_EQ(lstat(pdf.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Read-only: the default answer keeps it.
+  ASSERT_EQ(chmod(real.c_str(), 0444), 0);
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  ino_t before = st.st_ino;
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(export_keys({{"Return"}, {"Return"}}));   // overwrite? Yes; read-only, replace? No
+  EXPECT_TRUE(s.wait_message("File not overwritten", 5, mark)) << s.messages();
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before);
+  ASSERT_TRUE(export_keys({{"Return"}, {"y", "Return"}}));
+  EXPECT_TRUE(E2eSession::wait_until("the read-only PDF replaced", [&] {
+    return stat(real.c_str(), &st) == 0 && st.st_ino != before;
+  }));
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(run_tool("qpdf --check '" + real + "'"), 0);
 }
 
 }  // namespace
