@@ -81,6 +81,7 @@ struct PDFPage::Faces {
     FT_Face ft = nullptr;
     HPDF_TTFontDefAttr glyphs = nullptr;   // the library's record of the glyphs to embed
     std::vector<bool> checked;             // glyphs whose parts are marked to be embedded
+    bool ascii_checked[128] = {};          // the same by character, without a look-up
     float ascii[128];   // widths per 1000 units, < 0 not measured yet
   } face[kNumFaces];
   ~Faces() {
@@ -166,6 +167,10 @@ HPDF_Font PDFPage::face_font(int i) {
 void PDFPage::embed_parts(int face, uint32_t c) {
   Faces::Face& f = faces->face[face];
   if (!f.ft || !f.glyphs || !f.glyphs->glyph_tbl.flgs) return;
+  if (c < 128) {
+    if (f.ascii_checked[c]) return;
+    f.ascii_checked[c] = true;
+  }
   std::vector<FT_UInt> todo{FT_Get_Char_Index(f.ft, c)};
   while (!todo.empty()) {
     FT_UInt g = todo.back();
