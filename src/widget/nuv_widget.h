@@ -18,6 +18,7 @@ class NuvMode;
 class PaneWindow;
 class MenuNuv;
 class PDFPage;
+struct PdfRows;
 
 // The editing widget: a view of a text buffer that draws itself, takes events and runs
 // commands. Its members are defined by concern in the widget/*.cpp and commands/*.cpp files.
@@ -674,12 +675,13 @@ public:
   bool octal_display(int numarg, void* arg);
   // --- PDF export (pdf/pdf_export.cpp)
   // The buffer printed on A4 pages in its styles' PDF fonts and colours, one buffer line per
-  // printed line, cut at the right edge. The file is written whole or not at all.
+  // printed line; a line longer than the row goes on over the next rows, each row it leaves
+  // marked as continued. The file is written whole or not at all.
   bool export_to_PDF(int numarg, void* arg);
   bool view_PDF(int numarg, void* arg);
   bool export_to_PDF(const char* path);     // false: nothing written
   bool print(PDFPage* p);                   // false: the library failed
-  void print_line(PDFPage* p, float x, float y, int line, float size, int tab_width);
+  void print_line(PDFPage* p, PdfRows& rows, int line, int tab_width);
   int pdf_font_of(int style) const;         // a toolkit font number
   uint32_t pdf_colour_of(int style) const;  // 0xRRGGBB00
   std::string pdf_default_name() const;     // the file's name with ".pdf" from its first dot
