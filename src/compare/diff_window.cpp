@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
@@ -67,7 +68,8 @@ const char* base_name(const char* path) {
 
 }  // namespace
 
-NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines) {
+NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
+                 const BufferView* left_text) {
   kind = 0;
   NuvEdit::make_icons();
   const int cw = NuvEdit::char_width();
@@ -173,6 +175,17 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines) {
     p->no_recolour = true;
   }
   if (!ok) return;
+  // The text on screen is compared, its edits kept as edits of the file: the pane is modified
+  // and saving it writes path1.
+  if (left_text) {
+    // Soft breaks are the blanks of a wrapped buffer: the file holds blanks there.
+    std::string text((const char*)left_text->buf_start, (size_t)left_text->length());
+    for (size_t i = 0; i < text.size(); i++)
+      if (text[i] == '\n' && left_text->attr_start[i] == NuvWidget::kSoftBreak) text[i] = ' ';
+    if (!left->replace(left->buf_start, (int)left->length(), (const unsigned char*)text.data(),
+                       (int)text.size()))
+      return;
+  }
   loaded = true;
   set_icons();
   left->diff(right);
@@ -223,7 +236,7 @@ bool NuvDiff::close(int how) {
     return false;
   }
   if (how != 2 && (left->modified || right->modified) &&
-      !query_yes_no("Modified buffer, still close? [Y/n]", "Yes"))
+      !query_yes_no("Modified buffer, still close? [y/N]", "No"))
     return false;
   delete this;
   return true;

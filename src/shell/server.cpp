@@ -93,6 +93,25 @@ static void say_why_no_socket(int err) {
   }
 }
 
+// A server that ends by exit() (a startup-file error among others) takes its socket file with
+// it: a stale one would be taken for a live server. Children it forks keep the file alone.
+static pid_t socket_owner = -1;
+static void remove_socket_at_exit() {
+  if (the_socket && getpid() == socket_owner && the_socket->path[0]) unlink(the_socket->path);
+}
+
+// The client that started this server waits to hear that the startup file was read: it
+// reports the error itself when the server ends instead.
+static void tell_client_ready() {
+  const char* fd_text = getenv("NUVK_READY_FD");
+  if (!fd_text) return;
+  const int fd = atoi(fd_text);
+  unsetenv("NUVK_READY_FD");
+  if (fd <= 2) return;
+  if (write(fd, "r", 1) < 0) {}
+  close(fd);
+}
+
 // Start-up steps past the recovery point; a crash signal in one of them resumes at the next.
 static volatile int resume_step;
 
@@ -107,6 +126,8 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
       the_socket = nullptr;
       return 1;
     }
+    socket_owner = getpid();
+    atexit(remove_socket_at_exit);
   }
   signal(SIGPIPE, SIG_IGN);
   // A file-size limit must fail the write (EFBIG, reported where it happens), not end the
@@ -148,6 +169,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   std::string err;
   int status = third_scan(argc, argv, flags, files, n_files, err);
   if (status != kScanGoOn) quit_on_scan_error(status, err);
+  tell_client_ready();
   prepare_undo_logs();
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 

@@ -71,7 +71,7 @@ bool NuvWidget::close_window(int how, void*) {
   if (e->is_split() && !e->toggle_split()) return false;
   TabBtn* tab = e->tab_of(p);
   if (how == 1 && tab && e->tab_count() >= 2) {
-    if (p->modified && !e->query_yes_no("Modified buffer, still close? [Y/n]", "Yes")) return false;
+    if (p->modified && !e->query_yes_no("Modified buffer, still close? [y/N]", "No")) return false;
     e->remove_tab(tab);
     do_save_state = true;
     return false;
@@ -151,6 +151,10 @@ bool NuvWidget::unclose_window(int, void*) {
     return false;
   }
   np->redo_limit = ftello(fp);
+  if (np->file_name) {
+    np->mtime = closed_identity[number].mtime;
+    np->file_stamp = closed_identity[number].stamp;
+  }
   // The closing block goes: after a crash the log must replay to the reopened text.
   if (fflush(fp) != 0 || ftruncate(fileno(fp), (off_t)np->redo_limit) != 0)
     np->message("Cannot cut the undo log: %s", strerror(errno));

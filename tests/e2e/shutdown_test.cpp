@@ -1,0 +1,251 @@
+// The server ends without losing typed text, and what stops it reaches the user.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// A SIGTERM while the quit question waits for its answer keeps the typing in a backup and
+// ends the server: a system shutdown sends SIGKILL next.
+TEST(Shutdown, SigtermDuringTheQuitQuestionKeepsTheTyping) {
+  E2eSession s;
+  const std::string f = s.path("notes.txt");
+  E2eSession::write_file(f, "one\n");
+  ASSERT_EQ(s.run_nuvk({f}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("notes.txt", {"x", "y"}));
+  ASSERT_TRUE(s.wait_quiet());
+  size_t mark = s.prompt_mark();
+  E2eSession::Run quit = s.run_nuvk({"-q"});
+  EXPECT_EQ(quit.status, 0);
+  ASSERT_TRUE(s.wait_prompt_change(mark)) << s.prompt_events();
+  EXPECT_NE(s.prompt_events().find("open Some editing buffers are modified, continue? [y/N]"),
+            std::string::npos) << s.prompt_events();
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 10), 0) << E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_EQ(E2eSession::read_file(s.path("._#notes.txt")), "xyone\n");
+  EXPECT_EQ(E2eSession::read_file(f), "one\n");
+  EXPECT_FALSE(exists(s.socket_path()));
+}
+
+// The same while another question waits: the close of a modified window.
+TEST(Shutdown, SigtermDuringTheCloseQuestionKeepsTheTyping) {
+  E2eSession s;
+  const std::string f = s.path("main.c");
+  E2eSession::write_file(f, "int x;\n");
+  ASSERT_EQ(s.run_nuvk({f}).status, 0);
+  ASSERT_TRUE(s.wait_window("main.c", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("main.c", {"z"}));
+  ASSERT_TRUE(s.wait_quiet());
+  size_t mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("main.c", {"ctrl+x", "ctrl+c"}));
+  EXPECT_NE(s.prompt_events().find("open Modified buffer, still close? [y/N]", mark),
+            std::string::npos) << s.prompt_events();
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 10), 0) << E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_EQ(E2eSession::read_file(s.path("._#main.c")), "zint x;\n");
+  EXPECT_FALSE(exists(s.socket_path()));
+}
+
+// An error in the startup file stops the server; the client that started it says where and
+// why, and no socket file is left to be taken for a live server. A server started by hand says
+// the same.
+TEST(Shutdown, StartupFileErrorsReachTheUser) {
+  E2eSession s;
+  const std::string rc = s.path(".nuvkrc");
+  const std::string builtin = E2eSession::read_file(rc);
+  ASSERT_FALSE(builtin.empty());
+  const int last = (int)std::count(builtin.begin(), builtin.end(), '\n');
+  E2eSession::write_file(s.path("loop.rc"), "include " + rc + "\n");
+  const struct {
+    const char* added;
+    std::string where, message;
+  } cases[] = {
+      {"fontsize = 100000\n", rc + ":" + std::to_string(last + 1) + ":",
+       "fontsize must be from 6 to 128, got: 100000"},
+      {"num_lines = 0\n", rc + ":" + std::to_string(last + 1) + ":",
+       "num_lines must be from 2 to 500, got: 0"},
+      {"include ~/loop.rc\n", s.path("loop.rc") + ":1:",
+       "include cycle: " + rc + " is included again while it is read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.added);
+    E2eSession::write_file(rc, builtin + c.added);
+    for (const char* role : {"f.txt", "-daemon", ""}) {
+      SCOPED_TRACE(role);
+      E2eSession::Run run = *role ? s.run_nuvk({role}) : s.run_nuvk({});   // "": a bare start
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(c.where), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_FALSE(exists(s.socket_path()));
+      EXPECT_EQ(s.server_pid(), -1);
+    }
+  }
+  // Fixed, the next start goes on as usual, a bare one too.
+  E2eSession::write_file(rc, builtin);
+  E2eSession::Run bare = s.run_nuvk({});
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.err, "");
+  EXPECT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  EXPECT_TRUE(s.wait_window("f.txt", 10));
+}
+
+// A startup file written with CR-LF line ends, as an editor on another system saves it, with
+// the documented info_path form PREFIX() (never recorded there).
+TEST(Shutdown, CrLfStartupFileStarts) {
+  E2eSession s;
+  const std::string rc = s.path(".nuvkrc");
+  std::string text = E2eSession::read_file(rc) + "fontsize = 16\ninfo_path = /tmp/():/home/(30)\n", crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  E2eSession::write_file(rc, crlf);
+  E2eSession::Run run = s.run_nuvk({"f.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(s.wait_window("f.txt", 10)) << E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");
+}
+
+// process-buffer (Esc q) on a modified buffer saves it, then runs the command on what it saved.
+TEST(Shutdown, ProcessBufferSavesThenRuns) {
+  E2eSession s;
+  const std::string rc = s.path(".nuvkrc");
+  E2eSession::write_file(rc, E2eSession::read_file(rc) +
+                                 "defmode Proc {\n suffix: *.proc\n process_command: cp %f %b.out\n}\n");
+  const std::string f = s.path("x.proc");
+  E2eSession::write_file(f, "a\n");
+  ASSERT_EQ(s.run_nuvk({f}).status, 0);
+  ASSERT_TRUE(s.wait_window("x.proc", 10));
+  ASSERT_TRUE(s.send_keys("x.proc", {"z"}));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("x.proc", {"Escape", "q"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(f, "za\n"));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("x.out"), "za\n")) << s.messages();
+  EXPECT_TRUE(s.wait_message("Processing buffer ... success")) << s.messages();
+}
+
+// A link planted as the file-information file: its target is never written; the server says so.
+TEST(Shutdown, FileInformationFileIsNeverFollowed) {
+  E2eSession s;
+  const std::string target = s.path("precious");
+  const std::string text(3000, 'p');
+  E2eSession::write_file(target, text);
+  ASSERT_EQ(symlink(target.c_str(), s.path("._nuvk_file_info").c_str()), 0);
+  E2eSession::write_file(s.path("a.txt"), "a\n");
+  ASSERT_EQ(s.run_nuvk({"a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+x", "ctrl+c"}));   // the place is recorded as it closes
+  ASSERT_TRUE(E2eSession::wait_file_text(s.path(".nuvk-log"),
+                                         "nuvk: " + s.path("._nuvk_file_info") +
+                                             " is a symbolic link: not used\n"));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(E2eSession::read_file(target), text);
+  EXPECT_TRUE(s.running(server));
+}
+
+namespace {
+
+// A small file system of its own (a tmpfs), unmounted when the test ends; root only.
+struct SmallDisk {
+  std::string dir;
+  bool mounted = false;
+  explicit SmallDisk(const std::string& where) : dir(where) {
+    mkdir(dir.c_str(), 0755);
+    mounted = geteuid() == 0 &&
+              system(("mount -t tmpfs -o size=256k,mode=0777 tmpfs '" + dir + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted && system(("umount -l '" + dir + "'").c_str()) != 0) {}
+  }
+  // Writes a file until the disk takes no more.
+  void fill() const {
+    int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {}
+    if (write(fd, "f", 1) < 0) {}
+    close(fd);
+  }
+};
+
+std::string all_files_in(const std::string& dir) {
+  std::string text;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d))
+      if (e->d_name[0] != '.') text += E2eSession::read_file(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return text;
+}
+
+}  // namespace
+
+// SIGTERM with the home disk full: the backups cannot be written, so the undo log of the
+// buffer stays, holding the text typed last and the file it belongs to, and the next start
+// says where it is. The editor runs as a normal user (root would hide permission faults).
+TEST(Shutdown, SigtermWithAFullDiskKeepsTheUndoLog) {
+  E2eSession s;
+  const std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+  SmallDisk disk(s.home());
+  if (!disk.mounted) GTEST_SKIP() << "needs root and a tmpfs mount";
+  const std::string base = s.home().substr(0, s.home().rfind('/'));
+  ASSERT_EQ(chmod(base.c_str(), 0711), 0);
+  E2eSession::write_file(s.path(".nuvkrc"), rc);
+  const std::string f = s.path("notes.txt");
+  std::string text;
+  while (text.size() < 40000) text += "Grüße, naïve café, 漢字 😀 line\n";
+  E2eSession::write_file(f, text);
+  ASSERT_EQ(system(("chown -R 65534:65534 '" + s.home() + "'").c_str()), 0);
+  const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", NUVK_BINARY};
+  std::vector<std::string> open_f = as_user;
+  open_f.push_back(f);
+  EXPECT_EQ(s.wait_exit(s.spawn(open_f), 10), 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10)) << E2eSession::read_file(s.path(".nuvk-log"));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  const std::string typed(300, 'Q');   // no Q in the file's text
+  ASSERT_TRUE(s.send_keys("notes.txt", keys_of(typed)));
+  ASSERT_TRUE(s.wait_quiet());
+  disk.fill();
+  kill(server, SIGTERM);
+  EXPECT_TRUE(s.wait_until("the server to end", [&] { return !s.running(server); }, 10));
+  EXPECT_EQ(E2eSession::read_file(f), text);
+  EXPECT_EQ(E2eSession::read_file(s.path("._#notes.txt")), "");
+  const std::string logs = all_files_in(s.path(".nuvk-undo"));
+  // Typed keys are logged one record each, among headers: every one of them is there.
+  EXPECT_GE(std::count(logs.begin(), logs.end(), 'Q'), 300);
+  EXPECT_NE(logs.find(f), std::string::npos);
+  // The server's log says where the changes are.
+  const std::string said = E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_NE(said.find(f + ": its changes could not be kept in a backup file; its undo log " +
+                      s.path(".nuvk-undo/U-")),
+            std::string::npos) << said;
+
+  // The next start says where the log is.
+  unlink((disk.dir + "/filler").c_str());
+  EXPECT_EQ(s.wait_exit(s.spawn(as_user), 10), 0);
+  EXPECT_TRUE(s.wait_until("the next start to tell of the log", [&] {
+    return E2eSession::read_file(s.path(".nuvk-log")).find("Undo logs of an earlier session kept in ~/.nuvk-undo") !=
+           std::string::npos;
+  }, 10, [&] { return E2eSession::read_file(s.path(".nuvk-log")); }));
+}
