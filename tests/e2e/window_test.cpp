@@ -982,7 +982,8 @@ TEST(Window, AWaitingClientReturnsWhenItsWindowCloses) {
   ASSERT_EQ(ids.size(), 1u);
   ASSERT_TRUE(close_window(s, ids[0]));
   EXPECT_EQ(s.wait_exit(waiting, 5), 0);
-  EXPECT_TRUE(window_ids(s, "f\\.txt").empty());
+  // The client is told as the window closes; the X server may list it a moment longer.
+  EXPECT_TRUE(s.wait_until("f.txt closed", [&] { return window_ids(s, "f\\.txt").empty(); }));
 
   // Killed meanwhile: the client fails.
   pid_t second = s.spawn_waiting_client("g.txt");
