@@ -62,7 +62,7 @@ std::string run_check(const std::string& path, bool loud) {
   project_status = -1;
   std::string msg;
   if (Project* p = find_project(path.c_str())) {
-    if (!(p->flags & Project::kUpdated)) {
+    if (!(p->flags & Project::kUpdated) || has_unsent(*p)) {
       int r = update_repo(*p, true);
       if (loud) msg = update_message(r);
     }

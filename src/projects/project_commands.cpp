@@ -237,7 +237,7 @@ static bool change_project(NuvWidget* w, bool add) {
   if (!p->host.empty()) {
     w->message("Updating the master host. Please wait ...");
     Fl::check();
-    int r = update_repo(*p, false);
+    int r = send_to_master(*p);
     if (r != kUpdateSuccess && r != kUpdateNoChange) {
       w->message("%s", update_message(r));
       return false;

@@ -238,6 +238,23 @@ bool local_is_behind(const Project& p, const Project& m) {
   return true;
 }
 
+// The marker of a commit made here that the master host has not received: its next commit or
+// update sends it first.
+std::string unsent_marker(const Project& p) { return p.versions_dir + "__unsent"; }
+}  // namespace
+
+bool has_unsent(const Project& p) { return access(unsent_marker(p).c_str(), F_OK) == 0; }
+
+namespace {
+
+void set_unsent(const Project& p, bool unsent) {
+  if (!unsent) unlink(unsent_marker(p).c_str());
+  else if (!has_unsent(p) && !write_file_whole(unsent_marker(p), number_line(p.version)))
+    project_notice("Cannot remember that version " + std::to_string(p.version) +
+                   " has not reached the master host.");
+}
+bool reached(int r) { return r == kUpdateSuccess || r == kUpdateNoChange; }
+
 bool same_entry(const ProjectEntry& a, const ProjectEntry& b) {
   return a.version == b.version && a.size == b.size && a.hash == b.hash && a.type == b.type;
 }
@@ -269,12 +286,24 @@ bool write_working(const std::string& path, const std::string& content) {
 
 }  // namespace
 
+int send_to_master(Project& p) {
+  int r = update_repo(p, false);
+  set_unsent(p, !reached(r));
+  return r;
+}
+
 std::string repo_target(const Project& p, const std::string& path) {
   return p.host + Project::relative_to_home(path);
 }
 
 int update_repo(Project& p, bool download_it) {
   if (p.host.empty() || p.transfer.empty()) return kUpdateNoHost;
+  if (download_it && has_unsent(p)) {
+    // What the master host lacks goes first, or the download would find the master older.
+    int r = send_to_master(p);
+    if (!reached(r)) return r;
+    project_notice(format("Version %u sent to the master host.", p.version));
+  }
   Project m(p.directory);
   if (int r = fetch_master(p, m)) return r;
   if (download_it ? (m.version < p.version || m.stamp < p.stamp || !local_is_behind(p, m))
@@ -386,6 +415,11 @@ std::string commit_project(Project& p, int& files) {
   }
   if (written.empty()) {
     files = 0;
+    if (!p.host.empty() && has_unsent(p)) {
+      int r = send_to_master(p);
+      if (!reached(r)) return update_message(r);
+      return format("Project %s: version %u sent to the master host.", name.c_str(), p.version);
+    }
     return format("Project %s: already up to date.", name.c_str());
   }
   for (auto& w : written)
@@ -418,8 +452,10 @@ std::string commit_project(Project& p, int& files) {
   std::string done = format("Project %s: version %u commited (%u files modified)", name.c_str(),
                             p.version, (unsigned)written.size());
   if (p.host.empty()) return done;
-  int r = update_repo(p, false);
-  return r == kUpdateSuccess ? done : update_message(r);
+  bool earlier = has_unsent(p);
+  int r = send_to_master(p);
+  if (!reached(r)) return update_message(r);
+  return earlier ? done + ", earlier versions sent too" : done;
 }
 
 int restore_version(Project& p, uint32_t v, int* failed) {

@@ -41,7 +41,12 @@ bool write_file_whole(const std::string& path, const std::string& bytes);
 // Commits the changed files as a new version and, with a host, uploads. Returns the message;
 // files receives the count committed (-1 when nothing could be done).
 std::string commit_project(Project& p, int& files);
+// Synchronises with the master host. A download first sends what a failed upload left behind.
 int update_repo(Project& p, bool download);
+// Uploads, remembering in the versions directory when the master host did not get it.
+int send_to_master(Project& p);
+// A commit made here has not reached the master host yet.
+bool has_unsent(const Project& p);
 // Restores version v: -1 bad version, -2 a version file missing, else the files written.
 // failed (when given) receives the number of files that could not be read or written.
 int restore_version(Project& p, uint32_t v, int* failed = nullptr);

@@ -506,3 +506,67 @@ TEST(Spawn, PipelinesAndEmptyCommands) {
   EXPECT_EQ(shell_quote("proj/.nuvkvers/"), "proj/.nuvkvers/");
   EXPECT_EQ(shell_quote("a b'c"), "'a b'\\''c'");
 }
+
+// A commit the master host did not get is remembered, across runs, and sent by the next commit
+// or update: another machine that takes the project then gets it.
+TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
+  Project* p = new Project(proj);
+  put(proj + "/a.txt", "one\n");
+  p->transfer = "scp -q -p";
+  p->host = "mhost:";
+  bool ok;
+  ASSERT_EQ(create_project(*p, {"a.txt"}, ok), "Project proj created.");
+  Project::loaded.insert(Project::loaded.begin(), p);
+  const std::string hosted = home + "/hosts/mhost/proj/.nuvkvers/_proj_";
+  int files;
+  auto taken_elsewhere = [&] {
+    std::string other = home + "/other";
+    fs::remove_all(other);
+    fs::create_directories(other + "/proj");
+    setenv("HOME", other.c_str(), 1);
+    Project b(other + "/proj");
+    b.transfer = "scp -q -p";
+    b.host = "mhost:";
+    bool fetched;
+    fetch_project(b, fetched);
+    EXPECT_TRUE(fetched);
+    restore_version(b, b.version);
+    setenv("HOME", home.c_str(), 1);
+    return slurp(other + "/proj/a.txt");
+  };
+
+  put(home + "/fail", "");
+  put(proj + "/a.txt", "two\n");
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  unlink((home + "/fail").c_str());
+  EXPECT_EQ(taken_elsewhere(), "one\n");
+  // A new run still knows; its commit with nothing new sends version 2.
+  p = reload(proj);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 sent to the master host.");
+  EXPECT_EQ(slurp(hosted), slurp(proj + "/.nuvkvers/_proj_"));
+  EXPECT_EQ(taken_elsewhere(), "two\n");
+  EXPECT_EQ(commit_project(*p, files), "Project proj: already up to date.");
+
+  // Missed again: the update sends it before it looks for news.
+  put(home + "/fail", "");
+  put(proj + "/a.txt", "three\n");
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  EXPECT_EQ(update_repo(*p, true), kUpdateNoMaster);
+  unlink((home + "/fail").c_str());
+  notices.clear();
+  EXPECT_EQ(update_repo(*p, true), kUpdateNoChange);
+  EXPECT_EQ(notices, std::vector<std::string>{"Version 3 sent to the master host."});
+  EXPECT_EQ(taken_elsewhere(), "three\n");
+
+  // Missed, then a commit of new changes sends both versions.
+  put(home + "/fail", "");
+  put(proj + "/a.txt", "four\n");
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  unlink((home + "/fail").c_str());
+  put(proj + "/a.txt", "five\n");
+  EXPECT_EQ(commit_project(*p, files),
+            "Project proj: version 5 commited (1 files modified), earlier versions sent too");
+  EXPECT_EQ(taken_elsewhere(), "five\n");
+  EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/__unsent"));
+}
