@@ -398,21 +398,38 @@ std::string commit_project(Project& p, int& files) {
   }
   const uint32_t next = p.version + 1;
   std::vector<std::pair<size_t, std::string>> written;   // entry, new version file
+  std::string skipped;   // why files were left out, for the final message
+  auto skip = [&](const std::string& why) {
+    project_notice(why);
+    skipped += (skipped.empty() ? "" : " ") + why;
+  };
   for (Change& c : changes) {
     const ProjectEntry& e = p.entries[c.entry];
+    const std::string path = p.version_path(e);
+    const bool binary = (e.type & Project::kBinaryType) != 0;
     std::string bytes, error, out;
-    if (access(p.version_path(e).c_str(), W_OK) != 0 || !read_whole_file(p.version_path(e), bytes)) {
-      project_notice(format("%s not found or not writable in the repository.", e.name.c_str()));
+    if (access(path.c_str(), W_OK) != 0 || !read_whole_file(path, bytes)) {
+      skip(format("%s not found or not writable in the repository.", e.name.c_str()));
       continue;
     }
-    VersionFile vf;
-    if (!vf.parse(std::move(bytes), (e.type & Project::kBinaryType) != 0, error) ||
-        !vf.append(c.content, next, c.times, out)) {
-      project_notice(format("%s: format error.", e.name.c_str()));
+    // Every version must come back before and after: a damaged file that merely parses would
+    // otherwise take the new version and lose its whole history to the next reader.
+    VersionFile vf, check;
+    std::vector<uint64_t> before, after;
+    bool sound = vf.parse(std::move(bytes), binary, error) && vf.verify(&before) &&
+                 vf.newest_version() < next && vf.append(c.content, next, c.times, out);
+    // The version the master file names must be the one the file holds.
+    int b = sound ? vf.block_for(e.version) : -1;
+    sound = sound && b >= 0 && vf.blocks()[(size_t)b].version == e.version &&
+            before[(size_t)b] == e.hash;
+    before.push_back(c.hash);
+    if (!sound || !check.parse(out, binary, error) || !check.verify(&after) || after != before) {
+      skip(format("%s: format error. %s left as it was.", e.name.c_str(), path.c_str()));
       continue;
     }
     written.emplace_back(c.entry, std::move(out));
   }
+  if (written.empty() && !skipped.empty()) return skipped;
   if (written.empty()) {
     files = 0;
     if (!p.host.empty() && has_unsent(p)) {
@@ -451,6 +468,7 @@ std::string commit_project(Project& p, int& files) {
   files = (int)written.size();
   std::string done = format("Project %s: version %u commited (%u files modified)", name.c_str(),
                             p.version, (unsigned)written.size());
+  if (!skipped.empty()) done += ". " + skipped;
   if (p.host.empty()) return done;
   bool earlier = has_unsent(p);
   int r = send_to_master(p);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -569,4 +570,47 @@ TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
             "Project proj: version 5 commited (1 files modified), earlier versions sent too");
   EXPECT_EQ(taken_elsewhere(), "five\n");
   EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/__unsent"));
+}
+
+// A version file that parses but does not give back every version, or not the one the master
+// file names, takes no new version: the commit says which file, and it stays as it was.
+TEST_F(ProjectsTest, DamagedVersionFileIsNotAppendedTo) {
+  struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"a script that does not apply",
+       [](std::string& v) {
+         size_t rec = v.find('\n', 16) + 1;                 // after the oldest record line
+         size_t next = std::stoul(v.substr(rec, 15));       // the next newer record
+         for (size_t i = rec + 16; i + 1 < next; i++) v[i] = 'z';
+       }},
+      {"a newest text the master file does not name",
+       [](std::string& v) { v.replace(v.rfind("two\n"), 4, "tw0\n"); }},
+  };
+  for (auto& c : cases) {
+    fs::remove_all(proj);
+    fs::remove_all(home + "/repo");
+    fs::create_directories(proj);
+    Project::forget_all();
+    Project* p = create_local({{"a.txt", "one\n"}, {"b.txt", "bee\n"}});
+    int files;
+    put(proj + "/a.txt", "two\n");
+    ASSERT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
+    const std::string vpath = proj + "/.nuvkvers/a.txt";
+    std::string damaged = slurp(vpath);
+    c.damage(damaged);
+    put(vpath, damaged);
+    const std::string refused = "a.txt: format error. " + vpath + " left as it was.";
+
+    put(proj + "/a.txt", "three\n");
+    EXPECT_EQ(commit_project(*p, files), refused) << c.what;
+    EXPECT_EQ(slurp(vpath), damaged) << c.what;
+    EXPECT_EQ(p->version, 2u) << c.what;
+    put(proj + "/b.txt", "bee two\n");
+    EXPECT_EQ(commit_project(*p, files),
+              "Project proj: version 3 commited (1 files modified). " + refused)
+        << c.what;
+    EXPECT_EQ(slurp(vpath), damaged) << c.what;
+  }
 }
