@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   wamerican wfrench
   poppler-utils qpdf enscript ghostscript
-  w3m openssh-client rcs
+  w3m openssh-client openssh-server rcs
 )
 
 missing=()

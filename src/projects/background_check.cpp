@@ -149,6 +149,7 @@ void install_project_hooks() {
     pending_notices.push_back(text);
   };
   project_working_lock = &projects_lock;
+  BufferView::save_lock = &projects_lock;
 }
 
 int NuvWidget::check_repo_change() {

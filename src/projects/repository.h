@@ -53,6 +53,12 @@ int restore_version(Project& p, uint32_t v, int* failed = nullptr);
 // The -u option: messages on standard error, exit status.
 int project_version_option(const char* path, int version);
 
+// The repository is on a master host ("name:"), not a local root.
+bool remote_host(const Project& p);
+// Why the project's paths cannot be given to the master host's scp (they would need quoting,
+// which one scp protocol takes literally and the other needs), or "" when they can.
+std::string remote_name_problem(const Project& p);
+std::string unsafe_remote_name(const std::string& rel);
 // The repository's target for the project: host + directory relative to home.
 std::string repo_target(const Project& p, const std::string& path);
 // Copies the whole versions directory of a new project to the repository (making its

@@ -677,6 +677,8 @@ bool BufferView::save_file(const char* path) {
     free(real);
     return false;
   }
+  std::unique_lock<std::mutex> hold;
+  if (save_lock) hold = std::unique_lock<std::mutex>(*save_lock);
   SafeWrite out;
   if (!out.begin(target, 0666, exists ? &st : nullptr)) {
     message("Cannot save %s: %s", path, strerror(out.err));
@@ -709,6 +711,7 @@ bool BufferView::save_file(const char* path) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
   }
+  if (hold.owns_lock()) hold.unlock();   // the callbacks below may look at projects
   if (ok) {
     remember_file(stat(target, &st) == 0 ? &st : nullptr);
     if (log && !out.in_place) log_saved_file((int)(point - buf_start), old);
@@ -719,6 +722,7 @@ bool BufferView::save_file(const char* path) {
 }
 
 bool (*BufferView::key_hook)(BufferView&, bool) = nullptr;
+std::mutex* BufferView::save_lock = nullptr;
 
 bool BufferView::get_key(bool force) {
   if (!force && crypt_key::is_set()) return true;
