@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,4 +197,30 @@ TEST(ProjectsProgram, ACheckGivenUpWritesNoMoreWorkingFiles) {
   }, 30));
   EXPECT_EQ(E2eSession::read_file(c.proj + "/b.txt"), "Xb1\n");
   EXPECT_EQ(E2eSession::read_file(c.proj + "/.nuvkvers/_proj_").substr(0, 2), "2 ");
+}
+
+// Opening a project file, or opening it again, asks nothing; the first edit asks once, after
+// the key that made it, and the keys typed after the answer go into the text.
+TEST(ProjectsProgram, UpdateQuestionComesWithTheFirstEdit) {
+  E2eSession s;
+  std::string proj = s.path("proj");
+  {
+    AsHome h(s.home());
+    make_project(proj, {{"a.txt", "one\n"}, {"b.txt", "bee\n"}}, "cp -p", s.home() + "/repo/");
+  }
+  for (const char* f : {"proj/a.txt", "proj/a.txt", "proj/b.txt"}) {
+    ASSERT_EQ(s.run_nuvk({f}).status, 0);
+    ASSERT_TRUE(s.wait_window(strrchr(f, '/') + 1));
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(s.prompt_events(), "") << f;
+  }
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"X"}));
+  EXPECT_EQ(s.prompt_events(), "open Update project [y/N]\n");
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys("a.txt", {"Y", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(proj + "/a.txt", "XYone\n"));
+  // Asked once for the project.
+  ASSERT_TRUE(s.send_keys("b.txt", {"Z", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(proj + "/b.txt", "Zbee\n"));
+  EXPECT_EQ(s.prompt_events(), "open Update project [y/N]\nclosed\n");
 }
