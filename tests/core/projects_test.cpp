@@ -706,17 +706,21 @@ TEST_F(ProjectsTest, NamesWithBlanksCommitAndTravel) {
   bool ok;
   EXPECT_EQ(create_project(*p, {"my notes.txt", "a;b"}, ok),
             "'a;b': unsupported file name: it holds a quote or a shell character.");
-  EXPECT_EQ(create_project(*p, {"my notes.txt"}, ok), "Project proj created.");
+  put(proj + "/café 日本.txt", "é\n");
+  EXPECT_EQ(create_project(*p, {"my notes.txt", "café 日本.txt"}, ok), "Project proj created.");
   Project::loaded.insert(Project::loaded.begin(), p);
   put(proj + "/my notes.txt", "more notes\n");
+  put(proj + "/café 日本.txt", "è\n");
   int files;
-  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
-  EXPECT_EQ(slurp(home + "/hosts/mhost/proj/.nuvkvers/my notes.txt"),
-            slurp(proj + "/.nuvkvers/my notes.txt"));
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (2 files modified)");
+  for (const char* name : {"my notes.txt", "café 日本.txt"})
+    EXPECT_EQ(slurp(home + "/hosts/mhost/proj/.nuvkvers/" + name),
+              slurp(proj + "/.nuvkvers/" + name));
   p = reload(proj);
   ASSERT_TRUE(p);
-  EXPECT_EQ(restore_version(*p, 1), 1);
+  EXPECT_EQ(restore_version(*p, 1), 2);
   EXPECT_EQ(slurp(proj + "/1-my notes.txt"), "notes\n");
+  EXPECT_EQ(slurp(proj + "/1-café 日本.txt"), "é\n");
 }
 
 // Through a real host reached with ssh and scp: a commit made while the host is away reaches
