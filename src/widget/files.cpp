@@ -663,6 +663,9 @@ bool BufferView::save_file(const char* path) {
     message("%s: not saved: a ciphered file needs a key", path);
     return false;
   }
+  // From the look at the file to its replacement, nobody else replaces it.
+  std::unique_lock<std::mutex> hold;
+  if (save_lock) hold = std::unique_lock<std::mutex>(*save_lock);
   // A symbolic link keeps pointing at the file it names: that file is the one replaced.
   char* real = realpath(path, nullptr);
   const char* target = real ? real : path;
@@ -677,8 +680,6 @@ bool BufferView::save_file(const char* path) {
     free(real);
     return false;
   }
-  std::unique_lock<std::mutex> hold;
-  if (save_lock) hold = std::unique_lock<std::mutex>(*save_lock);
   SafeWrite out;
   if (!out.begin(target, 0666, exists ? &st : nullptr)) {
     message("Cannot save %s: %s", path, strerror(out.err));

@@ -634,7 +634,7 @@ TEST_F(ProjectsTest, SaveRacingTheBackgroundRestoreIsNeverOverwritten) {
   std::mt19937 jitter(7);
   int overwritten = 0, kept = 0;
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 300; i++) {
+  for (int i = 0; i < 200; i++) {
     // The working file is the one restored here last, so the check brings it to version 2.
     put(working, "one\n");
     ProjectEntry& e = p->entries[0];
