@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-extra fonts-wqy-zenhei libfreetype-dev
   wamerican wfrench
   poppler-utils qpdf enscript ghostscript
-  w3m openssh-client rcs tidy
+  w3m openssh-client openssh-server rcs tidy
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,7 +63,7 @@ std::string run_check(const std::string& path, bool loud) {
   project_status = -1;
   std::string msg;
   if (Project* p = find_project(path.c_str())) {
-    if (!(p->flags & Project::kUpdated)) {
+    if (!(p->flags & Project::kUpdated) || has_unsent(*p)) {
       int r = update_repo(*p, true);
       if (loud) msg = update_message(r);
     }
@@ -149,6 +150,7 @@ void install_project_hooks() {
     pending_notices.push_back(text);
   };
   project_working_lock = &projects_lock;
+  BufferView::save_lock = &projects_lock;
 }
 
 int NuvWidget::check_repo_change() {
@@ -204,11 +206,26 @@ bool NuvWidget::auto_check_in(int numarg, void*) {
   return false;
 }
 
-void project_first_change(NuvWidget* pane) {
-  if (!pane->file_name || !pane->edit || NuvWidget::checking_repos || running) return;
+namespace {
+
+// The question comes once the change is made, not inside it: a load inserts its text (the buffer
+// is modified for a moment) and the keys typed next would go into the question.
+void ask_update(void* data) {
+  std::unique_ptr<Fl_Widget_Tracker> tracker(static_cast<Fl_Widget_Tracker*>(data));
+  NuvWidget* pane = static_cast<NuvWidget*>(tracker->widget());
+  if (tracker->deleted() || !pane->modified || !pane->file_name || !pane->edit ||
+      NuvWidget::checking_repos || running)
+    return;
   Project* p = find_project(pane->file_name);
   if (!p || (p->flags & Project::kAsked)) return;
   p->flags |= Project::kAsked;
   if (!pane->edit->query_yes_no("Update project [y/N]", "No")) return;
   pane->auto_check_in(1, nullptr);
+}
+
+}  // namespace
+
+void project_first_change(NuvWidget* pane) {
+  if (!pane->file_name || !pane->edit || NuvWidget::checking_repos || running) return;
+  Fl::add_timeout(0, ask_update, new Fl_Widget_Tracker(pane));
 }

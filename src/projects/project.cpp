@@ -94,12 +94,48 @@ std::string Project::relative_to_home(const std::string& path) {
   return path[0] == '/' ? path.substr(1) : path;
 }
 
-bool Project::safe_name(const std::string& name) {
-  if (name.empty() || name.size() >= kNameBytes || name[0] == '/' || name[0] == '-') return false;
-  if (name == "." || name == "..") return false;
+const char* Project::name_problem(const std::string& name) {
+  if (name.empty()) return "an empty name";
+  if (name.size() >= kNameBytes) return "64 bytes or longer";
+  if (name[0] == '-' || name[0] == ' ') return "it starts with a '-' or a blank";
+  if (name == "." || name == "..") return "not a file name";
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127) return "it holds a control character";
+    if (c == '/') return "files of subdirectories are not supported";
+    // The master file quotes names with ', and the rest mean something to a shell.
+    if (strchr("'\"$`\\;|&<>()*?[]{}!", c)) return "it holds a quote or a shell character";
+  }
+  return nullptr;
+}
+
+std::vector<std::string> file_list_names(const std::string& text, std::string& error) {
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isspace((unsigned char)text[i])) i++;
+    if (i == text.size()) break;
+    if (text[i] == '\'' || text[i] == '"') {
+      size_t close = text.find(text[i], i + 1);
+      if (close == std::string::npos) {
+        error = "Unclosed quote in the file list: " + text.substr(i, 64);
+        return {};
+      }
+      names.push_back(text.substr(i + 1, close - i - 1));
+      i = close + 1;
+      continue;
+    }
+    size_t s = i;
+    while (i < text.size() && !isspace((unsigned char)text[i])) i++;
+    names.push_back(text.substr(s, i - s));
+  }
+  return names;
+}
+
+std::string file_list_entry(const std::string& name) {
+  bool blank = false;
   for (unsigned char c : name)
-    if (c < 32 || c == 127 || strchr("/'\"$`\\;|&<>()*?[]{}! \t", c)) return false;
-  return true;
+    if (isspace(c)) blank = true;
+  return blank && name.find('\'') == std::string::npos ? "'" + name + "'" : name;
 }
 
 int Project::find(const std::string& name) const {

@@ -64,8 +64,10 @@ class Project {
   // The text relative to the home directory ("~/" dropped), or the absolute path without its
   // first '/' outside it.
   static std::string relative_to_home(const std::string& path);
-  // A name the repository accepts: short, relative, no "..", no control or shell characters.
-  static bool safe_name(const std::string& name);
+  // Why the repository refuses a file name (long, not in the directory itself, a control,
+  // quote or shell character), or null for a name it accepts; blanks are accepted.
+  static const char* name_problem(const std::string& name);
+  static bool safe_name(const std::string& name) { return !name_problem(name); }
 
   std::string last_component() const;
   std::string working_path(const ProjectEntry& e) const { return directory + "/" + e.name; }
@@ -84,6 +86,12 @@ class Project {
 
   static std::vector<Project*> loaded;   // this run's projects, newest first
 };
+
+// The names of a file list: separated by white space, a name with blanks in quotes (' or ").
+// Empty, with the reason in error, when a quote is not closed.
+std::vector<std::string> file_list_names(const std::string& text, std::string& error);
+// A name as a file list writes it: quoted when it holds a blank.
+std::string file_list_entry(const std::string& name);
 
 // Content hash of a file's bytes: signed bytes mixed into an unsigned 64-bit value.
 uint64_t content_hash(const unsigned char* data, size_t size);

@@ -107,6 +107,7 @@ bool NuvWidget::project_file_list(int, void*) {
     if (strcmp(names[i], "_flist_") != 0) list.push_back(names[i]);   // not a file of the project
   n = (int)list.size();
   std::sort(list.begin(), list.end());
+  for (std::string& name : list) name = file_list_entry(name);
   NuvWidget* tab = new_tab_hook ? new_tab_hook(this) : nullptr;
   if (!tab) return false;
   std::string flist = dir + "/_flist_";
@@ -164,16 +165,13 @@ bool NuvWidget::make_project(int, void*) {
     message("Checking master host; Please wait...");
     Fl::check();
   }
-  std::string text;
+  std::string text, error;
   std::vector<std::string> names;
-  if (read_whole_file(flist, text)) {
-    size_t i = 0;
-    while (i < text.size()) {
-      while (i < text.size() && isspace((unsigned char)text[i])) i++;
-      size_t s = i;
-      while (i < text.size() && !isspace((unsigned char)text[i])) i++;
-      if (i > s) names.push_back(text.substr(s, i - s));
-    }
+  if (read_whole_file(flist, text)) names = file_list_names(text, error);
+  if (!error.empty()) {
+    message("%s", error.c_str());
+    delete p;
+    return false;
   }
   bool ok;
   std::string result = create_project(*p, names, ok);
@@ -237,7 +235,7 @@ static bool change_project(NuvWidget* w, bool add) {
   if (!p->host.empty()) {
     w->message("Updating the master host. Please wait ...");
     Fl::check();
-    int r = update_repo(*p, false);
+    int r = send_to_master(*p);
     if (r != kUpdateSuccess && r != kUpdateNoChange) {
       w->message("%s", update_message(r));
       return false;

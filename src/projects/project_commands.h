@@ -15,7 +15,8 @@ bool project_check_running();
 // Quit: waits for a running check, then commits the open projects (asking unless
 // auto_commit is set). window is the editor window asking, or null.
 void commit_open_projects(void* window);
-// The first change of a project file's buffer: "Update project [y/N]".
+// The first change of a project file's buffer: "Update project [y/N]", asked once the change
+// is made (a load's own insertion asks nothing).
 void project_first_change(NuvWidget* pane);
 // Installs the load hook that starts the background check.
 void install_project_hooks();

@@ -100,6 +100,18 @@ bool remote_form(const Project& p, std::vector<std::string>& ssh, std::string& h
   return !ssh.empty() && !host.empty();
 }
 
+// The transfer command's argument for path on the repository: host, then the path relative to
+// home. A master host's scp reads it through the remote shell (older protocol) or as it stands
+// (SFTP): quoted it works in neither, unquoted only a harmless name works in both, so a name
+// that would need quoting is refused, with a notice.
+bool repository_arg(const Project& p, const std::string& path, std::string& arg) {
+  const std::string rel = Project::relative_to_home(path);
+  arg = p.host + rel;
+  if (!remote_host(p) || shell_quote(rel) == rel) return true;
+  project_notice(unsafe_remote_name(rel));
+  return false;
+}
+
 std::string join_lines(const std::vector<std::string>& names) {
   std::string s;
   for (const std::string& n : names) s += n + "\n";
@@ -136,9 +148,10 @@ bool upload(const Project& p, const std::vector<std::string>& names) {
                         &list);
   }
   std::vector<std::string> argv = split_words(p.transfer);
-  if (argv.empty()) return false;
+  std::string to;
+  if (argv.empty() || !repository_arg(p, p.versions_dir, to)) return false;
   argv.insert(argv.end(), names.begin(), names.end());
-  argv.push_back(p.host + rel);
+  argv.push_back(to);
   return run_program(argv, p.versions_dir);
 }
 
@@ -160,10 +173,11 @@ bool download(const Project& p, const std::vector<std::string>& names) {
     ok = run_pipeline({SpawnStage{ssh, ""}, SpawnStage{{"tar", "zxf", "-", "-C", incoming}, ""}},
                       &list);
   } else {
+    // Run from the repository's directory: only a local one can be.
     std::vector<std::string> argv = split_words(p.transfer);
     argv.insert(argv.end(), names.begin(), names.end());
     argv.push_back(incoming + "/");
-    ok = run_program(argv, p.host + rel);
+    ok = !remote_host(p) && run_program(argv, p.host + rel);
   }
   for (const std::string& n : names) {
     if (!ok) break;
@@ -185,7 +199,9 @@ int fetch_master(Project& p, Project& remote) {
   if (argv.empty()) return kUpdateNoHost;
   const std::string copy = p.versions_dir + "__rmaster";
   unlink(copy.c_str());
-  argv.push_back(p.host + Project::relative_to_home(p.master_file));
+  std::string from;
+  if (!repository_arg(p, p.master_file, from)) return kUpdateNoMaster;
+  argv.push_back(from);
   argv.push_back(copy);
   if (!run_program(argv)) return kUpdateNoMaster;
   std::string text, error;
@@ -238,36 +254,92 @@ bool local_is_behind(const Project& p, const Project& m) {
   return true;
 }
 
+// The marker of a commit made here that the master host has not received: its next commit or
+// update sends it first.
+std::string unsent_marker(const Project& p) { return p.versions_dir + "__unsent"; }
+}  // namespace
+
+bool has_unsent(const Project& p) { return access(unsent_marker(p).c_str(), F_OK) == 0; }
+
+namespace {
+
+void set_unsent(const Project& p, bool unsent) {
+  if (!unsent) unlink(unsent_marker(p).c_str());
+  else if (!has_unsent(p) && !write_file_whole(unsent_marker(p), number_line(p.version)))
+    project_notice("Cannot remember that version " + std::to_string(p.version) +
+                   " has not reached the master host.");
+}
+bool reached(int r) { return r == kUpdateSuccess || r == kUpdateNoChange; }
+
 bool same_entry(const ProjectEntry& a, const ProjectEntry& b) {
   return a.version == b.version && a.size == b.size && a.hash == b.hash && a.type == b.type;
 }
 
-// A working file written whole by SafeWrite, only while working files may still be written. A
-// symbolic link is followed to the file it names, which keeps its mode, group and other names.
-bool write_working(const std::string& path, const std::string& content) {
-  if (!repository_write_allowed()) return false;
+// What a working file held when a restore looked at it: it is replaced only if it still does.
+struct Seen {
+  bool exists = false;
+  uint64_t hash = 0;
+  size_t size = 0;
+};
+
+bool still_as_seen(const std::string& path, const Seen& seen) {
+  std::string now;
+  if (!read_whole_file(path, now)) return !seen.exists && access(path.c_str(), F_OK) != 0;
+  return seen.exists && now.size() == seen.size && hash_of(now) == seen.hash;
+}
+
+enum WriteResult { kWriteFailed, kWritten, kChangedMeanwhile };
+
+// A working file written whole by SafeWrite, only while working files may still be written and,
+// with seen, only while it holds what was seen: the check and the replacement happen under the
+// lock a save holds while it writes, so a save made meanwhile is never overwritten. A symbolic
+// link is followed to the file it names, which keeps its mode, group and other names.
+WriteResult write_working(const std::string& path, const std::string& content, const Seen* seen) {
+  if (!repository_write_allowed()) return kWriteFailed;
   char* real = realpath(path.c_str(), nullptr);
   const std::string target = real ? real : path;
   free(real);
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
+  if (exists && !S_ISREG(st.st_mode)) return kWriteFailed;
   SafeWrite sw;
-  if (!sw.begin(target.c_str(), 0666, exists ? &st : nullptr)) return false;
+  if (!sw.begin(target.c_str(), 0666, exists ? &st : nullptr)) return kWriteFailed;
   std::unique_lock<std::mutex> hold;
+  bool changed = false;
   auto may_write = [&] {
     if (project_working_lock) hold = std::unique_lock<std::mutex>(*project_working_lock);
-    return !stop_working_writes;
+    changed = seen && !still_as_seen(path, *seen);
+    return !stop_working_writes && !changed;
   };
   // Written in place, the file changes with the first byte: the check comes before it.
-  if (sw.in_place && !may_write()) return false;
+  if (sw.in_place && !may_write()) return changed ? kChangedMeanwhile : kWriteFailed;
   if (!content.empty() && fwrite(content.data(), 1, content.size(), sw.fp) != content.size())
-    return false;
-  if (!sw.in_place && !may_write()) return false;
-  return sw.commit(target.c_str());
+    return kWriteFailed;
+  if (!sw.in_place && !may_write()) return changed ? kChangedMeanwhile : kWriteFailed;
+  return sw.commit(target.c_str()) ? kWritten : kWriteFailed;
 }
 
 }  // namespace
+
+bool remote_host(const Project& p) {
+  return !p.host.empty() && p.host[0] != '/' && p.host.back() == ':';
+}
+
+std::string unsafe_remote_name(const std::string& rel) {
+  return format("'%s': a name with blanks, quotes or shell characters cannot reach the master "
+                "host safely.", rel.c_str());
+}
+
+std::string remote_name_problem(const Project& p) {
+  const std::string rel = Project::relative_to_home(p.master_file);
+  return remote_host(p) && shell_quote(rel) != rel ? unsafe_remote_name(rel) : "";
+}
+
+int send_to_master(Project& p) {
+  int r = update_repo(p, false);
+  set_unsent(p, !reached(r));
+  return r;
+}
 
 std::string repo_target(const Project& p, const std::string& path) {
   return p.host + Project::relative_to_home(path);
@@ -275,6 +347,12 @@ std::string repo_target(const Project& p, const std::string& path) {
 
 int update_repo(Project& p, bool download_it) {
   if (p.host.empty() || p.transfer.empty()) return kUpdateNoHost;
+  if (download_it && has_unsent(p)) {
+    // What the master host lacks goes first, or the download would find the master older.
+    int r = send_to_master(p);
+    if (!reached(r)) return r;
+    project_notice(format("Version %u sent to the master host.", p.version));
+  }
   Project m(p.directory);
   if (int r = fetch_master(p, m)) return r;
   if (download_it ? (m.version < p.version || m.stamp < p.stamp || !local_is_behind(p, m))
@@ -369,23 +447,45 @@ std::string commit_project(Project& p, int& files) {
   }
   const uint32_t next = p.version + 1;
   std::vector<std::pair<size_t, std::string>> written;   // entry, new version file
+  std::string skipped;   // why files were left out, for the final message
+  auto skip = [&](const std::string& why) {
+    project_notice(why);
+    skipped += (skipped.empty() ? "" : " ") + why;
+  };
   for (Change& c : changes) {
     const ProjectEntry& e = p.entries[c.entry];
+    const std::string path = p.version_path(e);
+    const bool binary = (e.type & Project::kBinaryType) != 0;
     std::string bytes, error, out;
-    if (access(p.version_path(e).c_str(), W_OK) != 0 || !read_whole_file(p.version_path(e), bytes)) {
-      project_notice(format("%s not found or not writable in the repository.", e.name.c_str()));
+    if (access(path.c_str(), W_OK) != 0 || !read_whole_file(path, bytes)) {
+      skip(format("%s not found or not writable in the repository.", e.name.c_str()));
       continue;
     }
-    VersionFile vf;
-    if (!vf.parse(std::move(bytes), (e.type & Project::kBinaryType) != 0, error) ||
-        !vf.append(c.content, next, c.times, out)) {
-      project_notice(format("%s: format error.", e.name.c_str()));
+    // Every version must come back before and after: a damaged file that merely parses would
+    // otherwise take the new version and lose its whole history to the next reader.
+    VersionFile vf, check;
+    std::vector<uint64_t> before, after;
+    bool sound = vf.parse(std::move(bytes), binary, error) && vf.verify(&before) &&
+                 vf.newest_version() < next && vf.append(c.content, next, c.times, out);
+    // The version the master file names must be the one the file holds.
+    int b = sound ? vf.block_for(e.version) : -1;
+    sound = sound && b >= 0 && vf.blocks()[(size_t)b].version == e.version &&
+            before[(size_t)b] == e.hash;
+    before.push_back(c.hash);
+    if (!sound || !check.parse(out, binary, error) || !check.verify(&after) || after != before) {
+      skip(format("%s: format error. %s left as it was.", e.name.c_str(), path.c_str()));
       continue;
     }
     written.emplace_back(c.entry, std::move(out));
   }
+  if (written.empty() && !skipped.empty()) return skipped;
   if (written.empty()) {
     files = 0;
+    if (!p.host.empty() && has_unsent(p)) {
+      int r = send_to_master(p);
+      if (!reached(r)) return update_message(r);
+      return format("Project %s: version %u sent to the master host.", name.c_str(), p.version);
+    }
     return format("Project %s: already up to date.", name.c_str());
   }
   for (auto& w : written)
@@ -417,9 +517,12 @@ std::string commit_project(Project& p, int& files) {
   files = (int)written.size();
   std::string done = format("Project %s: version %u commited (%u files modified)", name.c_str(),
                             p.version, (unsigned)written.size());
+  if (!skipped.empty()) done += ". " + skipped;
   if (p.host.empty()) return done;
-  int r = update_repo(p, false);
-  return r == kUpdateSuccess ? done : update_message(r);
+  bool earlier = has_unsent(p);
+  int r = send_to_master(p);
+  if (!reached(r)) return update_message(r);
+  return earlier ? done + ", earlier versions sent too" : done;
 }
 
 int restore_version(Project& p, uint32_t v, int* failed) {
@@ -464,7 +567,14 @@ int restore_version(Project& p, uint32_t v, int* failed) {
       target = format("%s/%u-%s", p.directory.c_str(), v, e.name.c_str());
     }
     if (stop_working_writes) break;
-    if (!write_working(target, content)) {
+    Seen seen{exists, h, now.size()};
+    WriteResult w = write_working(target, content, v == p.version ? &seen : nullptr);
+    if (w == kChangedMeanwhile) {
+      fprintf(stderr, "%s newer than the repo version, not overwritten\n", working.c_str());
+      files_not_overwritten = true;
+      continue;
+    }
+    if (w == kWriteFailed) {
       project_notice("Cannot write " + target);
       lost++;
       continue;
@@ -524,7 +634,9 @@ bool master_exists(const Project& p) {
   std::vector<std::string> argv = split_words(p.transfer);
   if (argv.empty()) return false;
   const std::string probe = p.directory + "/__rmaster";
-  argv.push_back(p.host + Project::relative_to_home(p.master_file));
+  std::string from;
+  if (!repository_arg(p, p.master_file, from)) return false;
+  argv.push_back(from);
   argv.push_back(probe);
   run_program(argv);
   bool exists = access(probe.c_str(), F_OK) == 0;
@@ -534,27 +646,27 @@ bool master_exists(const Project& p) {
 
 bool upload_new_project(const Project& p) {
   std::vector<std::string> argv = split_words(p.transfer), ssh;
-  std::string host;
-  if (argv.empty()) return false;
+  std::string host, to;
+  if (argv.empty() || !repository_arg(p, p.directory, to)) return false;
   const std::string rel = Project::relative_to_home(p.directory);
   if (remote_form(p, ssh, host)) {
     // The copy must land in proj/.nuvkvers, so proj is made first.
     ssh.push_back(host);
-    ssh.push_back("mkdir -p " + shell_quote(rel));
+    ssh.push_back("mkdir -p -- " + shell_quote(rel));
     if (!run_program(ssh)) return false;
   }
   std::string from = p.versions_dir;
   from.pop_back();
   argv.insert(argv.begin() + 1, "-r");
   argv.push_back(from);
-  argv.push_back(p.host + rel);
+  argv.push_back(to);
   return run_program(argv);
 }
 
 bool download_project(const Project& p) {
   std::vector<std::string> argv = split_words(p.transfer);
-  if (argv.empty()) return false;
-  std::string from = repo_target(p, p.versions_dir);
+  std::string from;
+  if (argv.empty() || !repository_arg(p, p.versions_dir, from)) return false;
   from.pop_back();
   argv.insert(argv.begin() + 1, "-r");
   argv.push_back(from);
@@ -583,8 +695,11 @@ std::string create_project(Project& p, std::vector<std::string> names, bool& ok)
         stat(path.c_str(), &st) != 0)
       return format("'%s' not readable. Wrong file list format???", n.c_str());
     if (!S_ISREG(st.st_mode)) return format("Error: '%s' is not a regular file...", n.c_str());
-    if (!Project::safe_name(n)) return format("'%s': unsupported file name.", n.c_str());
+    if (const char* why = Project::name_problem(n))
+      return format("'%s': unsupported file name: %s.", n.c_str(), why);
   }
+  const std::string unsafe = remote_name_problem(p);
+  if (!unsafe.empty()) return unsafe;
   if (!p.host.empty() && master_exists(p)) return "This project already exists on the master host...";
   if (mkdir(p.versions_dir.c_str(), 0777) != 0) {
     if (errno == EEXIST) return "This project already exists...";
@@ -622,6 +737,8 @@ std::string create_project(Project& p, std::vector<std::string> names, bool& ok)
 std::string fetch_project(Project& p, bool& ok) {
   ok = false;
   const std::string cmd = p.transfer, host = p.host;
+  const std::string unsafe = remote_name_problem(p);
+  if (!unsafe.empty()) return unsafe;
   if (!download_project(p)) return "Connection to master host failed.";
   std::string error;
   if (!p.load(error)) return "No repository in this directory.";

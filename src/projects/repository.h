@@ -41,13 +41,24 @@ bool write_file_whole(const std::string& path, const std::string& bytes);
 // Commits the changed files as a new version and, with a host, uploads. Returns the message;
 // files receives the count committed (-1 when nothing could be done).
 std::string commit_project(Project& p, int& files);
+// Synchronises with the master host. A download first sends what a failed upload left behind.
 int update_repo(Project& p, bool download);
+// Uploads, remembering in the versions directory when the master host did not get it.
+int send_to_master(Project& p);
+// A commit made here has not reached the master host yet.
+bool has_unsent(const Project& p);
 // Restores version v: -1 bad version, -2 a version file missing, else the files written.
 // failed (when given) receives the number of files that could not be read or written.
 int restore_version(Project& p, uint32_t v, int* failed = nullptr);
 // The -u option: messages on standard error, exit status.
 int project_version_option(const char* path, int version);
 
+// The repository is on a master host ("name:"), not a local root.
+bool remote_host(const Project& p);
+// Why the project's paths cannot be given to the master host's scp (they would need quoting,
+// which one scp protocol takes literally and the other needs), or "" when they can.
+std::string remote_name_problem(const Project& p);
+std::string unsafe_remote_name(const std::string& rel);
 // The repository's target for the project: host + directory relative to home.
 std::string repo_target(const Project& p, const std::string& path);
 // Copies the whole versions directory of a new project to the repository (making its

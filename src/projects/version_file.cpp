@@ -7,6 +7,7 @@
 
 #include "compare/line_buffer.h"
 #include "compare/myers.h"
+#include "projects/project.h"
 
 namespace {
 
@@ -170,6 +171,37 @@ bool VersionFile::content(int i, std::string& out) const {
       return false;
   }
   out = text.text();
+  return true;
+}
+
+bool VersionFile::verify(std::vector<uint64_t>* digests) const {
+  if (blocks_.empty()) return false;
+  auto digest = [](const std::string& s) {
+    return content_hash(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  };
+  std::vector<uint64_t> list(blocks_.size());
+  std::string one;
+  if (binary_) {
+    for (size_t i = 0; i < blocks_.size(); i++) {
+      if (!content((int)i, one)) return false;
+      list[i] = digest(one);
+    }
+  } else {
+    // One walk down the scripts, rather than one per version.
+    LinePieces text;
+    text.assign(reinterpret_cast<const unsigned char*>(bytes_.data()) + newest_content_,
+                newest_size_);
+    list.back() = digest(text.text());
+    for (int k = (int)blocks_.size() - 2; k >= 0; k--) {
+      uint64_t link, script;
+      number_at(bytes_, after_record_[k], link, script);
+      if (!text.apply_script(reinterpret_cast<const unsigned char*>(bytes_.data()) + script,
+                             blocks_[k + 1].record - script))
+        return false;
+      list[k] = digest(text.text());
+    }
+  }
+  if (digests) *digests = std::move(list);
   return true;
 }
 

@@ -33,6 +33,9 @@ class VersionFile {
   int block_for(uint32_t v) const;
   // The content of block i; false when a stored script does not apply.
   bool content(int i, std::string& out) const;
+  // Rebuilds every version, newest first; false when one does not come back. digests (when
+  // given) receives each version's content hash, oldest first.
+  bool verify(std::vector<uint64_t>* digests = nullptr) const;
   // The file with content appended as the new newest version.
   bool append(const std::string& content, uint32_t version, const VersionTimes& times,
               std::string& out) const;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "commands/string_search.h"
 #include "widget/column_memo.h"
@@ -289,6 +290,9 @@ public:
   // Writes a temporary file beside `path`, syncs it and renames it over the target, keeping
   // its mode and owner; logs a Saved File record and clears `modified` only on success.
   bool save_file(const char* path);
+  // Held (when set) while a save writes and replaces its file: whoever else replaces working
+  // files (a project's background check) checks them under it, so neither loses the other's.
+  static std::mutex* save_lock;
   static int decode_umask(const char* path);
   static void tilde(char*& path);
   // The process key (cipher/crypt_key.h): true when there is one. Without force a key already

@@ -702,6 +702,9 @@ bool BufferView::save_file(const char* path) {
     }
     buffer->older_cipher = false;
   }
+  // From the look at the file to its replacement, nobody else replaces it.
+  std::unique_lock<std::mutex> hold;
+  if (save_lock) hold = std::unique_lock<std::mutex>(*save_lock);
   // A symbolic link keeps pointing at the file it names: that file is the one replaced.
   char* real = realpath(path, nullptr);
   const char* target = real ? real : path;
@@ -748,6 +751,7 @@ bool BufferView::save_file(const char* path) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
   }
+  if (hold.owns_lock()) hold.unlock();   // the callbacks below may look at projects
   if (ok) {
     remember_file(stat(target, &st) == 0 ? &st : nullptr);
     if (log && !out.in_place) log_saved_file((int)(point - buf_start), old);
@@ -763,6 +767,7 @@ const char BufferView::kOlderCipherMessage[] =
     "Older cipher layout: its pass phrase cannot be checked. Opened read-only";
 const char BufferView::kNewLayoutQuestion[] =
     "Save in the new cipher layout (older versions cannot open it)? [y/N]";
+std::mutex* BufferView::save_lock = nullptr;
 
 bool BufferView::get_key(bool force) {
   if (!force && crypt_key::is_set()) return true;

@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../support/local_sshd.h"
 #include "../support/standin_transfer.h"
 #include "projects/project.h"
 #include "projects/repository.h"
@@ -546,4 +551,286 @@ TEST(Spawn, PipelinesAndEmptyCommands) {
   EXPECT_TRUE(run_pipeline({SpawnStage{{"grep", "-q", "name-1999"}, ""}}, &big));
   EXPECT_EQ(shell_quote("proj/.nuvkvers/"), "proj/.nuvkvers/");
   EXPECT_EQ(shell_quote("a b'c"), "'a b'\\''c'");
+}
+
+// A commit the master host did not get is remembered, across runs, and sent by the next commit
+// or update: another machine that takes the project then gets it.
+TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
+  Project* p = new Project(proj);
+  put(proj + "/a.txt", "one\n");
+  p->transfer = "scp -q -p";
+  p->host = "mhost:";
+  bool ok;
+  ASSERT_EQ(create_project(*p, {"a.txt"}, ok), "Project proj created.");
+  Project::loaded.insert(Project::loaded.begin(), p);
+  const std::string hosted = home + "/hosts/mhost/proj/.nuvkvers/_proj_";
+  int files;
+  auto taken_elsewhere = [&] {
+    std::string other = home + "/other";
+    fs::remove_all(other);
+    fs::create_directories(other + "/proj");
+    setenv("HOME", other.c_str(), 1);
+    Project b(other + "/proj");
+    b.transfer = "scp -q -p";
+    b.host = "mhost:";
+    bool fetched;
+    fetch_project(b, fetched);
+    EXPECT_TRUE(fetched);
+    restore_version(b, b.version);
+    setenv("HOME", home.c_str(), 1);
+    return slurp(other + "/proj/a.txt");
+  };
+
+  put(home + "/fail", "");
+  put(proj + "/a.txt", "two\n");
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  unlink((home + "/fail").c_str());
+  EXPECT_EQ(taken_elsewhere(), "one\n");
+  // A new run still knows; its commit with nothing new sends version 2.
+  p = reload(proj);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 sent to the master host.");
+  EXPECT_EQ(slurp(hosted), slurp(proj + "/.nuvkvers/_proj_"));
+  EXPECT_EQ(taken_elsewhere(), "two\n");
+  EXPECT_EQ(commit_project(*p, files), "Project proj: already up to date.");
+
+  // Missed again: the update sends it before it looks for news.
+  put(home + "/fail", "");
+  put(proj + "/a.txt", "three\n");
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  EXPECT_EQ(update_repo(*p, true), kUpdateNoMaster);
+  unlink((home + "/fail").c_str());
+  notices.clear();
+  EXPECT_EQ(update_repo(*p, true), kUpdateNoChange);
+  EXPECT_EQ(notices, std::vector<std::string>{"Version 3 sent to the master host."});
+  EXPECT_EQ(taken_elsewhere(), "three\n");
+
+  // Missed, then a commit of new changes sends both versions.
+  put(home + "/fail", "");
+  put(proj + "/a.txt", "four\n");
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  unlink((home + "/fail").c_str());
+  put(proj + "/a.txt", "five\n");
+  EXPECT_EQ(commit_project(*p, files),
+            "Project proj: version 5 commited (1 files modified), earlier versions sent too");
+  EXPECT_EQ(taken_elsewhere(), "five\n");
+  EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/__unsent"));
+}
+
+// A version file that parses but does not give back every version, or not the one the master
+// file names, takes no new version: the commit says which file, and it stays as it was.
+TEST_F(ProjectsTest, DamagedVersionFileIsNotAppendedTo) {
+  struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"a script that does not apply",
+       [](std::string& v) {
+         size_t rec = v.find('\n', 16) + 1;                 // after the oldest record line
+         size_t next = std::stoul(v.substr(rec, 15));       // the next newer record
+         for (size_t i = rec + 16; i + 1 < next; i++) v[i] = 'z';
+       }},
+      {"a newest text the master file does not name",
+       [](std::string& v) { v.replace(v.rfind("two\n"), 4, "tw0\n"); }},
+  };
+  for (auto& c : cases) {
+    fs::remove_all(proj);
+    fs::remove_all(home + "/repo");
+    fs::create_directories(proj);
+    Project::forget_all();
+    Project* p = create_local({{"a.txt", "one\n"}, {"b.txt", "bee\n"}});
+    int files;
+    put(proj + "/a.txt", "two\n");
+    ASSERT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
+    const std::string vpath = proj + "/.nuvkvers/a.txt";
+    std::string damaged = slurp(vpath);
+    c.damage(damaged);
+    put(vpath, damaged);
+    const std::string refused = "a.txt: format error. " + vpath + " left as it was.";
+
+    put(proj + "/a.txt", "three\n");
+    EXPECT_EQ(commit_project(*p, files), refused) << c.what;
+    EXPECT_EQ(slurp(vpath), damaged) << c.what;
+    EXPECT_EQ(p->version, 2u) << c.what;
+    put(proj + "/b.txt", "bee two\n");
+    EXPECT_EQ(commit_project(*p, files),
+              "Project proj: version 3 commited (1 files modified). " + refused)
+        << c.what;
+    EXPECT_EQ(slurp(vpath), damaged) << c.what;
+  }
+}
+
+// A save racing the check's restore of the same file, many times over: whichever comes first,
+// the file ends with what the save wrote, never with the restored text over a save that
+// reported success.
+TEST_F(ProjectsTest, SaveRacingTheBackgroundRestoreIsNeverOverwritten) {
+  std::mutex lock;
+  project_working_lock = &lock;
+  BufferView::save_lock = &lock;
+  Project* p = create_local({{"a.txt", "one\n"}});
+  int files;
+  put(proj + "/a.txt", "two\n");
+  ASSERT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
+  const std::string working = proj + "/a.txt";
+  std::mt19937 jitter(7);
+  int overwritten = 0, kept = 0;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 200; i++) {
+    // The working file is the one restored here last, so the check brings it to version 2.
+    put(working, "one\n");
+    ProjectEntry& e = p->entries[0];
+    e.base_hash = content_hash(reinterpret_cast<const unsigned char*>("one\n"), 4);
+    e.base_size = 4;
+    e.has_base = true;
+    const std::string mine = "saved " + std::to_string(i) + "\n";
+    BufferView v(false, nullptr);
+    ASSERT_TRUE(v.value(reinterpret_cast<const unsigned char*>(mine.c_str())));
+    std::atomic<int> ready{0};
+    int restored = -1;
+    std::thread check([&] {
+      ready++;
+      while (ready < 2) {
+      }
+      restored = restore_version(*p, 2);
+    });
+    ready++;
+    while (ready < 2) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 400));
+    BufferView::quiet_messages++;
+    bool saved = v.save_file(working.c_str());
+    BufferView::quiet_messages--;
+    check.join();
+    ASSERT_TRUE(saved) << BufferView::quiet_text;
+    ASSERT_EQ(slurp(working), mine) << "round " << i << ", restore wrote " << restored;
+    (restored == 1 ? overwritten : kept)++;
+  }
+  testing::internal::GetCapturedStderr();
+  project_working_lock = nullptr;
+  BufferView::save_lock = nullptr;
+  // Both orders happened: the race was real.
+  EXPECT_GT(overwritten, 0);
+  EXPECT_GT(kept, 0);
+}
+
+TEST(FileList, NamesWithBlanksGoInQuotes) {
+  struct {
+    std::string text;
+    std::vector<std::string> names;
+    std::string error;
+  } cases[] = {
+      {"a.txt  b.txt\nc.txt\n", {"a.txt", "b.txt", "c.txt"}, ""},
+      {"'my notes.txt'  a.txt\n\"x y\"\n", {"my notes.txt", "a.txt", "x y"}, ""},
+      {"a.txt 'my notes.txt\n", {}, "Unclosed quote in the file list: 'my notes.txt\n"},
+      {"  \n", {}, ""},
+  };
+  for (auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(file_list_names(c.text, error), c.names) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+  EXPECT_EQ(file_list_entry("my notes.txt"), "'my notes.txt'");
+  EXPECT_EQ(file_list_entry("a.txt"), "a.txt");
+  std::string error;
+  EXPECT_EQ(file_list_names(file_list_entry("my notes.txt") + " " + file_list_entry("b"), error),
+            (std::vector<std::string>{"my notes.txt", "b"}));
+}
+
+// A file whose name holds blanks is a project file like any other, through a master host too;
+// a name the repository refuses is named with the reason.
+TEST_F(ProjectsTest, NamesWithBlanksCommitAndTravel) {
+  put(proj + "/my notes.txt", "notes\n");
+  put(proj + "/a;b", "x\n");
+  Project* p = new Project(proj);
+  p->transfer = "scp -q -p";
+  p->host = "mhost:";
+  bool ok;
+  EXPECT_EQ(create_project(*p, {"my notes.txt", "a;b"}, ok),
+            "'a;b': unsupported file name: it holds a quote or a shell character.");
+  put(proj + "/café 日本.txt", "é\n");
+  EXPECT_EQ(create_project(*p, {"my notes.txt", "café 日本.txt"}, ok), "Project proj created.");
+  Project::loaded.insert(Project::loaded.begin(), p);
+  put(proj + "/my notes.txt", "more notes\n");
+  put(proj + "/café 日本.txt", "è\n");
+  int files;
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (2 files modified)");
+  for (const char* name : {"my notes.txt", "café 日本.txt"})
+    EXPECT_EQ(slurp(home + "/hosts/mhost/proj/.nuvkvers/" + name),
+              slurp(proj + "/.nuvkvers/" + name));
+  p = reload(proj);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(restore_version(*p, 1), 2);
+  EXPECT_EQ(slurp(proj + "/1-my notes.txt"), "notes\n");
+  EXPECT_EQ(slurp(proj + "/1-café 日本.txt"), "é\n");
+}
+
+// Through a real host reached with ssh and scp: a commit made while the host is away reaches
+// it with the next commit, and another machine then takes that version.
+TEST_F(ProjectsTest, RealHostGetsTheCommitItMissed) {
+  LocalSshd host(home + "/sshd");
+  ASSERT_TRUE(host.ok()) << host.log();
+  put(proj + "/a.txt", "one\n");
+  Project* p = new Project(proj);
+  p->transfer = host.scp() + " -p";
+  p->host = "repohost:";
+  bool ok;
+  ASSERT_EQ(create_project(*p, {"a.txt"}, ok), "Project proj created.");
+  Project::loaded.insert(Project::loaded.begin(), p);
+  const std::string hosted = host.remote_home + "/proj/.nuvkvers/";
+  EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
+
+  host.stop();
+  put(proj + "/a.txt", "two\n");
+  int files;
+  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  ASSERT_TRUE(host.start()) << host.log();
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 sent to the master host.");
+  EXPECT_EQ(slurp(hosted + "_proj_"), slurp(proj + "/.nuvkvers/_proj_"));
+  EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
+
+  const std::string other = home + "/other";
+  fs::create_directories(other + "/proj");
+  setenv("HOME", other.c_str(), 1);
+  Project b(other + "/proj");
+  b.transfer = host.scp() + " -p";
+  b.host = "repohost:";
+  EXPECT_EQ(fetch_project(b, ok), "Project proj created.");
+  EXPECT_EQ(restore_version(b, b.version), 1);
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(b.version, 2u);
+  EXPECT_EQ(slurp(other + "/proj/a.txt"), "two\n");
+}
+
+// A project directory whose name means something to a shell runs nothing on the host, with
+// either scp protocol: it is refused, with a message, before any transfer.
+TEST_F(ProjectsTest, RealHostRunsNothingFromADirectoryName) {
+  LocalSshd host(home + "/sshd");
+  ASSERT_TRUE(host.ok()) << host.log();
+  for (bool legacy : {true, false})
+    for (std::string name : {"q;touch PWNED;", "q$(touch PWNED)", "q`touch PWNED`", "my proj"}) {
+      const std::string dir = home + "/" + name;
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      put(dir + "/a.txt", "one\n");
+      Project p(dir);
+      p.transfer = host.scp(legacy) + " -p";
+      p.host = "repohost:";
+      const std::string refused = "'" + name + "/.nuvkvers/_" + name + "_': a name with blanks, "
+                                  "quotes or shell characters cannot reach the master host safely.";
+      bool ok;
+      const std::string pwned = host.remote_home + "/PWNED";
+      EXPECT_EQ(create_project(p, {"a.txt"}, ok), refused) << name;
+      EXPECT_FALSE(fs::exists(pwned)) << name << (legacy ? " (legacy)" : "");
+      fs::remove_all(dir + "/.nuvkvers");
+      EXPECT_EQ(fetch_project(p, ok), refused) << name;
+      // One made without the host, then given it, says why its updates fail.
+      p.host.clear();
+      ASSERT_EQ(create_project(p, {"a.txt"}, ok), "Project " + name + " created.");
+      p.host = "repohost:";
+      notices.clear();
+      EXPECT_EQ(update_repo(p, true), kUpdateNoMaster) << name;
+      EXPECT_EQ(notices, std::vector<std::string>{refused}) << name;
+      EXPECT_FALSE(fs::exists(pwned)) << name << (legacy ? " (legacy)" : "");
+      EXPECT_FALSE(fs::exists(dir + "/PWNED")) << name;
+    }
 }

@@ -132,6 +132,24 @@ TEST_F(ProjectCommands, FileListThenLocalRepositoryThenAddRemoveAndRestore) {
   EXPECT_EQ(E2eSession::read_file(proj + "/1-a.txt"), "hello\n");
 }
 
+// A name with blanks is written to the file list in quotes, and the list makes the project.
+TEST_F(ProjectCommands, FileListQuotesNamesWithBlanks) {
+  file("a.txt", "a\n");
+  file("my notes.txt", "notes\n");
+  pane->load_path(1, (proj + "/a.txt").c_str(), true);
+  run(pane, &NuvWidget::project_file_list, {proj});
+  NuvWidget* list = win->current;
+  ASSERT_NE(list, pane);
+  EXPECT_EQ(text_of(list), "a.txt  'my notes.txt'  \n");
+  list->save_same_file(1, NuvWidget::key_arg(0));
+  run(list, &NuvWidget::make_project, {"l", "repo"});
+  EXPECT_TRUE(said("Project proj created.")) << E2eSession::read_file(log);
+  EXPECT_NE(E2eSession::read_file(proj + "/.nuvkvers/_proj_").find("\n'my notes.txt' "),
+            std::string::npos);
+  EXPECT_EQ(E2eSession::read_file(shared_session().path("repo/proj/.nuvkvers/my notes.txt")),
+            E2eSession::read_file(proj + "/.nuvkvers/my notes.txt"));
+}
+
 TEST_F(ProjectCommands, OutsideAProjectCommandsSaySo) {
   std::string p = file("loose.txt", "x\n");
   pane->load_path(1, p.c_str(), true);

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "../support/local_sshd.h"
 #include "../support/standin_transfer.h"
 #include "harness.h"
 #include "projects/project.h"
@@ -196,4 +198,71 @@ TEST(ProjectsProgram, ACheckGivenUpWritesNoMoreWorkingFiles) {
   }, 30));
   EXPECT_EQ(E2eSession::read_file(c.proj + "/b.txt"), "Xb1\n");
   EXPECT_EQ(E2eSession::read_file(c.proj + "/.nuvkvers/_proj_").substr(0, 2), "2 ");
+}
+
+// Opening a project file, or opening it again, asks nothing; the first edit asks once, after
+// the key that made it, and the keys typed after the answer go into the text.
+TEST(ProjectsProgram, UpdateQuestionComesWithTheFirstEdit) {
+  E2eSession s;
+  std::string proj = s.path("proj");
+  {
+    AsHome h(s.home());
+    make_project(proj, {{"a.txt", "one\n"}, {"b.txt", "bee\n"}}, "cp -p", s.home() + "/repo/");
+  }
+  for (const char* f : {"proj/a.txt", "proj/a.txt", "proj/b.txt"}) {
+    ASSERT_EQ(s.run_nuvk({f}).status, 0);
+    ASSERT_TRUE(s.wait_window(strrchr(f, '/') + 1));
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(s.prompt_events(), "") << f;
+  }
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"X"}));
+  EXPECT_EQ(s.prompt_events(), "open Update project [y/N]\n");
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys("a.txt", {"Y", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(proj + "/a.txt", "XYone\n"));
+  // Asked once for the project.
+  ASSERT_TRUE(s.send_keys("b.txt", {"Z", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(proj + "/b.txt", "Zbee\n"));
+  EXPECT_EQ(s.prompt_events(), "open Update project [y/N]\nclosed\n");
+}
+
+// The editor against a real host reached with ssh: a commit made while the host is away says
+// so, and the next commit sends that version, which the host then holds.
+TEST(ProjectsProgram, CommitWhileTheHostIsAwayIsSentByTheNext) {
+  E2eSession s;
+  LocalSshd host(s.path("sshd"));
+  ASSERT_TRUE(host.ok()) << host.log();
+  std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+  size_t at = rc.find("scp_cmd = scp -q");
+  ASSERT_NE(at, std::string::npos);
+  rc.replace(at, 16, "scp_cmd = " + host.scp());
+  E2eSession::write_file(s.path(".nuvkrc"), rc);
+  std::string proj = s.path("proj");
+  {
+    AsHome h(s.home());
+    make_project(proj, {{"a.txt", "one\n"}}, host.scp() + " -p", "repohost:");
+  }
+  const std::string hosted = host.remote_home + "/proj/.nuvkvers/";
+  ASSERT_EQ(E2eSession::read_file(hosted + "_proj_"), E2eSession::read_file(proj + "/.nuvkvers/_proj_"));
+
+  ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt"));
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"X"}));   // the update question
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(proj + "/a.txt", "Xone\n"));
+
+  host.stop();
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
+  EXPECT_TRUE(s.wait_message("No remote master file", 20, mark));
+  ASSERT_TRUE(host.start()) << host.log();
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
+  EXPECT_TRUE(s.wait_message("Project proj: version 2 sent to the master host.", 20, mark));
+  EXPECT_EQ(E2eSession::read_file(hosted + "_proj_"), E2eSession::read_file(proj + "/.nuvkvers/_proj_"));
+  EXPECT_EQ(E2eSession::read_file(hosted + "a.txt"), E2eSession::read_file(proj + "/.nuvkvers/a.txt"));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
+  EXPECT_TRUE(s.wait_message("Project proj: already up to date.", 20, mark));
 }
