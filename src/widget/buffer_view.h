@@ -256,6 +256,11 @@ public:
   // The same as raw_len_at for a walk that mostly moves forward.
   int raw_len_at(const unsigned char* p, RawCursor& walk) const;
   bool raw_empty() const;
+  // The buffer is written as ISO-8859 (or as its bytes) yet received characters that encoding
+  // cannot hold: a raw sequence or an emoji.
+  bool holds_non_latin1() const;
+  // From now on the buffer is written as UTF-8.
+  void take_utf8();
   bool raw_boundary(const unsigned char* p) const;   // p is not inside a raw character
   // The bytes [offset, offset + len) take the raw ranges of `rel` (offsets relative to it).
   void mark_raw(int64_t offset, int64_t len, const RawRanges& rel);

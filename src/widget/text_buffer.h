@@ -80,6 +80,7 @@ public:
   bool detect_encoding = true;
   bool octal = false;
   RawRanges* raw = nullptr;                 // which bytes are kept as they are (raw_ranges.h)
+  bool emoji_received = false;              // an emoji code came in by an edit, not the file
 
   // undo log
   FILE* undo_fp = nullptr;
