@@ -422,7 +422,10 @@ public:
   const char* forward_re_search(const char* pattern, unsigned char*& match_start);
   const char* backward_re_search(const char* pattern, unsigned char*& match_end);
   // The next match from the cursor with the template expanded into result (result_size
-  // bytes); false when there is none or it does not fit ("re too long." is said).
+  // bytes); false when there is none or it does not fit ("re too long." is said). With
+  // raw_bytes (result_size flags), each byte of the result kept as it is is flagged 1: those
+  // copied from raw characters of the match, and the characters of the template with no
+  // one-byte code.
   bool forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
-                   int& match_length, int& result_length);
+                   int& match_length, int& result_length, unsigned char* raw_bytes = nullptr);
 };

@@ -97,6 +97,32 @@ TEST(Search, AFailedIncrementalSearchSaysSo) {
 }
 
 // A regexp search finds the match after a line on which its expression backtracks a lot;
+// Replace-all as the user meets it: whole characters in a UTF-8 file, an anchored expression
+// once a line whatever it is replaced by, and nothing at the place after the final newline.
+TEST(Search, RegexpReplaceAllKeepsCharactersLinesAndTheFinalNewline) {
+  struct Case {
+    const char *in, *form, *out, *said;
+  } cases[] = {
+      {"\xE4\xB8\xAD\xE6\x96\x87\n", "/.$/X/", "\xE4\xB8\xADX\n", "1 occurrence replaced"},
+      {"\xCE\xA9" "ab\n", "/^./_/", "_ab\n", "1 occurrence replaced"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\xBA \xE4\xB8\xAD\xE6\x96\x87\n", "/[^a-z]/<&>/",
+       "caf<\xC3\xA9>< ><\xF0\x9F\x98\xBA>< ><\xE4\xB8\xAD><\xE6\x96\x87>\n",
+       "6 occurrences replaced"},
+      {"abc\nxyz\n", "/^.//", "bc\nyz\n", "2 occurrences replaced"},
+      {"  a\n b\n", "/^ //", " a\nb\n", "2 occurrences replaced"},
+      {"ab\ncd\n", "/^/> /", "> ab\n> cd\n", "2 occurrences replaced"},
+      {"ab\ncd\n", "/$/;/", "ab;\ncd;\n", "2 occurrences replaced"},
+      {"ab\ncd\n", "/x*/-/", "-a-b-\n-c-d-\n", "6 occurrences replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    Session t(c.in);
+    ASSERT_TRUE(t.replace(true, c.form, {"ctrl+r"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(t.path, c.out)) << t.s.messages();
+    EXPECT_TRUE(t.s.wait_message(c.said)) << t.s.messages();
+  }
+}
+
 // one that a line makes too costly says that it stopped rather than that nothing is there, and
 // query-replace's ^R does not pass the stop off as a complete count.
 TEST(Search, RegexpSearchAfterALongLineFindsTheMatch) {
