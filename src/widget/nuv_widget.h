@@ -756,6 +756,8 @@ public:
   int paragraph_match(const unsigned char* line_start, int& kind);
   bool at_end_of_paragraph(const unsigned char* p);
   bool comment_line(const unsigned char* line_start);
+  // Fills the run of comment lines around the cursor's line to width pixels.
+  bool fill_comment(const unsigned char* line_start, int width, int64_t cursor);
   bool on_empty_line();
   const unsigned char* paragraph_start(int& hanging);
   void paragraph_units(const unsigned char* start, const unsigned char*& end,
