@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <sys/types.h>
 #include <string>
 #include <vector>
@@ -372,7 +373,6 @@ public:
   static constexpr int kCommandCount = 168;
   static constexpr int kHashSize = 512;
   static constexpr int kMaxNumarg = 1000000;    // numeric arguments saturate here
-  static constexpr int kMacroSize = 256;
 
   // The command table (closed by a row with a null name) and its name hash.
   static const KeyCommand all_cmd[kCommandCount + 1];
@@ -415,7 +415,7 @@ public:
   static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
-  static OwnedStep macro_buffer[kMacroSize];
+  static std::deque<OwnedStep> macro_buffer;   // as long as memory allows; a deque never moves a step
   static int macro_length;
 
   NuvMap* keymap();                         // of this widget's mode
@@ -428,6 +428,7 @@ public:
   bool record_macro_step();
   void end_macro_learning(const char* why);
   static void clear_macro();
+  static bool macro_room(int steps);          // the buffer holds that many steps; false: no memory
   // The editing preamble: can_edit_here refuses a read-only buffer and a comparison filler
   // line; open_command_block starts the command's undo block and, with selection, deletes a
   // shown selection.
