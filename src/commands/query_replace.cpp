@@ -267,8 +267,9 @@ bool NuvWidget::query_replace(int, void* arg) {
     }
   }
   if (replace_state.qr_regexp) {
-    // A bad expression says why rather than "Search Fails".
-    if (const char* err = my_re_comp(find_pattern)) {
+    // A bad expression says why rather than "Search Fails". An empty one would be the code
+    // compiled last, which may be a pattern the editor matched for itself.
+    if (const char* err = *find_pattern ? my_re_comp(find_pattern) : "No previous regular expression") {
       message("%s", err);
       replace_state.qr_regexp = replace_state.qr_combined = false;
       return false;

@@ -157,8 +157,26 @@ void flag_raw_bytes(const BufferView& w, const unsigned char* text, int n, unsig
   }
 }
 
+// An empty pattern stands for the user's previous one, unless the user's last pattern did not
+// compile: the code compiled last may be a pattern the editor matched for itself (a mode's magic
+// lines, paragraph patterns).
+bool previous_failed = false;
+
+const char* user_pattern(const char* pattern) {
+  if (pattern && *pattern) return pattern;
+  return BufferView::regexp_pattern[0] && !previous_failed ? BufferView::regexp_pattern : nullptr;
+}
+
+const char* compile_user_pattern(const char* pattern) {
+  const char* err = my_re_comp(pattern);
+  previous_failed = err != nullptr;
+  return err;
+}
+
+const char kNoPrevious[] = "No previous regular expression";
+
 void remember_regexp(const char* pattern) {
-  if (!pattern || !*pattern) return;
+  if (!pattern || !*pattern || pattern == BufferView::regexp_pattern) return;
   strncpy(BufferView::regexp_pattern, pattern, sizeof BufferView::regexp_pattern - 1);
   BufferView::regexp_pattern[sizeof BufferView::regexp_pattern - 1] = 0;
 }
@@ -166,7 +184,9 @@ void remember_regexp(const char* pattern) {
 }  // namespace
 
 const char* BufferView::forward_re_search(const char* pattern, unsigned char*& match_start) {
-  if (const char* err = my_re_comp(pattern)) return err;
+  pattern = user_pattern(pattern);
+  if (!pattern) return kNoPrevious;
+  if (const char* err = compile_user_pattern(pattern)) return err;
   remember_regexp(pattern);
   const unsigned char *start, *end;
   int r = next_match(*this, start, end);
@@ -178,7 +198,9 @@ const char* BufferView::forward_re_search(const char* pattern, unsigned char*& m
 }
 
 const char* BufferView::backward_re_search(const char* pattern, unsigned char*& match_end) {
-  if (const char* err = my_re_comp(pattern)) return err;
+  pattern = user_pattern(pattern);
+  if (!pattern) return kNoPrevious;
+  if (const char* err = compile_user_pattern(pattern)) return err;
   remember_regexp(pattern);
   search_state.re_resume_tail = -1;
   const unsigned char *start, *end;

@@ -123,6 +123,30 @@ TEST(Search, RegexpReplaceAllKeepsCharactersLinesAndTheFinalNewline) {
   }
 }
 
+// The previous regular expression is the user's: the patterns the editor matches for itself
+// (a mode's magic lines, the Text mode's paragraph patterns) never take its place.
+TEST(Search, AnEmptyRegexpSearchUsesOnlyWhatTheUserSearchedFor) {
+  E2eSession s;
+  const std::string notes = s.path("notes.txt");
+  E2eSession::write_file(notes, "12. first\n\nalpha zeta\n");
+  ASSERT_EQ(s.run_nuvk({"notes.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Escape", "s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Return"}));
+  EXPECT_TRUE(s.wait_message("No previous regular expression")) << s.messages();
+
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Escape", "s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"z", "e", "t", "a", "Return"}));
+  const std::string script = s.path("run");
+  E2eSession::write_file(script, "#!/bin/sh\necho zeta\n");
+  ASSERT_EQ(s.run_nuvk({"run"}).status, 0);
+  ASSERT_TRUE(s.wait_window("run", 10));
+  ASSERT_TRUE(s.send_keys_to_prompt("run", {"Escape", "s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("run", {"ctrl+a", "ctrl+k", "Return"}));   // an empty answer
+  ASSERT_TRUE(s.send_keys("run", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(script, "#!/bin/sh\necho zetaX\n")) << s.messages();
+}
+
 // one that a line makes too costly says that it stopped rather than that nothing is there, and
 // query-replace's ^R does not pass the stop off as a complete count.
 TEST(Search, RegexpSearchAfterALongLineFindsTheMatch) {
