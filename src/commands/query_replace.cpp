@@ -269,7 +269,8 @@ bool NuvWidget::query_replace(int, void* arg) {
   if (replace_state.qr_regexp) {
     // A bad expression says why rather than "Search Fails". An empty one would be the code
     // compiled last, which may be a pattern the editor matched for itself.
-    if (const char* err = *find_pattern ? my_re_comp(find_pattern) : "No previous regular expression") {
+    const char* err = *find_pattern ? my_re_comp(find_pattern) : "No previous regular expression";
+    if (err) {
       message("%s", err);
       replace_state.qr_regexp = replace_state.qr_combined = false;
       return false;

@@ -115,7 +115,8 @@ inline int char_len(const unsigned char* p) {
 inline bool on_boundary(const unsigned char* p) { return !re_chars || re_chars->boundary(p); }
 
 // Whether the class item (members at m, n of them) takes the character at p, of len bytes.
-inline bool class_takes(const unsigned char* m, int n, bool negated, const unsigned char* p, int len) {
+inline bool class_takes(const unsigned char* m, int n, bool negated, const unsigned char* p,
+                        int len) {
   if (len > 1) return negated;
   return in_class(m, n, *p) != negated;
 }
@@ -489,7 +490,8 @@ const char* _dosub(const unsigned char* start, const unsigned char* end, int* le
   auto put = [&](const unsigned char* from, const unsigned char* to, bool text) {
     if (!from || !to || to <= from) return true;
     if (to - from > limit - gp) return false;
-    for (const unsigned char* q = from; q < to; q++) gen_origin[gp - genbuf + (q - from)] = text ? q : nullptr;
+    for (const unsigned char* q = from; q < to; q++)
+      gen_origin[gp - genbuf + (q - from)] = text ? q : nullptr;
     memcpy(gp, from, (size_t)(to - from));
     gp += to - from;
     return true;
@@ -511,4 +513,6 @@ const char* _dosub(const unsigned char* start, const unsigned char* end, int* le
   return genbuf;
 }
 
-const unsigned char* sub_origin(int i) { return i >= 0 && i < kResultSize ? gen_origin[i] : nullptr; }
+const unsigned char* sub_origin(int i) {
+  return i >= 0 && i < kResultSize ? gen_origin[i] : nullptr;
+}

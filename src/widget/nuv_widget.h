@@ -415,7 +415,7 @@ public:
   static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
-  static std::deque<OwnedStep> macro_buffer;   // as long as memory allows; a deque never moves a step
+  static std::deque<OwnedStep> macro_buffer;   // any length; a deque never moves a step
   static int macro_length;
 
   NuvMap* keymap();                         // of this widget's mode
