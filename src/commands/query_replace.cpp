@@ -270,6 +270,7 @@ bool NuvWidget::query_replace(int, void* arg) {
     // A bad expression says why rather than "Search Fails". An empty one would be the code
     // compiled last, which may be a pattern the editor matched for itself.
     const char* err = *find_pattern ? my_re_comp(find_pattern) : "No previous regular expression";
+    if (*find_pattern) note_user_regexp(err ? "" : find_pattern);
     if (err) {
       message("%s", err);
       replace_state.qr_regexp = replace_state.qr_combined = false;

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "commands/regex.h"
@@ -157,19 +158,22 @@ void flag_raw_bytes(const BufferView& w, const unsigned char* text, int n, unsig
   }
 }
 
-// An empty pattern stands for the user's previous one, unless the user's last pattern did not
-// compile: the code compiled last may be a pattern the editor matched for itself (a mode's magic
-// lines, paragraph patterns).
-bool previous_failed = false;
+// An empty pattern stands for the expression the user compiled last (a search or a
+// query-replace), none when it did not compile; never for the code compiled last, which may be
+// a pattern the editor matched for itself (a mode's magic lines, paragraph patterns). Before
+// any, the search pattern kept from the last session is the previous one.
+char previous[256] = "";
+bool previous_set = false;
 
 const char* user_pattern(const char* pattern) {
   if (pattern && *pattern) return pattern;
-  return BufferView::regexp_pattern[0] && !previous_failed ? BufferView::regexp_pattern : nullptr;
+  const char* p = previous_set ? previous : BufferView::regexp_pattern;
+  return *p ? p : nullptr;
 }
 
 const char* compile_user_pattern(const char* pattern) {
   const char* err = my_re_comp(pattern);
-  previous_failed = err != nullptr;
+  BufferView::note_user_regexp(err ? "" : pattern);
   return err;
 }
 
@@ -182,6 +186,12 @@ void remember_regexp(const char* pattern) {
 }
 
 }  // namespace
+
+void BufferView::note_user_regexp(const char* pattern) {
+  if (pattern == previous) return;
+  snprintf(previous, sizeof previous, "%s", pattern ? pattern : "");
+  previous_set = true;
+}
 
 const char* BufferView::forward_re_search(const char* pattern, unsigned char*& match_start) {
   pattern = user_pattern(pattern);

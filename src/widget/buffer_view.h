@@ -420,6 +420,9 @@ public:
   int getpos(const char* text);             // offset of the first occurrence's end, or -1
   // Null on success (the cursor at the match's end, or start backwards), else the error text.
   const char* forward_re_search(const char* pattern, unsigned char*& match_start);
+  // The expression the user compiled last ("" one that did not compile): an empty search
+  // pattern stands for it.
+  static void note_user_regexp(const char* pattern);
   const char* backward_re_search(const char* pattern, unsigned char*& match_end);
   // The next match from the cursor with the template expanded into result (result_size
   // bytes); false when there is none or it does not fit ("re too long." is said). With
