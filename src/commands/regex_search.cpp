@@ -25,12 +25,27 @@ const char kGaveUp[] = "Search stopped: pattern too costly";
 // the automaton then tests the lines it stops on, when there is no back-reference.
 enum class Pick { literal, automaton, every };
 
-// The buffer's characters of several bytes (its raw sequences), for the matcher while it runs
-// over this buffer.
+// Whether the buffer being searched keeps the CRs of its CR-LF line ends in the text.
+bool cr_ends = false;
+
+// With the CRs kept, a CR before a line's newline is part of the line end, not of its text.
+const unsigned char* text_end(const unsigned char* ls, const unsigned char* le,
+                              const unsigned char* bend) {
+  return cr_ends && le < bend && le > ls && le[-1] == '\r' ? le - 1 : le;
+}
+
+// The buffer's characters of several bytes (its raw sequences) and its line ends, for the
+// matcher while it runs over this buffer.
 struct BufferChars : ReChars {
   const BufferView& w;
-  explicit BufferChars(const BufferView& v) : w(v) { re_chars = w.raw_empty() ? nullptr : this; }
-  ~BufferChars() override { re_chars = nullptr; }
+  explicit BufferChars(const BufferView& v) : w(v) {
+    re_chars = w.raw_empty() ? nullptr : this;
+    cr_ends = w.buffer->cr_line_ends;
+  }
+  ~BufferChars() override {
+    re_chars = nullptr;
+    cr_ends = false;
+  }
   int len_at(const unsigned char* p) const override {
     int n = w.raw_len_at(p);
     return n ? n : 1;
@@ -40,8 +55,8 @@ struct BufferChars : ReChars {
 
 Pick pick_lines(const unsigned char*& lit, int& n, bool& test_lines) {
   lit = re_required_literal(n);
-  // The line automaton reads a byte as a character.
-  test_lines = !re_chars && re_lines_scannable();
+  // The line automaton reads a byte as a character and a CR as text.
+  test_lines = !re_chars && !cr_ends && re_lines_scannable();
   if (n > 0) return Pick::literal;
   return test_lines ? Pick::automaton : Pick::every;
 }
@@ -72,8 +87,9 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
     const unsigned char* le = (const unsigned char*)memchr(piece, '\n', (size_t)(bend - piece));
     if (!le) le = bend;
     bool bol = piece[-1] == '\n';
-    if (pick != Pick::literal || !test_lines || re_scan_lines_forward(piece, le, bol)) {
-      if (int r = re_exec_range(piece, le, bol, true, no_empty_at, start, end)) return r;
+    const unsigned char* te = text_end(piece, le, bend);
+    if (pick != Pick::literal || !test_lines || re_scan_lines_forward(piece, te, bol)) {
+      if (int r = re_exec_range(piece, te, bol, true, no_empty_at, start, end)) return r;
     }
     // The place after a final newline is the buffer's end, not a line.
     if (le + 1 >= bend) return 0;
@@ -96,8 +112,17 @@ int match_backward(const unsigned char* bstart, const unsigned char* bend,
   const unsigned char* ls = nl ? nl + 1 : bstart;
   // At the end of a buffer whose last line is closed there is no line to search.
   bool after_last_line = ls == bend && ls > bstart;
+  const unsigned char* to = from;
+  bool eol = *from == '\n';
+  if (cr_ends && from < bend) {
+    const unsigned char* le = (const unsigned char*)memchr(from, '\n', (size_t)(bend - from));
+    if (le && text_end(ls, le, bend) <= from) {   // the cursor is on the line end's CR or after it
+      to = text_end(ls, le, bend);
+      eol = true;
+    }
+  }
   if (!after_last_line)
-    if (int r = re_exec_range(ls, from, true, *from == '\n', from, start, end)) return r;
+    if (int r = re_exec_range(ls, to, true, eol, from, start, end)) return r;
   for (const unsigned char* upto = ls; upto > bstart;) {
     const unsigned char* le = upto - 1;   // the newline closing the previous line
     if (pick != Pick::every) {
@@ -109,7 +134,8 @@ int match_backward(const unsigned char* bstart, const unsigned char* bend,
     nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(le - bstart));
     const unsigned char* line = nl ? nl + 1 : bstart;
     if (pick != Pick::literal || !test_lines || re_scan_lines_backward(line, le)) {
-      if (int r = re_exec_range(line, le, true, true, nullptr, start, end)) return r;
+      if (int r = re_exec_range(line, text_end(line, le, bend), true, true, nullptr, start, end))
+        return r;
     }
     upto = line;
   }

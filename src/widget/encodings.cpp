@@ -250,6 +250,7 @@ int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags, Raw
     utf8_file = utf8;
   }
   int drop_cr = crlf && detect_encoding ? 1 : 0;
+  if (set_flags) buffer->cr_line_ends = !drop_cr && counts.crlf > 0 && !(t & kFileBinary);
   // only a CR before a LF is a line end; a lone CR is text
   if (utf8 || drop_cr) return decode(buf, buf, len, drop_cr, utf8, false, utf8 ? raw_out : nullptr, base);
   return len;

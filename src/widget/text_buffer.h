@@ -81,6 +81,7 @@ public:
   bool octal = false;
   RawRanges* raw = nullptr;                 // which bytes are kept as they are (raw_ranges.h)
   bool emoji_received = false;              // an emoji code came in by an edit, not the file
+  bool cr_line_ends = false;                // lines end in CR-LF with the CR kept in the text
 
   // undo log
   FILE* undo_fp = nullptr;

@@ -113,6 +113,9 @@ TEST(Search, RegexpReplaceAllKeepsCharactersLinesAndTheFinalNewline) {
       {"ab\ncd\n", "/^/> /", "> ab\n> cd\n", "2 occurrences replaced"},
       {"ab\ncd\n", "/$/;/", "ab;\ncd;\n", "2 occurrences replaced"},
       {"ab\ncd\n", "/x*/-/", "-a-b-\n-c-d-\n", "6 occurrences replaced"},
+      // lines ending both ways: a CR before a newline is part of the line end
+      {"a\r\nb\nc\r\n", "/$/;/", "a;\r\nb;\nc;\r\n", "3 occurrences replaced"},
+      {"a1\r\nb\n", "/[^a-z]/_/", "a_\r\nb\n", "1 occurrence replaced"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
