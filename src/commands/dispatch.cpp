@@ -14,7 +14,7 @@
 bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;
 bool NuvWidget::do_save_state = false;
-NuvWidget::OwnedStep NuvWidget::macro_buffer[kMacroSize];
+std::deque<NuvWidget::OwnedStep> NuvWidget::macro_buffer;
 int NuvWidget::macro_length = 0;
 
 namespace {
@@ -74,8 +74,17 @@ void OwnedStep::clear() {
 }
 
 void NuvWidget::clear_macro() {
-  for (int i = 0; i < macro_length; i++) macro_buffer[i].clear();
+  macro_buffer.clear();
   macro_length = 0;
+}
+
+bool NuvWidget::macro_room(int n) {
+  try {
+    while ((int)macro_buffer.size() < n) macro_buffer.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void NuvWidget::end_macro_learning(const char* why) {
@@ -84,18 +93,15 @@ void NuvWidget::end_macro_learning(const char* why) {
   clear_macro();
 }
 
-// A learned macro holds at most 254 steps.
+// A learned macro holds as many steps as memory allows.
 bool NuvWidget::record_macro_step() {
-  if (!dispatch.last_step.op ||
+  if (!dispatch.last_step.op || macro_length == INT32_MAX || !macro_room(macro_length + 1) ||
       !macro_buffer[macro_length].set(dispatch.last_step.op, dispatch.last_step.numarg,
                                       dispatch.last_step.arg)) {
     end_macro_learning("Error during macro collection");
     return false;
   }
-  if (++macro_length >= kMacroSize - 1) {
-    end_macro_learning("Too much commands in macro");
-    return false;
-  }
+  macro_length++;
   return true;
 }
 

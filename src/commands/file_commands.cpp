@@ -461,6 +461,19 @@ bool NuvWidget::insert_file(int, void* arg) {
 
 // ---- saving
 
+// A buffer written as ISO-8859 that received characters ISO-8859 cannot hold is saved as UTF-8
+// when the user agrees; never with those characters turned into others.
+static bool encoding_holds_text(NuvWidget* w) {
+  if (!w->holds_non_latin1()) return true;
+  if (w->edit && w->edit->query_yes_no("Characters ISO-8859 cannot hold, save as UTF-8? [Y/n]",
+                                       "Yes")) {
+    w->take_utf8();
+    return true;
+  }
+  w->message("Not saved: ISO-8859 cannot hold some characters of the text");
+  return false;
+}
+
 bool NuvWidget::write_file(int, void* arg) {
   if (!in_editor_window(this)) return false;
   const char* chosen = is_text_arg(arg) ? choose_path(arg, "Write File:", "Write File")
@@ -475,6 +488,7 @@ bool NuvWidget::write_file(int, void* arg) {
     message("%s", kAccessDenied);
     return false;
   }
+  if (!encoding_holds_text(this)) return false;
   Names old_names = take_names(this);
   Names names;
   if (!new_names(this, path.c_str(), names)) return false;
@@ -530,6 +544,7 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
     message("%s", kAccessDenied);
     return false;
   }
+  if (!encoding_holds_text(this)) return false;
   log_command(this);
   if (!save_file(target.c_str())) return false;   // it said why; the buffer stays modified
   if (checking_repos && !on_bkp_list) {

@@ -122,7 +122,7 @@ void NuvWidget::compact_macro() {
   static const Command yank_prev = op_named("yank-previous");
   Command self = &NuvWidget::self_insert;
   Command insert = &NuvWidget::insert_chars;
-  OwnedStep* m = macro_buffer;
+  std::deque<OwnedStep>& m = macro_buffer;
   int out = 0;
   std::string text;
   for (int i = 0; i < macro_length;) {
@@ -383,10 +383,11 @@ bool NuvWidget::load_macro(int, void* arg) {
     UserCommand& u = user_cmd[--n_user_cmd];
     int n = 0;
     while (u.steps[n].op) n++;
-    if (n >= kMacroSize) {
-      message("Macro too long: %d steps, at most %d", n, kMacroSize - 1);
+    clear_macro();
+    bool fits = macro_room(n);
+    if (!fits) {
+      message("Not enough memory for a macro of %d steps", n);
     } else {
-      clear_macro();
       for (int i = 0; i < n; i++) macro_buffer[i].set(u.steps[i].op, u.steps[i].numarg, u.steps[i].arg);
       macro_length = n;
     }
@@ -395,7 +396,7 @@ bool NuvWidget::load_macro(int, void* arg) {
     delete[] u.name;
     delete[] u.help;
     u = UserCommand{nullptr, nullptr, nullptr};
-    if (n >= kMacroSize) return false;
+    if (!fits) return false;
   }
   return true;
 }

@@ -108,6 +108,11 @@ bool NuvWidget::backward_word(int numarg, void* arg) {
 
 bool NuvWidget::end_of_line(int, void*) {
   end_of_line();
+  // A line ending in CR-LF with its CR kept in the text ends before the CR: text typed there
+  // leaves the line's ending as it was.
+  if (buffer->cr_line_ends && point > buf_start && point[-1] == '\r' && *point == '\n' &&
+      point < buf_end)
+    move_point_to(point - 1);
   return true;
 }
 

@@ -186,6 +186,8 @@ bool NuvWidget::adjust_paragraph(int, void*) {
   int64_t cursor = point - buf_start;
   ParagraphEdit edit(this);
   if (!table_current()) make_lines(false);
+  const unsigned char* cursor_line = beginning_of_line(point);
+  if (comment_line(cursor_line)) return fill_comment(cursor_line, width, cursor);
   int hanging;
   const unsigned char* start = paragraph_start(hanging);
   if (*start == '\n') return false;
@@ -282,6 +284,105 @@ bool NuvWidget::adjust_paragraph(int, void*) {
     }
   if (cursor < from) new_cursor = cursor;
   if (cursor > to) new_cursor = cursor + (int64_t)out.size() - (to - from);
+  if (!replace_logged(from, to, out)) return false;
+  move_point_to(buf_start + new_cursor);
+  return true;
+}
+
+namespace {
+
+// Where a comment line's text begins: after its blanks, its comment marker and the blanks after
+// that; null when the line is no comment line.
+const unsigned char* comment_text(NuvWidget& w, const unsigned char* ls) {
+  const unsigned char* p = ls;
+  while (blank(*p)) p++;
+  int n = w.line_comment_at(p);
+  if (n <= 0) return nullptr;
+  p += n;
+  while (blank(*p)) p++;
+  return p;
+}
+
+}  // namespace
+
+// A paragraph of line comments is the run of comment lines holding text around the cursor's
+// line: a line of code or a comment line without text ends it. Every filled line takes the
+// first line's indentation and marker, so that the code around stays code.
+bool NuvWidget::fill_comment(const unsigned char* ls, int width, int64_t cursor) {
+  const unsigned char* text = comment_text(*this, ls);
+  if (!text || *text == '\n') return false;
+  const unsigned char* first = ls;
+  while (first > buf_start) {
+    const unsigned char* above = beginning_of_line((unsigned char*)first - 1);
+    const unsigned char* t = comment_text(*this, above);
+    if (!t || *t == '\n') break;
+    first = above;
+  }
+  const unsigned char* last_end = ls;   // the newline (or buffer end) closing the run
+  for (;;) {
+    while (last_end < buf_end && *last_end != '\n') last_end++;
+    if (last_end >= buf_end) break;
+    const unsigned char* t = comment_text(*this, last_end + 1);
+    if (!t || *t == '\n') break;
+    last_end = t;
+  }
+  const unsigned char* first_text = comment_text(*this, first);
+  const std::string prefix((const char*)first, (size_t)(first_text - first));
+  const int prefix_w = get_column(first, first_text);
+  const int blank_w = tab_width_px / (tab_equiv ? tab_equiv : 1);
+
+  // The words of every line, each byte with its source so that the cursor stays on its
+  // character.
+  std::string out = prefix;
+  std::vector<const unsigned char*> out_src(prefix.size(), nullptr);
+  int x = prefix_w;
+  bool line_has_word = false;
+  for (const unsigned char* line = first; line < last_end;) {
+    const unsigned char* p = comment_text(*this, line);
+    const unsigned char* le = p;
+    while (le < last_end && *le != '\n') le++;
+    while (p < le) {
+      if (blank(*p)) {
+        p++;
+        continue;
+      }
+      const unsigned char* we = p;
+      int ww = 0;
+      while (we < le && !blank(*we)) {
+        int len;
+        ww += char_advance(we, attr_start + (we - buf_start), x + ww, len);
+        we += len > 0 ? len : 1;
+      }
+      if (line_has_word && x + blank_w + ww >= width) {
+        out += '\n';
+        out_src.push_back(nullptr);
+        out += prefix;
+        out_src.insert(out_src.end(), prefix.size(), nullptr);
+        x = prefix_w;
+        line_has_word = false;
+      }
+      if (line_has_word) {
+        out += ' ';
+        out_src.push_back(nullptr);
+        x += blank_w;
+      }
+      for (const unsigned char* q = p; q < we; q++) {
+        out += (char)*q;
+        out_src.push_back(q);
+      }
+      x += ww;
+      line_has_word = true;
+      p = we;
+    }
+    line = le + 1;
+  }
+  int64_t from = first - buf_start, to = last_end - buf_start;
+  int64_t new_cursor = from + (int64_t)out.size();
+  for (size_t j = 0; j < out_src.size(); j++)
+    if (out_src[j] && out_src[j] - buf_start >= cursor) {
+      new_cursor = from + (int64_t)j;
+      break;
+    }
   if (!replace_logged(from, to, out)) return false;
   move_point_to(buf_start + new_cursor);
   return true;

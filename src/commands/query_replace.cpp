@@ -3,6 +3,7 @@
 
 #include "commands/query_replace.h"
 #include "commands/regex.h"
+#include "widget/raw_ranges.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
@@ -70,7 +71,7 @@ bool NuvWidget::qr_find_next(bool remember) {
   if (replace_state.qr_regexp) {
     int match_length = 0, result_length = 0;
     if (!forw_re_sub(find_pattern, repl_pattern, repl_string, (int)sizeof repl_string, match_length,
-                     result_length))
+                     result_length, replace_state.qr_raw))
       return false;
     len = match_length;
   } else {
@@ -103,7 +104,15 @@ bool NuvWidget::qr_replace_current() {
   open_command_block(false);
   move_point_to(buf_start + o.start);
   if (!delete_char((int)n)) return false;
-  if (*text && !insert_string((const unsigned char*)text, (int)strlen(text))) return false;
+  int len = (int)strlen(text);
+  if (*text && !insert_string((const unsigned char*)text, len)) return false;
+  if (replace_state.qr_regexp) {
+    // The expansion's characters with no one-byte code stay characters, not their bytes.
+    RawRanges kept;
+    for (int i = 0; i < len; i++)
+      if (replace_state.qr_raw[i]) kept.add(i, 1);
+    mark_raw(point - buf_start - len, len, kept);
+  }
   replace_state.qr_occ = QueryReplaceState::QrOccurrence();
   replace_state.qr_count++;
   col_stale = 1;
@@ -258,8 +267,11 @@ bool NuvWidget::query_replace(int, void* arg) {
     }
   }
   if (replace_state.qr_regexp) {
-    // A bad expression says why rather than "Search Fails".
-    if (const char* err = my_re_comp(find_pattern)) {
+    // A bad expression says why rather than "Search Fails". An empty one would be the code
+    // compiled last, which may be a pattern the editor matched for itself.
+    const char* err = *find_pattern ? my_re_comp(find_pattern) : "No previous regular expression";
+    if (*find_pattern) note_user_regexp(err ? "" : find_pattern);
+    if (err) {
       message("%s", err);
       replace_state.qr_regexp = replace_state.qr_combined = false;
       return false;

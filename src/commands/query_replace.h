@@ -16,4 +16,5 @@ struct QueryReplaceState {
     uint64_t hash = 0;                      // of the occurrence's bytes
     int edits = 0;                          // the buffer's edit count
   } qr_occ;
+  unsigned char qr_raw[256] = {};           // 1: that byte of the expansion is kept as it is
 };

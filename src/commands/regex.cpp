@@ -25,6 +25,7 @@ int numbra = 0;
 const unsigned char* braslist[kMaxGroups];
 const unsigned char* braelist[kMaxGroups];
 const char kReTooLong[] = "re too long.";
+const ReChars* re_chars = nullptr;
 
 namespace {
 
@@ -32,6 +33,7 @@ unsigned char replace_buf[kTemplateSize];
 unsigned char replace_att[kTemplateSize];   // 1: the character was quoted
 int replace_len = 0;
 char genbuf[kResultSize];
+const unsigned char* gen_origin[kResultSize];
 
 unsigned char must[kCodeSize];              // the required literal of the compiled code
 int must_len = 0;
@@ -104,6 +106,28 @@ inline bool in_class(const unsigned char* members, int n, unsigned char c) {
   return memchr(members, c, (size_t)n) != nullptr;
 }
 
+inline int char_len(const unsigned char* p) {
+  if (!re_chars) return 1;
+  int n = re_chars->len_at(p);
+  return n > 1 && re_end - p >= n ? n : 1;
+}
+
+inline bool on_boundary(const unsigned char* p) { return !re_chars || re_chars->boundary(p); }
+
+// Whether the class item (members at m, n of them) takes the character at p, of len bytes.
+inline bool class_takes(const unsigned char* m, int n, bool negated, const unsigned char* p,
+                        int len) {
+  if (len > 1) return negated;
+  return in_class(m, n, *p) != negated;
+}
+
+// One character back from lp, not before cur.
+inline const unsigned char* step_back(const unsigned char* lp, const unsigned char* cur) {
+  lp--;
+  while (re_chars && lp > cur && !re_chars->boundary(lp)) lp--;
+  return lp;
+}
+
 const unsigned char* advance(const unsigned char* lp, const unsigned char* ep);
 
 // A repeated item took [cur, lp): try the rest from the longest repetition down to none.
@@ -116,6 +140,10 @@ const unsigned char* star(const unsigned char* cur, const unsigned char* lp, con
     while (hi > cur) {
       const unsigned char* q = (const unsigned char*)memrchr(cur, ep[1], (size_t)(hi - cur));
       if (!q) return nullptr;
+      if (!on_boundary(q)) {
+        hi = q;
+        continue;
+      }
       if (const unsigned char* r = advance(q, ep)) return r;
       if (exhausted) return nullptr;
       hi = q;
@@ -125,7 +153,7 @@ const unsigned char* star(const unsigned char* cur, const unsigned char* lp, con
   for (;;) {
     if (const unsigned char* r = advance(lp, ep)) return r;
     if (exhausted || lp == cur) return nullptr;
-    lp--;
+    lp = step_back(lp, cur);
   }
 }
 
@@ -136,14 +164,18 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
     switch (op) {
     case CCHR:
       if (lp < re_end && *lp == *ep) {
-        lp++;
+        int n = char_len(lp);
         ep++;
+        // A character of several bytes only as a whole: the next literals must spell the rest.
+        for (int i = 1; i < n; i++, ep += 2)
+          if (ep[0] != CCHR || ep[1] != lp[i]) return nullptr;
+        lp += n;
         continue;
       }
       return nullptr;
     case CDOT:
       if (lp < re_end) {
-        lp++;
+        lp += char_len(lp);
         continue;
       }
       return nullptr;
@@ -155,10 +187,13 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
     case CCL:
     case NCCL: {
       int n = *ep + 1;
-      if (lp < re_end && in_class(ep + 1, n, *lp) == (op == CCL)) {
-        lp++;
-        ep += n + 1;
-        continue;
+      if (lp < re_end) {
+        int len = char_len(lp);
+        if (class_takes(ep + 1, n, op == NCCL, lp, len)) {
+          lp += len;
+          ep += n + 1;
+          continue;
+        }
       }
       return nullptr;
     }
@@ -174,7 +209,7 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
       int g = *ep++;
       if (!braelist[g]) return nullptr;
       size_t len = (size_t)(braelist[g] - braslist[g]);
-      if ((size_t)(re_end - lp) >= len && !memcmp(lp, braslist[g], len)) {
+      if ((size_t)(re_end - lp) >= len && !memcmp(lp, braslist[g], len) && on_boundary(lp + len)) {
         lp += len;
         continue;
       }
@@ -185,15 +220,20 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
     case CCHR | STAR: {
       const unsigned char* cur = lp;
       unsigned char c = *ep++;
-      while (lp < re_end && *lp == c) lp++;
+      while (lp < re_end && *lp == c && char_len(lp) == 1) lp++;
       return star(cur, lp, ep);
     }
     case CCL | STAR:
     case NCCL | STAR: {
       const unsigned char* cur = lp;
       int n = *ep + 1;
-      bool member = op == (CCL | STAR);
-      while (lp < re_end && in_class(ep + 1, n, *lp) == member) lp++;
+      bool negated = op == (NCCL | STAR);
+      if (re_chars) {
+        for (int len; lp < re_end && class_takes(ep + 1, n, negated, lp, len = char_len(lp));)
+          lp += len;
+      } else {
+        while (lp < re_end && in_class(ep + 1, n, *lp) != negated) lp++;
+      }
       return star(cur, lp, ep + n + 1);
     }
     case CBACK | STAR: {
@@ -202,7 +242,8 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
       if (!braelist[g] || braelist[g] == braslist[g]) continue;
       size_t len = (size_t)(braelist[g] - braslist[g]);
       const unsigned char* cur = lp;
-      while ((size_t)(re_end - lp) >= len && !memcmp(lp, braslist[g], len)) lp += len;
+      while ((size_t)(re_end - lp) >= len && !memcmp(lp, braslist[g], len) && on_boundary(lp + len))
+        lp += len;
       if (tick((uint64_t)(lp - cur))) return nullptr;
       for (;;) {
         if (const unsigned char* r = advance(lp, ep)) return r;
@@ -226,6 +267,7 @@ bool item_matches(const unsigned char* ep, unsigned char c) {
 // 1 and the match when the code matches at p, except an empty match at no_empty_at.
 int try_at(const unsigned char* p, const unsigned char* no_empty_at, const unsigned char*& start,
            const unsigned char*& end) {
+  if (!on_boundary(p)) return 0;
   const unsigned char* e = advance(p, expbuf);
   if (exhausted) return -1;
   if (!e || (e == p && p == no_empty_at)) return 0;
@@ -382,7 +424,7 @@ int re_exec_range(const unsigned char* from, const unsigned char* to, bool bol, 
   }
   if (expbuf[0] == CCL || expbuf[0] == NCCL) {
     for (const unsigned char* p = from; p < to; p++) {
-      if (!first_class[*p]) continue;
+      if (!first_class[*p] && (!re_chars || re_chars->len_at(p) < 2)) continue;
       if (int r = try_at(p, no_empty_at, start, end)) return r;
     }
     return 0;
@@ -392,8 +434,8 @@ int re_exec_range(const unsigned char* from, const unsigned char* to, bool bol, 
   if (expbuf[0] == (CDOT | STAR)) return try_at(from, no_empty_at, start, end);
   // Likewise a leading repeated byte or class that fails at p, having taken [p, q), fails at
   // every start up to q: the rest of the code was tried at each of those places.
-  const bool leading_run = expbuf[0] == (CCHR | STAR) || expbuf[0] == (CCL | STAR) ||
-                           expbuf[0] == (NCCL | STAR);
+  const bool leading_run = !re_chars && (expbuf[0] == (CCHR | STAR) || expbuf[0] == (CCL | STAR) ||
+                                         expbuf[0] == (NCCL | STAR));
   for (const unsigned char* p = from; p <= to; p++) {
     if (int r = try_at(p, no_empty_at, start, end)) return r;
     if (leading_run) {
@@ -445,9 +487,11 @@ const char* _compsub(const char* pattern, const char* templ) {
 const char* _dosub(const unsigned char* start, const unsigned char* end, int* length) {
   char* gp = genbuf;
   char* const limit = genbuf + sizeof genbuf - 1;   // room for the NUL
-  auto put = [&](const unsigned char* from, const unsigned char* to) {
+  auto put = [&](const unsigned char* from, const unsigned char* to, bool text) {
     if (!from || !to || to <= from) return true;
     if (to - from > limit - gp) return false;
+    for (const unsigned char* q = from; q < to; q++)
+      gen_origin[gp - genbuf + (q - from)] = text ? q : nullptr;
     memcpy(gp, from, (size_t)(to - from));
     gp += to - from;
     return true;
@@ -456,15 +500,19 @@ const char* _dosub(const unsigned char* start, const unsigned char* end, int* le
     unsigned char c = replace_buf[i];
     bool ok;
     if (c == '&') {
-      ok = put(start, end);
+      ok = put(start, end, true);
     } else if (replace_att[i] && c >= '1' && c < '1' + numbra) {
-      ok = put(braslist[c - '1'], braelist[c - '1']);
+      ok = put(braslist[c - '1'], braelist[c - '1'], true);
     } else {
-      ok = put(&replace_buf[i], &replace_buf[i] + 1);
+      ok = put(&replace_buf[i], &replace_buf[i] + 1, false);
     }
     if (!ok) return nullptr;
   }
   *gp = 0;
   if (length) *length = (int)(gp - genbuf);
   return genbuf;
+}
+
+const unsigned char* sub_origin(int i) {
+  return i >= 0 && i < kResultSize ? gen_origin[i] : nullptr;
 }

@@ -57,5 +57,19 @@ const char* _compsub(const char* pattern, const char* templ);
 // Expands the template for the match [start, end) and the groups of the last match: the
 // result (NUL-terminated, its length in *length), or null when it does not fit.
 const char* _dosub(const unsigned char* start, const unsigned char* end, int* length = nullptr);
+// Where byte i of the last expansion came from: its place in the matched text, or null for a
+// byte of the template.
+const unsigned char* sub_origin(int i);
 
-extern const char kReTooLong[];             // "re too long."
+extern const char kReTooLong[];
+
+// The characters of several bytes in the text being matched. While set, "." and the classes
+// take such a character whole (a class never holds one, a negated class always does), a
+// literal matches it only when the expression spells all its bytes, and no match starts or
+// ends inside one. Null: every byte is a character.
+struct ReChars {
+  virtual ~ReChars() = default;
+  virtual int len_at(const unsigned char* p) const = 0;     // bytes of the character at p
+  virtual bool boundary(const unsigned char* p) const = 0;  // no character goes across p
+};
+extern const ReChars* re_chars;             // "re too long."

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "commands/regex.h"
@@ -24,9 +25,38 @@ const char kGaveUp[] = "Search stopped: pattern too costly";
 // the automaton then tests the lines it stops on, when there is no back-reference.
 enum class Pick { literal, automaton, every };
 
+// Whether the buffer being searched keeps the CRs of its CR-LF line ends in the text.
+bool cr_ends = false;
+
+// With the CRs kept, a CR before a line's newline is part of the line end, not of its text.
+const unsigned char* text_end(const unsigned char* ls, const unsigned char* le,
+                              const unsigned char* bend) {
+  return cr_ends && le < bend && le > ls && le[-1] == '\r' ? le - 1 : le;
+}
+
+// The buffer's characters of several bytes (its raw sequences) and its line ends, for the
+// matcher while it runs over this buffer.
+struct BufferChars : ReChars {
+  const BufferView& w;
+  explicit BufferChars(const BufferView& v) : w(v) {
+    re_chars = w.raw_empty() ? nullptr : this;
+    cr_ends = w.buffer->cr_line_ends;
+  }
+  ~BufferChars() override {
+    re_chars = nullptr;
+    cr_ends = false;
+  }
+  int len_at(const unsigned char* p) const override {
+    int n = w.raw_len_at(p);
+    return n ? n : 1;
+  }
+  bool boundary(const unsigned char* p) const override { return w.raw_boundary(p); }
+};
+
 Pick pick_lines(const unsigned char*& lit, int& n, bool& test_lines) {
   lit = re_required_literal(n);
-  test_lines = re_lines_scannable();
+  // The line automaton reads a byte as a character and a CR as text.
+  test_lines = !re_chars && !cr_ends && re_lines_scannable();
   if (n > 0) return Pick::literal;
   return test_lines ? Pick::automaton : Pick::every;
 }
@@ -52,14 +82,17 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
       if (!hit) return 0;
       const unsigned char* nl = (const unsigned char*)memrchr(pos, '\n', (size_t)(hit - pos));
       if (nl) piece = nl + 1;
+      if (piece >= bend) return 0;   // the place after a final newline
     }
     const unsigned char* le = (const unsigned char*)memchr(piece, '\n', (size_t)(bend - piece));
     if (!le) le = bend;
     bool bol = piece[-1] == '\n';
-    if (pick != Pick::literal || !test_lines || re_scan_lines_forward(piece, le, bol)) {
-      if (int r = re_exec_range(piece, le, bol, true, no_empty_at, start, end)) return r;
+    const unsigned char* te = text_end(piece, le, bend);
+    if (pick != Pick::literal || !test_lines || re_scan_lines_forward(piece, te, bol)) {
+      if (int r = re_exec_range(piece, te, bol, true, no_empty_at, start, end)) return r;
     }
-    if (le >= bend) return 0;
+    // The place after a final newline is the buffer's end, not a line.
+    if (le + 1 >= bend) return 0;
     pos = le + 1;
   }
 }
@@ -67,8 +100,9 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
 // The part of the cursor's line before `from` (a match lies wholly before the cursor and does
 // not begin at it; "$" only where that part ends its line), then each previous line whole,
 // nearest first; the leftmost match of the first line that holds one.
-int match_backward(const unsigned char* bstart, const unsigned char* from,
-                   const unsigned char*& start, const unsigned char*& end) {
+int match_backward(const unsigned char* bstart, const unsigned char* bend,
+                   const unsigned char* from, const unsigned char*& start,
+                   const unsigned char*& end) {
   int n;
   const unsigned char* lit;
   bool test_lines;
@@ -76,7 +110,19 @@ int match_backward(const unsigned char* bstart, const unsigned char* from,
   if (pick == Pick::literal) literal_backward.prepare(lit, n, false, true);
   const unsigned char* nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(from - bstart));
   const unsigned char* ls = nl ? nl + 1 : bstart;
-  if (int r = re_exec_range(ls, from, true, *from == '\n', from, start, end)) return r;
+  // At the end of a buffer whose last line is closed there is no line to search.
+  bool after_last_line = ls == bend && ls > bstart;
+  const unsigned char* to = from;
+  bool eol = *from == '\n';
+  if (cr_ends && from < bend) {
+    const unsigned char* le = (const unsigned char*)memchr(from, '\n', (size_t)(bend - from));
+    if (le && text_end(ls, le, bend) <= from) {   // the cursor is on the line end's CR or after it
+      to = text_end(ls, le, bend);
+      eol = true;
+    }
+  }
+  if (!after_last_line)
+    if (int r = re_exec_range(ls, to, true, eol, from, start, end)) return r;
   for (const unsigned char* upto = ls; upto > bstart;) {
     const unsigned char* le = upto - 1;   // the newline closing the previous line
     if (pick != Pick::every) {
@@ -88,7 +134,8 @@ int match_backward(const unsigned char* bstart, const unsigned char* from,
     nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(le - bstart));
     const unsigned char* line = nl ? nl + 1 : bstart;
     if (pick != Pick::literal || !test_lines || re_scan_lines_backward(line, le)) {
-      if (int r = re_exec_range(line, le, true, true, nullptr, start, end)) return r;
+      if (int r = re_exec_range(line, text_end(line, le, bend), true, true, nullptr, start, end))
+        return r;
     }
     upto = line;
   }
@@ -101,25 +148,81 @@ int match_backward(const unsigned char* bstart, const unsigned char* from,
 // just made before it does not change.
 int next_match(BufferView& w, const unsigned char*& start, const unsigned char*& end) {
   int r = 0;
-  if (w.point < w.buf_end) {
-    const unsigned char* no_empty =
-        w.search_state.re_resume_tail == w.buf_end - w.point ? w.point : nullptr;
-    r = match_forward(w.point, w.buf_end, no_empty, start, end);
+  BufferChars chars(w);
+  const unsigned char* from = w.point;
+  bool resumed = w.search_state.re_resume_tail == w.buf_end - w.point;
+  // An expression anchored at the line start matches once a line: after a match, even one
+  // whose replacement left the cursor at the line start, the next is on a later line.
+  if (resumed && circf) {
+    from = (const unsigned char*)memchr(from, '\n', (size_t)(w.buf_end - from));
+    from = from ? from + 1 : w.buf_end;
   }
+  if (from < w.buf_end) r = match_forward(from, w.buf_end, resumed ? w.point : nullptr, start, end);
   w.search_state.re_resume_tail = r == 1 ? w.buf_end - end : -1;
   return r;
 }
 
+// Which bytes of an expansion are kept as they are: those of the match's raw characters, and
+// the complete sequences of the template (the prompt keeps a character with no one-byte code as
+// its UTF-8).
+void flag_raw_bytes(const BufferView& w, const unsigned char* text, int n, unsigned char* flags) {
+  for (int i = 0; i < n;) {
+    const unsigned char* from = sub_origin(i);
+    if (from) {
+      flags[i++] = w.raw_len_at(from) > 0;
+      continue;
+    }
+    int len = 1;
+    if (!w.octal && text[i] >= 0xC0) {
+      int want = text[i] >= 0xF0 ? 4 : text[i] >= 0xE0 ? 3 : 2;
+      int k = 1;
+      while (k < want && i + k < n && !sub_origin(i + k) && (text[i + k] & 0xC0) == 0x80) k++;
+      if (k == want) len = want;
+    }
+    for (int k = 0; k < len; k++) flags[i + k] = len > 1;
+    i += len;
+  }
+}
+
+// An empty pattern stands for the expression the user compiled last (a search or a
+// query-replace), none when it did not compile; never for the code compiled last, which may be
+// a pattern the editor matched for itself (a mode's magic lines, paragraph patterns). Before
+// any, the search pattern kept from the last session is the previous one.
+char previous[256] = "";
+bool previous_set = false;
+
+const char* user_pattern(const char* pattern) {
+  if (pattern && *pattern) return pattern;
+  const char* p = previous_set ? previous : BufferView::regexp_pattern;
+  return *p ? p : nullptr;
+}
+
+const char* compile_user_pattern(const char* pattern) {
+  const char* err = my_re_comp(pattern);
+  BufferView::note_user_regexp(err ? "" : pattern);
+  return err;
+}
+
+const char kNoPrevious[] = "No previous regular expression";
+
 void remember_regexp(const char* pattern) {
-  if (!pattern || !*pattern) return;
+  if (!pattern || !*pattern || pattern == BufferView::regexp_pattern) return;
   strncpy(BufferView::regexp_pattern, pattern, sizeof BufferView::regexp_pattern - 1);
   BufferView::regexp_pattern[sizeof BufferView::regexp_pattern - 1] = 0;
 }
 
 }  // namespace
 
+void BufferView::note_user_regexp(const char* pattern) {
+  if (pattern == previous) return;
+  snprintf(previous, sizeof previous, "%s", pattern ? pattern : "");
+  previous_set = true;
+}
+
 const char* BufferView::forward_re_search(const char* pattern, unsigned char*& match_start) {
-  if (const char* err = my_re_comp(pattern)) return err;
+  pattern = user_pattern(pattern);
+  if (!pattern) return kNoPrevious;
+  if (const char* err = compile_user_pattern(pattern)) return err;
   remember_regexp(pattern);
   const unsigned char *start, *end;
   int r = next_match(*this, start, end);
@@ -131,11 +234,14 @@ const char* BufferView::forward_re_search(const char* pattern, unsigned char*& m
 }
 
 const char* BufferView::backward_re_search(const char* pattern, unsigned char*& match_end) {
-  if (const char* err = my_re_comp(pattern)) return err;
+  pattern = user_pattern(pattern);
+  if (!pattern) return kNoPrevious;
+  if (const char* err = compile_user_pattern(pattern)) return err;
   remember_regexp(pattern);
   search_state.re_resume_tail = -1;
   const unsigned char *start, *end;
-  int r = match_backward(buf_start, point, start, end);
+  BufferChars chars(*this);
+  int r = match_backward(buf_start, buf_end, point, start, end);
   if (r < 0) return kGaveUp;
   if (r == 0) return kNotFound;
   match_end = (unsigned char*)end;
@@ -144,7 +250,7 @@ const char* BufferView::backward_re_search(const char* pattern, unsigned char*& 
 }
 
 bool BufferView::forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
-                            int& match_length, int& result_length) {
+                            int& match_length, int& result_length, unsigned char* raw_bytes) {
   if (const char* err = _compsub(pattern, templ)) {
     if (err == kReTooLong) message("%s", err);
     return false;
@@ -160,6 +266,7 @@ bool BufferView::forw_re_sub(const char* pattern, const char* templ, char* resul
     return false;
   }
   memcpy(result, text, (size_t)n + 1);
+  if (raw_bytes) flag_raw_bytes(*this, (const unsigned char*)result, n, raw_bytes);
   match_length = (int)(end - start);
   result_length = n;
   move_cursor_far(*this, (unsigned char*)end);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "commands/text_scan.h"
 
@@ -135,6 +136,15 @@ bool NuvWidget::tabulation(int numarg, void* arg) {
 
 bool NuvWidget::new_line(int numarg, void* arg) {
   if (no_newline || !editing_preamble(true)) return false;
+  // In a file that keeps its CR bytes (lines ending both ways), a line split before its CR-LF
+  // gives two lines ending in CR-LF.
+  const unsigned char* e = point;
+  while (*e != '\n') e++;
+  if (!write_crlf && e > point && e[-1] == '\r') {
+    std::string crlf;
+    for (int i = count_of(numarg, arg); i > 0; i--) crlf += "\r\n";
+    return insert_string((const unsigned char*)crlf.data(), (int)crlf.size());
+  }
   return insert_repeated('\n', count_of(numarg, arg));
 }
 

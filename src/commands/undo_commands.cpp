@@ -51,18 +51,23 @@ bool NuvWidget::undo_hist(int, void*) {
 bool NuvWidget::line_counter(int, void*) {
   if (!table_current()) make_lines(false);
   set_cur_line();
-  if (!soft_wrap) {
-    message("%d / %d", cur_line + 1, n_lines);
-    return false;
-  }
   int here = 1, total = 1;
-  for (const unsigned char* p = buf_start; p < buf_end; p++)
-    if (*p == '\n' && attr_start[p - buf_start] != kSoftBreak) {
-      total++;
-      if (p < point) here++;
-    }
+  if (!soft_wrap) {
+    here = cur_line + 1;
+    total = n_lines;
+  } else {
+    for (const unsigned char* p = buf_start; p < buf_end; p++)
+      if (*p == '\n' && attr_start[p - buf_start] != kSoftBreak) {
+        total++;
+        if (p < point) here++;
+      }
+  }
   // A final line end opens no further line.
   if (buf_end > buf_start && buf_end[-1] == '\n' && !is_soft_break(buf_end - 1)) total--;
+  // The lines are counted as a file's are (an empty buffer is one empty line); the place after
+  // a final line end belongs to the last line.
+  if (total < 1) total = 1;
+  if (here > total) here = total;
   message("%d / %d", here, total);
   return false;
 }

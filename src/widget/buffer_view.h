@@ -257,6 +257,11 @@ public:
   // The same as raw_len_at for a walk that mostly moves forward.
   int raw_len_at(const unsigned char* p, RawCursor& walk) const;
   bool raw_empty() const;
+  // The buffer is written as ISO-8859 (or as its bytes) yet received characters that encoding
+  // cannot hold: a raw sequence or an emoji.
+  bool holds_non_latin1() const;
+  // From now on the buffer is written as UTF-8.
+  void take_utf8();
   bool raw_boundary(const unsigned char* p) const;   // p is not inside a raw character
   // The bytes [offset, offset + len) take the raw ranges of `rel` (offsets relative to it).
   void mark_raw(int64_t offset, int64_t len, const RawRanges& rel);
@@ -432,9 +437,15 @@ public:
   int getpos(const char* text);             // offset of the first occurrence's end, or -1
   // Null on success (the cursor at the match's end, or start backwards), else the error text.
   const char* forward_re_search(const char* pattern, unsigned char*& match_start);
+  // The expression the user compiled last ("" one that did not compile): an empty search
+  // pattern stands for it.
+  static void note_user_regexp(const char* pattern);
   const char* backward_re_search(const char* pattern, unsigned char*& match_end);
   // The next match from the cursor with the template expanded into result (result_size
-  // bytes); false when there is none or it does not fit ("re too long." is said).
+  // bytes); false when there is none or it does not fit ("re too long." is said). With
+  // raw_bytes (result_size flags), each byte of the result kept as it is is flagged 1: those
+  // copied from raw characters of the match, and the characters of the template with no
+  // one-byte code.
   bool forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
-                   int& match_length, int& result_length);
+                   int& match_length, int& result_length, unsigned char* raw_bytes = nullptr);
 };

@@ -238,6 +238,9 @@ int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags, Raw
   // and a symbol happen to form a sequence.
   if ((t & kFileUtf8) && counts.utf8 <= counts.broken)
     t = (t & ~kFileUtf8) | kFileIso;
+  // A file whose lines end both ways keeps its CR bytes in the text: the lines the user does
+  // not touch are written back with the ending they had.
+  if (set_flags && (t & kFileCrlf) && counts.lf > 0) t &= ~kFileCrlf;
   bool crlf = (t & kFileCrlf) != 0;
   bool utf8 = (t & kFileUtf8) && convert_utf8;
   if (set_flags) {
@@ -247,6 +250,7 @@ int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags, Raw
     utf8_file = utf8;
   }
   int drop_cr = crlf && detect_encoding ? 1 : 0;
+  if (set_flags) buffer->cr_line_ends = !drop_cr && counts.crlf > 0 && !(t & kFileBinary);
   // only a CR before a LF is a line end; a lone CR is text
   if (utf8 || drop_cr) return decode(buf, buf, len, drop_cr, utf8, false, utf8 ? raw_out : nullptr, base);
   return len;
@@ -374,6 +378,17 @@ static void take_locale_encoding(BufferView& w, const unsigned char* text, int64
   for (BufferView* v : w.buffer->views) v->modified_changed(w.modified);
 }
 
+// An emoji code that comes into a buffer written as ISO-8859 is no character of that file;
+// one read from the file is its byte, written back as it was.
+static void note_emoji(BufferView& w, const unsigned char* text, int64_t len) {
+  if (w.utf8_file || w.buffer->emoji_received) return;
+  for (int64_t i = 0; i < len; i++)
+    if (text[i] >= 0x80 && text[i] <= 0x9F) {
+      w.buffer->emoji_received = true;
+      return;
+    }
+}
+
 void BufferView::raw_inserted(int64_t offset, int64_t len) {
   if (!raw || len <= 0) return;
   raw->on_insert(offset, len);
@@ -392,6 +407,7 @@ void BufferView::raw_inserted(int64_t offset, int64_t len) {
   }
   // Yanked text and the tail of a replacement are received text too; a replay of the log
   // puts back what the buffer held.
+  if (!raw_from_file) note_emoji(*this, buf_start + offset, len);
   if (!undoing && !raw_from_file) take_locale_encoding(*this, buf_start + offset, offset, len);
 }
 
@@ -406,6 +422,7 @@ void BufferView::raw_replaced(int64_t offset, int64_t len, const unsigned char* 
   if (!raw || len <= 0) return;
   removed_raw::remember(*raw, buf_start, offset, len);
   if (!raw->empty()) raw->remove(offset, len);
+  note_emoji(*this, text, len);
   if (!undoing) take_locale_encoding(*this, text, offset, len);
 }
 
@@ -420,6 +437,17 @@ void BufferView::raw_cleared() {
 }
 
 bool BufferView::raw_empty() const { return !raw || raw->empty(); }
+
+bool BufferView::holds_non_latin1() const {
+  if (utf8_file || !convert_utf8 || octal || monoline || (file_flags & kFileBinary)) return false;
+  return !raw_empty() || buffer->emoji_received;
+}
+
+void BufferView::take_utf8() {
+  utf8_file = true;
+  file_flags = (file_flags & ~(kFileIso | kFilePlain)) | kFileUtf8;
+  for (BufferView* v : buffer->views) v->modified_changed(modified);   // the charset icon
+}
 
 int BufferView::raw_len_at(const unsigned char* p) const {
   if (!raw || raw->empty() || p < buf_start || p >= buf_end) return 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <sys/types.h>
 #include <string>
 #include <vector>
@@ -373,7 +374,6 @@ public:
   static constexpr int kCommandCount = 168;
   static constexpr int kHashSize = 512;
   static constexpr int kMaxNumarg = 1000000;    // numeric arguments saturate here
-  static constexpr int kMacroSize = 256;
 
   // The command table (closed by a row with a null name) and its name hash.
   static const KeyCommand all_cmd[kCommandCount + 1];
@@ -416,7 +416,7 @@ public:
   static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
-  static OwnedStep macro_buffer[kMacroSize];
+  static std::deque<OwnedStep> macro_buffer;   // any length; a deque never moves a step
   static int macro_length;
 
   NuvMap* keymap();                         // of this widget's mode
@@ -429,6 +429,7 @@ public:
   bool record_macro_step();
   void end_macro_learning(const char* why);
   static void clear_macro();
+  static bool macro_room(int steps);          // the buffer holds that many steps; false: no memory
   // The editing preamble: can_edit_here refuses a read-only buffer and a comparison filler
   // line; open_command_block starts the command's undo block and, with selection, deletes a
   // shown selection.
@@ -762,6 +763,8 @@ public:
   int paragraph_match(const unsigned char* line_start, int& kind);
   bool at_end_of_paragraph(const unsigned char* p);
   bool comment_line(const unsigned char* line_start);
+  // Fills the run of comment lines around the cursor's line to width pixels.
+  bool fill_comment(const unsigned char* line_start, int width, int64_t cursor);
   bool on_empty_line();
   const unsigned char* paragraph_start(int& hanging);
   void paragraph_units(const unsigned char* start, const unsigned char*& end,

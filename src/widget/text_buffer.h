@@ -87,6 +87,8 @@ public:
   unsigned char cipher_salt[crypt_key::kSaltLength] = {};
   bool has_cipher_salt = false;
   bool older_cipher = false;
+  bool emoji_received = false;              // an emoji code came in by an edit, not the file
+  bool cr_line_ends = false;                // lines end in CR-LF with the CR kept in the text
 
   // undo log
   FILE* undo_fp = nullptr;

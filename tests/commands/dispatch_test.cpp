@@ -247,14 +247,14 @@ TEST_F(DispatchTest, MacroLearning) {
   EXPECT_EQ(NuvWidget::macro_length, 0);
   EXPECT_EQ(last_message(), "Error during macro collection");
 
+  // A macro has no bound on its steps but memory.
   w->dispatch.recording_macro = true;
-  for (int i = 0; i < 254; i++) type("a");
+  for (int i = 0; i < 3000; i++) type("a");
   EXPECT_TRUE(w->dispatch.recording_macro);
-  EXPECT_EQ(NuvWidget::macro_length, 254);
-  type("a");
-  EXPECT_FALSE(w->dispatch.recording_macro);
-  EXPECT_EQ(NuvWidget::macro_length, 0);
-  EXPECT_EQ(last_message(), "Too much commands in macro");
+  EXPECT_EQ(NuvWidget::macro_length, 3000);
+  EXPECT_EQ(NuvWidget::macro_buffer[2999].arg, NuvWidget::key_arg('a'));
+  w->dispatch.recording_macro = false;
+  NuvWidget::clear_macro();
 }
 
 TEST_F(DispatchTest, InsertStringNeedsItsText) {

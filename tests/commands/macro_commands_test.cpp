@@ -145,13 +145,17 @@ TEST_F(MacroTest, ASearchInAMacroRunsWithItsTextAndItsFailureStopsTheReplay) {
   EXPECT_TRUE(said("Error during macro execution"));
 }
 
-TEST_F(MacroTest, LearningStopsAtTheBufferSize) {
+TEST_F(MacroTest, LearningKeepsEveryStepOfALongMacro) {
   set_text("ab", 0);
   type({kCtrlX, '('});
-  for (int i = 0; i < 300 && w->dispatch.recording_macro; i++) type({i % 2 ? kCtrlB : kCtrlF});
+  for (int i = 0; i < 301 && w->dispatch.recording_macro; i++) type({i % 2 ? kCtrlB : kCtrlF});
+  type({kCtrlX, ')'});
   EXPECT_FALSE(w->dispatch.recording_macro);
-  EXPECT_TRUE(said("Too much commands in macro"));
-  EXPECT_EQ(NuvWidget::macro_length, 0);
+  EXPECT_EQ(NuvWidget::macro_length, 301);   // moves that differ one from the next stay apart
+  EXPECT_EQ(at(), 1);
+  set_text("ab", 0);
+  EXPECT_TRUE(run(&NuvWidget::exec_macro, 1, nullptr));
+  EXPECT_EQ(at(), 1);
 }
 
 TEST_F(MacroTest, RepeatCommandRunsTheLastOneAgain) {

@@ -81,6 +81,41 @@ TEST_F(ParagraphTest, CommentLinesAndPatternsBoundParagraphs) {
   EXPECT_EQ(text(), "intro\n- one two\n  three\n  four\n- next\n");
 }
 
+// A paragraph that starts in a line comment is the run of comment lines, and each filled line
+// keeps the comment's indentation and marker: the code around stays code.
+TEST_F(ParagraphTest, FillingALineCommentKeepsItsMarkerAndStopsAtTheCode) {
+  NuvWidget::mode_line_comment = [](NuvMode*, const unsigned char* p) {
+    return p[0] == '/' && p[1] == '/' ? 2 : 0;
+  };
+  mode->wrap_column = 20;
+  struct Case {
+    const char* in;
+    int at;
+    const char* out;
+  } cases[] = {
+      // a long comment wraps under its own marker and indentation
+      {"  // one two three four five six\nint x;\n", 8,
+       "  // one two three\n  // four five six\nint x;\n"},
+      // short comment lines are joined; the code right after them is left alone
+      {"// aa\n// bb cc\n//\n// dd\nint y = 1;\n", 3, "// aa bb cc\n//\n// dd\nint y = 1;\n"},
+      {"int z;\n// ee ff\n  int w;\n", 9, "int z;\n// ee ff\n  int w;\n"},
+      // the run around the cursor's line, above and below it; a tab is 8 columns
+      {"x();\n\t// gg\n\t// hh ii jj kk ll mm\ny();\n", 8, "x();\n\t// gg hh ii\n\t// jj kk ll\n\t// mm\ny();\n"},
+  };
+  for (const Case& c : cases) {
+    set_text(c.in, c.at);
+    EXPECT_TRUE(cmd(&NuvWidget::adjust_paragraph)) << c.in;
+    EXPECT_EQ(text(), c.out) << c.in;
+    if (std::string(c.in) == c.out) continue;   // nothing changed, nothing to undo
+    type({kCtrlUnderscore});
+    EXPECT_EQ(text(), c.in) << "one undo step";
+  }
+  // Prose is filled as before.
+  set_text("one two three four five six\n", 0);
+  EXPECT_TRUE(cmd(&NuvWidget::adjust_paragraph));
+  EXPECT_EQ(text(), "one two three four\nfive six\n");
+}
+
 TEST_F(ParagraphTest, NewLineIndent) {
   struct Case {
     const char* in;

@@ -372,7 +372,8 @@ void agree_with_line_by_line_reference(const std::vector<const char*>& tokens,
     auto line_end = [&](int q) { while (q < len && text[q] != '\n') q++; return q; };
     bool anchored = pattern[0] == '^';
     if (forward) {
-      for (int pos = p; pos < len || (pos == len && pos > p);) {
+      // The place after a final newline is the buffer's end, where a search fails.
+      for (int pos = p; pos < len;) {
         if (!(anchored && pos != line_start(pos)) && try_line(pos, line_end(pos), false)) break;
         if (line_end(pos) >= len) break;
         pos = line_end(pos) + 1;
@@ -380,7 +381,7 @@ void agree_with_line_by_line_reference(const std::vector<const char*>& tokens,
     } else {
       int ls = line_start(p);
       bool eol = p == len || text[p] == '\n';
-      bool found = !(dollar && !eol) && try_line(ls, p, true);
+      bool found = !(dollar && !eol) && !(ls == len && ls > 0) && try_line(ls, p, true);
       for (int up = ls; !found && up > 0;) {
         int prev = line_start(up - 1);
         found = try_line(prev, up - 1, false);

@@ -232,34 +232,34 @@ TEST(DiffProgram, AlignsTakesALineSavesAndUndoesBothSides) {
   ASSERT_TRUE(s.wait_window("Diff window"));
   ASSERT_TRUE(said_prefix(s, "Identity score: 66% ("));
 
-  // Both panes have six lines: the right one has the focus, ctrl+Left goes to the left one.
+  // Both panes have five lines: the right one has the focus, ctrl+Left goes to the left one.
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+x", "equal"}));
-  ASSERT_TRUE(s.wait_message("1 / 6", 5, mark));
+  ASSERT_TRUE(s.wait_message("1 / 5", 5, mark));
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "equal"}));
-  ASSERT_TRUE(s.wait_message("1 / 6", 5, mark));
+  ASSERT_TRUE(s.wait_message("1 / 5", 5, mark));
 
   // b, facing a filler line, goes on both sides.
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+n", "Escape", "Return", "ctrl+x", "equal"}));
-  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
+  ASSERT_TRUE(s.wait_message("2 / 4", 5, mark));
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Right", "ctrl+x", "equal"}));
-  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
+  ASSERT_TRUE(s.wait_message("2 / 4", 5, mark));
 
   // One diff-undo, typed in either pane, brings the line back on both sides.
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+underscore", "ctrl+x", "equal"}));
-  ASSERT_TRUE(s.wait_message("2 / 6", 5, mark));
+  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "equal"}));
-  ASSERT_TRUE(s.wait_message("2 / 6", 5, mark));
+  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
 
   // diff-redo takes it again; the left file is saved without the line and the filler lines.
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+equal", "ctrl+x", "equal"}));
-  ASSERT_TRUE(s.wait_message("2 / 5", 5, mark));
+  ASSERT_TRUE(s.wait_message("2 / 4", 5, mark));
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(l, "a\nc\nd\n"));
   EXPECT_EQ(E2eSession::read_file(r), "a\nc\nd\ne\n");

@@ -453,6 +453,12 @@ std::vector<std::string> keys_of(const std::string& text) {
       case '[': keys.push_back("bracketleft"); break;
       case ']': keys.push_back("bracketright"); break;
       case ' ': keys.push_back("space"); break;
+      case '$': keys.push_back("dollar"); break;
+      case '^': keys.push_back("asciicircum"); break;
+      case '&': keys.push_back("ampersand"); break;
+      case '<': keys.push_back("less"); break;
+      case '>': keys.push_back("greater"); break;
+      case ';': keys.push_back("semicolon"); break;
       case '\n': keys.push_back("Return"); break;
       default: keys.push_back(std::string(1, c)); break;
     }

@@ -193,16 +193,8 @@ TEST_F(Pickers, ChoicesAreBoundedPerOpening) {
   EXPECT_EQ(pane->dispatch.last_step.numarg, NuvWidget::kPickedMax);
 }
 
-TEST_F(Pickers, AFullMacroEndsLearning) {
+TEST_F(Pickers, APickedCharacterIsAStepOfTheMacroLearned) {
   pane->value((const unsigned char*)"");
-  pane->dispatch.recording_macro = true;
-  NuvWidget::macro_length = NuvWidget::kMacroSize - 2;
-  DialogScript s;
-  s.add(choose(4)).add([&] { q->cancel(); });
-  EXPECT_TRUE(open(false, s));
-  EXPECT_FALSE(pane->dispatch.recording_macro);
-  EXPECT_EQ(NuvWidget::macro_length, 0);
-  // with room, the step goes into the macro
   pane->dispatch.recording_macro = true;
   DialogScript t;
   t.add(choose(5)).add([&] { q->cancel(); });

@@ -97,6 +97,59 @@ TEST(Search, AFailedIncrementalSearchSaysSo) {
 }
 
 // A regexp search finds the match after a line on which its expression backtracks a lot;
+// Replace-all as the user meets it: whole characters in a UTF-8 file, an anchored expression
+// once a line whatever it is replaced by, and nothing at the place after the final newline.
+TEST(Search, RegexpReplaceAllKeepsCharactersLinesAndTheFinalNewline) {
+  struct Case {
+    const char *in, *form, *out, *said;
+  } cases[] = {
+      {"\xE4\xB8\xAD\xE6\x96\x87\n", "/.$/X/", "\xE4\xB8\xADX\n", "1 occurrence replaced"},
+      {"\xCE\xA9" "ab\n", "/^./_/", "_ab\n", "1 occurrence replaced"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\xBA \xE4\xB8\xAD\xE6\x96\x87\n", "/[^a-z]/<&>/",
+       "caf<\xC3\xA9>< ><\xF0\x9F\x98\xBA>< ><\xE4\xB8\xAD><\xE6\x96\x87>\n",
+       "6 occurrences replaced"},
+      {"abc\nxyz\n", "/^.//", "bc\nyz\n", "2 occurrences replaced"},
+      {"  a\n b\n", "/^ //", " a\nb\n", "2 occurrences replaced"},
+      {"ab\ncd\n", "/^/> /", "> ab\n> cd\n", "2 occurrences replaced"},
+      {"ab\ncd\n", "/$/;/", "ab;\ncd;\n", "2 occurrences replaced"},
+      {"ab\ncd\n", "/x*/-/", "-a-b-\n-c-d-\n", "6 occurrences replaced"},
+      // lines ending both ways: a CR before a newline is part of the line end
+      {"a\r\nb\nc\r\n", "/$/;/", "a;\r\nb;\nc;\r\n", "3 occurrences replaced"},
+      {"a1\r\nb\n", "/[^a-z]/_/", "a_\r\nb\n", "1 occurrence replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    Session t(c.in);
+    ASSERT_TRUE(t.replace(true, c.form, {"ctrl+r"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(t.path, c.out)) << t.s.messages();
+    EXPECT_TRUE(t.s.wait_message(c.said)) << t.s.messages();
+  }
+}
+
+// The previous regular expression is the user's: the patterns the editor matches for itself
+// (a mode's magic lines, the Text mode's paragraph patterns) never take its place.
+TEST(Search, AnEmptyRegexpSearchUsesOnlyWhatTheUserSearchedFor) {
+  E2eSession s;
+  const std::string notes = s.path("notes.txt");
+  E2eSession::write_file(notes, "12. first\n\nalpha zeta\n");
+  ASSERT_EQ(s.run_nuvk({"notes.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Escape", "s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Return"}));
+  EXPECT_TRUE(s.wait_message("No previous regular expression")) << s.messages();
+
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Escape", "s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"z", "e", "t", "a", "Return"}));
+  const std::string script = s.path("run");
+  E2eSession::write_file(script, "#!/bin/sh\necho zeta\n");
+  ASSERT_EQ(s.run_nuvk({"run"}).status, 0);
+  ASSERT_TRUE(s.wait_window("run", 10));
+  ASSERT_TRUE(s.send_keys_to_prompt("run", {"Escape", "s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("run", {"ctrl+a", "ctrl+k", "Return"}));   // an empty answer
+  ASSERT_TRUE(s.send_keys("run", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(script, "#!/bin/sh\necho zetaX\n")) << s.messages();
+}
+
 // one that a line makes too costly says that it stopped rather than that nothing is there, and
 // query-replace's ^R does not pass the stop off as a complete count.
 TEST(Search, RegexpSearchAfterALongLineFindsTheMatch) {

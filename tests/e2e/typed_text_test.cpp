@@ -47,3 +47,31 @@ TEST(TypedText, APlainFileTakesTheLocaleEncoding) {
   if (old) setenv("LANG", saved.c_str(), 1);
   else unsetenv("LANG");
 }
+
+// A Latin-1 file keeps the letters Latin-1 holds; one that receives others is saved as UTF-8
+// only when the user agrees, never with them written as other characters.
+TEST(TypedText, ALatinOneFileAsksBeforeTakingCharactersItCannotHold) {
+  E2eSession s;
+  std::string p = s.path("latin.txt");
+  E2eSession::write_file(p, "caf\xE9\n");
+  ASSERT_EQ(s.run_nuvk({"latin.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("latin.txt", 10));
+  ASSERT_TRUE(s.send_keys("latin.txt", {"eacute", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(p, "\xE9" "caf\xE9\n")) << E2eSession::read_file(p);
+
+  for (const char* key : {"lstroke", "U1F600"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(s.send_keys("latin.txt", {key}));
+    size_t mark = s.message_mark();
+    ASSERT_TRUE(s.send_keys_to_prompt("latin.txt", {"ctrl+x", "ctrl+s"}));
+    ASSERT_TRUE(s.send_keys_to_prompt("latin.txt", {"n", "Return"}));
+    EXPECT_TRUE(s.wait_message("Not saved: ISO-8859 cannot hold some characters of the text", 5, mark));
+    EXPECT_EQ(E2eSession::read_file(p), "\xE9" "caf\xE9\n");
+    ASSERT_TRUE(s.send_keys("latin.txt", {"BackSpace"}));
+  }
+  ASSERT_TRUE(s.send_keys("latin.txt", {"lstroke", "U1F600"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("latin.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys("latin.txt", {"Return"}));   // Yes: the file becomes UTF-8
+  EXPECT_TRUE(E2eSession::wait_file_text(p, "\xC3\xA9\xC5\x82\xF0\x9F\x98\x80" "caf\xC3\xA9\n"))
+      << E2eSession::read_file(p);
+}
