@@ -376,10 +376,12 @@ TEST(DiffProgram, MillionLinePairMarksOnlyTheEditedLines) {
     return ("\n" + s.messages()).find("\nIdentity score: ") != std::string::npos;
   }, 120, [&] { return s.messages(); }));
   EXPECT_TRUE(said_prefix(s, "Identity score: " + std::to_string(unchanged * 100 / total) + "% ("));
+  // The line counter counts lines as wc -l does: not the empty place after the last newline.
+  const std::string counted = "1 / " + std::to_string(total - 1);
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+x", "equal"}));
-  EXPECT_TRUE(s.wait_message("1 / " + std::to_string(total), 20, mark));
+  EXPECT_TRUE(s.wait_message(counted, 20, mark));
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "equal"}));
-  EXPECT_TRUE(s.wait_message("1 / " + std::to_string(total), 20, mark));
+  EXPECT_TRUE(s.wait_message(counted, 20, mark));
 }
