@@ -178,7 +178,7 @@ private:
       if (t_->has_before_rules) before_rule(p, wl);
       int k = t_->find(p, wl);
       if (k >= 0) {
-        set_run(p, wl, t_->slots[k].style);
+        set_run(p, wl, t_->entry(k).style);
         color_next(p + wl, k);
         return p + wl;
       }
@@ -197,7 +197,7 @@ private:
       if (!e.word) {
         if (p + e.length <= end_) {
           k = t_->find(p, e.length);
-          if (k >= 0 && t_->slots[k].kind == 1) M = e.length;
+          if (k >= 0 && t_->entry(k).kind == 1) M = e.length;
         }
       } else {
         if (*e.word == '^' && !line_start(p)) continue;
@@ -206,7 +206,7 @@ private:
         k = i;
       }
       if (M <= 0) continue;
-      const KeywordEntry& hit = t_->slots[k];
+      const KeywordEntry& hit = t_->entry(k);
       int n = (int)(to_ - p) < M ? (int)(to_ - p) : M;
       set_run(p, n, hit.style);
       if (hit.kind == 1 && hit.next_style < 0) learn_word_before(p, -hit.next_style);
@@ -227,7 +227,7 @@ private:
     }
     int k = t_->one_char(*p);
     if (k >= 0) {
-      set(p, !tried && c_->delim[*p] ? t_->slots[k].style : 0);
+      set(p, !tried && c_->delim[*p] ? t_->entry(k).style : 0);
       return p + 1;
     }
     if (tried || c_->delim[*p]) {
@@ -283,7 +283,7 @@ private:
     if (nl == 0) return;
     int k = t_->find(q, nl);
     if (k < 0) return;
-    int v = t_->slots[k].next_style;
+    int v = t_->entry(k).next_style;
     if (v < 0) learn(p, wl, -v);
   }
 
@@ -295,7 +295,7 @@ private:
       t_->full_reported = true;
       return;
     }
-    if (t_->slots[k].kind == -1) t_->slots[k].style = style;
+    if (t_->entry(k).kind == -1) t_->entry(k).style = style;
   }
 
   // The word before p (blanks, tabs and newlines skipped) is learned and coloured.
@@ -307,11 +307,11 @@ private:
     if (q == e) return;
     learn(q, (int)(e - q), style);
     int k = t_->find(q, (int)(e - q));
-    if (k >= 0 && t_->slots[k].kind == -1) set_run(q, (int)(e - q), style);
+    if (k >= 0 && t_->entry(k).kind == -1) set_run(q, (int)(e - q), style);
   }
 
   void color_next(const unsigned char* pos, int slot) {
-    int v = t_->slots[slot].next_style;
+    int v = t_->entry(slot).next_style;
     if (v == KeywordTable::kNoRule || v < 1) return;
     if (v < 100) {
       const unsigned char* q = pos;
@@ -319,13 +319,13 @@ private:
       int n = word_len(q);
       if (n == 0) return;
       int k = t_->find(q, n);
-      if (k >= 0 && t_->slots[k].next_style == KeywordTable::kNoRule && t_->slots[k].kind != -1)
+      if (k >= 0 && t_->entry(k).next_style == KeywordTable::kNoRule && t_->entry(k).kind != -1)
         return;
       learn(q, n, v);
       if (!learn_)
         for (int i = 1; i < n; i++) {
           int kp = t_->find(q, i);
-          if (kp >= 0 && t_->slots[kp].kind == -1 && t_->slots[kp].style == v) t_->remove(kp);
+          if (kp >= 0 && t_->entry(kp).kind == -1 && t_->entry(kp).style == v) t_->remove(kp);
         }
       return;
     }

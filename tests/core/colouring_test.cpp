@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,6 +87,66 @@ protected:
   std::unique_ptr<BufferView> view;
   char* saved_home = nullptr;
 };
+
+// The real headers declare thousands of names, more than the keyword table holds: their
+// colours, digested per set, are those the table made before learned names had their own store.
+// A set whose text differs from the one digested here is skipped.
+TEST_F(Colouring, RealHeadersColourAsBefore) {
+  builtin();
+  NuvMode* c = mode("C");
+  struct Case {
+    const char* dir;
+    bool below;                             // the files of its subdirectories too
+    uint64_t text_digest, attrs_digest;
+  } cases[] = {
+      {"/usr/include", false, 0x9089cb7990bf29a3ull, 0x4d8532fc26592df1ull},
+      {"/usr/include/linux", true, 0x8d1292336cd5f31bull, 0x39c268b452b4269full},
+      {"/usr/include/X11", true, 0x82b438abfc7d1a60ull, 0x43bc1f0108bb9fcull},
+      {"/usr/include/x86_64-linux-gnu", true, 0x422c30bd5cac9f84ull, 0xfc8e48031c0973d5ull},
+      {"/usr/include/libxml2", true, 0x164f57c661f584cbull, 0x2ade9c87254ebd05ull},
+  };
+  auto digest = [](const unsigned char* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+  };
+  int compared = 0;
+  for (const Case& k : cases) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    auto add = [&](const std::filesystem::directory_entry& e) {
+      if (e.is_regular_file() && e.path().extension() == ".h") names.push_back(e.path().string());
+    };
+    if (k.below)
+      for (const auto& e : std::filesystem::recursive_directory_iterator(k.dir, ec)) add(e);
+    else
+      for (const auto& e : std::filesystem::directory_iterator(k.dir, ec)) add(e);
+    std::sort(names.begin(), names.end());
+    std::string body;
+    for (const std::string& n : names) {
+      std::ifstream in(n, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      body += ss.str();
+    }
+    body += "\n";
+    size_t n = body.size() - 1;
+    uint64_t td = digest(U(body.data()), n);
+    colouring::forget_last();
+    colouring_of(c)->keywords->forget_learned();
+    std::vector<unsigned char> attrs(n + 1, 0);
+    colouring::colorise(c, U(body.data()), U(body.data()) + n, attrs.data(), 0, (int64_t)n, 0, true);
+    uint64_t ad = digest(attrs.data(), n);
+    if (getenv("NUVK_PRINT_DIGESTS"))
+      printf("{\"%s\", %s, 0x%llxull, 0x%llxull}, %zu bytes, %d learned\n", k.dir,
+             k.below ? "true" : "false", (unsigned long long)td, (unsigned long long)ad, n,
+             colouring_of(c)->keywords->learned_count());
+    if (td != k.text_digest) continue;
+    EXPECT_EQ(ad, k.attrs_digest) << k.dir;
+    compared++;
+  }
+  if (!compared) GTEST_SKIP() << "these headers differ from the digested ones";
+}
 
 TEST_F(Colouring, CommentsStringsAndKeywordsInC) {
   builtin();
