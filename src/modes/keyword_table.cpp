@@ -96,6 +96,7 @@ int KeywordTable::add_learned(const unsigned char* text, int n, int style) {
   e.kind = -1;
   e.next_style = kNoRule;
   learned_.push_back(e);
+  changes++;
   note(text, n);
   if (2 * learned_.size() + 2 > learned_index_.size()) {
     index_learned();
@@ -152,6 +153,7 @@ int KeywordTable::intern(const unsigned char* text, int n, int style, int kind) 
       e.kind = kind;
       e.next_style = kNoRule;
       hashed_used_++;
+      changes++;
       return h;
     }
     if (e.length == n && memcmp(e.word, text, (size_t)n) == 0) return h;
@@ -173,6 +175,7 @@ void KeywordTable::rehash() {
 }
 
 void KeywordTable::remove(int slot) {
+  changes++;
   if (slot >= kSlots && slot - kSlots < (int)learned_.size()) {
     size_t i = (size_t)(slot - kSlots);
     delete[] learned_[i].word;
@@ -192,6 +195,7 @@ void KeywordTable::remove(int slot) {
 
 void KeywordTable::forget_learned() {
   if (learned_.empty()) return;
+  changes++;
   for (KeywordEntry& e : learned_) delete[] e.word;
   learned_.clear();
   learned_index_.clear();

@@ -64,6 +64,7 @@ public:
   int n_patterns = 0;                       // pattern slots in use
   bool has_before_rules = false;            // some hashed word colours the word before it
   bool full_reported = false;
+  uint64_t changes = 0;                     // grows with every entry added, removed or restyled
 
 private:
   static constexpr int kFilterLengths = 64;

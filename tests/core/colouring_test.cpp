@@ -356,6 +356,81 @@ TEST_F(Colouring, IncrementalEqualsFresh) {
   }
 }
 
+// A long line is coloured again from a state kept near each edit, and only as far as the
+// colours change: random edits, with the rules that learn names on, give after each one the
+// very attributes that colouring the whole line again gives.
+TEST_F(Colouring, EditsInALongLineColourAsTheWholeLineWould) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string line;
+  for (const char* f : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/string.h",
+                        "/usr/include/signal.h", "/usr/include/unistd.h", "/usr/include/zlib.h"}) {
+    std::ifstream in(f);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    line += ss.str();
+  }
+  if (line.size() < 200000) line += std::string(200000 - line.size(), ' ');
+  line.resize(200000);
+  for (char& ch : line)
+    if (ch == '\n') ch = ' ';
+  // A comment opened at the start, and the states of the line's end, reach the next line.
+  // Its end holds no ';', as a line being typed at its end does not yet.
+  for (int i = 0; i < 600; i++) line += " Point w" + std::to_string(i) + " /* c */ \"s\"";
+  std::string body = "int a; " + line + "\nstruct Point p; /* x */ Point q;\n";
+  const char* pieces[] = {"/*", "*/", "\"", "'", "//", "x", "int ", "\\", "struct Zed ", "Zed ",
+                          "typedef long Wide;", " ", "*", ";", "::", "Wide", "#define"};
+  // The edits are chosen in the run with kept states (some right at them, where the tokens
+  // before a state looked at the edited bytes, some near the line's end) and replayed in the
+  // run without.
+  struct Edit {
+    int64_t at;
+    int erase;                              // bytes deleted, or 0: piece inserted
+    const char* piece;
+  };
+  std::vector<Edit> edits;
+  auto run = [&](int64_t threshold, bool choose) {
+    std::vector<std::vector<unsigned char>> seen;
+    int64_t saved = colouring::marked_line;
+    colouring::marked_line = threshold;
+    colouring::forget_last();
+    colouring_of(c)->keywords->forget_learned();
+    BufferView& v = open(c, body);
+    std::mt19937 rng(77);
+    int64_t at = 0;
+    for (size_t step = 0; step < (choose ? 150 : edits.size()); step++) {
+      if (choose) {
+        const std::vector<ColourMark>& marks = v.buffer->colour_marks.at;
+        // Mostly near one place, as typing is; now and then anywhere or at a kept state.
+        // Past the line's last ';' the states after the declarations hold too.
+        int64_t eol = (int64_t)((const unsigned char*)memchr(v.buf_start, '\n', v.length()) - v.buf_start);
+        if (step % 3 == 1 && !marks.empty()) at = marks[rng() % marks.size()].offset - 1 + (int64_t)(rng() % 3);
+        else if (step % 3 == 2 && step % 2) at = eol - 1 - (int64_t)(rng() % 12000);
+        else if (step % 10 == 0) at = (int64_t)(rng() % (uint64_t)(v.length() - 60));
+        else at += (int64_t)(rng() % 40) - 15;
+        at = std::max<int64_t>(0, std::min<int64_t>(at, v.length() - 60));
+        int erase = rng() % 4 == 0 ? 1 + (int)(rng() % 3) : 0;
+        edits.push_back({at, erase, pieces[rng() % (sizeof pieces / sizeof *pieces)]});
+      }
+      const Edit& e = edits[step];
+      v.move_point_to(v.buf_start + e.at);
+      if (e.erase) v.delete_char(e.erase);
+      else v.insert_string(U(e.piece), (int)strlen(e.piece));
+      seen.push_back(current());
+    }
+    colouring::marked_line = saved;
+    return seen;
+  };
+  std::vector<std::vector<unsigned char>> marked = run(64 << 10, true), whole = run(INT64_MAX, false);
+  ASSERT_EQ(marked.size(), whole.size());
+  for (size_t i = 0; i < marked.size(); i++) {
+    ASSERT_EQ(marked[i].size(), whole[i].size()) << i;
+    size_t k = 0;
+    while (k < marked[i].size() && marked[i][k] == whole[i][k]) k++;
+    ASSERT_EQ(k, marked[i].size()) << "edit " << i << " differs at " << k;
+  }
+}
+
 TEST_F(Colouring, IncludedFilesTeachTheirNames) {
   builtin();
   NuvMode* c = mode("C");
