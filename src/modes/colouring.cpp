@@ -575,6 +575,7 @@ void wait_from(TextBuffer* b, int64_t offset) {
 
 void done(TextBuffer* b) {
   b->colour_pending = -1;
+  b->shown_uncoloured = -1;
   waiting.erase(std::remove(waiting.begin(), waiting.end(), b), waiting.end());
 }
 
@@ -653,12 +654,27 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
   return true;
 }
 
+void colour_shown(TextBuffer* b, int64_t from, int64_t upto) {
+  if (!b || b->colour_pending < 0 || upto < b->colour_pending) return;
+  if (from - b->colour_pending > kShowUncolouredBeyond) {
+    if (b->shown_uncoloured < 0 || from < b->shown_uncoloured) b->shown_uncoloured = from;
+    return;
+  }
+  colour_upto(b, upto);
+}
+
 bool colour_slice(int64_t bytes) {
   if (waiting.empty()) return false;
   TextBuffer* b = waiting.front();
   int64_t from = b->colour_pending;
-  // What is shown was coloured before it was drawn: a slice never changes what a view shows.
+  // What is shown was coloured before it was drawn (a slice never changes it), but for a page
+  // shown ahead of its colours: once they pass it, its views are drawn again.
+  int64_t shown = b->shown_uncoloured;
   colour_upto(b, from + bytes);
+  if (shown >= 0 && (b->colour_pending < 0 || b->colour_pending > shown)) {
+    b->shown_uncoloured = -1;
+    for (BufferView* v : b->views) v->refresh();
+  }
   return !waiting.empty();
 }
 

@@ -73,6 +73,11 @@ constexpr int64_t kMarkEvery = 4 << 10;
 void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted);
 // Colours b through the line holding `upto`; true when anything waited there.
 bool colour_upto(TextBuffer* b, int64_t upto);
+// Colours what a view is about to show of b, [from, upto): at once when the colours made
+// reach near it; a page far past them (a jump to the end of a file still being coloured) is
+// shown as it is, and its views are drawn again when the slices have coloured it.
+constexpr int64_t kShowUncolouredBeyond = 8 << 20;
+void colour_shown(TextBuffer* b, int64_t from, int64_t upto);
 // About `bytes` more of some buffer's waiting colours; true while any work waits.
 bool colour_slice(int64_t bytes);
 bool work_waits();

@@ -296,6 +296,42 @@ struct CountingView : BufferView {
   void refresh() override { refreshed++; }
 };
 
+// A page far past the colours made so far (a jump to the end of a large file being coloured)
+// is shown at once as it is; the slices colour it in their turn and draw its views again, and
+// the colours end as a whole colouring makes them.
+TEST_F(Colouring, APageFarAheadIsShownAtOnceAndDrawnAgainWhenColoured) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string text = "/* a comment\n";
+  while ((int64_t)text.size() < colouring::kShowUncolouredBeyond + (2 << 20))
+    text += "int v" + std::to_string(text.size()) + "; /* x */ char *s = \"y\";\n";
+  text += "int last;\n";
+  view.reset(new BufferView(false, nullptr));
+  view->value(U(text.c_str()));
+  view->make_lines(false);
+  view->mode = view->eff_mode = c;
+  view->n_visible = 20;
+  CountingView other(view.get());
+  other.make_lines(false);
+  filter_buffer(c, view.get(), view->buf_start, view->attr_start, view->buf_end);
+  int64_t waits = view->buffer->colour_pending;
+  ASSERT_GT(waits, 0);
+  int64_t end_page = (int64_t)text.size() - 200;
+  colouring::colour_shown(view->buffer, end_page, (int64_t)text.size());
+  EXPECT_EQ(view->buffer->colour_pending, waits);   // nothing made before the page is shown
+  size_t last = text.size() - strlen("int last;\n");
+  EXPECT_EQ(style_at(last), 0);
+  // Near what is coloured, a page is coloured before it is shown.
+  colouring::colour_shown(view->buffer, waits + 100, waits + 2000);
+  EXPECT_GE(view->buffer->colour_pending, waits + 2000);
+  int before = other.refreshed;
+  while (colouring::colour_slice(2 << 20)) {
+  }
+  EXPECT_GT(other.refreshed, before);
+  EXPECT_EQ(style_at(last), st("TypeStyle"));
+  EXPECT_EQ(current(), fresh(c));
+}
+
 TEST_F(Colouring, OtherViewsAreDrawnAgainWhenColoursSpread) {
   builtin();
   NuvMode* c = mode("C");
