@@ -252,6 +252,47 @@ static void BM_LoadPeakRss(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPeakRss)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Resident memory of a process that opens and closes 100 files of 10 MB one after another
+// (in a child of its own, so that nothing else of the run is counted): what it holds after,
+// over what it held before the first.
+long resident_kb() {
+  long pages = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  int n = fscanf(f, "%ld %ld", &pages, &resident);
+  fclose(f);
+  return n == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+static void BM_OpenClose100Resident(benchmark::State& state) {
+  const char* ten = "/tmp/nuvk-bench-source-10mb.c";
+  write_source_file(ten, 10 * 1000 * 1000);
+  long before = -1, after = -1;
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) break;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      long r[2] = {resident_kb(), -1};
+      for (int i = 0; i < 100; i++) delete load_file_into_widget(ten);
+      r[1] = resident_kb();
+      if (write(fds[1], r, sizeof r) != (ssize_t)sizeof r) _exit(1);
+      _exit(0);
+    }
+    close(fds[1]);
+    long r[2] = {-1, -1};
+    if (read(fds[0], r, sizeof r) == (ssize_t)sizeof r) before = r[0], after = r[1];
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+  }
+  if (before < 0 || after < 0) state.SkipWithError("probe failed");
+  state.counters["rss_before_MB"] = before / 1024.0;
+  state.counters["rss_after_100_MB"] = after / 1024.0;
+  state.counters["ratio"] = before > 0 ? (double)after / (double)before : 0;
+}
+BENCHMARK(BM_OpenClose100Resident)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // --- saving -------------------------------------------------------------------------------
 
 // The safe save: encode, temporary file, fsync, rename, plus the old file kept for undo.

@@ -1,12 +1,18 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "modes/colouring.h"
+#include "modes/keyword_table.h"
 #include "modes/nuv_mode.h"
 #include "modes/startup_parser.h"
 #include "widget/buffer_view.h"
@@ -51,6 +57,64 @@ void BM_ColourWholeText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (int64_t)t.size());
 }
 BENCHMARK(BM_ColourWholeText)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The system's real headers (every .h under /usr/include, sorted, repeated to 100 MB): they
+// declare thousands of names, which the keyword table learns. Rounds alternate with the
+// generated text of the same size; ratio: the time of the headers over that of the generated
+// text (1.0: a declared name costs nothing).
+std::string& header_text() {
+  static std::string text;
+  if (!text.empty()) return text;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec) && it->path().extension() == ".h") names.push_back(it->path().string());
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) {
+    std::ifstream in(n, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    all += ss.str();
+    if (!all.empty() && all.back() != '\n') all += '\n';
+  }
+  if (all.empty()) all = make_source(1 << 20);
+  while ((int64_t)text.size() < kSize) text += all;
+  text.resize((size_t)kSize);
+  text.back() = '\n';
+  return text;
+}
+
+double colour_seconds(NuvMode* m, const std::string& t, std::vector<unsigned char>& attrs) {
+  std::string buf = "\n" + t + "\n";
+  attrs.assign(buf.size(), 0);
+  const unsigned char* begin = (const unsigned char*)buf.data() + 1;
+  colouring::forget_last();
+  colouring_of(m)->keywords->forget_learned();   // as a buffer opened anew
+  auto t0 = std::chrono::steady_clock::now();
+  colouring::colorise(m, begin, begin + t.size(), attrs.data() + 1, 0, (int64_t)t.size(), 0, true);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_ColourRealHeaders(benchmark::State& state) {
+  NuvMode* m = c_mode();
+  std::string& h = header_text();
+  std::string& g = big_text();
+  std::vector<unsigned char> attrs;
+  std::vector<double> ratios, mbs;
+  for (auto _ : state) {
+    double a = colour_seconds(m, h, attrs);
+    double b = colour_seconds(m, g, attrs);
+    ratios.push_back(a / b);
+    mbs.push_back((double)h.size() / a / 1e6);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::sort(mbs.begin(), mbs.end());
+  state.counters["headers_MB_s"] = mbs[mbs.size() / 2];
+  state.counters["ratio_to_generated"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_ColourRealHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BufferView* loaded_view() {
   static BufferView* v = nullptr;

@@ -8,6 +8,7 @@
 //   end_ratio   ^E from the line start
 //   home_ratio  ^A from the line end
 // and, once, the first ^E on the long line after it is opened (the whole line measured).
+// BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each.
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -22,6 +23,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "modes/colouring.h"
+#include "modes/nuv_mode.h"
+#include "modes/startup_parser.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
@@ -43,9 +47,9 @@ void redraw_now(Shown& s) {
 // The long text is the generated source with its newlines made blanks: one line of 50 MB with
 // Latin-1 letters and raw UTF-8 sequences. The short one is the first two lines of the same
 // source made one line (63 bytes): both panes show one row.
-Shown& shown(bool long_line) {
-  static Shown panes[2] = {};
-  Shown& s = panes[long_line];
+Shown& shown(bool long_line, bool c_mode = false) {
+  static Shown panes[4] = {};
+  Shown& s = panes[long_line + 2 * c_mode];
   if (s.win) return s;
   static bool opened = false;
   if (!opened) {
@@ -61,7 +65,7 @@ Shown& shown(bool long_line) {
   s.win->end();
   s.pane->no_recolour = true;
   // loaded from a file, as a user opens it: the sequences without a one-byte code stay raw
-  std::string path = bench_home() + (long_line ? "/long.txt" : "/short.txt");
+  std::string path = bench_home() + (long_line ? "/long" : "/short") + (c_mode ? ".c" : ".txt");
   FILE* f = fopen(path.c_str(), "wb");
   if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0) {
     fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -70,6 +74,19 @@ Shown& shown(bool long_line) {
   if (!s.pane->load_file(path.c_str()) || !s.pane->make_lines(false)) {
     fprintf(stderr, "cannot load %s\n", path.c_str());
     exit(1);
+  }
+  if (c_mode) {
+    static NuvMode* c = nullptr;
+    if (!c) {
+      StartupFile::exit_on_syntax = false;
+      NuvMode::load_prefs(nullptr);
+      c = NuvMode::name2mode("C");
+      if (!c) exit(1);
+    }
+    s.pane->mode = s.pane->eff_mode = c;
+    s.pane->no_recolour = false;
+    filter_buffer(c, s.pane, s.pane->buf_start, s.pane->attr_start, s.pane->buf_end);
+    colouring::colour_upto(s.pane->buffer, s.pane->length());
   }
   s.win->show();
   for (int i = 0; i < 100 && !s.pane->layout.n_rows; i++) Fl::wait(0.02);
@@ -154,6 +171,27 @@ void BM_LongLineRatios(benchmark::State& state) {
   state.counters["line_bytes"] = (double)(line_end_of(lng) - line_start_of(lng));
 }
 
-}  // namespace
-
 BENCHMARK(BM_LongLineRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_LongLineCRatios(benchmark::State& state) {
+  Shown& lng = shown(true, true);
+  Shown& sht = shown(false, true);
+  // the first key on the long line colours it whole once: not counted
+  auto t0 = std::chrono::steady_clock::now();
+  type_at_end(lng);
+  double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  type_at_end(sht);
+  std::vector<double> ratios, tl_all, ts_all;
+  for (auto _ : state) {
+    double tl = type_at_end(lng), ts = type_at_end(sht);
+    ratios.push_back(tl / ts);
+    tl_all.push_back(tl), ts_all.push_back(ts);
+  }
+  state.counters["type_ratio"] = median(ratios);
+  state.counters["type_long_ms"] = median(tl_all) * 1e3;
+  state.counters["type_short_ms"] = median(ts_all) * 1e3;
+  state.counters["first_type_long_ms"] = first * 1e3;
+}
+BENCHMARK(BM_LongLineCRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace

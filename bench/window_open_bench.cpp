@@ -8,10 +8,12 @@
 // window) is over.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "server_support.h"
@@ -114,5 +116,58 @@ void BM_VimReadsBigFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VimReadsBigFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first coloured page of a C file of 1, 10 and 100 MB (the first bytes of big.c), the
+// server running, against vim with syntax on drawing its first page on a terminal (script(1)
+// gives it one; it quits once that page is drawn), rounds taken in turn. Reported: the medians
+// of each and of the paired ratios.
+void BM_FirstPageAgainstVimSyntax(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok || !s.server.ensure_running()) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  int64_t mb = state.range(0);
+  std::string name = "first" + std::to_string(mb) + ".c";
+  std::string path = s.server.home() + "/" + name;
+  {
+    FILE* in = fopen(s.big.c_str(), "rb");
+    FILE* out = fopen(path.c_str(), "wb");
+    std::vector<char> buf(1 << 20);
+    int64_t left = mb * 1000 * 1000;
+    while (in && out && left > 0) {
+      size_t n = fread(buf.data(), 1, (size_t)std::min<int64_t>(left, (int64_t)buf.size()), in);
+      if (n == 0 || fwrite(buf.data(), 1, n, out) != n) break;
+      left -= (int64_t)n;
+    }
+    if (in) fclose(in);
+    if (!out || fclose(out) != 0 || left > 0) {
+      state.SkipWithError("cannot write the file");
+      return;
+    }
+  }
+  std::string vim = "TERM=xterm vim -u NONE -N -i NONE -c 'syntax on' -c redraw -c 'qa!' " + path;
+  std::vector<double> ours, theirs, ratios;
+  for (auto _ : state) {
+    double a = s.server.open_and_close(path, ("~/" + name).c_str());
+    double t0 = now_seconds();
+    int status = s.server.run({"script", "-qec", vim, "/dev/null"});
+    double b = now_seconds() - t0;
+    if (a < 0 || status != 0) {
+      state.SkipWithError(a < 0 ? "the window never came" : "vim is not installed (or failed)");
+      return;
+    }
+    ours.push_back(a), theirs.push_back(b), ratios.push_back(a / b);
+    state.SetIterationTime(a);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["nuvk_ms"] = median(ours) * 1e3;
+  state.counters["vim_syntax_ms"] = median(theirs) * 1e3;
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_FirstPageAgainstVimSyntax)->Arg(1)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace

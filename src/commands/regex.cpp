@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 using namespace re_code;
 
@@ -276,9 +277,7 @@ int try_at(const unsigned char* p, const unsigned char* no_empty_at, const unsig
   return 1;
 }
 
-}  // namespace
-
-const char* my_re_comp(const char* pattern) {
+const char* compile(const char* pattern) {
   exhausted = false;
   if (!pattern || !*pattern) return expbuf[0] ? nullptr : "No previous regular expression";
   const unsigned char* sp = (const unsigned char*)pattern;
@@ -399,6 +398,26 @@ const char* my_re_comp(const char* pattern) {
       first_class[c] = in_class(expbuf + 2, expbuf[1] + 1, (unsigned char)c) == (expbuf[0] == CCL);
   }
   return nullptr;
+}
+
+// The pattern the code in expbuf was compiled from, empty when it was not: a count, a
+// replace or a search that goes on repeats one pattern, compiled once. Only compile() writes
+// the code, so the code stays that of this pattern until the next compile.
+std::string compiled_from;
+
+}  // namespace
+
+const char* my_re_comp(const char* pattern) {
+  if (pattern && *pattern && expbuf[0] && compiled_from == pattern) {
+    exhausted = false;
+    return nullptr;
+  }
+  const char* err = compile(pattern);
+  if (pattern && *pattern) {
+    if (err) compiled_from.clear();
+    else compiled_from = pattern;
+  }
+  return err;
 }
 
 bool re_work_ran_out() { return exhausted; }

@@ -74,6 +74,7 @@ ModeColouring* colouring_of(NuvMode* m) {
 namespace colouring {
 
 bool stop_filtering = false;
+int64_t marked_line = 64 << 10;
 
 namespace {
 
@@ -89,13 +90,47 @@ public:
 
   int64_t first_change = -1;
 
+  // Marks made along a long line (null: none): every mark_every bytes where a token starts
+  // outside any nested region. reach: how far the tokens before `from` looked.
+  std::vector<ColourMark>* marks = nullptr;
+  int64_t mark_every = 0, next_mark = 0, reach = -1;
+  bool semicolon_rule = false;
+  // The marks of the scan before, past the edit: where this scan comes to one in the same
+  // state with the keyword table as it was, the rest is as it was; stopped_at is set there.
+  const ColourMark *old_begin = nullptr, *old_end = nullptr;
+  int64_t stopped_at = -1;
+
   int run(const unsigned char* from, const unsigned char* to, int state, bool learn) {
     learn_ = learn;
     to_ = to;
     s_ = state;
     depth_ = 0;
     const unsigned char* p = from;
-    while (p < to) p = s_ ? inside(p) : outside(p);
+    if (!marks) {
+      while (p < to) p = s_ ? inside(p) : outside(p);
+      return s_;
+    }
+    uint64_t changes = t_ ? t_->changes : 0;
+    mode_pattern::farthest = from;
+    while (p < to) {
+      if (depth_ == 0) {
+        int64_t off = p - begin_;
+        touch(mode_pattern::farthest);
+        while (old_begin < old_end && old_begin->offset < off) old_begin++;
+        if (old_begin < old_end && old_begin->offset == off && old_begin->state == s_ &&
+            (t_ ? t_->changes : 0) == changes) {
+          stopped_at = off;
+          break;
+        }
+        if (off >= next_mark) {
+          marks->push_back({off, reach, s_, semicolon_rule});
+          next_mark = off + mark_every;
+        }
+      }
+      const unsigned char* q = s_ ? inside(p) : outside(p);
+      touch(q - 1);
+      p = q;
+    }
     return s_;
   }
 
@@ -112,6 +147,9 @@ private:
   int depth_ = 0;
 
   bool delim(const unsigned char* p) const { return p < begin_ || p >= end_ || c_->delim[*p]; }
+  void touch(const unsigned char* q) {
+    if (marks && q - begin_ > reach) reach = q - begin_;
+  }
   bool soft_break(const unsigned char* p) const {
     return attrs_ && *p == '\n' && attrs_[p - begin_] == kSoftBreakAttr;
   }
@@ -131,9 +169,10 @@ private:
   void set_run(const unsigned char* p, int n, int style) {
     for (int i = 0; i < n; i++) set(p + i, style);
   }
-  int word_len(const unsigned char* p) const {
+  int word_len(const unsigned char* p) {
     const unsigned char* q = p;
     while (q < end_ && !c_->delim[*q]) q++;
+    touch(q);
     return (int)(q - p);
   }
 
@@ -155,6 +194,7 @@ private:
   }
 
   const unsigned char* outside(const unsigned char* p) {
+    touch(p + 1);
     if (*p == '\\' && p + 1 < end_ && c_->delim[p[1]]) {
       set_run(p, 2, 0);
       return p + 2;
@@ -178,7 +218,7 @@ private:
       if (t_->has_before_rules) before_rule(p, wl);
       int k = t_->find(p, wl);
       if (k >= 0) {
-        set_run(p, wl, t_->slots[k].style);
+        set_run(p, wl, t_->entry(k).style);
         color_next(p + wl, k);
         return p + wl;
       }
@@ -196,8 +236,9 @@ private:
       int M = 0, k = -1;
       if (!e.word) {
         if (p + e.length <= end_) {
+          touch(p + e.length - 1);
           k = t_->find(p, e.length);
-          if (k >= 0 && t_->slots[k].kind == 1) M = e.length;
+          if (k >= 0 && t_->entry(k).kind == 1) M = e.length;
         }
       } else {
         if (*e.word == '^' && !line_start(p)) continue;
@@ -206,7 +247,7 @@ private:
         k = i;
       }
       if (M <= 0) continue;
-      const KeywordEntry& hit = t_->slots[k];
+      const KeywordEntry& hit = t_->entry(k);
       int n = (int)(to_ - p) < M ? (int)(to_ - p) : M;
       set_run(p, n, hit.style);
       if (hit.kind == 1 && hit.next_style < 0) learn_word_before(p, -hit.next_style);
@@ -227,7 +268,7 @@ private:
     }
     int k = t_->one_char(*p);
     if (k >= 0) {
-      set(p, !tried && c_->delim[*p] ? t_->slots[k].style : 0);
+      set(p, !tried && c_->delim[*p] ? t_->entry(k).style : 0);
       return p + 1;
     }
     if (tried || c_->delim[*p]) {
@@ -283,7 +324,7 @@ private:
     if (nl == 0) return;
     int k = t_->find(q, nl);
     if (k < 0) return;
-    int v = t_->slots[k].next_style;
+    int v = t_->entry(k).next_style;
     if (v < 0) learn(p, wl, -v);
   }
 
@@ -295,7 +336,11 @@ private:
       t_->full_reported = true;
       return;
     }
-    if (t_->slots[k].kind == -1) t_->slots[k].style = style;
+    KeywordEntry& e = t_->entry(k);
+    if (e.kind == -1 && e.style != style) {
+      e.style = style;
+      t_->changes++;
+    }
   }
 
   // The word before p (blanks, tabs and newlines skipped) is learned and coloured.
@@ -305,13 +350,16 @@ private:
     const unsigned char* e = q;
     while (q > begin_ && !c_->delim[q[-1]]) q--;
     if (q == e) return;
+    // The marks this write reaches back over no longer tell the colours before them.
+    if (marks)
+      while (!marks->empty() && marks->back().offset > q - begin_) marks->pop_back();
     learn(q, (int)(e - q), style);
     int k = t_->find(q, (int)(e - q));
-    if (k >= 0 && t_->slots[k].kind == -1) set_run(q, (int)(e - q), style);
+    if (k >= 0 && t_->entry(k).kind == -1) set_run(q, (int)(e - q), style);
   }
 
   void color_next(const unsigned char* pos, int slot) {
-    int v = t_->slots[slot].next_style;
+    int v = t_->entry(slot).next_style;
     if (v == KeywordTable::kNoRule || v < 1) return;
     if (v < 100) {
       const unsigned char* q = pos;
@@ -319,18 +367,20 @@ private:
       int n = word_len(q);
       if (n == 0) return;
       int k = t_->find(q, n);
-      if (k >= 0 && t_->slots[k].next_style == KeywordTable::kNoRule && t_->slots[k].kind != -1)
+      if (k >= 0 && t_->entry(k).next_style == KeywordTable::kNoRule && t_->entry(k).kind != -1)
         return;
       learn(q, n, v);
       if (!learn_)
         for (int i = 1; i < n; i++) {
           int kp = t_->find(q, i);
-          if (kp >= 0 && t_->slots[kp].kind == -1 && t_->slots[kp].style == v) t_->remove(kp);
+          if (kp >= 0 && t_->entry(kp).kind == -1 && t_->entry(kp).style == v) t_->remove(kp);
         }
       return;
     }
     const unsigned char* eol = pos;
     while (eol < end_ && *eol != '\n') eol++;
+    // What this learns hangs on the line's last ';', which the marks follow apart.
+    semicolon_rule = true;
     const unsigned char* semi = nullptr;
     for (const unsigned char* q = eol; q > pos; q--)
       if (q[-1] == ';') {
@@ -525,6 +575,7 @@ void wait_from(TextBuffer* b, int64_t offset) {
 
 void done(TextBuffer* b) {
   b->colour_pending = -1;
+  b->shown_uncoloured = -1;
   waiting.erase(std::remove(waiting.begin(), waiting.end(), b), waiting.end());
 }
 
@@ -534,7 +585,45 @@ bool hard_newline(const TextBuffer* b, const unsigned char* p) {
 
 }  // namespace
 
+namespace {
+
+// Marks before an edit stay while their tokens did not look at the edited bytes; those after
+// it move with the text.
+void edit_marks(ColourMarks& m, int64_t offset, int64_t removed, int64_t inserted) {
+  if (m.line < 0) return;
+  int64_t d = inserted - removed;
+  m.length += d;
+  if (offset + removed < m.line || (removed == 0 && offset < m.line)) {
+    m.line += d;
+    m.line_end += d;
+    for (ColourMark& k : m.at) k.offset += d, k.reach += d;
+    if (m.edit_from >= 0) m.edit_from += d, m.edit_to += d;
+    if (m.last_semicolon >= 0) m.last_semicolon += d;
+    return;
+  }
+  std::vector<ColourMark> kept;
+  for (const ColourMark& k : m.at) {
+    if (k.offset >= offset + removed) kept.push_back({k.offset + d, k.reach + d, k.state, k.semicolon_rule});
+    else if (k.reach < offset) kept.push_back(k);
+  }
+  m.at.swap(kept);
+  if (offset > m.line_end) return;          // past the line: it keeps its colours
+  // The newline before or after the line taken, or a second edit before the line is coloured
+  // again: start afresh.
+  if (offset < m.line || offset + removed > m.line_end || m.edit_from >= 0) {
+    m.line = -1;
+    m.at.clear();
+    return;
+  }
+  m.line_end += d;
+  m.edit_from = offset;
+  m.edit_to = offset + inserted;
+}
+
+}  // namespace
+
 void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted) {
+  if (b) edit_marks(b->colour_marks, offset, removed, inserted);
   if (!b || b->colour_pending < 0) return;
   int64_t& p = b->colour_pending;
   if (offset + removed <= p) p += inserted - removed;
@@ -565,12 +654,27 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
   return true;
 }
 
+void colour_shown(TextBuffer* b, int64_t from, int64_t upto) {
+  if (!b || b->colour_pending < 0 || upto < b->colour_pending) return;
+  if (from - b->colour_pending > kShowUncolouredBeyond) {
+    if (b->shown_uncoloured < 0 || from < b->shown_uncoloured) b->shown_uncoloured = from;
+    return;
+  }
+  colour_upto(b, upto);
+}
+
 bool colour_slice(int64_t bytes) {
   if (waiting.empty()) return false;
   TextBuffer* b = waiting.front();
   int64_t from = b->colour_pending;
-  // What is shown was coloured before it was drawn: a slice never changes what a view shows.
+  // What is shown was coloured before it was drawn (a slice never changes it), but for a page
+  // shown ahead of its colours: once they pass it, its views are drawn again.
+  int64_t shown = b->shown_uncoloured;
   colour_upto(b, from + bytes);
+  if (shown >= 0 && (b->colour_pending < 0 || b->colour_pending > shown)) {
+    b->shown_uncoloured = -1;
+    for (BufferView* v : b->views) v->refresh();
+  }
   return !waiting.empty();
 }
 
@@ -582,6 +686,104 @@ void buffer_gone(TextBuffer* b) {
 
 }  // namespace colouring
 
+namespace colouring {
+namespace {
+
+// The hard line [ls, to) of b, edited, coloured again from the last mark before the edit whose
+// tokens did not look at it, and only until the colours meet those made before (the same state
+// at a mark past the edit, with the keyword table unchanged). The result is that of colouring
+// the line from its start: marks are used only while the table is as a scan of the whole line
+// with it left it, and a scan that changes the table makes the next one start at the line.
+void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
+                      unsigned char* attrs, int64_t ls, int64_t nl, int64_t to, int state,
+                      bool learn, int64_t* first) {
+  ModeColouring* c = colouring_of(mode);
+  KeywordTable* t = c->keywords;
+  ColourMarks& m = b->colour_marks;
+  uint64_t changes = t ? t->changes : 0;
+  bool usable = m.line == ls && m.length == end - start && m.table == changes && m.mode == mode &&
+                m.edit_from >= ls && m.edit_from <= to;
+  std::vector<ColourMark> made;
+  int64_t from = ls, reach = -1;
+  const ColourMark *old_begin = nullptr, *old_end = nullptr;
+  // The tokens that learn the word before the line's last ';' learn what they learnt while
+  // that ';' is before the edit and no other follows it.
+  const unsigned char* after_edit =
+      usable ? (const unsigned char*)memchr(start + m.edit_from, ';', (size_t)(to - m.edit_from)) : nullptr;
+  bool same_semicolon = usable && m.last_semicolon < m.edit_from && !after_edit;
+  if (usable) {
+    size_t i = 0;
+    while (i < m.at.size() && m.at[i].offset <= m.edit_from && m.at[i].reach < m.edit_from &&
+           (same_semicolon || !m.at[i].semicolon_rule))
+      i++;
+    if (i > 0) {
+      made.assign(m.at.begin(), m.at.begin() + (long)i);
+      from = made.back().offset;
+      state = made.back().state;
+      reach = made.back().reach;
+      made.pop_back();   // made again by the scan
+    }
+    // A token after a mark may look one byte back: only marks past that byte can be met.
+    size_t j = i;
+    while (j < m.at.size() && m.at[j].offset <= m.edit_to) j++;
+    old_begin = m.at.data() + j;
+    old_end = m.at.data() + m.at.size();
+  }
+  Scan scan(mode, c, start, end, attrs);
+  scan.marks = &made;
+  scan.mark_every = kMarkEvery;
+  scan.next_mark = from;
+  scan.reach = reach;
+  scan.old_begin = old_begin;
+  scan.old_end = old_end;
+  scan.run(start + from, start + to, state, learn);
+  if (scan.stopped_at >= 0)
+    for (const ColourMark* k = scan.old_begin; k < old_end; k++) made.push_back(*k);
+  if (scan.first_change >= 0 && (*first < 0 || scan.first_change < *first)) *first = scan.first_change;
+  int64_t last_semicolon = -1;
+  if (after_edit) {
+    last_semicolon = (const unsigned char*)memrchr(after_edit, ';', (size_t)(start + to - after_edit)) - start;
+  } else if (usable && m.last_semicolon < m.edit_from) {
+    last_semicolon = m.last_semicolon;
+  } else {
+    const unsigned char* q = (const unsigned char*)memrchr(start + ls, ';', (size_t)(to - ls));
+    if (q) last_semicolon = q - start;
+  }
+  uint64_t after = t ? t->changes : 0;
+  m.at.swap(made);
+  m.line = ls;
+  m.line_end = nl;
+  m.length = end - start;
+  m.mode = mode;
+  m.table = after == changes ? changes : ~(uint64_t)0;
+  m.edit_from = m.edit_to = -1;
+  m.last_semicolon = last_semicolon;
+}
+
+void drop_marks(TextBuffer* b) {
+  if (b->colour_marks.line < 0) return;
+  b->colour_marks.line = -1;
+  b->colour_marks.at.clear();
+}
+
+// The hard line holding point, when it is the long line whose states are kept and the one edit
+// since put no newline in it: its newline (or the end), with ls set to its start; else null.
+unsigned char* known_line(TextBuffer* b, NuvMode* mode, unsigned char* start, unsigned char* end,
+                          unsigned char* point, unsigned char*& ls) {
+  if (!b || b->mode != mode || b->soft_wrap) return nullptr;
+  const ColourMarks& m = b->colour_marks;
+  int64_t at = point - start;
+  if (m.line < 0 || m.mode != mode || m.length != end - start || m.edit_from < m.line ||
+      at < m.line || at > m.line_end || m.line_end > end - start)
+    return nullptr;
+  if (memchr(start + m.edit_from, '\n', (size_t)(m.edit_to - m.edit_from))) return nullptr;
+  ls = start + m.line;
+  return start + m.line_end;
+}
+
+}  // namespace
+}  // namespace colouring
+
 void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned char*& attr_start,
                    unsigned char*& end) {
   if (colouring::stop_filtering || !mode || !start || end < start) return;
@@ -589,6 +791,7 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
   int64_t n = end - start;
   TextBuffer* b = w ? w->buffer : nullptr;
   if (b) colouring::done(b);
+  if (b) colouring::drop_marks(b);
   if (!c->has_regions) {
     // A mode without regions colours nothing: every style code goes.
     bool changed = false;
@@ -638,7 +841,18 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
   int64_t pending = b && b->mode == mode ? b->colour_pending : -1;
   // Back to the start of the hard line holding point.
   unsigned char* ls = point;
-  while (ls > start && !(ls[-1] == '\n' && attrs[ls - 1 - start] != kSoftBreakAttr)) ls--;
+  unsigned char* known_nl = colouring::known_line(b, mode, start, end, point, ls);
+  while (!known_nl) {
+    ls = ls > start ? (unsigned char*)memrchr(start, '\n', (size_t)(ls - start)) : nullptr;
+    if (!ls) {
+      ls = start;
+      break;
+    }
+    if (attrs[ls - start] != kSoftBreakAttr) {
+      ls++;
+      break;
+    }
+  }
   // A line among those still waiting is coloured with them, before it is shown.
   if (pending >= 0 && ls - start >= pending) return;
   int64_t first = -1;
@@ -654,14 +868,24 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
     }
     int state = ls > start ? attrs[ls - 1 - start] & 0x1f : 0;
     unsigned char* nl = ls;
-    while (nl < end && !(*nl == '\n' && attrs[nl - start] != kSoftBreakAttr)) nl++;
-    if (nl >= end) {
-      colouring::colorise(mode, start, end, attrs, ls - start, end - start, state, learn, &first);
-      break;
+    if (line == 0 && known_nl) nl = known_nl;
+    else for (;;) {
+      nl = (unsigned char*)memchr(nl, '\n', (size_t)(end - nl));
+      if (!nl) nl = end;
+      if (nl >= end || attrs[nl - start] != kSoftBreakAttr) break;
+      nl++;
     }
-    int old = attrs[nl - start] & 0x1f;
-    colouring::colorise(mode, start, end, attrs, ls - start, nl + 1 - start, state, learn, &first);
-    if ((attrs[nl - start] & 0x1f) == old) break;
+    int64_t stop = nl < end ? nl + 1 - start : end - start;
+    int old = nl < end ? attrs[nl - start] & 0x1f : 0;
+    if (line == 0 && b && b->mode == mode && !b->soft_wrap && nl - ls >= colouring::marked_line) {
+      colouring::colour_long_line(mode, b, start, end, attrs, ls - start, nl - start, stop, state,
+                                  learn, &first);
+    } else {
+      // States kept along another line, or made before a soft wrap, no longer hold.
+      if (line == 0 && b) colouring::drop_marks(b);
+      colouring::colorise(mode, start, end, attrs, ls - start, stop, state, learn, &first);
+    }
+    if (nl >= end || (attrs[nl - start] & 0x1f) == old) break;
     ls = nl + 1;
     learn = true;
     spread = true;

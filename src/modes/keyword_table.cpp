@@ -61,6 +61,59 @@ KeywordTable::KeywordTable() {
 
 KeywordTable::~KeywordTable() {
   for (KeywordEntry& e : slots) delete[] e.word;
+  for (KeywordEntry& e : learned_) delete[] e.word;
+}
+
+int KeywordTable::find_learned(const unsigned char* text, int n) const {
+  size_t mask = learned_index_.size() - 1;
+  for (size_t h = learned_hash(text, n) & mask;; h = (h + 1) & mask) {
+    int i = learned_index_[h];
+    if (i < 0) return -1;
+    const KeywordEntry& e = learned_[(size_t)i];
+    if (e.length == n && memcmp(e.word, text, (size_t)n) == 0) return kSlots + i;
+  }
+}
+
+// The index is kept at most half full.
+void KeywordTable::index_learned() {
+  size_t size = 64;
+  while (size < 2 * learned_.size() + 2) size *= 2;
+  learned_index_.assign(size, -1);
+  size_t mask = size - 1;
+  for (size_t i = 0; i < learned_.size(); i++) {
+    const KeywordEntry& e = learned_[i];
+    size_t h = learned_hash((const unsigned char*)e.word, e.length) & mask;
+    while (learned_index_[h] >= 0) h = (h + 1) & mask;
+    learned_index_[h] = (int)i;
+  }
+}
+
+int KeywordTable::add_learned(const unsigned char* text, int n, int style) {
+  KeywordEntry e;
+  e.word = copy_bytes(text, n);
+  e.length = n;
+  e.style = style;
+  e.kind = -1;
+  e.next_style = kNoRule;
+  learned_.push_back(e);
+  changes++;
+  note(text, n);
+  if (2 * learned_.size() + 2 > learned_index_.size()) {
+    index_learned();
+  } else {
+    size_t mask = learned_index_.size() - 1;
+    size_t h = learned_hash(text, n) & mask;
+    while (learned_index_[h] >= 0) h = (h + 1) & mask;
+    learned_index_[h] = (int)learned_.size() - 1;
+  }
+  return kSlots + (int)learned_.size() - 1;
+}
+
+void KeywordTable::refilter() {
+  memset(first_bytes, 0, sizeof first_bytes);
+  for (int i = 0; i < kHashed; i++)
+    if (slots[i].word) note((const unsigned char*)slots[i].word, slots[i].length);
+  for (const KeywordEntry& e : learned_) note((const unsigned char*)e.word, e.length);
 }
 
 int KeywordTable::probe(const unsigned char* text, int n) const {
@@ -75,6 +128,19 @@ int KeywordTable::probe(const unsigned char* text, int n) const {
 }
 
 int KeywordTable::intern(const unsigned char* text, int n, int style, int kind) {
+  if (kind == -1) {
+    int k = probe(text, n);
+    if (k < 0 && !learned_.empty()) k = find_learned(text, n);
+    if (k >= 0 || style < 0) return k;
+    // Learned names share the hashed part's size with the mode's words.
+    if (hashed_used_ + (int)learned_.size() >= kHashed) return -1;
+    return add_learned(text, n, style);
+  }
+  if (hashed_used_ + (int)learned_.size() >= kHashed) {
+    int k = probe(text, n);
+    if (k < 0 && !learned_.empty()) k = find_learned(text, n);
+    return k;
+  }
   int h = hash(text, n);
   for (int probes = 0; probes < kHashed; probes++) {
     KeywordEntry& e = slots[h];
@@ -86,6 +152,8 @@ int KeywordTable::intern(const unsigned char* text, int n, int style, int kind) 
       e.style = style;
       e.kind = kind;
       e.next_style = kNoRule;
+      hashed_used_++;
+      changes++;
       return h;
     }
     if (e.length == n && memcmp(e.word, text, (size_t)n) == 0) return h;
@@ -95,7 +163,6 @@ int KeywordTable::intern(const unsigned char* text, int n, int style, int kind) 
 }
 
 void KeywordTable::rehash() {
-  memset(first_bytes, 0, sizeof first_bytes);
   std::vector<KeywordEntry> kept;
   for (int i = 0; i < kHashed; i++)
     if (slots[i].word) kept.push_back(slots[i]), slots[i] = KeywordEntry();
@@ -103,27 +170,36 @@ void KeywordTable::rehash() {
     int h = hash((const unsigned char*)e.word, e.length);
     while (slots[h].word) h = (h + kProbe) % kHashed;
     slots[h] = e;
-    note((const unsigned char*)e.word, e.length);
   }
+  refilter();
 }
 
 void KeywordTable::remove(int slot) {
+  changes++;
+  if (slot >= kSlots && slot - kSlots < (int)learned_.size()) {
+    size_t i = (size_t)(slot - kSlots);
+    delete[] learned_[i].word;
+    learned_[i] = learned_.back();
+    learned_.pop_back();
+    index_learned();
+    refilter();
+    return;
+  }
   if (slot < 0 || slot >= kHashed || !slots[slot].word) return;
   delete[] slots[slot].word;
   slots[slot] = KeywordEntry();
+  hashed_used_--;
   // A probe chain may run through the freed slot: the entries are placed again.
   rehash();
 }
 
 void KeywordTable::forget_learned() {
-  bool any = false;
-  for (int i = 0; i < kHashed; i++)
-    if (slots[i].word && slots[i].kind == -1) {
-      delete[] slots[i].word;
-      slots[i] = KeywordEntry();
-      any = true;
-    }
-  if (any) rehash();
+  if (learned_.empty()) return;
+  changes++;
+  for (KeywordEntry& e : learned_) delete[] e.word;
+  learned_.clear();
+  learned_index_.clear();
+  refilter();
 }
 
 void KeywordTable::insert_pattern(int at, const KeywordEntry& e) {

@@ -64,6 +64,8 @@ bool slices_scheduled = false;
 
 // An idle callback runs once a turn of the event loop, after the events that were waiting.
 void colour_slice(void*) {
+  // A window waiting to be drawn (the first page of a file just opened) is drawn first.
+  if (Fl::damage()) return;
   if (!colouring::colour_slice(kSliceBytes)) {
     Fl::remove_idle(colour_slice);
     slices_scheduled = false;

@@ -58,6 +58,11 @@ struct Matcher {
   const unsigned char* group_end = nullptr;
   bool opened = false, closed = false;
 
+  bool reads(const char* p, const unsigned char* t) {
+    if (t > farthest) farthest = t;
+    return atom_matches(p, *t);
+  }
+
   // The end of a match of p at t, or null.
   const unsigned char* match(const char* p, const unsigned char* t) {
     for (;;) {
@@ -78,7 +83,7 @@ struct Matcher {
       if (!next) return nullptr;
       if (*next == '*' || *next == '+') {
         const char* rest = next + 1;
-        if (t < end && atom_matches(p, *t)) {
+        if (t < end && reads(p, t)) {
           t++;
         } else {
           if (*next == '+') return nullptr;
@@ -99,11 +104,11 @@ struct Matcher {
           }
           const unsigned char* r = match(rest, t);
           if (r) return r;
-          if (!atom_matches(p, *t)) return nullptr;
+          if (!reads(p, t)) return nullptr;
           t++;
         }
       }
-      if (t < end && atom_matches(p, *t)) {
+      if (t < end && reads(p, t)) {
         t++;
         p = next;
         continue;
@@ -114,6 +119,8 @@ struct Matcher {
 };
 
 }  // namespace
+
+const unsigned char* farthest = nullptr;
 
 int re_match(const char* pattern, const unsigned char* text, const unsigned char* end,
              const unsigned char** group) {

@@ -10,6 +10,10 @@ namespace mode_pattern {
 
 constexpr int kMaxAlternatives = 32;
 
+// The farthest byte any match has read: every match raises it, so whoever needs to know how
+// far a scan looked ahead sets it first.
+extern const unsigned char* farthest;
+
 // The length matched at text (0: no match); when the pattern opened and closed its group, the
 // group's length, with its start in *group (when given).
 int re_match(const char* pattern, const unsigned char* text, const unsigned char* end,

@@ -9,13 +9,29 @@ namespace {
 
 // Below this the allocator recycles memory itself; above it each array is its own mapping.
 const int64_t kKeepFrom = 16 << 20;
+// Arrays from this size on are mapped and unmapped here: the allocator would serve them from
+// its heap once a large block had been freed, and keep that memory after a buffer closes.
+const int64_t kMapFrom = 1 << 20;
 
 BufferArrays kept;
 
+void* get(int64_t set_size, size_t bytes) {
+  if (set_size < kMapFrom) return malloc(bytes);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void put(int64_t set_size, void* p, size_t bytes) {
+  if (set_size < kMapFrom) free(p);
+  else if (p) munmap(p, bytes);
+}
+
+size_t lines_bytes(int64_t size) { return (size_t)(size / 8) * sizeof(unsigned char*); }
+
 void free_set(BufferArrays& a) {
-  free(a.text);
-  free(a.attr);
-  free(a.lines);
+  put(a.size, a.text, (size_t)a.size);
+  put(a.size, a.attr, (size_t)a.size);
+  put(a.size, a.lines, lines_bytes(a.size));
   a = BufferArrays();
 }
 
@@ -45,9 +61,9 @@ bool take_buffer_arrays(int64_t size, BufferArrays& out) {
   }
   BufferArrays a;
   a.size = size;
-  a.text = (unsigned char*)malloc((size_t)size);
-  a.attr = (unsigned char*)malloc((size_t)size);
-  a.lines = (unsigned char**)malloc((size_t)(size / 8) * sizeof(unsigned char*));
+  a.text = (unsigned char*)get(size, (size_t)size);
+  a.attr = (unsigned char*)get(size, (size_t)size);
+  a.lines = (unsigned char**)get(size, lines_bytes(size));
   if (!a.text || !a.attr || !a.lines) {
     free_set(a);
     // The kept set may be what stands in the way.
@@ -71,5 +87,5 @@ void release_buffer_arrays(BufferArrays& a) {
   a = BufferArrays();
   mark_reclaimable(kept.text, kept.size);
   mark_reclaimable(kept.attr, kept.size);
-  mark_reclaimable(kept.lines, kept.size / 8 * (int64_t)sizeof(unsigned char*));
+  mark_reclaimable(kept.lines, (int64_t)lines_bytes(kept.size));
 }

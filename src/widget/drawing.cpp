@@ -602,7 +602,7 @@ void NuvWidget::layout_pane() {
   // What is shown is coloured first when the rest of the buffer still waits for its colours.
   if (buffer->colour_pending >= 0) {
     int last = top_line + V < n_lines ? top_line + V : n_lines;
-    colouring::colour_upto(buffer, line_start[last] - buf_start);
+    colouring::colour_shown(buffer, line_start[top_line] - buf_start, line_start[last] - buf_start);
   }
 
   int W = with_line_number ? number_width() : 0;

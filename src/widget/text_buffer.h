@@ -40,6 +40,25 @@ struct BufferChange {
 // it: the arrays, the line table, the file it came from, the edit counts and the undo log.
 // Every view of the buffer (twin panes, tabs, the comparison's panes) holds a pointer to it
 // and is told of each change; nothing is copied from one view to another.
+// The colouring's states along one long hard line, so that an edit there is recoloured from a
+// state near it rather than from the line's start (kept and used by the colouring engine).
+struct ColourMark {
+  int64_t offset;                           // a token starts here, outside any nested region
+  int64_t reach;                            // the farthest byte the tokens before it looked at
+  int state;
+  bool semicolon_rule;                      // a token before it learns by the line's last ';'
+};
+struct ColourMarks {
+  int64_t line = -1;                        // the hard line's start; -1 none kept
+  int64_t line_end = -1;                    // its hard newline, or the buffer's end
+  int64_t length = -1;                      // the buffer's length they hold for
+  uint64_t table = 0;                       // the keyword table's change count they hold for
+  const void* mode = nullptr;               // the mode they were made with
+  int64_t edit_from = -1, edit_to = -1;     // the one edit made since, in today's offsets
+  int64_t last_semicolon = -1;              // of the line, -1 none
+  std::vector<ColourMark> at;               // in offset order
+};
+
 class TextBuffer {
 public:
   unsigned char* buf_start = nullptr;
@@ -67,6 +86,8 @@ public:
   int edit_count = 0;                       // every insertion and deletion, by any view
   NuvMode* mode = nullptr;
   int64_t colour_pending = -1;              // colours are right before this offset only; -1 all
+  ColourMarks colour_marks;
+  int64_t shown_uncoloured = -1;            // a view shows text from here before its colours
 
   // the file: malloc'd strings, freed with the buffer
   char* file_name = nullptr;

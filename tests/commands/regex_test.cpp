@@ -140,6 +140,27 @@ TEST(Regex, CompilationErrors) {
   EXPECT_NE(my_re_exec("ab+", start), nullptr);
 }
 
+// A pattern compiled again, right after itself or after others and after errors, has its own
+// code, groups and required literal; an erroneous one says so every time.
+TEST(Regex, CompilingAgainGivesThePatternsOwnCode) {
+  const char* start;
+  int len = 0;
+  for (const char* other : {"\\(a\\)b*", "x[0-9]\\(y\\)\\(z\\)", "[", "", "\\("}) {
+    ASSERT_EQ(my_re_comp("x[0-9]\\(y\\)\\(z\\)"), nullptr);
+    my_re_comp(other);
+    ASSERT_EQ(my_re_comp("x[0-9]\\(y\\)\\(z\\)"), nullptr) << other;
+    EXPECT_EQ(numbra, 2) << other;
+    const unsigned char* lit = re_required_literal(len);
+    EXPECT_EQ(std::string((const char*)lit, (size_t)len), "yz") << other;
+    const char* end = my_re_exec("ax7yz!", start);
+    ASSERT_NE(end, nullptr) << other;
+    EXPECT_EQ(std::string(start, end), "x7yz") << other;
+    EXPECT_EQ(my_re_exec("ax7y", start), nullptr) << other;
+  }
+  for (int i = 0; i < 2; i++) EXPECT_EQ(str(my_re_comp("[ab")), "missing ]") << i;
+  EXPECT_EQ(str(my_re_comp("")), "No previous regular expression");
+}
+
 TEST(Regex, SubstitutionTemplates) {
   struct Case { const char* pattern; const char* templ; const char* text; const char* result; };
   const Case cases[] = {

@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "widget/buffer_arrays.h"
 #include "widget/buffer_view.h"
@@ -52,6 +54,37 @@ TEST(BufferArraysTest, AKeptSetServesOnlyRequestsOfItsOrder) {
     memset(b.lines, 0, (size_t)(b.size / 8) * sizeof(unsigned char*));
     release_buffer_arrays(b);
   }
+}
+
+int64_t resident_bytes() {
+  long pages = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  int n = fscanf(f, "%ld %ld", &pages, &resident);
+  fclose(f);
+  return n == 2 ? (int64_t)resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Buffers below the kept size, opened and closed one after another with small allocations
+// between them, give their memory back: what stays resident is about one buffer's, not the sum.
+TEST(BufferArraysTest, ClosedBuffersGiveTheirMemoryBack) {
+  const int64_t ten = 10 << 20;
+  int64_t before = resident_bytes();
+  ASSERT_GT(before, 0);
+  std::vector<void*> small;
+  for (int i = 0; i < 40; i++) {
+    BufferArrays a;
+    ASSERT_TRUE(take_buffer_arrays(ten + i * 65536, a));
+    memset(a.text, 'x', (size_t)a.size);
+    memset(a.attr, 0, (size_t)a.size);
+    memset(a.lines, 0, (size_t)(a.size / 8) * sizeof(unsigned char*));
+    small.push_back(malloc(100000));
+    memset(small.back(), 1, 100000);
+    release_buffer_arrays(a);
+  }
+  int64_t after = resident_bytes();
+  for (void* p : small) free(p);
+  EXPECT_LT(after - before, 4 * ten) << "resident before " << before << ", after " << after;
 }
 
 class BufferArraysViewTest : public testing::Test {

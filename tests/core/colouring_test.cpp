@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,6 +87,66 @@ protected:
   std::unique_ptr<BufferView> view;
   char* saved_home = nullptr;
 };
+
+// The real headers declare thousands of names, more than the keyword table holds: their
+// colours, digested per set, are those the table made before learned names had their own store.
+// A set whose text differs from the one digested here is skipped.
+TEST_F(Colouring, RealHeadersColourAsBefore) {
+  builtin();
+  NuvMode* c = mode("C");
+  struct Case {
+    const char* dir;
+    bool below;                             // the files of its subdirectories too
+    uint64_t text_digest, attrs_digest;
+  } cases[] = {
+      {"/usr/include", false, 0x9089cb7990bf29a3ull, 0x4d8532fc26592df1ull},
+      {"/usr/include/linux", true, 0x8d1292336cd5f31bull, 0x39c268b452b4269full},
+      {"/usr/include/X11", true, 0x82b438abfc7d1a60ull, 0x43bc1f0108bb9fcull},
+      {"/usr/include/x86_64-linux-gnu", true, 0x422c30bd5cac9f84ull, 0xfc8e48031c0973d5ull},
+      {"/usr/include/libxml2", true, 0x164f57c661f584cbull, 0x2ade9c87254ebd05ull},
+  };
+  auto digest = [](const unsigned char* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+  };
+  int compared = 0;
+  for (const Case& k : cases) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    auto add = [&](const std::filesystem::directory_entry& e) {
+      if (e.is_regular_file() && e.path().extension() == ".h") names.push_back(e.path().string());
+    };
+    if (k.below)
+      for (const auto& e : std::filesystem::recursive_directory_iterator(k.dir, ec)) add(e);
+    else
+      for (const auto& e : std::filesystem::directory_iterator(k.dir, ec)) add(e);
+    std::sort(names.begin(), names.end());
+    std::string body;
+    for (const std::string& n : names) {
+      std::ifstream in(n, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      body += ss.str();
+    }
+    body += "\n";
+    size_t n = body.size() - 1;
+    uint64_t td = digest(U(body.data()), n);
+    colouring::forget_last();
+    colouring_of(c)->keywords->forget_learned();
+    std::vector<unsigned char> attrs(n + 1, 0);
+    colouring::colorise(c, U(body.data()), U(body.data()) + n, attrs.data(), 0, (int64_t)n, 0, true);
+    uint64_t ad = digest(attrs.data(), n);
+    if (getenv("NUVK_PRINT_DIGESTS"))
+      printf("{\"%s\", %s, 0x%llxull, 0x%llxull}, %zu bytes, %d learned\n", k.dir,
+             k.below ? "true" : "false", (unsigned long long)td, (unsigned long long)ad, n,
+             colouring_of(c)->keywords->learned_count());
+    if (td != k.text_digest) continue;
+    EXPECT_EQ(ad, k.attrs_digest) << k.dir;
+    compared++;
+  }
+  if (!compared) GTEST_SKIP() << "these headers differ from the digested ones";
+}
 
 TEST_F(Colouring, CommentsStringsAndKeywordsInC) {
   builtin();
@@ -233,6 +296,42 @@ struct CountingView : BufferView {
   void refresh() override { refreshed++; }
 };
 
+// A page far past the colours made so far (a jump to the end of a large file being coloured)
+// is shown at once as it is; the slices colour it in their turn and draw its views again, and
+// the colours end as a whole colouring makes them.
+TEST_F(Colouring, APageFarAheadIsShownAtOnceAndDrawnAgainWhenColoured) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string text = "/* a comment\n";
+  while ((int64_t)text.size() < colouring::kShowUncolouredBeyond + (2 << 20))
+    text += "int v" + std::to_string(text.size()) + "; /* x */ char *s = \"y\";\n";
+  text += "int last;\n";
+  view.reset(new BufferView(false, nullptr));
+  view->value(U(text.c_str()));
+  view->make_lines(false);
+  view->mode = view->eff_mode = c;
+  view->n_visible = 20;
+  CountingView other(view.get());
+  other.make_lines(false);
+  filter_buffer(c, view.get(), view->buf_start, view->attr_start, view->buf_end);
+  int64_t waits = view->buffer->colour_pending;
+  ASSERT_GT(waits, 0);
+  int64_t end_page = (int64_t)text.size() - 200;
+  colouring::colour_shown(view->buffer, end_page, (int64_t)text.size());
+  EXPECT_EQ(view->buffer->colour_pending, waits);   // nothing made before the page is shown
+  size_t last = text.size() - strlen("int last;\n");
+  EXPECT_EQ(style_at(last), 0);
+  // Near what is coloured, a page is coloured before it is shown.
+  colouring::colour_shown(view->buffer, waits + 100, waits + 2000);
+  EXPECT_GE(view->buffer->colour_pending, waits + 2000);
+  int before = other.refreshed;
+  while (colouring::colour_slice(2 << 20)) {
+  }
+  EXPECT_GT(other.refreshed, before);
+  EXPECT_EQ(style_at(last), st("TypeStyle"));
+  EXPECT_EQ(current(), fresh(c));
+}
+
 TEST_F(Colouring, OtherViewsAreDrawnAgainWhenColoursSpread) {
   builtin();
   NuvMode* c = mode("C");
@@ -290,6 +389,81 @@ TEST_F(Colouring, IncrementalEqualsFresh) {
       ASSERT_EQ(current(), fresh(c)) << f << " round " << round << " op " << op << " at " << at
                                      << " piece " << piece;
     }
+  }
+}
+
+// A long line is coloured again from a state kept near each edit, and only as far as the
+// colours change: random edits, with the rules that learn names on, give after each one the
+// very attributes that colouring the whole line again gives.
+TEST_F(Colouring, EditsInALongLineColourAsTheWholeLineWould) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string line;
+  for (const char* f : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/string.h",
+                        "/usr/include/signal.h", "/usr/include/unistd.h", "/usr/include/zlib.h"}) {
+    std::ifstream in(f);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    line += ss.str();
+  }
+  if (line.size() < 200000) line += std::string(200000 - line.size(), ' ');
+  line.resize(200000);
+  for (char& ch : line)
+    if (ch == '\n') ch = ' ';
+  // A comment opened at the start, and the states of the line's end, reach the next line.
+  // Its end holds no ';', as a line being typed at its end does not yet.
+  for (int i = 0; i < 600; i++) line += " Point w" + std::to_string(i) + " /* c */ \"s\"";
+  std::string body = "int a; " + line + "\nstruct Point p; /* x */ Point q;\n";
+  const char* pieces[] = {"/*", "*/", "\"", "'", "//", "x", "int ", "\\", "struct Zed ", "Zed ",
+                          "typedef long Wide;", " ", "*", ";", "::", "Wide", "#define"};
+  // The edits are chosen in the run with kept states (some right at them, where the tokens
+  // before a state looked at the edited bytes, some near the line's end) and replayed in the
+  // run without.
+  struct Edit {
+    int64_t at;
+    int erase;                              // bytes deleted, or 0: piece inserted
+    const char* piece;
+  };
+  std::vector<Edit> edits;
+  auto run = [&](int64_t threshold, bool choose) {
+    std::vector<std::vector<unsigned char>> seen;
+    int64_t saved = colouring::marked_line;
+    colouring::marked_line = threshold;
+    colouring::forget_last();
+    colouring_of(c)->keywords->forget_learned();
+    BufferView& v = open(c, body);
+    std::mt19937 rng(77);
+    int64_t at = 0;
+    for (size_t step = 0; step < (choose ? 150 : edits.size()); step++) {
+      if (choose) {
+        const std::vector<ColourMark>& marks = v.buffer->colour_marks.at;
+        // Mostly near one place, as typing is; now and then anywhere or at a kept state.
+        // Past the line's last ';' the states after the declarations hold too.
+        int64_t eol = (int64_t)((const unsigned char*)memchr(v.buf_start, '\n', v.length()) - v.buf_start);
+        if (step % 3 == 1 && !marks.empty()) at = marks[rng() % marks.size()].offset - 1 + (int64_t)(rng() % 3);
+        else if (step % 3 == 2 && step % 2) at = eol - 1 - (int64_t)(rng() % 12000);
+        else if (step % 10 == 0) at = (int64_t)(rng() % (uint64_t)(v.length() - 60));
+        else at += (int64_t)(rng() % 40) - 15;
+        at = std::max<int64_t>(0, std::min<int64_t>(at, v.length() - 60));
+        int erase = rng() % 4 == 0 ? 1 + (int)(rng() % 3) : 0;
+        edits.push_back({at, erase, pieces[rng() % (sizeof pieces / sizeof *pieces)]});
+      }
+      const Edit& e = edits[step];
+      v.move_point_to(v.buf_start + e.at);
+      if (e.erase) v.delete_char(e.erase);
+      else v.insert_string(U(e.piece), (int)strlen(e.piece));
+      seen.push_back(current());
+    }
+    colouring::marked_line = saved;
+    return seen;
+  };
+  std::vector<std::vector<unsigned char>> marked = run(64 << 10, true), whole = run(INT64_MAX, false);
+  ASSERT_EQ(marked.size(), whole.size());
+  for (size_t i = 0; i < marked.size(); i++) {
+    ASSERT_EQ(marked[i].size(), whole[i].size()) << i;
+    size_t k = 0;
+    while (k < marked[i].size() && marked[i][k] == whole[i][k]) k++;
+    ASSERT_EQ(k, marked[i].size()) << "edit " << i << " differs at " << k;
   }
 }
 
