@@ -59,7 +59,15 @@ void (*NuvWidget::key_handler)(NuvWidget*, int) = hand_to_dispatcher;
 
 void NuvWidget::key_pressed(int key, int c) {
   int code = translate_key(key, mod_state, c);
-  if (code < 0) return;
+  if (code < 0) {
+    // explain-key answers every key, also one that runs nothing.
+    if (dispatch.explaining_key && !is_modifier_key(key)) {
+      char name[32];
+      codeless_key_name(key, mod_state, name, (int)sizeof name);
+      explain_typed_key(name, &NuvWidget::invalid_command);
+    }
+    return;
+  }
   if (key_handler) key_handler(this, code);
   redraw();
 }

@@ -111,6 +111,28 @@ TEST(ExplainKey, ShowsTheWindowAndClosesOnReturn) {
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "a")) << s.messages();
 }
 
+// A key without a key code of its own, a function key, is answered too: "not bound", and the
+// keys after it are the user's own again.
+TEST(ExplainKey, AFunctionKeyIsAnsweredNotBound) {
+  E2eSession s;
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt"));
+  for (const char* key : {"F7", "shift+F7"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(s.send_keys("f.txt", {"Escape", "question"}));
+    ASSERT_TRUE(s.wait_quiet());
+    ASSERT_TRUE(s.send_keys("f.txt", {key}));
+    ASSERT_TRUE(s.wait_window("Key binding documentation"));
+    ASSERT_TRUE(s.send_keys("Key binding documentation", {"Return"}));
+    ASSERT_TRUE(E2eSession::wait_until("the window hidden", [&] {
+      return tool_output(s, {"/usr/bin/xwininfo", "-name", "Key binding documentation"})
+                 .find("IsViewable") == std::string::npos;
+    }));
+  }
+  ASSERT_TRUE(s.send_keys("f.txt", {"a", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "a")) << s.messages();
+}
+
 TEST(Toggles, FontSizeLineNumbersAndAutoMode) {
   E2eSession s;
   E2eSession::write_file(s.path("f.c"), "int x;\n");
