@@ -311,7 +311,8 @@ public:
   unsigned char* coords2pos(int x, int y);
   void get_line_col(int& cols, int& rows);
   void set_fl_font(int slot);
-  int number_width();                       // "1234" in the style-0 font
+  int number_digits() const;                // of the line-number column
+  int number_width();                       // that many digits in the style-0 font
   int hard_line_number(int line);
   void font_metrics();                      // ascent, descent and line height from the fonts
   // `under`: the colour painted under the cell, or kUnderText for what the text has there.
