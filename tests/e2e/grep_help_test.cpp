@@ -8,24 +8,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "screen_shot.h"
 
 // grep-file, explain-key and the setting toggles through the real program: keys typed into its
 // windows, files checked on disk, messages read from the message log.
 
 namespace {
-
-std::string tool_output(E2eSession& s, const std::vector<std::string>& argv) {
-  std::string err;
-  pid_t pid = s.spawn(argv, &err);
-  if (s.wait_exit(pid, 10) != 0) return "";
-  return E2eSession::read_file(err.substr(0, err.size() - 4) + ".out");
-}
-
-int window_width(E2eSession& s, const std::string& title) {
-  std::string out = tool_output(s, {"/usr/bin/xwininfo", "-name", title});
-  size_t at = out.find("Width:");
-  return at == std::string::npos ? -1 : atoi(out.c_str() + at + 6);
-}
 
 // grep-file's prompt answered with the pattern.
 testing::AssertionResult grep(E2eSession& s, const std::string& window, const std::string& pattern) {

@@ -3,6 +3,24 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "harness.h"
+
+// What a tool run on the session's display wrote on its standard output; empty when it failed.
+inline std::string tool_output(E2eSession& s, const std::vector<std::string>& argv) {
+  std::string err;
+  pid_t pid = s.spawn(argv, &err);
+  if (s.wait_exit(pid, 10) != 0) return "";
+  return E2eSession::read_file(err.substr(0, err.size() - 4) + ".out");
+}
+
+// A window's width as xwininfo gives it, -1 when there is no such window.
+inline int window_width(E2eSession& s, const std::string& title) {
+  std::string out = tool_output(s, {"/usr/bin/xwininfo", "-name", title});
+  size_t at = out.find("Width:");
+  return at == std::string::npos ? -1 : atoi(out.c_str() + at + 6);
+}
 
 // Pixels of a screenshot.
 struct Shot {

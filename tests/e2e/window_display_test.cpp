@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,4 +59,59 @@ TEST(WindowDisplay, LineNumberColumnFitsTheLastLineAndGrows) {
     six = gutter_rule(s, s.path("six.png"));
     return six >= five + 5;
   })) << five << " then " << six;
+}
+
+namespace {
+
+const unsigned kActiveTab = 0xf0f0a0;   // the built-in startup file's active_tab_colour
+
+}  // namespace
+
+// Twelve tabs with long names in a narrow window: the labels shrink, then the bar scrolls; the
+// current tab is always inside the window, with the "+" button, and the wheel or the arrows
+// scroll the bar.
+TEST(WindowDisplay, ManyTabsKeepTheCurrentOneInView) {
+  E2eSession s;
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; i++) {
+    names.push_back("a-rather-long-file-name-" + std::to_string(10 + i) + ".c");
+    E2eSession::write_file(s.path(names.back()), "int x;\n");
+  }
+  std::vector<std::string> args = {"-g", "60x20+0+0"};
+  args.insert(args.end(), names.begin(), names.end());
+  ASSERT_EQ(s.run_nuvk(args).status, 0);
+  ASSERT_TRUE(s.wait_window(names[0], 10));
+  ASSERT_TRUE(s.wait_quiet());
+  // The last tab made current (the previous one from the first).
+  ASSERT_TRUE(s.send_keys(names[0], {"ctrl+shift+p"}));
+  ASSERT_TRUE(s.wait_window(names[11], 10));
+  ASSERT_TRUE(s.wait_quiet());
+  const std::string png = s.path("tabs.png");
+  ASSERT_TRUE(s.screenshot(png));
+  if (const char* dir = getenv("NUVK_SCREENSHOT_DIR"))
+    E2eSession::write_file(std::string(dir) + "/tabs.png", E2eSession::read_file(png));
+  Shot shot(png);
+  ASSERT_TRUE(shot.ok());
+  const int width = window_width(s, "~/" + names[11]);
+  ASSERT_GT(width, 100);
+  // The current tab's colour lies in the bar inside the window, none of it beyond.
+  EXPECT_GT(shot.count(0, 0, width, 60, kActiveTab), 100);
+  EXPECT_EQ(shot.count(width, 0, 1600 - width, 60, kActiveTab), 0);
+  int bar_y = 0;
+  while (bar_y < 60 && shot.count(0, bar_y, width, 1, kActiveTab) == 0) bar_y++;
+  ASSERT_LT(bar_y, 60);
+  bar_y += 5;
+
+  // The left arrow scrolls the current tab out of view; the wheel over the bar brings it back.
+  auto active_pixels = [&] {
+    Shot now(s.screenshot(png) ? png : "");
+    return now.ok() ? now.count(0, 0, width, 60, kActiveTab) : -1;
+  };
+  ASSERT_TRUE(s.xdotool({"mousemove", "5", std::to_string(bar_y), "click", "1"}));
+  EXPECT_TRUE(E2eSession::wait_until("the current tab scrolled away",
+                                     [&] { return active_pixels() == 0; }));
+  ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(width / 2), std::to_string(bar_y),
+                         "click", "5"}));
+  EXPECT_TRUE(E2eSession::wait_until("the current tab back in view",
+                                     [&] { return active_pixels() > 100; }));
 }
