@@ -593,7 +593,7 @@ int NuvWidget::handle(int event) {
       break;
     case FL_SHOW:
       Fl_Widget::handle(event);
-      take_focus();
+      if (!edit || edit->focus_on_show()) take_focus();
       break;
     case FL_PASTE: {
       const char* text = Fl::event_text();

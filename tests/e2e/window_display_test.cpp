@@ -115,3 +115,48 @@ TEST(WindowDisplay, ManyTabsKeepTheCurrentOneInView) {
   EXPECT_TRUE(E2eSession::wait_until("the current tab back in view",
                                      [&] { return active_pixels() > 100; }));
 }
+
+// A tab dragged out to a window of its own: the old window's bar no longer shows it, and keys
+// typed on in the old window edit its own current tab, without a click first.
+TEST(WindowDisplay, ATabDraggedOutLeavesTheOldWindowOnItsOwnTab) {
+  E2eSession s;
+  E2eSession::write_file(s.path("a.txt"), "aaa\n");
+  E2eSession::write_file(s.path("b.txt"), "bbb\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "60x20+0+0", "a.txt", "b.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt", 10));
+  ASSERT_TRUE(s.send_keys("a.txt", {"End"}));   // the window has the keyboard
+  ASSERT_TRUE(s.wait_quiet());
+  const std::string png = s.path("before.png");
+  ASSERT_TRUE(s.screenshot(png));
+  Shot before(png);
+  ASSERT_TRUE(before.ok());
+  const int width = window_width(s, "~/a.txt");
+  ASSERT_GT(width, 100);
+  int bar_y = 0;
+  while (bar_y < 60 && before.count(0, bar_y, width, 1, kActiveTab) == 0) bar_y++;
+  ASSERT_LT(bar_y, 60);
+  // b.txt's tab, right of the current one.
+  int tab_x = width - 1;
+  while (tab_x > 0 && before.count(tab_x, bar_y + 8, 1, 1, kActiveTab) == 0) tab_x--;
+  ASSERT_GT(tab_x, 0);
+  tab_x += 10;
+
+  ASSERT_TRUE(s.xdotool({"mousemove", std::to_string(tab_x), std::to_string(bar_y + 8),
+                         "mousedown", "1", "sleep", "0.1", "mousemove", "600", "400", "sleep",
+                         "0.1", "mousemove", "900", "700", "sleep", "0.1", "mouseup", "1"}));
+  ASSERT_TRUE(E2eSession::wait_until("two windows", [&] {
+    return !tool_output(s, {"/usr/bin/xdotool", "search", "--name", "b\\.txt"}).empty() &&
+           !tool_output(s, {"/usr/bin/xdotool", "search", "--name", "a\\.txt"}).empty();
+  }));
+  ASSERT_TRUE(s.wait_quiet());
+  // The old window shows a.txt alone: its bar, gone with the second tab, is drawn no more.
+  EXPECT_TRUE(E2eSession::wait_until("the old bar redrawn", [&] {
+    Shot now(s.screenshot(png) ? png : "");
+    return now.ok() && now.count(0, 0, width, 60, kActiveTab) == 0;
+  }));
+  // Typed with the keyboard still on the old window.
+  ASSERT_TRUE(s.xdotool({"mousemove", "100", "200", "key", "--delay", "20", "X", "ctrl+x",
+                         "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("a.txt"), "aaa\nX")) << s.messages();
+  EXPECT_EQ(E2eSession::read_file(s.path("b.txt")), "bbb\n");
+}
