@@ -444,17 +444,32 @@ int NuvWidget::handle(int event) {
   int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
   int result = 1;
   if (menu && event != FL_FOCUS && event != FL_UNFOCUS) {
-    // An open menu takes every key; nothing else reaches the pane meanwhile.
+    // An open menu takes the keys it knows and the clicks on it; another key or a click
+    // elsewhere closes it and then does what it does.
     mod_state = key_modifiers(Fl::event_state());
-    if (event != FL_KEYBOARD) return Fl_Widget::handle(event);
-    int key = Fl::event_key();
-    if (key < 0xff00 && Fl::event_length() > 0) key = (unsigned char)Fl::event_text()[0];
-    if (!menu->keyboard(key)) {
-      delete menu;
-      menu = nullptr;
-      redraw();
+    int closing = 1;
+    if (event == FL_KEYBOARD) {
+      int key = Fl::event_key();
+      if (key < 0xff00 && Fl::event_length() > 0) key = (unsigned char)Fl::event_text()[0];
+      closing = menu->keyboard(key);
+    } else if (event == FL_PUSH) {
+      const int item = menu->item_at(Fl::event_x(), Fl::event_y());
+      if (item >= 0) {
+        menu->current = item;
+        if (menu->callback) menu->callback(item, menu);
+        closing = 0;
+        swallow_release = true;
+      } else if (!menu->contains(Fl::event_x(), Fl::event_y())) {
+        closing = 2;
+      }
+    } else {
+      return Fl_Widget::handle(event);
     }
-    return 1;
+    if (closing == 1) return 1;
+    delete menu;
+    menu = nullptr;
+    redraw();
+    if (closing == 0) return 1;
   }
   if (dispatch.explaining_key &&
       (event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_MOVE ||

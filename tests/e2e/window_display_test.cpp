@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -159,4 +160,82 @@ TEST(WindowDisplay, ATabDraggedOutLeavesTheOldWindowOnItsOwnTab) {
                          "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("a.txt"), "aaa\nX")) << s.messages();
   EXPECT_EQ(E2eSession::read_file(s.path("b.txt")), "bbb\n");
+}
+
+namespace {
+
+const unsigned kMisspelt = 0xff0000;   // the built-in startup file's misspell_colour
+
+// The box of the pixels that differ between two shots of the same size, above y_end.
+bool changed_box(Shot& a, Shot& b, int y_end, int& x0, int& y0, int& x1, int& y1) {
+  x0 = y0 = 1 << 30;
+  x1 = y1 = -1;
+  for (int y = 0; y < y_end && y < a.img.h(); y++)
+    for (int x = 0; x < a.img.w(); x++)
+      if (a.rgb(x, y) != b.rgb(x, y)) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  return x1 >= 0;
+}
+
+}  // namespace
+
+// The spelling menu opened on the bottom line leaves the word in view; a click on an item
+// chooses it, a click outside closes the menu and places the cursor.
+TEST(WindowDisplay, TheSpellingMenuTakesTheMouseAndLeavesTheWordInView) {
+  if (E2eSession::read_file("/usr/share/dict/american-english").empty())
+    GTEST_SKIP() << "no word list installed (scripts/install-deps.sh installs it)";
+  E2eSession s;
+  const std::string p = s.path("notes.txt");
+  E2eSession::write_file(p, "a\nb\nc\nd\ne\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "60x6+0+0", p}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10));
+  ASSERT_TRUE(s.send_keys("notes.txt", {"Escape", "greater", "r", "e", "c", "i", "e", "v", "e",
+                                        "space"}));
+  const std::string before_png = s.path("before.png"), after_png = s.path("after.png");
+  ASSERT_TRUE(E2eSession::wait_until("the word underlined", [&] {
+    Shot shot(s.screenshot(before_png) ? before_png : "");
+    return shot.ok() && shot.count(0, 0, 600, 300, kMisspelt) > 10;
+  }, 10));
+  Shot before(before_png);
+  // The underline: the word lies on the row just above it.
+  int ux0 = 1 << 30, ux1 = -1, uy = -1;
+  for (int y = 0; y < 300; y++)
+    for (int x = 0; x < 600; x++)
+      if (before.rgb(x, y) == kMisspelt) ux0 = std::min(ux0, x), ux1 = std::max(ux1, x), uy = y;
+  ASSERT_GT(uy, 0);
+  ASSERT_TRUE(s.send_keys("notes.txt", {"Escape", "j"}));
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(E2eSession::wait_until("the menu drawn", [&] {
+    if (!s.screenshot(after_png)) return false;
+    Shot after(after_png);
+    return after.ok() && changed_box(before, after, uy - 14, x0, y0, x1, y1);
+  })) << "nothing changed above the word";
+  Shot after(after_png);
+  // Nothing of the word's row changed: the menu is above it.
+  for (int y = uy - 12; y <= uy; y++)
+    for (int x = ux0; x <= ux1; x++)
+      ASSERT_EQ(before.rgb(x, y), after.rgb(x, y)) << x << "," << y << " menu " << x0 << ","
+                                                   << y0 << "-" << x1 << "," << y1;
+
+  // A click on the first item takes it in place of the word.
+  ASSERT_TRUE(s.xdotool({"mousemove", std::to_string((x0 + x1) / 2), std::to_string(y0 + 6),
+                         "click", "1"}));
+  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the word replaced", [&] {
+    const std::string text = E2eSession::read_file(p);
+    return text.rfind("a\nb\nc\nd\ne\nre", 0) == 0 && text.find("recieve") == std::string::npos;
+  })) << E2eSession::read_file(p) << s.messages();
+
+  // Opened again on a new misspelt word, a click on the first line closes it and puts the
+  // cursor there.
+  ASSERT_TRUE(s.send_keys("notes.txt", {"r", "e", "c", "i", "e", "v", "e", "space", "Escape",
+                                        "j"}));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.xdotool({"mousemove", "8", std::to_string(y0 < 40 ? 40 : y0), "click", "1"}));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("notes.txt", {"Z", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_until("Z typed in the text", [&] {
+    return E2eSession::read_file(p).find('Z') != std::string::npos;
+  })) << E2eSession::read_file(p) << s.messages();
 }
