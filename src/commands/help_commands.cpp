@@ -62,13 +62,18 @@ void NuvWidget::key_to_keycommand(int key) {
     redraw();
     return;
   }
-  append_key(dispatch.prefix_text, key_name[key]);
+  explain_typed_key(key_name[key], slot.op ? slot.op : &NuvWidget::invalid_command);
+}
+
+void NuvWidget::explain_typed_key(const char* name, Command op) {
+  if (dispatch.submode == kSubmodePrefix) dispatch.submode = kSubmodeNormal;
+  append_key(dispatch.prefix_text, name);
   Fl::remove_timeout(disp_key_handler, this);
   Fl::add_timeout(event_options.shape_timeout / 1000.0, disp_key_handler, this);
   dispatch.explaining_key = false;
   dispatch.current_keymap = keymap();
   redraw();
-  const KeyCommand* row = command_of(slot.op ? slot.op : &NuvWidget::invalid_command);
+  const KeyCommand* row = command_of(op);
   if (row) explain_key_display(row);
 }
 

@@ -22,7 +22,6 @@ namespace {
 
 const char kFullPrompt[] =
     "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L";
-const char kLastPrompt[] = "Undo: ^U, ^-   Exit: ^G   ";
 const char kTooLong[] = "Text too long: 255 characters at most";
 const char kMoved[] = "The occurrence changed meanwhile: searched again";
 const char kStopped[] = "Search stopped: pattern too costly";
@@ -163,23 +162,11 @@ bool NuvWidget::qr_undo_last() {
   return true;
 }
 
-// No further occurrence on offer: only undo or exit remain.
-void NuvWidget::qr_no_more() {
-  replace_state.qr_state = 2;
-  if (search_stopped(replace_state.qr_regexp)) message("%s   %s", kStopped, kLastPrompt);
-  else message("%s", kLastPrompt);
-}
+// No further occurrence on offer: the loop ends there, so that the next keys are the user's
+// own again, and says how many were replaced.
+void NuvWidget::qr_no_more() { qr_finish(); }
 
 void NuvWidget::query_replace_key(int key) {
-  if (replace_state.qr_state == 2) {
-    if (key == keys::kCtrlG) {
-      qr_finish();
-    } else if (undo_key(key) && qr_undo_last()) {
-      replace_state.qr_state = 1;
-      message("%s", kFullPrompt);
-    }
-    return;
-  }
   if (replace_state.qr_state != 1) {
     qr_finish();
     return;
@@ -218,10 +205,7 @@ void NuvWidget::query_replace_key(int key) {
       if (undo_key(key)) qr_undo_last();
       return;
   }
-  if (!qr_find_next(true)) {
-    qr_no_more();
-    redraw();
-  }
+  if (!qr_find_next(true)) qr_no_more();
 }
 
 bool NuvWidget::query_replace(int, void* arg) {

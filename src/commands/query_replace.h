@@ -5,7 +5,7 @@
 // edit counts of both views and a hash of its bytes: a click or an edit in either pane
 // meanwhile makes it stale, and a stale occurrence is searched again, never replaced.
 struct QueryReplaceState {
-  int qr_state = 0;                         // 0 idle, 1 an occurrence offered, 2 none left
+  int qr_state = 0;                         // 0 idle, 1 an occurrence offered
   int qr_count = 0;                         // replacements made
   bool qr_regexp = false;
   bool qr_combined = false;

@@ -17,6 +17,8 @@
 
 bool NuvWidget::undo_redo(int n, bool redo) {
   if (read_only) return false;
+  // An undone load empties the pane and takes the name away: the message says what went.
+  const std::string loaded = short_name ? short_name : file_name ? file_name : "";
   bool file_event = false, any_file_event = false;
   bool first = redo ? redo_block(file_event) : undo_block(file_event);
   any_file_event = file_event;
@@ -28,6 +30,7 @@ bool NuvWidget::undo_redo(int n, bool redo) {
     done++;
   }
   if (done < n || !first) message(redo ? "Top of Undo Stack" : "Bottom of Undo Stack");
+  else if (!redo && any_file_event && !loaded.empty()) message("Undid: load of %s", loaded.c_str());
   if (done > 0 && edit && edit->is_editor())
     filter_buffer(mode, this, buf_start, attr_start, buf_end);
   if (any_file_event && file_name && *file_name) {

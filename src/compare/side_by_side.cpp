@@ -111,6 +111,33 @@ struct Quiet {  // no undo record, no re-colouring, no modified mark, line break
   }
 };
 
+bool ends_with_newline(const BufferView& v) {
+  return v.buf_end == v.buf_start || v.buf_end[-1] == '\n';
+}
+
+// The line holding the last byte of the file's own text: filler newlines added at the end are
+// passed over.
+int last_text_line(BufferView& v) {
+  const unsigned char* p = v.buf_end;
+  while (p > v.buf_start && p[-1] == '\n' && v.attr_start[p - 1 - v.buf_start] == kFillerLine) p--;
+  if (p == v.buf_start) return -1;
+  int k = v.n_lines - 1;
+  while (k > 0 && v.line_start[k] > p - 1) k--;
+  return k;
+}
+
+// Lines that look equal but of which one lacks the file's final newline are marked changed on
+// both sides: the difference has no character to show it otherwise.
+void mark_missing_newline(BufferView& left, BufferView& right, bool left_ends, bool right_ends) {
+  if (left_ends == right_ends) return;
+  BufferView& open = left_ends ? right : left;
+  const int k = last_text_line(open);
+  if (k < 0 || k >= left.n_lines || k >= right.n_lines) return;
+  for (BufferView* v : {&left, &right})
+    if (v->attr_start[v->line_start[k] - v->buf_start] == 0)
+      colour_from(*v, v->line_start[k] - v->buf_start, 1, kChangeStyle);
+}
+
 }  // namespace
 
 void colour_lines(BufferView& v, int line, int count, unsigned char style) {
@@ -122,6 +149,10 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
   SideBySide r;
   uint64_t t0 = BufferView::current_time();
   if (!left.make_lines(true) || !right.make_lines(true)) return r;
+  // 100% is said of equal bytes only: lines may be equal for the comparison and differ still.
+  const bool same_bytes = left.length() == right.length() &&
+                          memcmp(left.buf_start, right.buf_start, (size_t)left.length()) == 0;
+  const bool left_ends = ends_with_newline(left), right_ends = ends_with_newline(right);
   Myers m(side_of(left), side_of(right), false);
   std::vector<DiffCmd> cmds = m.process(true);
   r.stopped = m.stopped();
@@ -148,10 +179,18 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
   }
   left.make_lines(true);
   right.make_lines(true);
+  mark_missing_newline(left, right, left_ends, right_ends);
   int unchanged = 0;
   if (fuzzy) {
     for (int k = 0; k < left.n_lines; k++) {
       if (left.attr_start[left.line_start[k] - left.buf_start] != 0) continue;
+      // After a last line without its newline the filler lines end the text: the empty line
+      // past them faces a line of the right's that the left lacks.
+      if (k == left.n_lines - 1 && k > 0 && k < right.n_lines &&
+          left.attr_start[left.line_start[k] - 1 - left.buf_start] == kFillerLine &&
+          left.line_start[k] - 1 > left.line_start[k - 1] &&
+          right.line_start[k] < right.buf_end)
+        continue;
       unchanged++;
       if (k >= right.n_lines || left.line_start[k + 1] - left.line_start[k] <= 1) continue;
       if (left.line_hash[k] != right.line_hash[k]) {
@@ -160,6 +199,7 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
       }
     }
     r.score = (int)((int64_t)unchanged * 100 / left.n_lines);
+    if (r.score == 100 && !same_bytes) r.score = 99;
   }
   for (BufferView* v : {&left, &right}) {
     v->move_point_to(v->buf_start);

@@ -75,12 +75,16 @@ int client_first_pass(int argc, char** argv, ClientRequest& req, char& file_info
 // The record after the last counted one starts unset.
 static void count_record(ClientRequest& req) {
   req.count++;
-  if (req.count < kMaxFiles) reset_filereq(req.records[req.count]);
+  // Zeroed so that no stray memory goes out with the records.
+  Filereq next;
+  memset(&next, 0, sizeof next);
+  reset_filereq(next);
+  req.records.push_back(next);
 }
 
 static bool room_for_record(const ClientRequest& req, std::string& err) {
-  if (req.count < kMaxFiles) return true;
-  err = format("too much file names (< %d).\n", kMaxFiles);
+  if (req.count < kMaxRequestFiles) return true;
+  err = format("too much file names (< %d).\n", kMaxRequestFiles);
   return false;
 }
 
@@ -108,8 +112,8 @@ static bool file_path(const char* prog, const char* name, char path[256], std::s
 
 int build_request(int argc, char** argv, ClientRequest& req, std::string& err) {
   const char* prog = program_name(argc, argv);
-  // Zeroed so that no stray memory goes out with the records.
-  memset(req.records, 0, sizeof req.records);
+  req.records.assign(1, Filereq());
+  memset(req.records.data(), 0, sizeof(Filereq));
   reset_filereq(req.records[0]);
   req.count = 0;
   bool names_seen = false;
@@ -176,7 +180,7 @@ bool send_request(int fd, const ClientRequest& req) {
   const int32_t count = req.force_fundamental ? -req.count : req.count;
   if (p.send(&count, 4) != 4) return false;
   const int size = req.count * static_cast<int>(sizeof(Filereq));
-  return req.count == 0 || p.send(req.records, size) == size;
+  return req.count == 0 || p.send(req.records.data(), size) == size;
 }
 
 static std::unique_ptr<tcp_client_socket> connect_to_server(unsigned port) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 #include "shell/filereq.h"
 
 // A client's request, as its frames carry it.
@@ -11,7 +12,9 @@ struct ClientRequest {
   char diff_path2[512] = "";
   bool force_fundamental = false;
   int count = 0;
-  Filereq records[kMaxFiles];
+  // The counted records and, after them, the one being built (its -g and -s come before its
+  // name).
+  std::vector<Filereq> records = std::vector<Filereq>(1);
   bool debug = false;
 };
 

@@ -12,7 +12,11 @@ struct Filereq {
 };
 static_assert(sizeof(Filereq) == 336, "Filereq is a wire record of 336 bytes");
 
+// Names on the server's own command line.
 constexpr int kMaxFiles = 64;
+// Records one client request may carry: far beyond any command line, a bound on what a local
+// client can make the server hold.
+constexpr int kMaxRequestFiles = 1 << 17;
 
 // The state a record starts in: no place, no size, no search.
 inline void reset_filereq(Filereq& r) {

@@ -99,6 +99,12 @@ public:
   NuvWidget* pane_at(int i) const override;
   void select_pane(NuvWidget* p) override;
   void pane_focused() override;
+  bool focus_on_show() override {
+    const bool take = !keep_focus_away;
+    keep_focus_away = false;
+    return take;
+  }
+  bool keep_focus_away = false;   // its first mapping leaves the focus where it is
   bool placement(int& x, int& y, int& columns, int& lines) const override;
   void place(int x, int y, int columns, int lines) override;
   PaneWindow* next_window() const override { return next; }

@@ -260,10 +260,17 @@ void NuvEdit::move_tab(TabBtn* tab, NuvEdit* to, int x, int y) {
   } else {
     NuvEdit* w = new NuvEdit(def_ncol, def_nlin, fd, x, y, source);
     w->label_tab(w->current_tab, "New tab");
+    w->keep_focus_away = true;
   }
   // the connection went with the tab
   tab->client_fd = -1;
+  const int my_id = id;
   remove_tab(tab);
+  if (of_id(my_id) != this) return;   // the last tab went: the window is closed
+  // The keyboard stays with this window, which the window system has not left: its keys go to
+  // its own current tab, not to the pane the tab became elsewhere.
+  if (win && win->shown() && current) current->take_focus();
+  if (tabs) tabs->redraw();
 }
 
 bool NuvEdit::toggle_split() {

@@ -21,9 +21,19 @@
 #include "shell/undo_logs.h"
 
 // The longest request: the frames of the waiting process id, the two flags, two comparison
-// paths, the count and 64 records, each with its 4-byte length.
+// paths, the count and its records, each with its 4-byte length. A connection's buffer starts
+// at the size of a few records and grows as its bytes arrive.
+static constexpr size_t kRequestHeadBytes = 4 + 4 + 2 * (4 + 1) + 2 * (4 + 512) + 4 + 4 + 4;
 static constexpr size_t kMaxRequestBytes =
-    4 + 4 + 2 * (4 + 1) + 2 * (4 + 512) + 4 + 4 + 4 + kMaxFiles * sizeof(Filereq);
+    kRequestHeadBytes + static_cast<size_t>(kMaxRequestFiles) * sizeof(Filereq);
+static constexpr size_t kFirstRequestBytes = kRequestHeadBytes + 64 * sizeof(Filereq);
+
+// Room for more bytes of a request whose buffer is full; false past the longest request.
+static bool grow_request_buffer(std::vector<char>& bytes) {
+  if (bytes.size() >= kMaxRequestBytes) return false;
+  bytes.resize(std::min(kMaxRequestBytes, bytes.size() * 2));
+  return true;
+}
 
 namespace {
 
@@ -79,12 +89,13 @@ RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req) {
   int32_t count;
   if ((r = frames.next(&count, 4, 4)) != done) return r;
   // Checked before negating: -INT_MIN does not exist.
-  if (count < -kMaxFiles || count > kMaxFiles) return RequestParse::kBad;
+  if (count < -kMaxRequestFiles || count > kMaxRequestFiles) return RequestParse::kBad;
   req.force_fundamental = count < 0;
   req.count = count < 0 ? -count : count;
   if (req.count > 0) {
     const int size = req.count * static_cast<int>(sizeof(Filereq));
-    if ((r = frames.next(req.records, size, size)) != done) return r;
+    req.records.resize(static_cast<size_t>(req.count));
+    if ((r = frames.next(req.records.data(), size, size)) != done) return r;
     for (int i = 0; i < req.count; i++) {
       req.records[i].path[sizeof req.records[i].path - 1] = 0;
       req.records[i].search[sizeof req.records[i].search - 1] = 0;
@@ -96,12 +107,12 @@ RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req) {
 
 bool read_request(int fd, ServerRequest& req, int timeout_ms) {
   const int64_t deadline = monotonic_ms() + timeout_ms;
-  std::vector<char> bytes(kMaxRequestBytes);
+  std::vector<char> bytes(kFirstRequestBytes);
   size_t have = 0;
   for (;;) {
     RequestParse r = parse_request(bytes.data(), have, req);
     if (r != RequestParse::kIncomplete) return r == RequestParse::kComplete;
-    if (have == bytes.size()) return false;
+    if (have == bytes.size() && !grow_request_buffer(bytes)) return false;
     pollfd pfd = {fd, POLLIN, 0};
     int64_t left = deadline - monotonic_ms();
     int ready = poll(&pfd, 1, static_cast<int>(left < 0 ? 0 : left));
@@ -153,7 +164,7 @@ static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
   // Kept before any window holds it: a window that goes away while the request is served
   // answers it at once.
   if (waiting) keep_waiting_client(cfd);
-  if (load_files(req->records, req->count, req->force_fundamental,
+  if (load_files(req->records.data(), req->count, req->force_fundamental,
                  waiting ? req->waiting_pid : -1, client_fd) == LoadResult::kNone)
     open_empty_window(client_fd);
   show_startup_notice();
@@ -199,7 +210,14 @@ static void request_timeout_cb(void* data) { forget(static_cast<PendingRequest*>
 static void request_cb(int, void* data) {
   PendingRequest* p = static_cast<PendingRequest*>(data);
   bool ended = false;
-  while (p->have < p->bytes.size()) {
+  // On the heap: a window opened for it may run nested event loops.
+  auto req = std::make_unique<ServerRequest>();
+  for (;;) {
+    // Grown only for a request that is well begun, so that garbage takes no more room.
+    if (p->have == p->bytes.size() &&
+        (parse_request(p->bytes.data(), p->have, *req) != RequestParse::kIncomplete ||
+         !grow_request_buffer(p->bytes)))
+      break;
     ssize_t got = ::read(p->fd, p->bytes.data() + p->have, p->bytes.size() - p->have);
     if (got > 0) {
       p->have += static_cast<size_t>(got);
@@ -210,8 +228,6 @@ static void request_cb(int, void* data) {
       break;
     }
   }
-  // On the heap: 22 KB of records, and a window opened for it may run nested event loops.
-  auto req = std::make_unique<ServerRequest>();
   RequestParse r = parse_request(p->bytes.data(), p->have, *req);
   if (r == RequestParse::kIncomplete && !ended && p->have < p->bytes.size()) return;
   const int cfd = p->fd;
@@ -231,7 +247,7 @@ void sock_cb(int, void*) {
     return;
   }
   fcntl(cfd, F_SETFL, fcntl(cfd, F_GETFL) | O_NONBLOCK);
-  PendingRequest* p = new PendingRequest{cfd, std::vector<char>(kMaxRequestBytes)};
+  PendingRequest* p = new PendingRequest{cfd, std::vector<char>(kFirstRequestBytes)};
   pending.push_back(p);
   Fl::add_fd(cfd, FL_READ, request_cb, p);
   Fl::add_timeout(kRequestTimeLimit, request_timeout_cb, p);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <vector>
 #include "shell/filereq.h"
 
 // One request as the server read it from a client.
@@ -9,16 +10,16 @@ struct ServerRequest {
   bool diff = false;
   char diff_path1[512] = "";
   char diff_path2[512] = "";
-  int count = 0;                // files, always 0..64 (the sign is in force_fundamental)
+  int count = 0;                // files, 0..kMaxRequestFiles (the sign is in force_fundamental)
   bool force_fundamental = false;
   bool records_ok = false;      // frame 7 arrived whole (or was not needed)
-  Filereq records[kMaxFiles];
+  std::vector<Filereq> records;   // count of them
 };
 
 enum class RequestParse { kIncomplete, kBad, kComplete };
 
 // Parses a request from the bytes received so far. kBad as soon as they cannot begin a request
-// (a frame longer or shorter than its item, a count beyond 64, a files frame that is not count
+// (a frame longer or shorter than its item, a count beyond kMaxRequestFiles, a files frame that is not count
 // records): the connection is closed, nothing is answered and no window touched. On kComplete
 // records_ok is true and every text field ends with a NUL; bytes after the request are ignored.
 RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req);

@@ -5,7 +5,9 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "modes/global_options.h"
 #include "shell/nuv_edit.h"
@@ -36,6 +38,7 @@ TabBtn::TabBtn(NuvEdit* window, const char* text)
   label_btn->labelsize(PaneWindow::gui_font_size);
   label_btn->labelcolor(static_cast<Fl_Color>(NuvEdit::gui_foreground));
   label_btn->clear_visible_focus();
+  label_btn->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   label_btn->callback(label_cb);
   close_btn = new Fl_Button(0, 0, kCloseW, kCloseH, "x");
   close_btn->box(FL_NO_BOX);
@@ -52,9 +55,17 @@ void TabBtn::set_label(const char* text) {
   label_btn->copy_label(text ? text : "");
   fl_font(label_btn->labelfont(), label_btn->labelsize());
   const int w = static_cast<int>(fl_width(label_btn->label())) + 6;
-  label_btn->size(w, label_btn->h());
-  size(w + kCloseW - 1, h());
+  natural = w + kCloseW - 1;
+  set_width(natural);
   if (parent()) parent()->redraw();
+}
+
+void TabBtn::set_width(int w) {
+  if (w > natural) w = natural;
+  // A cut label keeps its beginning.
+  label_btn->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP | (w < natural ? FL_ALIGN_LEFT : 0));
+  label_btn->size(w - kCloseW + 1, label_btn->h());
+  size(w, h());
 }
 
 void TabBtn::set_current() {
@@ -100,10 +111,102 @@ My_TabGroup::My_TabGroup(NuvEdit* window, int x, int y, int w, int h)
 
 My_TabGroup::~My_TabGroup() { destroy_icon(); }
 
+// Far outside any window: a tab scrolled out of the bar takes no click.
+static constexpr int kAway = -30000;
+
+void My_TabGroup::lay_out() {
+  std::vector<TabBtn*> tabs;
+  for (int i = 0; i < children(); i++)
+    if (TabBtn* t = dynamic_cast<TabBtn*>(child(i))) tabs.push_back(t);
+  Fl_Widget* plus = plus_button();
+  const int n = static_cast<int>(tabs.size());
+  const int gap = spacing();
+  const int plus_w = plus ? plus->w() + gap : 0;
+  const int room = w() - plus_w;
+  int natural = 0;
+  for (TabBtn* t : tabs) natural += t->natural_w() + gap;
+  // Shrunk to an equal share, never below the minimum nor above a tab's own width.
+  int share = n > 0 ? room / n - gap : room;
+  if (share < kMinTabW) share = kMinTabW;
+  int shrunk = 0;
+  for (TabBtn* t : tabs) shrunk += std::min(t->natural_w(), share) + gap;
+  const bool fits = natural <= room;
+  scrolled = !fits && shrunk > room;
+  auto width_of = [&](TabBtn* t) { return fits ? t->natural_w() : std::min(t->natural_w(), share); };
+
+  const int left = x() + (scrolled ? kArrowW : 0);
+  const int right = x() + w() - plus_w - (scrolled ? kArrowW : 0);
+  if (!scrolled) first = 0;
+  if (first > n - 1) first = n > 0 ? n - 1 : 0;
+  // How many tabs fit from a given first one.
+  auto fitting_from = [&](int from) {
+    int pos = left, k = 0;
+    for (int i = from; i < n; i++) {
+      const int wi = width_of(tabs[(size_t)i]);
+      if (k > 0 && pos + wi > right) break;
+      pos += wi + gap;
+      k++;
+    }
+    return k;
+  };
+  TabBtn* current = owner ? owner->current_tab : nullptr;
+  const int cur = static_cast<int>(std::find(tabs.begin(), tabs.end(), current) - tabs.begin());
+  if (scrolled && current != last_current && cur < n) {
+    if (cur < first) first = cur;
+    while (first < cur && cur >= first + fitting_from(first)) first++;
+  }
+  last_current = current;
+  n_fitting = fitting_from(first);
+
+  int pos = left;
+  for (int i = 0; i < n; i++) {
+    TabBtn* t = tabs[(size_t)i];
+    t->set_width(width_of(t));
+    const bool shown = i >= first && i < first + n_fitting;
+    t->position(shown ? pos : kAway, y());
+    if (shown) pos += t->w() + gap;
+  }
+  if (plus) plus->position(scrolled ? x() + w() - plus->w() : pos, y() + (h() - plus->h()) / 2);
+}
+
+Fl_Widget* My_TabGroup::plus_button() {
+  for (int i = 0; i < children(); i++)
+    if (!dynamic_cast<TabBtn*>(child(i))) return child(i);
+  return nullptr;
+}
+
+bool My_TabGroup::scroll_by(int n) {
+  if (!scrolled) return false;
+  const int count = tab_count();
+  int to = first + n;
+  if (to > count - n_fitting) to = count - n_fitting;
+  if (to < 0) to = 0;
+  if (to == first) return false;
+  first = to;
+  redraw();
+  return true;
+}
+
 void My_TabGroup::draw() {
+  lay_out();
   fl_color(color());
   fl_rectf(x() + 1, y() + 1, w() - 2, h() - 3);
-  OK_Pack::draw();
+  fl_push_clip(x(), y(), w(), h());
+  for (int i = 0; i < children(); i++)
+    if (child(i)->visible() && child(i)->x() != kAway) draw_child(*child(i));
+  if (scrolled) {
+    // The arrows are grey at the end they cannot go past.
+    const int ay = y() + h() / 2;
+    const int lx = x() + 3;
+    Fl_Widget* plus = plus_button();
+    const int rright = (plus ? plus->x() : x() + w()) - 3;
+    fl_color(first > 0 ? static_cast<Fl_Color>(NuvEdit::gui_foreground) : FL_DARK3);
+    fl_polygon(lx, ay, lx + kArrowW - 6, ay - 5, lx + kArrowW - 6, ay + 5);
+    fl_color(first + n_fitting < tab_count() ? static_cast<Fl_Color>(NuvEdit::gui_foreground)
+                                             : FL_DARK3);
+    fl_polygon(rright, ay, rright - kArrowW + 6, ay - 5, rright - kArrowW + 6, ay + 5);
+  }
+  fl_pop_clip();
 }
 
 int My_TabGroup::tab_count() {
@@ -144,7 +247,18 @@ void My_TabGroup::destroy_icon() {
 
 int My_TabGroup::handle(int event) {
   switch (event) {
+    case FL_MOUSEWHEEL: {
+      const int d = Fl::event_dy() ? Fl::event_dy() : Fl::event_dx();
+      return scroll_by(d > 0 ? 1 : d < 0 ? -1 : 0) || scrolled;
+    }
     case FL_PUSH:
+      if (scrolled && Fl::event_button() == FL_LEFT_MOUSE) {
+        Fl_Widget* plus = plus_button();
+        const int ex = Fl::event_x();
+        const int right_end = plus ? plus->x() : x() + w();
+        if (ex < x() + kArrowW) return scroll_by(-1), 1;
+        if (ex >= right_end - kArrowW && ex < right_end) return scroll_by(1), 1;
+      }
       press_x = Fl::event_x_root();
       press_y = Fl::event_y_root();
       dragging = false;

@@ -22,15 +22,24 @@ public:
 
   // The label's text (copied); the label box takes its width + 6.
   void set_label(const char* text);
+  // The whole label's width with the close cross, and the tab at a width of w (at most that):
+  // a narrower label is cut.
+  int natural_w() const { return natural; }
+  void set_width(int w);
   void set_current();
   void set_active(bool on) { active = on; redraw(); }
 
 protected:
   void draw() override;
+
+private:
+  int natural = 40;
 };
 
 // The tab bar: the tabs, then the "+" button. A tab dragged more than 5 pixels becomes a drag
 // icon that moves it within the bar, into another editor window, or out to a window of its own.
+// Tabs that do not fit shrink down to a minimum width; past that the bar scrolls, with an
+// arrow at each end and the wheel, and the tab made current is brought into view.
 class My_TabGroup : public OK_Pack {
 public:
   My_TabGroup(NuvEdit* owner, int x, int y, int w, int h);
@@ -44,11 +53,23 @@ public:
   static int where(int x, int y, NuvEdit*& found, NuvEdit* current);
   int tab_count();
   static constexpr int kDragThreshold = 5;
+  static constexpr int kMinTabW = 70, kArrowW = 16;
+  // Scrolled: the first tab shown, and whether the arrows are shown.
+  int first_shown() const { return first; }
+  bool scrolling() const { return scrolled; }
 
 protected:
   void draw() override;
 
 private:
+  // Places and sizes the tabs and the "+" within the bar's width.
+  void lay_out();
+  Fl_Widget* plus_button();
+  bool scroll_by(int n);
+  int first = 0;
+  bool scrolled = false;
+  int n_fitting = 0;             // tabs shown from `first`
+  TabBtn* last_current = nullptr;
   void drop_tab(TabBtn* tab, int x_root, int y_root);
   void destroy_icon();
   int grab_dx = 0, grab_dy = 0;

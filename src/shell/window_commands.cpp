@@ -257,10 +257,14 @@ bool NuvWidget::toggle_pane(int, void*) {
   return true;
 }
 
-// Only comparison windows have two sides; editor windows have none.
-bool NuvWidget::other_pane(int, void*) {
+// Only comparison windows have two sides; editor windows have none. Ctrl-Left and Ctrl-Right
+// name the side they point to; any other key goes to the other side.
+bool NuvWidget::other_pane(int, void* arg) {
   if (!edit || edit->is_editor() || !linked) return false;
-  linked->take_focus();
+  NuvWidget* to = linked;
+  if (arg == key_arg(keys::kCtrlLeft)) to = edit->pane_at(0);
+  else if (arg == key_arg(keys::kCtrlRight)) to = edit->pane_at(1);
+  if (to) to->take_focus();
   return true;
 }
 

@@ -217,9 +217,17 @@ void NuvWidget::font_metrics() {
   drawing.ascent = line_height - draw_cache.descent;
 }
 
+// Four digits at least, and as many as the last line's number has: the column grows with the
+// text, never cutting a number's leading digits.
+int NuvWidget::number_digits() const {
+  int digits = 1;
+  for (int64_t n = n_lines; n >= 10; n /= 10) digits++;
+  return digits > 4 ? digits : 4;
+}
+
 int NuvWidget::number_width() {
   set_fl_font(style_map[0][0]);
-  return string_width("1234", 4);
+  return string_width("00000000000000000000", number_digits());
 }
 
 void NuvWidget::draw_rect(float x, float y, float w, float h) {
@@ -977,7 +985,7 @@ void NuvWidget::multi_draw() {
       const DrawRow& row = L.rows[r];
       if (!row.number) continue;
       char num[16];
-      snprintf(num, sizeof num, "%4d", row.number % 10000);
+      snprintf(num, sizeof num, "%*d", number_digits(), row.number);
       fl_font(row.number_font, font_size);
       set_colour(row.number_colour);
       fl_draw(num, x() + 4, row.y + drawing.ascent);

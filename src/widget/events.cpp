@@ -59,7 +59,15 @@ void (*NuvWidget::key_handler)(NuvWidget*, int) = hand_to_dispatcher;
 
 void NuvWidget::key_pressed(int key, int c) {
   int code = translate_key(key, mod_state, c);
-  if (code < 0) return;
+  if (code < 0) {
+    // explain-key answers every key, also one that runs nothing.
+    if (dispatch.explaining_key && !is_modifier_key(key)) {
+      char name[32];
+      codeless_key_name(key, mod_state, name, (int)sizeof name);
+      explain_typed_key(name, &NuvWidget::invalid_command);
+    }
+    return;
+  }
   if (key_handler) key_handler(this, code);
   redraw();
 }
@@ -436,17 +444,32 @@ int NuvWidget::handle(int event) {
   int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
   int result = 1;
   if (menu && event != FL_FOCUS && event != FL_UNFOCUS) {
-    // An open menu takes every key; nothing else reaches the pane meanwhile.
+    // An open menu takes the keys it knows and the clicks on it; another key or a click
+    // elsewhere closes it and then does what it does.
     mod_state = key_modifiers(Fl::event_state());
-    if (event != FL_KEYBOARD) return Fl_Widget::handle(event);
-    int key = Fl::event_key();
-    if (key < 0xff00 && Fl::event_length() > 0) key = (unsigned char)Fl::event_text()[0];
-    if (!menu->keyboard(key)) {
-      delete menu;
-      menu = nullptr;
-      redraw();
+    int closing = 1;
+    if (event == FL_KEYBOARD) {
+      int key = Fl::event_key();
+      if (key < 0xff00 && Fl::event_length() > 0) key = (unsigned char)Fl::event_text()[0];
+      closing = menu->keyboard(key);
+    } else if (event == FL_PUSH) {
+      const int item = menu->item_at(Fl::event_x(), Fl::event_y());
+      if (item >= 0) {
+        menu->current = item;
+        if (menu->callback) menu->callback(item, menu);
+        closing = 0;
+        swallow_release = true;
+      } else if (!menu->contains(Fl::event_x(), Fl::event_y())) {
+        closing = 2;
+      }
+    } else {
+      return Fl_Widget::handle(event);
     }
-    return 1;
+    if (closing == 1) return 1;
+    delete menu;
+    menu = nullptr;
+    redraw();
+    if (closing == 0) return 1;
   }
   if (dispatch.explaining_key &&
       (event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_MOVE ||
@@ -585,7 +608,7 @@ int NuvWidget::handle(int event) {
       break;
     case FL_SHOW:
       Fl_Widget::handle(event);
-      take_focus();
+      if (!edit || edit->focus_on_show()) take_focus();
       break;
     case FL_PASTE: {
       const char* text = Fl::event_text();

@@ -2,6 +2,8 @@
 
 #include <FL/Enumerations.H>
 
+#include <cstdio>
+
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
@@ -41,6 +43,21 @@ bool is_modifier_key(int key) {
       return true;
   }
   return false;
+}
+
+void codeless_key_name(int key, int modifiers, char* out, int n) {
+  char base[16];
+  switch (key) {
+    case FL_Print: snprintf(base, sizeof base, "Print"); break;
+    case FL_Pause: snprintf(base, sizeof base, "Pause"); break;
+    case FL_Menu: snprintf(base, sizeof base, "Menu"); break;
+    case FL_Help: snprintf(base, sizeof base, "Help"); break;
+    default:
+      if (key > FL_F && key <= FL_F_Last) snprintf(base, sizeof base, "F%d", key - FL_F);
+      else snprintf(base, sizeof base, "Key-%#x", (unsigned)key);
+  }
+  snprintf(out, (size_t)n, "%s%s%s%s", modifiers & kKeyMeta ? "Meta-" : "",
+           modifiers & kKeyShift ? "Shift-" : "", modifiers & kKeyCtrl ? "^" : "", base);
 }
 
 int key_char(int key, int modifiers, const char* text, int len) {

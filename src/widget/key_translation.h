@@ -33,6 +33,10 @@ int translate_key(int key, int modifiers, int c);
 int translate_key_event(int key, int event_state, const char* text, int len,
                         int* modifiers = nullptr);
 
+// The name of a key press that has no key code (a function key, Print, Menu ...), with its
+// modifiers as the key names write them: "F7", "Shift-F7", "^F7". Written into out (size n).
+void codeless_key_name(int key, int modifiers, char* out, int n);
+
 // Shift, Control, Caps Lock, Meta, Alt and Super keys, left and right, and the other keys
 // that only shift the keyboard: pressing one alone dispatches nothing.
 bool is_modifier_key(int key);

@@ -60,8 +60,16 @@ void MenuNuv::setsize() {
   first = 0;
   height = rows * L + 4;
   if (owner) {
-    int oy = owner->y(), oh = owner->h();
-    if (y < L || oh - (rows * L + (y - oy)) - 4 < L) y = oy + oh - height - L - 2;
+    // y is just under the word's line. Without room there the menu goes above that line, or
+    // stays under it with fewer rows, whichever shows more: it never covers the word.
+    const int oy = owner->y(), oh = owner->h();
+    const int below = oy + oh - y - 2, above = y - L - oy - 2;
+    if (height > below) {
+      const bool up = above > below;
+      rows = std::max(1, std::min(rows, ((up ? above : below) - 4) / L));
+      height = rows * L + 4;
+      if (up) y = y - L - height - 1;
+    }
   }
   int widest = 0;
   if (fl_display && owner) {
@@ -135,8 +143,20 @@ int MenuNuv::keyboard(int key) {
     case keys::kCtrlG:
       return 0;
     default:
-      return 1;
+      // Another key closes the menu and does what it does; a modifier alone waits for its key.
+      return is_modifier_key(key) ? 1 : 2;
   }
+}
+
+int MenuNuv::item_at(int px, int py) const {
+  if (!owner || px < x || px >= x + width || py < y + 2 || py >= y + height - 2) return -1;
+  const int L = owner->line_height > 0 ? owner->line_height : 16;
+  const int i = first + (py - y - 2) / L;
+  return i < count ? i : -1;
+}
+
+bool MenuNuv::contains(int px, int py) const {
+  return px >= x && px < x + width && py >= y && py < y + height;
 }
 
 bool MenuNuv::set_word(int64_t pos, int len) {

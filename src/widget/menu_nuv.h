@@ -21,8 +21,12 @@ public:
   void setsize();
   void draw();
   // One key: the toolkit key symbol (for keys without one of their own, the event's text).
-  // 0: the menu is to be closed (the owner deletes it), else it stays open.
+  // 0: the menu is to be closed (the owner deletes it); 1: it stays open; 2: it is to be closed
+  // and the key handled as if it had not been open.
   int keyboard(int key);
+  // The item drawn at a point of the window, -1 for none; whether the menu covers the point.
+  int item_at(int px, int py) const;
+  bool contains(int px, int py) const;
   // The word the menu offers replacements for: its offset in the owner's buffer and a copy of
   // its bytes, so that a choice replaces it only while it is still there.
   bool set_word(int64_t pos, int len);

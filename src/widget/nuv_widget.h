@@ -313,7 +313,8 @@ public:
   unsigned char* coords2pos(int x, int y);
   void get_line_col(int& cols, int& rows);
   void set_fl_font(int slot);
-  int number_width();                       // "1234" in the style-0 font
+  int number_digits() const;                // of the line-number column
+  int number_width();                       // that many digits in the style-0 font
   int hard_line_number(int line);
   void font_metrics();                      // ascent, descent and line height from the fonts
   // `under`: the colour painted under the cell, or kUnderText for what the text has there.
@@ -496,6 +497,7 @@ public:
   bool show_help(int numarg, void* arg);
   bool apropos(int numarg, void* arg);
   void key_to_keycommand(int key);          // the dispatcher's handler while explaining
+  void explain_typed_key(const char* name, Command op);   // ends the explaining with its page
   void explain_key_display(const KeyCommand* row);
   std::string explain_page(const KeyCommand* row);
   static void disp_key_handler(void* widget);

@@ -38,6 +38,9 @@ public:
   // A pane of the window took the keyboard focus: the window becomes the newest and takes
   // the current background colour.
   virtual void pane_focused() = 0;
+  // Whether a pane shown (the window mapped) takes the keyboard focus: not when the window was
+  // made while another kept the keyboard.
+  virtual bool focus_on_show() { return true; }
 
   // --- place on the screen, in pixels for x and y, in characters of the main pane for the size
   // False (nothing set) once the toolkit window is gone.

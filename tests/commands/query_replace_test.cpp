@@ -12,7 +12,6 @@ using namespace keys;
 
 const char kFullPrompt[] =
     "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L";
-const char kLastPrompt[] = "Undo: ^U, ^-   Exit: ^G   ";
 
 class QueryReplaceTest : public CommandTest {
 protected:
@@ -40,17 +39,21 @@ TEST_F(QueryReplaceTest, AnswerKeysSkipReplaceAndCount) {
   EXPECT_EQ(at(), 3);
   EXPECT_EQ(hl_from(), 0);
   type({kReturn, kSpace, kReturn});
+  // Past the last occurrence the loop ends by itself: the next key is an ordinary one.
   EXPECT_EQ(text(), "new old new");
-  EXPECT_EQ(w->replace_state.qr_state, 2);
-  EXPECT_EQ(last_message(), kLastPrompt);
-  type({'x'});   // ignored while only undo or exit is left
-  EXPECT_EQ(text(), "new old new");
-  type({kCtrlG});
+  EXPECT_EQ(w->replace_state.qr_state, 0);
   EXPECT_EQ(last_message(), "2 occurrences replaced");
   EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(w->hl_start, nullptr);
-  type({'z'});   // an ordinary key again
+  type({'z'});
   EXPECT_EQ(text(), "new old newz");
+
+  // Skipping the last one ends it the same way.
+  set_text("old old", 0);
+  ASSERT_TRUE(start("old", "new", false));
+  type({kReturn, kSpace});
+  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(last_message(), "1 occurrence replaced");
 }
 
 TEST_F(QueryReplaceTest, CountersUseThePluralFromTwo) {
@@ -108,9 +111,7 @@ TEST_F(QueryReplaceTest, ACostlyLineStopsTheReplacingAndSaysSo) {
   set_text("x\n" + costly + "\nx\n", 0);
   ASSERT_TRUE(start(pattern, "y", true));
   type({kSpace});
-  EXPECT_EQ(w->replace_state.qr_state, 2);
-  EXPECT_EQ(last_message(), std::string("Search stopped: pattern too costly   ") + kLastPrompt);
-  type({kCtrlG});
+  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(last_message(), "0 occurrence replaced; Search stopped: pattern too costly");
 }
 
@@ -167,8 +168,8 @@ TEST_F(QueryReplaceTest, AnEditInTheOtherPaneNeverDeletesOtherText) {
   ASSERT_TRUE(other->insert_string((const unsigned char*)"X", 1));
   type({kCtrlR});
   EXPECT_EQ(text(), "oXld");
-  EXPECT_EQ(w->replace_state.qr_state, 2);   // searched again: no occurrence left
-  type({kCtrlG});
+  // Searched again: no occurrence left, so the loop ended.
+  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(last_message(), "0 occurrence replaced");
 }
 
@@ -188,21 +189,18 @@ TEST_F(QueryReplaceTest, UndoTakesBackTheLastReplacement) {
   EXPECT_EQ(last_message(), "0 occurrence replaced");
 }
 
-TEST_F(QueryReplaceTest, UndoAfterTheLastOccurrenceResumes) {
+// After the loop has ended at the last occurrence, ^_ is the ordinary undo: it takes back
+// the last replacement and leaves the loop ended.
+TEST_F(QueryReplaceTest, UndoAfterTheLastOccurrenceIsTheOrdinaryUndo) {
   set_text("old old", 0);
   ASSERT_TRUE(start("old", "new", false));
   type({kReturn, kReturn});
-  ASSERT_EQ(w->replace_state.qr_state, 2);
+  ASSERT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(text(), "new new");
-  type({kCtrlU});
-  EXPECT_EQ(w->replace_state.qr_state, 1);
-  EXPECT_EQ(last_message(), kFullPrompt);
+  EXPECT_EQ(last_message(), "2 occurrences replaced");
+  type({kCtrlUnderscore});
+  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(text(), "new old");
-  EXPECT_EQ(at(), 7);   // at the end of the restored occurrence: SP searches on from there
-  type({kSpace});
-  EXPECT_EQ(w->replace_state.qr_state, 2);
-  type({kCtrlG});
-  EXPECT_EQ(last_message(), "1 occurrence replaced");
 }
 
 TEST_F(QueryReplaceTest, EachReplacementIsItsOwnUndoBlock) {

@@ -97,6 +97,39 @@ TEST_F(SideBySideTest, IdenticalFilesScoreFullIdentity) {
   EXPECT_EQ(left->said.rfind("Identity score: 100% (", 0), 0u) << left->said;
 }
 
+// 100% is said only of equal bytes: an added last line and a final newline that only one file
+// has both count, and the line without its newline is marked on both sides.
+TEST_F(SideBySideTest, OnlyEqualBytesScoreFullIdentity) {
+  struct Case {
+    const char *l, *r;
+    const char *left_styles, *right_styles;
+    int score;
+  } cases[] = {
+      // a last line added after a last line without a newline
+      {"one\ntwo\nthree", "one\ntwo\nthree\nfour", "....", "...4", 75},
+      {"one\ntwo\nthree\n", "one\ntwo\nthree\nfour\n", "...F.", "...4.", 80},
+      // only the final newline differs: the last line is marked on both sides
+      {"one\ntwo\nthree", "one\ntwo\nthree\n", "..3.", "..3.", 75},
+      {"one\ntwo\nthree\n", "one\ntwo\nthree", "..3.", "..3.", 75},
+      {"one\ntwo\nthree\n", "one\ntwo\nthree\n", "....", "....", 100},
+      {"one\ntwo\nthree", "one\ntwo\nthree", "...", "...", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.l) + " | " + c.r);
+    load(c.l, c.r);
+    SideBySide r = show_differences(*left, *right);
+    EXPECT_EQ(styles(*left), c.left_styles);
+    EXPECT_EQ(styles(*right), c.right_styles);
+    EXPECT_EQ(r.score, c.score);
+    EXPECT_EQ(left->said.rfind("Identity score: " + std::to_string(c.score) + "% (", 0), 0u)
+        << left->said;
+    clear_diff(*left);
+    clear_diff(*right);
+    EXPECT_EQ(text(*left), c.l);
+    EXPECT_EQ(text(*right), c.r);
+  }
+}
+
 TEST_F(SideBySideTest, SlightlyEditedLongLineIsSame) {
   std::string l = "a\n" + std::string(40, 'x') + "\nz\n", r = "a\n" + std::string(39, 'x') + "y\nz\n";
   load(l, r);

@@ -385,3 +385,37 @@ TEST(DiffProgram, MillionLinePairMarksOnlyTheEditedLines) {
   ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "equal"}));
   EXPECT_TRUE(s.wait_message(counted, 20, mark));
 }
+
+// 100% only for equal bytes: an added line and a final newline that one file lacks both lower
+// the score.
+TEST(DiffProgram, OnlyEqualFilesScoreFullIdentity) {
+  struct Case {
+    const char *l, *r, *said;
+  } cases[] = {
+      {"one\ntwo\nthree", "one\ntwo\nthree\nfour", "Identity score: 75% ("},
+      {"one\ntwo\nthree\n", "one\ntwo\nthree", "Identity score: 75% ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r);
+    E2eSession s;
+    E2eSession::write_file(s.path("l"), c.l);
+    E2eSession::write_file(s.path("r"), c.r);
+    ASSERT_EQ(s.run_nuvk({"-D", "l", "r"}).status, 0);
+    ASSERT_TRUE(s.wait_window("Diff window"));
+    EXPECT_TRUE(said_prefix(s, c.said));
+  }
+}
+
+// Ctrl-Left goes to the left pane and Ctrl-Right to the right one, wherever the focus is.
+TEST(DiffProgram, CtrlArrowsGoToThePaneTheyPointTo) {
+  E2eSession s;
+  E2eSession::write_file(s.path("l"), "a\n");
+  E2eSession::write_file(s.path("r"), "b\n");
+  ASSERT_EQ(s.run_nuvk({"-D", "l", "r"}).status, 0);
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+Left", "X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("l"), "Xa\n")) << s.messages();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Right", "ctrl+Right", "Y", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("r"), "Yb\n")) << s.messages();
+  EXPECT_EQ(E2eSession::read_file(s.path("l")), "Xa\n");
+}

@@ -8,24 +8,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "screen_shot.h"
 
 // grep-file, explain-key and the setting toggles through the real program: keys typed into its
 // windows, files checked on disk, messages read from the message log.
 
 namespace {
-
-std::string tool_output(E2eSession& s, const std::vector<std::string>& argv) {
-  std::string err;
-  pid_t pid = s.spawn(argv, &err);
-  if (s.wait_exit(pid, 10) != 0) return "";
-  return E2eSession::read_file(err.substr(0, err.size() - 4) + ".out");
-}
-
-int window_width(E2eSession& s, const std::string& title) {
-  std::string out = tool_output(s, {"/usr/bin/xwininfo", "-name", title});
-  size_t at = out.find("Width:");
-  return at == std::string::npos ? -1 : atoi(out.c_str() + at + 6);
-}
 
 // grep-file's prompt answered with the pattern.
 testing::AssertionResult grep(E2eSession& s, const std::string& window, const std::string& pattern) {
@@ -107,6 +95,28 @@ TEST(ExplainKey, ShowsTheWindowAndClosesOnReturn) {
                .find("IsViewable") == std::string::npos;
   }));
   // Keys are run again once explained.
+  ASSERT_TRUE(s.send_keys("f.txt", {"a", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "a")) << s.messages();
+}
+
+// A key without a key code of its own, a function key, is answered too: "not bound", and the
+// keys after it are the user's own again.
+TEST(ExplainKey, AFunctionKeyIsAnsweredNotBound) {
+  E2eSession s;
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt"));
+  for (const char* key : {"F7", "shift+F7"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(s.send_keys("f.txt", {"Escape", "question"}));
+    ASSERT_TRUE(s.wait_quiet());
+    ASSERT_TRUE(s.send_keys("f.txt", {key}));
+    ASSERT_TRUE(s.wait_window("Key binding documentation"));
+    ASSERT_TRUE(s.send_keys("Key binding documentation", {"Return"}));
+    ASSERT_TRUE(E2eSession::wait_until("the window hidden", [&] {
+      return tool_output(s, {"/usr/bin/xwininfo", "-name", "Key binding documentation"})
+                 .find("IsViewable") == std::string::npos;
+    }));
+  }
   ASSERT_TRUE(s.send_keys("f.txt", {"a", "ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("f.txt"), "a")) << s.messages();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "screen_shot.h"
 
 // One editing pane in a window at the screen's top-left corner (pane_host), driven with real
 // X events through xdotool.
@@ -271,33 +272,6 @@ TEST_F(PaneTest, TheWheelScrollsAndTheCursorFollows) {
   EXPECT_EQ(st.get("top_line"), 4);
 }
 
-// Pixels of a screenshot.
-struct Shot {
-  Fl_PNG_Image img;
-  explicit Shot(const std::string& path) : img(path.c_str()) {}
-  bool ok() { return img.w() > 0 && img.d() >= 3; }
-  unsigned rgb(int x, int y) {
-    const unsigned char* data = (const unsigned char*)img.data()[0];
-    int ld = img.ld() ? img.ld() : img.w() * img.d();
-    const unsigned char* p = data + y * ld + x * img.d();
-    return (unsigned)p[0] << 16 | (unsigned)p[1] << 8 | p[2];
-  }
-  // Pixels of a box whose colour is within `tolerance` of `colour` in every component.
-  int count(int x, int y, int w, int h, unsigned colour, int tolerance = 0) {
-    int n = 0;
-    for (int j = y; j < y + h; j++)
-      for (int i = x; i < x + w; i++) {
-        unsigned c = rgb(i, j);
-        bool near = true;
-        for (int shift = 0; shift <= 16; shift += 8) {
-          int a = (int)((c >> shift) & 0xff), b = (int)((colour >> shift) & 0xff);
-          if (abs(a - b) > tolerance) near = false;
-        }
-        n += near;
-      }
-    return n;
-  }
-};
 
 TEST_F(PaneTest, ScreenshotShowsTextNumbersCursorSelectionAndLongLines) {
   start("short text\n" + std::string(200, 'x') + "\nselected words here\n", {"--numbers"});

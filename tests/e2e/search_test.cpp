@@ -68,6 +68,14 @@ TEST(Search, QueryReplaceSkipAndChange) {
   EXPECT_TRUE(t.s.wait_message("1 occurrence replaced")) << t.s.messages();
 }
 
+// Past the last occurrence the loop ends by itself: the ^X^S typed next saves the file.
+TEST(Search, QueryReplaceEndsAfterTheLastOccurrence) {
+  Session t("old old\n");
+  ASSERT_TRUE(t.replace(false, "/old/new/", {"Return", "Return"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(t.path, "new new\n")) << t.s.messages();
+  EXPECT_TRUE(t.s.wait_message("2 occurrences replaced")) << t.s.messages();
+}
+
 TEST(Search, IncrementalSearchMovesTheCursor) {
   E2eSession s;
   std::string path = s.path("f.txt");

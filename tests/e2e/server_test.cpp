@@ -275,3 +275,30 @@ TEST(Server, FileSizeLimitFailsTheWriteNotTheServer) {
       [&] { return s.messages(); }));
   EXPECT_TRUE(s.running(server));
 }
+
+// Any number of names on one command line: all open, as tabs of one window.
+TEST(Server, TwoHundredFilesOpenAsTabsOfOneWindow) {
+  E2eSession s;
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "f%03d.c", i);
+    names.push_back(name);
+    E2eSession::write_file(s.path(name), "int x" + std::to_string(i) + ";\n");
+  }
+  E2eSession::Run run = s.run_nuvk(names, 30);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(s.wait_window("f000.c", 20));
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_TRUE(E2eSession::wait_until("the state lists 200 tabs", [&] {
+    return count(E2eSession::read_file(s.path(".flstate")), "filename = ") == 200;
+  }, 20));
+  const std::string state = E2eSession::read_file(s.path(".flstate"));
+  EXPECT_EQ(count(state, "geometry = "), 1) << state;
+  EXPECT_NE(state.find("/f199.c'"), std::string::npos);
+}

@@ -247,3 +247,17 @@ TEST(UndoLogs, ABufferComesBackWithItsFilesEncoding) {
   ASSERT_TRUE(s.send_keys("a\\.txt", {"ctrl+x", "ctrl+y"}));
   EXPECT_TRUE(s.wait_message("No window to restore", 5, mark)) << s.messages();
 }
+
+// Undo right after a file is opened takes the load back and says so; an ordinary edit's undo
+// says nothing of a load.
+TEST(UndoLogs, UndoingTheLoadSaysWhichFileWent) {
+  E2eSession s;
+  E2eSession::write_file(s.path("f.txt"), "hello\n");
+  ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("f.txt"));
+  ASSERT_TRUE(s.send_keys("f.txt", {"x", "ctrl+underscore"}));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(s.messages().find("Undid: load of"), std::string::npos) << s.messages();
+  ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+underscore"}));
+  EXPECT_TRUE(s.wait_message("Undid: load of ~/f.txt")) << s.messages();
+}

@@ -319,8 +319,9 @@ TEST(ClientSecondPass, RefusesBadCommandLines) {
     std::string err;
   } cases[] = {
       {"64 files", many, kScanGoOn, ""},
-      {"65 files", too_many, 1, "too much file names (< 64).\n"},
-      {"65 lone geometries", geometries, 1, "too much file names (< 64).\n"},
+      // One request carries any number of names.
+      {"65 files", too_many, kScanGoOn, ""},
+      {"65 lone geometries", geometries, kScanGoOn, ""},
       {"option after a file", {"f", "-w"}, 1, "nuvk: no option after file names.\n"},
       {"search string missing", {"-s"}, 1, "Error: -s option needs a string to be searched.\n"},
       {"search string is an option", {"-s", "-x", "f"}, 1,

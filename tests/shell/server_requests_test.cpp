@@ -57,9 +57,15 @@ TEST(ReadRequest, TakesWellFormedRequests) {
   EXPECT_STREQ(r.req->diff_path2, "/two");
   EXPECT_EQ(r.req->count, 0);
 
-  r = parse(std::string(file_request(-1, std::vector<Filereq>(kMaxFiles, make_record("/f")))));
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.req->count, kMaxFiles);
+  // Any number of names goes in one request: beyond the first buffer's records, which grows.
+  for (int n : {64, 65, 200}) {
+    std::vector<Filereq> many;
+    for (int i = 0; i < n; i++) many.push_back(make_record(("/f" + std::to_string(i)).c_str()));
+    r = parse(std::string(file_request(-1, many)));
+    ASSERT_TRUE(r.ok) << n;
+    EXPECT_EQ(r.req->count, n);
+    EXPECT_STREQ(r.req->records[(size_t)n - 1].path, ("/f" + std::to_string(n - 1)).c_str());
+  }
 }
 
 TEST(ReadRequest, RefusesMalformedOrStalledRequests) {
@@ -76,8 +82,10 @@ TEST(ReadRequest, RefusesMalformedOrStalledRequests) {
       {"quit frame longer than 1", frame_i32(-1) + frame("ab"), true},
       {"comparison path longer than 512",
        frame_i32(-1) + frame_u8(0) + frame_u8(1) + frame(std::string(513, 'x')), true},
-      {"count 65", head() + frame_i32(65) + records_frame(two), true},
-      {"count -65", head() + frame_i32(-65) + records_frame(two), true},
+      {"count past the bound", head() + frame_i32(kMaxRequestFiles + 1) + records_frame(two),
+       true},
+      {"negative count past the bound",
+       head() + frame_i32(-kMaxRequestFiles - 1) + records_frame(two), true},
       {"count INT_MIN", head() + frame_i32(INT_MIN) + records_frame(two), true},
       {"records frame short of the count", head() + frame_i32(3) + records_frame(two), true},
       {"records frame beyond the count", head() + frame_i32(1) + records_frame(two), true},

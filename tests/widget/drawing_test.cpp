@@ -190,9 +190,9 @@ TEST(PaneLayout, LineNumbersAndTheirColours) {
   p->top_line = 9997;
   p->layout_pane();
   EXPECT_EQ(p->top_line, 9997);
-  EXPECT_EQ(p->drawing.text_left, 32 + 14);   // "1234" and the rule
-  EXPECT_EQ(p->layout.gutter_x, 32 + 10);
-  EXPECT_EQ(p.item(0, 0).x, 46);
+  EXPECT_EQ(p->drawing.text_left, 40 + 14);   // "80006" and the rule
+  EXPECT_EQ(p->layout.gutter_x, 40 + 10);
+  EXPECT_EQ(p.item(0, 0).x, 54);
   ASSERT_GE(p->layout.n_rows, 4);
   const NuvWidget::DrawRow* r = p->layout.rows;
   EXPECT_EQ(r[0].number, 9998);

@@ -137,3 +137,23 @@ TEST(KeyTranslation, CodesStayInTheirRange) {
 }
 
 }  // namespace
+
+// The keys without a code are named for explain-key's answer.
+TEST(KeyTranslation, CodelessKeysHaveNames) {
+  struct Case {
+    int key, modifiers;
+    const char* name;
+  } cases[] = {
+      {FL_F + 7, 0, "F7"},
+      {FL_F + 12, kKeyShift, "Shift-F12"},
+      {FL_F + 1, kKeyCtrl | kKeyMeta, "Meta-^F1"},
+      {FL_Print, 0, "Print"},
+      {FL_Menu, 0, "Menu"},
+      {0x1008ff13, 0, "Key-0x1008ff13"},
+  };
+  for (const Case& c : cases) {
+    char name[32];
+    codeless_key_name(c.key, c.modifiers, name, (int)sizeof name);
+    EXPECT_STREQ(name, c.name);
+  }
+}

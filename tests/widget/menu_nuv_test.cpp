@@ -53,7 +53,8 @@ TEST(MenuNuv, KeysMoveWrapAndClose) {
       {"Shift-Tab on the first", 0, FL_Tab, kKeyShift, 4, 1},
       {"Ctrl-Tab", 2, FL_Tab, kKeyCtrl, 1, 1},
       {"ISO_Left_Tab", 0, 0xfe20, 0, 4, 1},
-      {"another key is swallowed", 2, 'x', 0, 2, 1},
+      {"another key closes it and is handled", 2, 'x', 0, 2, 2},
+      {"a modifier alone waits", 2, FL_Shift_L, 0, 2, 1},
       {"Escape", 3, FL_Escape, 0, 3, 0},
       {"^G", 3, keys::kCtrlG, 0, 3, 0},
   };
@@ -97,10 +98,11 @@ TEST(MenuNuv, PlacementAndRows) {
   m.x = 10;
   m.y = 7 * 16;   // under the last row
   m.setsize();
-  EXPECT_EQ(m.rows, 6);
-  EXPECT_EQ(m.height, 6 * 16 + 4);
-  // moved up: it ends one line above the pane's bottom
-  EXPECT_EQ(m.y + m.height, owner.y() + owner.h() - 16 - 2);
+  // moved above the word's line (the last row, from 6 * 16), as many rows as fit there
+  EXPECT_EQ(m.rows, 5);
+  EXPECT_EQ(m.height, 5 * 16 + 4);
+  EXPECT_LT(m.y + m.height, 6 * 16);
+  EXPECT_GE(m.y, owner.y());
   // room under it: it stays
   MenuNuv n;
   n.owner = &owner;
@@ -119,6 +121,25 @@ TEST(MenuNuv, PlacementAndRows) {
   t.y = 20;
   t.setsize();
   EXPECT_EQ(t.rows, 1);
+}
+
+TEST(MenuNuv, ItemsUnderThePointer) {
+  NuvWidget owner(0, 0, 400, 300, false, nullptr);
+  owner.line_height = 16;
+  owner.n_visible = 18;
+  MenuNuv m;
+  m.owner = &owner;
+  for (const char* s : {"a", "b", "c"}) m.add(s);
+  m.x = 50;
+  m.y = 100;
+  m.setsize();
+  EXPECT_EQ(m.item_at(55, 100 + 2 + 5), 0);
+  EXPECT_EQ(m.item_at(55, 100 + 2 + 16 + 5), 1);
+  EXPECT_EQ(m.item_at(55, 100 + 2 + 32 + 5), 2);
+  EXPECT_EQ(m.item_at(45, 105), -1);
+  EXPECT_EQ(m.item_at(55, 100 + m.height + 3), -1);
+  EXPECT_TRUE(m.contains(55, 101));
+  EXPECT_FALSE(m.contains(m.x + m.width, 101));
 }
 
 TEST(MenuNuv, TheWordIsCheckedBeforeItIsReplaced) {
