@@ -23,9 +23,10 @@ bool terminated(const char* s, size_t n) { return memchr(s, 0, n) != nullptr; }
 
 void check_request(const ServerRequest& r) {
   if (!r.records_ok) fail("a whole request has its records");
-  if (r.count < 0 || r.count > kMaxFiles) fail("file count out of range");
+  if (r.count < 0 || r.count > kMaxRequestFiles) fail("file count out of range");
   if (r.diff && (!terminated(r.diff_path1, sizeof r.diff_path1) || !terminated(r.diff_path2, sizeof r.diff_path2)))
     fail("comparison path without its NUL");
+  if ((size_t)r.count > r.records.size()) fail("fewer records than the count");
   for (int i = 0; i < r.count; i++)
     if (!terminated(r.records[i].path, sizeof r.records[i].path) ||
         !terminated(r.records[i].search, sizeof r.records[i].search))
@@ -36,7 +37,7 @@ bool same(const ServerRequest& a, const ServerRequest& b) {
   return a.waiting_pid == b.waiting_pid && a.quit == b.quit && a.diff == b.diff &&
          a.count == b.count && a.force_fundamental == b.force_fundamental &&
          (!a.diff || (!strcmp(a.diff_path1, b.diff_path1) && !strcmp(a.diff_path2, b.diff_path2))) &&
-         !memcmp(a.records, b.records, sizeof(Filereq) * (size_t)(a.quit ? 0 : a.count));
+         !memcmp(a.records.data(), b.records.data(), sizeof(Filereq) * (size_t)(a.quit ? 0 : a.count));
 }
 
 }  // namespace
