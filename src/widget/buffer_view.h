@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "commands/string_search.h"
 #include "widget/column_memo.h"
@@ -302,7 +303,11 @@ public:
   // ======================================================================================
   enum UndoKind {
     kUndoInsert = 0, kUndoDelete = 1, kUndoMovecur = 2,
-    kUndoCommand = 3, kUndoFilename = 4, kUndoSavedFile = 5
+    kUndoCommand = 3, kUndoFilename = 4, kUndoSavedFile = 5,
+    // A save over the file whose text the log holds: where the records give it, no copy.
+    kUndoSavedMark = 6,
+    // The buffer closed: its name; the records before it give its text.
+    kUndoClosed = 7
   };
   FILE*& undo_fp;
   int64_t& redo_limit;
@@ -350,6 +355,13 @@ public:
   };
   bool open_old_file(const char* path, OldFile& old);
   bool log_saved_file(int offset, OldFile& old);   // true: the record is in the log
+  // The file just loaded or saved (its stat; null: none or not known) is the text the log
+  // gives at redo_limit: a save over it can log a mark instead of a copy.
+  void note_logged_file(const struct stat* st);
+  // Writes text (attributes byte for byte) to path as a save of this buffer would, when it
+  // comes to `size` bytes; false with a message otherwise (the file left as it is).
+  bool put_back_text(const char* path, const std::string& text, const std::string& attrs,
+                     int64_t size);
 
   // ======================================================================================
   // --- kill stack (widget/kill_stack.cpp)

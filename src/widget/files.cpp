@@ -364,7 +364,8 @@ bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
 
 // Encodes the text in pieces of about 256 KB, so that writing needs no copy of the whole
 // buffer. Raw bytes are written as they are, every other byte by the output rules.
-bool encode_text(BufferView& w, Sink& sink) {
+bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
+                 const unsigned char* attrs, Sink& sink) {
   const bool utf8 = w.convert_utf8 && w.utf8_file;
   const bool crlf = w.detect_encoding && w.write_crlf;
   const int64_t kPiece = 1 << 18;
@@ -374,8 +375,8 @@ bool encode_text(BufferView& w, Sink& sink) {
     sink.err = ENOMEM;
     return false;
   }
-  const unsigned char* p = w.buf_start;
-  const unsigned char* end = w.buf_end;
+  const unsigned char* p = text;
+  const unsigned char* end = text + len;
   bool ok = true;
   while (ok && p < end) {
     const unsigned char* q = end - p > kPiece ? p + kPiece : end;
@@ -393,7 +394,7 @@ bool encode_text(BufferView& w, Sink& sink) {
     }
     // Newlines need a look only when they may be written otherwise: CR-LF, or an attribute
     // byte 1 (filler line) or 2 (soft break) somewhere in the piece.
-    const unsigned char* a = w.attr_start + (p - w.buf_start);
+    const unsigned char* a = attrs + (p - text);
     bool plain_newlines = !crlf && !special_newline_attrs(a, a + (q - p));
     if (plain_newlines && !utf8) {
       ok = sink.put(p, q - p);   // the bytes as they are
@@ -418,7 +419,7 @@ bool encode_text(BufferView& w, Sink& sink) {
         p = q;
         break;
       }
-      unsigned char at = w.attr_start[nl - w.buf_start];
+      unsigned char at = attrs[nl - text];
       if (at == 2) {
         *o++ = ' ';             // soft break
       } else if (at != 1) {     // a comparison filler line is never written
@@ -519,7 +520,7 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
   packed.before = ciphered_file::room_before(kind);
   Sink sink;
   sink.mem = &text;
-  bool ok = text.reserve(w.buf_end - w.buf_start + 64) && encode_text(w, sink);
+  bool ok = text.reserve(w.buf_end - w.buf_start + 64) && encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start, sink);
   if (!ok) {
     w.message("Cannot write %s: %s", path, sink.why());
     return false;
@@ -599,6 +600,7 @@ bool BufferView::load_file(const char* path) {
   }
   ok = load_content(*this, c, false);
   remember_file(stated ? &st : nullptr);
+  note_logged_file(ok && stated ? &st : nullptr);
   return ok;
 }
 
@@ -633,7 +635,7 @@ bool BufferView::write_file(FILE*& fp, const char* path) {
       return false;
     }
   }
-  bool ok = encode_text(*this, sink);
+  bool ok = encode_text(*this, buf_start, buf_end - buf_start, attr_start, sink);
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -710,8 +712,10 @@ bool BufferView::save_file(const char* path) {
     ok = false;
   }
   if (ok) {
-    remember_file(stat(target, &st) == 0 ? &st : nullptr);
-    if (log && !out.in_place) log_saved_file((int)(point - buf_start), old);
+    bool stated = stat(target, &st) == 0;
+    remember_file(stated ? &st : nullptr);
+    bool logged = log && (out.in_place || log_saved_file((int)(point - buf_start), old));
+    note_logged_file(logged && stated ? &st : nullptr);
     modify_buffer(false);
   }
   free(real);
@@ -833,4 +837,39 @@ void BufferView::tilde(char*& path) {
   if (hl == 0) return;
   path += hl - 1;
   *path = '~';
+}
+
+bool BufferView::put_back_text(const char* path, const std::string& text,
+                               const std::string& attrs, int64_t size) {
+  Bytes bytes;
+  Sink sink;
+  sink.mem = &bytes;
+  std::string zeros;
+  const std::string& a = attrs.size() == text.size() ? attrs : (zeros.assign(text.size(), 0), zeros);
+  if (!encode_text(*this, (const unsigned char*)text.data(), (int64_t)text.size(),
+                   (const unsigned char*)a.data(), sink)) {
+    message("Cannot restore %s: %s", path, sink.why());
+    return false;
+  }
+  // Another size is another text: the file is left rather than given a wrong one.
+  if (bytes.len != size) {
+    message("Cannot restore %s: its old text is not in the undo log", path);
+    return false;
+  }
+  char* real = realpath(path, nullptr);
+  const char* target = real ? real : path;
+  struct stat st;
+  bool exists = stat(target, &st) == 0;
+  SafeWrite out;
+  bool ok = out.begin(target, 0666, exists ? &st : nullptr);
+  errno = 0;
+  if (ok && bytes.len > 0 &&
+      fwrite(bytes.payload(), 1, (size_t)bytes.len, out.fp) != (size_t)bytes.len) {
+    out.err = errno ? errno : EIO;
+    ok = false;
+  }
+  if (ok) ok = out.commit(target);
+  if (!ok) message("Cannot restore %s: %s", path, strerror(out.err ? out.err : EIO));
+  free(real);
+  return ok;
 }

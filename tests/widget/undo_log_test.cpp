@@ -75,6 +75,7 @@ struct Rec {
   Bytes data;
   Bytes attrs;
   int64_t start;
+  bool has_attrs;
 };
 
 // Records read forwards from the start of `log` up to `limit`.
@@ -85,14 +86,17 @@ std::vector<Rec> records_of(const Bytes& log, int64_t limit) {
     Rec r;
     r.start = pos;
     r.kind = get32(log, pos);
+    r.has_attrs = !(r.kind & 0x100);   // else the attribute stretch is left out: all zeros
+    r.kind &= ~0x100u;
     r.block = get32(log, pos + 13);
     r.offset = (int32_t)get32(log, pos + 17);
     int32_t len = (int32_t)get32(log, pos + 29);
     r.data = log.substr(pos + 33, len);
-    r.attrs = log.substr(pos + 33 + len, len);
-    EXPECT_EQ((int64_t)get64(log, pos + 33 + 2 * len), pos) << "back link";
+    r.attrs = r.has_attrs ? log.substr(pos + 33 + len, len) : Bytes(len, '\0');
+    int64_t attr_len = r.has_attrs ? len : 0;
+    EXPECT_EQ((int64_t)get64(log, pos + 33 + len + attr_len), pos) << "back link";
     out.push_back(r);
-    pos += 41 + 2 * (int64_t)len;
+    pos += 41 + len + attr_len;
   }
   return out;
 }
@@ -190,16 +194,16 @@ TEST_F(UndoLogTest, UndoDirectoryThatIsNotOursIsNeverUsed) {
 
 TEST_F(UndoLogTest, RecordOfOneTypedCharacterByteForByte) {
   NuvWidget* w = make();
-  w->value(U("hello\nworld"));              // Insert of 11 bytes: 63 bytes at 0
+  w->value(U("hello\nworld"));              // Insert of 11 bytes: 52 bytes at 0
   w->modify_buffer(false);
   w->point = w->buf_start + 9;
   w->attr_point = w->attr_start + 9;
   w->set_cur_line();
   w->cur_col = 24;
-  type(*w, "x");                             // Command (41 bytes at 63), then the record at 104
+  type(*w, "x");                             // Command (41 bytes at 52), then the record at 93
 
-  const unsigned char expected[43] = {
-      0, 0, 0, 0,                // kind: Insert
+  const unsigned char expected[42] = {
+      0, 1, 0, 0,                // kind: Insert, no attribute stretch
       0,                         // not modified before the change
       1, 0, 0, 0,                // cur_line
       24, 0, 0, 0,               // cur_col
@@ -208,14 +212,13 @@ TEST_F(UndoLogTest, RecordOfOneTypedCharacterByteForByte) {
       0, 0, 0, 0, 0, 0, 0, 0,    // mode reference: no mode
       1, 0, 0, 0,                // length
       'x',                       // text
-      0,                         // attribute
-      104, 0, 0, 0, 0, 0, 0, 0,  // back link: the record's own offset
+      93, 0, 0, 0, 0, 0, 0, 0,   // back link: the record's own offset
   };
   Bytes log = log_bytes(*w);
-  ASSERT_EQ(log.size(), 147u);
-  EXPECT_EQ(log.substr(104), Bytes((const char*)expected, sizeof expected));
-  EXPECT_EQ(w->redo_limit, 147);
-  EXPECT_EQ(ftello(w->undo_fp), 147);
+  ASSERT_EQ(log.size(), 135u);
+  EXPECT_EQ(log.substr(93), Bytes((const char*)expected, sizeof expected));
+  EXPECT_EQ(w->redo_limit, 135);
+  EXPECT_EQ(ftello(w->undo_fp), 135);
   delete w;
 }
 
@@ -564,17 +567,19 @@ TEST_F(UndoLogTest, TheLastViewLeavesABlockThatGivesTheBufferBack) {
   std::string name = "Untitled-" + std::to_string(id);
   EXPECT_EQ(std::string(NuvWidget::last_filename[id]), name);
 
+  // The closing block is a Command and the name: no copy of the text.
   Bytes log = read_bytes(log_path);
   std::vector<Rec> recs = records_of(log, (int64_t)log.size());
-  ASSERT_GE(recs.size(), 3u);
-  EXPECT_EQ(recs.back().start + 41 + 2 * (int64_t)recs.back().data.size(), (int64_t)log.size());
-  const Rec* tail = &recs[recs.size() - 3];
+  ASSERT_GE(recs.size(), 2u);
+  EXPECT_EQ(recs.back().start + 41 + (int64_t)recs.back().data.size(), (int64_t)log.size());
+  const Rec* tail = &recs[recs.size() - 2];
   EXPECT_EQ(tail[0].kind, (uint32_t)NuvWidget::kUndoCommand);
-  EXPECT_EQ(tail[1].kind, (uint32_t)NuvWidget::kUndoDelete);
-  EXPECT_EQ(tail[1].data, "kept\ntext");
-  EXPECT_EQ(tail[2].kind, (uint32_t)NuvWidget::kUndoFilename);
-  EXPECT_EQ(tail[2].data, name);
-  for (const Rec& r : recs) EXPECT_NE(r.data, gone);
+  EXPECT_EQ(tail[1].kind, (uint32_t)NuvWidget::kUndoClosed);
+  EXPECT_EQ(tail[1].data, name);
+  for (const Rec& r : recs) {
+    EXPECT_NE(r.data, gone);
+    EXPECT_NE(r.kind, (uint32_t)NuvWidget::kUndoDelete);
+  }
 
   // a pane that adopts the log gets text and name back by undoing that block
   NuvWidget* back = make();
@@ -634,7 +639,7 @@ TEST_F(UndoLogTest, DamagedRecordsStopUndo) {
     type(*w, "abc");
     type(*w, "de");
     int64_t end = w->redo_limit;
-    int64_t last = end - 45;                 // the Insert of "de"
+    int64_t last = end - 43;                 // the Insert of "de"
     if (c.bytes.empty()) {
       fflush(w->undo_fp);
       ASSERT_EQ(ftruncate(fileno(w->undo_fp), (off_t)(end + c.at)), 0);
@@ -659,7 +664,7 @@ TEST_F(UndoLogTest, DamagedRecordsStopRedo) {
   };
   const Case cases[] = {
       {"length past the log", 29, le32(200)},
-      {"back link", 35, le64(7)},
+      {"back link", 34, le64(7)},
       {"delete past the text", 17, le32(3)},
   };
   for (const Case& c : cases) {
@@ -669,7 +674,7 @@ TEST_F(UndoLogTest, DamagedRecordsStopRedo) {
     w->undo_write_block(NuvWidget::kUndoCommand, 3, nullptr, 0, nullptr);
     w->point = w->buf_start + 1;
     w->attr_point = w->attr_start + 1;
-    ASSERT_TRUE(w->delete_char(1));          // a Delete record of 51 bytes at the end
+    ASSERT_TRUE(w->delete_char(1));          // a Delete record of 42 bytes at the end
     ASSERT_TRUE(undo(*w));
     ASSERT_EQ(text_of(*w), "abc");
     int64_t pos = ftello(w->undo_fp);        // before the Command
