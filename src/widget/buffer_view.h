@@ -263,6 +263,9 @@ public:
   // UTF-8 of buffer text [from, from + len): raw bytes as they are, or, unless exact, a raw
   // byte that is no character as U+FFFD. out holds 4 bytes per byte.
   int64_t to_utf8(const unsigned char* from, int64_t len, unsigned char* out, bool exact) const;
+  // The same for text out of any buffer: a complete sequence is taken for a raw character, as
+  // text with no record of its raw bytes is read.
+  static int64_t loose_to_utf8(const unsigned char* from, int64_t len, unsigned char* out);
 
   // ======================================================================================
   // --- loading & saving files (widget/files.cpp)

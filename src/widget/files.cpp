@@ -377,6 +377,8 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
   }
   const unsigned char* p = text;
   const unsigned char* end = text + len;
+  // Text out of the buffer has no raw ranges of its own.
+  const bool detached = text != w.buf_start;
   bool ok = true;
   while (ok && p < end) {
     const unsigned char* q = end - p > kPiece ? p + kPiece : end;
@@ -403,14 +405,14 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
     }
     unsigned char* o = out;
     if (plain_newlines) {
-      o += w.to_utf8(p, q - p, o, true);
+      o += detached ? BufferView::loose_to_utf8(p, q - p, o) : w.to_utf8(p, q - p, o, true);
       p = q;
     }
     while (p < q) {
       const unsigned char* nl = (const unsigned char*)memchr(p, '\n', (size_t)(q - p));
       const unsigned char* stop = nl ? nl : q;
       if (utf8) {
-        o += w.to_utf8(p, stop - p, o, true);
+        o += detached ? BufferView::loose_to_utf8(p, stop - p, o) : w.to_utf8(p, stop - p, o, true);
       } else {
         memcpy(o, p, (size_t)(stop - p));
         o += stop - p;

@@ -437,6 +437,154 @@ TEST_F(UndoSaveTest, UndoOfASaveRestoresBytesAndTimes) {
   delete w;
 }
 
+// Saves over the file the log already holds (loaded, or saved by this buffer, unchanged on
+// disk since) are marks of a few bytes; undoing each puts back the file as it was before it,
+// times included, from the records. The file's character set and line ends come back too.
+TEST_F(UndoSaveTest, SavesOverTheFileTheLogHoldsAreMarks) {
+  const Bytes original = "Grüße aus Köln 🙂\r\n日本語\r\nend\r\n";
+  std::string path = home + "/notes.txt";
+  write_bytes(path, original);
+  set_times(path, 1000000000, 1100000000);
+  NuvWidget* w = make();
+  w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  ASSERT_TRUE(w->load_file(path.c_str()));
+  // the text once: five records and the names around it
+  EXPECT_LE(w->redo_limit, (int64_t)(original.size() + 6 * 41 + 2 * path.size()));
+
+  type(*w, "one ");
+  ASSERT_TRUE(save(*w, path));
+  const Bytes first = read_bytes(path);
+  ASSERT_EQ(first, "one " + original);
+  std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedMark);
+  EXPECT_LT(recs.back().data.size(), path.size() + 64);
+  struct stat first_st = stat_of(path);
+
+  type(*w, "two ");
+  ASSERT_TRUE(save(*w, path));
+  ASSERT_EQ(read_bytes(path), "one two " + original);
+  EXPECT_EQ(records_of(log_bytes(*w), w->redo_limit).back().kind,
+            (uint32_t)NuvWidget::kUndoSavedMark);
+
+  ASSERT_TRUE(undo(*w));                     // the second save
+  EXPECT_EQ(last_message(), "Retrieving: notes.txt");
+  EXPECT_EQ(read_bytes(path), first);
+  EXPECT_EQ(stat_of(path).st_mtime, first_st.st_mtime);
+  ASSERT_TRUE(undo(*w));                     // "two "
+  ASSERT_TRUE(undo(*w));                     // the first save
+  EXPECT_EQ(read_bytes(path), original);
+  EXPECT_EQ(stat_of(path).st_mtime, 1100000000);
+  EXPECT_EQ(text_of(*w).substr(0, 4), "one ");
+
+  ASSERT_TRUE(redo(*w));
+  ASSERT_TRUE(redo(*w));
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(read_bytes(path), "one two " + original);
+  EXPECT_FALSE(w->modified);
+  delete w;
+}
+
+// A file that is not the one the log holds is copied in once, without an attribute stretch:
+// changed on disk since the load, another file, or the log begun over a text it lacks.
+TEST_F(UndoSaveTest, AnyOtherFileIsCopiedOnce) {
+  std::string path = home + "/a.txt", other = home + "/b.txt";
+  write_bytes(path, "loaded\n");
+  write_bytes(other, "other file\n");
+  NuvWidget* w = make();
+  w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  ASSERT_TRUE(w->load_file(path.c_str()));
+  write_bytes(path, "changed by someone else\n");
+  type(*w, "x");
+  ASSERT_TRUE(save(*w, path));
+  std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedFile);
+  EXPECT_FALSE(recs.back().has_attrs);
+  EXPECT_EQ(recs.back().data.substr(recs.back().data.size() - 24), "changed by someone else\n");
+  ASSERT_TRUE(save(*w, other));
+  recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedFile);
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(read_bytes(other), "other file\n");
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(read_bytes(path), "changed by someone else\n");
+  delete w;
+}
+
+// Colours and underlines come from the mode again: records carry only what the text cannot
+// give back (a comparison's styles), and none at all when there is nothing of the kind.
+TEST_F(UndoLogTest, RecordsCarryOnlyTheAttributesTheTextCannotGiveBack) {
+  struct Case {
+    const char* what;
+    Bytes attrs;     // of "abcdef"
+    Bytes logged;    // empty: no attribute stretch
+  };
+  const Case cases[] = {
+      {"none", Bytes(6, '\0'), ""},
+      {"mode colours and spelling marks", Bytes("\x09\x29\x0a\x0b\x2c\x07", 6), ""},
+      {"search highlight", Bytes("\xe0\xe0\x00\x00\x00\x00", 6), ""},
+      {"a comparison's changed line", Bytes("\x03\x23\x09\x00\x00\x00", 6),
+       Bytes("\x03\x03\x00\x00\x00\x00", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NuvWidget* w = make();
+    w->value(U("abcdef"));
+    memcpy(w->attr_start, c.attrs.data(), 6);
+    w->beginning_of_buffer();
+    w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(w->delete_char(6));
+    std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+    ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoDelete);
+    EXPECT_EQ(recs.back().data, "abcdef");
+    EXPECT_EQ(recs.back().has_attrs, !c.logged.empty());
+    if (!c.logged.empty()) EXPECT_EQ(recs.back().attrs, c.logged);
+    ASSERT_TRUE(undo(*w));
+    EXPECT_EQ(text_of(*w), "abcdef");
+    Bytes back((const char*)w->attr_start, 6);
+    EXPECT_EQ(back, c.logged.empty() ? Bytes(6, '\0') : c.logged);
+    delete w;
+  }
+}
+
+// A record as the older form of the log wrote it: every attribute, zeros included.
+Bytes older_record(uint32_t kind, int64_t at, int32_t offset, const Bytes& data, const Bytes& attrs,
+                   bool modified = false) {
+  Bytes r = le32(kind) + Bytes(1, modified ? 1 : 0) + le32(0) + le32(0) + le32(0) +
+            le32((uint32_t)offset) + le64(0) + le32((uint32_t)data.size()) + data;
+  r += attrs.empty() ? Bytes(data.size(), '\0') : attrs;
+  return r + le64((uint64_t)at);
+}
+
+// A log of the older form, left by a server that is gone, still gives its buffer back: the
+// closing block there deletes the whole text and logs the name.
+TEST_F(UndoLogTest, ALogOfTheOlderFormStillGivesTheBufferBack) {
+  Bytes log;
+  auto add = [&](uint32_t kind, int32_t offset, const Bytes& data, const Bytes& attrs) {
+    log += older_record(kind, (int64_t)log.size(), offset, data, attrs);
+  };
+  add(NuvWidget::kUndoCommand, 0, "", "");
+  add(NuvWidget::kUndoInsert, 0, "kept text", "");
+  add(NuvWidget::kUndoCommand, 9, "", "");
+  add(NuvWidget::kUndoDelete, 0, "kept text", Bytes("\x09\x09\x09\x09\x00\x04\x04\x04\x04", 9));
+  add(NuvWidget::kUndoFilename, 9, "Untitled-3", "");
+  std::string path = std::string(NuvWidget::undo_dir[0] ? NuvWidget::undo_dir : home.c_str()) +
+                     "/older-log";
+  write_bytes(path, log);
+  NuvWidget* back = make();
+  fclose(back->undo_fp);
+  back->undo_fp = fopen(path.c_str(), "r+");
+  ASSERT_TRUE(back->undo_fp);
+  fseeko(back->undo_fp, 0, SEEK_END);
+  back->redo_limit = (int64_t)log.size();
+  ASSERT_TRUE(undo(*back));
+  EXPECT_EQ(text_of(*back), "kept text");
+  EXPECT_EQ(Bytes((const char*)back->attr_start, 9), Bytes("\0\0\0\0\0\x04\x04\x04\x04", 9));
+  EXPECT_STREQ(back->file_name, "Untitled-3");
+  ASSERT_TRUE(undo(*back));
+  EXPECT_EQ(text_of(*back), "");
+  delete back;
+}
+
 TEST_F(UndoSaveTest, UndoOfAFirstSaveDeletesTheFile) {
   std::string path = home + "/fresh.txt";
   NuvWidget* w = make();
