@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/older_undo_log.h"
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
 
@@ -546,21 +547,12 @@ TEST_F(UndoLogTest, RecordsCarryOnlyTheAttributesTheTextCannotGiveBack) {
   }
 }
 
-// A record as the older form of the log wrote it: every attribute, zeros included.
-Bytes older_record(uint32_t kind, int64_t at, int32_t offset, const Bytes& data, const Bytes& attrs,
-                   bool modified = false) {
-  Bytes r = le32(kind) + Bytes(1, modified ? 1 : 0) + le32(0) + le32(0) + le32(0) +
-            le32((uint32_t)offset) + le64(0) + le32((uint32_t)data.size()) + data;
-  r += attrs.empty() ? Bytes(data.size(), '\0') : attrs;
-  return r + le64((uint64_t)at);
-}
-
 // A log of the older form, left by a server that is gone, still gives its buffer back: the
 // closing block there deletes the whole text and logs the name.
 TEST_F(UndoLogTest, ALogOfTheOlderFormStillGivesTheBufferBack) {
   Bytes log;
   auto add = [&](uint32_t kind, int32_t offset, const Bytes& data, const Bytes& attrs) {
-    log += older_record(kind, (int64_t)log.size(), offset, data, attrs);
+    older_undo_log::add(log, kind, offset, data, attrs);
   };
   add(NuvWidget::kUndoCommand, 0, "", "");
   add(NuvWidget::kUndoInsert, 0, "kept text", "");
