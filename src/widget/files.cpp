@@ -382,6 +382,12 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
   bool ok = true;
   while (ok && p < end) {
     const unsigned char* q = end - p > kPiece ? p + kPiece : end;
+    // Text out of the buffer tells raw characters by their sequences: a piece never cuts one.
+    if (detached && q < end) {
+      const unsigned char* b = q;
+      for (int k = 0; k < 3 && b > p && (*b & 0xC0) == 0x80; k++) b--;
+      if (b > p && *b >= 0xC0) q = b;
+    }
     // every byte becomes at most four, a newline at most two
     if (4 * (q - p) + 16 > out_cap) {
       int64_t ncap = 4 * (q - p) + 16;
@@ -610,7 +616,10 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   Content c;
   if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c))
     return false;
-  return load_content(*this, c, raw);
+  bool ok = load_content(*this, c, raw);
+  struct stat st;
+  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
+  return ok;
 }
 
 bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {

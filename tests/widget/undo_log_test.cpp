@@ -485,6 +485,31 @@ TEST_F(UndoSaveTest, SavesOverTheFileTheLogHoldsAreMarks) {
   delete w;
 }
 
+// Larger than the pieces a text is written in, with characters of several bytes across
+// their borders: the file comes back byte for byte.
+TEST_F(UndoSaveTest, ALargeFileMarkedComesBackWhole) {
+  Bytes original;
+  char line[96];
+  for (int i = 0; original.size() < (1u << 20); i++) {
+    snprintf(line, sizeof line, "%06d Grüße 🙂 日本語%.*s\n", i, i % 7, "xxxxxxx");
+    original += line;
+  }
+  std::string path = home + "/big.txt";
+  write_bytes(path, original);
+  NuvWidget* w = make();
+  FILE* fp = fopen(path.c_str(), "rb");
+  ASSERT_TRUE(fp);
+  ASSERT_TRUE(w->load_file(fp, path.c_str(), false));
+  fclose(fp);
+  type(*w, "A");
+  ASSERT_TRUE(save(*w, path));
+  ASSERT_EQ(records_of(log_bytes(*w), w->redo_limit).back().kind,
+            (uint32_t)NuvWidget::kUndoSavedMark);
+  ASSERT_TRUE(undo(*w));
+  EXPECT_TRUE(read_bytes(path) == original) << last_message();
+  delete w;
+}
+
 // A file that is not the one the log holds is copied in once, without an attribute stretch:
 // changed on disk since the load, another file, or the log begun over a text it lacks.
 TEST_F(UndoSaveTest, AnyOtherFileIsCopiedOnce) {
