@@ -361,10 +361,13 @@ public:
   // The file just loaded or saved (its stat; null: none or not known) is the text the log
   // gives at redo_limit: a save over it can log a mark instead of a copy.
   void note_logged_file(const struct stat* st);
-  // Writes text (attributes byte for byte) to path as a save of this buffer would, when it
-  // comes to `size` bytes; false with a message otherwise (the file left as it is).
+  enum { kEncodingUtf8 = 1, kEncodingCrlf = 2 };
+  int file_encoding() const;   // how a save writes the text now
+  // Writes text (attributes byte for byte) to path as a save of this buffer in `encoding`
+  // would, when it comes to `size` bytes; false with a message otherwise (the file left as
+  // it is).
   bool put_back_text(const char* path, const std::string& text, const std::string& attrs,
-                     int64_t size);
+                     int encoding, int64_t size);
 
   // ======================================================================================
   // --- kill stack (widget/kill_stack.cpp)

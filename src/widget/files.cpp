@@ -365,9 +365,9 @@ bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
 // Encodes the text in pieces of about 256 KB, so that writing needs no copy of the whole
 // buffer. Raw bytes are written as they are, every other byte by the output rules.
 bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
-                 const unsigned char* attrs, Sink& sink) {
-  const bool utf8 = w.convert_utf8 && w.utf8_file;
-  const bool crlf = w.detect_encoding && w.write_crlf;
+                 const unsigned char* attrs, int encoding, Sink& sink) {
+  const bool utf8 = encoding & BufferView::kEncodingUtf8;
+  const bool crlf = encoding & BufferView::kEncodingCrlf;
   const int64_t kPiece = 1 << 18;
   int64_t out_cap = 4 * kPiece + 16;
   unsigned char* out = (unsigned char*)malloc((size_t)out_cap);
@@ -528,7 +528,9 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
   packed.before = ciphered_file::room_before(kind);
   Sink sink;
   sink.mem = &text;
-  bool ok = text.reserve(w.buf_end - w.buf_start + 64) && encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start, sink);
+  bool ok = text.reserve(w.buf_end - w.buf_start + 64) &&
+            encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start,
+                        w.file_encoding(), sink);
   if (!ok) {
     w.message("Cannot write %s: %s", path, sink.why());
     return false;
@@ -646,7 +648,7 @@ bool BufferView::write_file(FILE*& fp, const char* path) {
       return false;
     }
   }
-  bool ok = encode_text(*this, buf_start, buf_end - buf_start, attr_start, sink);
+  bool ok = encode_text(*this, buf_start, buf_end - buf_start, attr_start, file_encoding(), sink);
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -850,15 +852,20 @@ void BufferView::tilde(char*& path) {
   *path = '~';
 }
 
+int BufferView::file_encoding() const {
+  return (convert_utf8 && utf8_file ? kEncodingUtf8 : 0) |
+         (detect_encoding && write_crlf ? kEncodingCrlf : 0);
+}
+
 bool BufferView::put_back_text(const char* path, const std::string& text,
-                               const std::string& attrs, int64_t size) {
+                               const std::string& attrs, int encoding, int64_t size) {
   Bytes bytes;
   Sink sink;
   sink.mem = &bytes;
   std::string zeros;
   const std::string& a = attrs.size() == text.size() ? attrs : (zeros.assign(text.size(), 0), zeros);
   if (!encode_text(*this, (const unsigned char*)text.data(), (int64_t)text.size(),
-                   (const unsigned char*)a.data(), sink)) {
+                   (const unsigned char*)a.data(), encoding, sink)) {
     message("Cannot restore %s: %s", path, sink.why());
     return false;
   }

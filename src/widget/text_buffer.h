@@ -94,6 +94,7 @@ public:
   int64_t logged_file_pos = -1;
   FileStamp logged_file_stamp;
   int64_t logged_file_mtime = 0;
+  int logged_file_encoding = 0;             // kEncodingUtf8 | kEncodingCrlf it was written in
 
   // The views, in the order they were attached; the first is the one the buffer was made for.
   std::vector<BufferView*> views;

@@ -340,14 +340,16 @@ bool redo_saved_file(BufferView& w, const unsigned char* payload, int len) {
 // --- Saved File marks ---------------------------------------------------------------------
 // A save over the file whose text the log already holds: the Saved File payload without the
 // bytes, then [0,8) the log offset up to which the records give that text, [8,16) the old
-// file's size, [16,24) its modification time's nanoseconds, [24,32) device, [32,40) inode.
+// file's size, [16,24) its modification time's nanoseconds, [24,32) device, [32,40) inode,
+// [40,48) the encoding it was written in (file_encoding).
 
-const int kMarkTail = 40;
+const int kMarkTail = 48;
 
 struct SavedMark {
   SavedFile file;
   int64_t text_at = 0;
   int64_t size = 0;
+  int encoding = 0;
 };
 
 bool parse_saved_mark(const unsigned char* p, int len, SavedMark& m) {
@@ -357,6 +359,7 @@ bool parse_saved_mark(const unsigned char* p, int len, SavedMark& m) {
   const unsigned char* t = p + len - kMarkTail;
   m.text_at = (int64_t)get64(t);
   m.size = (int64_t)get64(t + 8);
+  m.encoding = (int)get64(t + 40);
   return m.text_at >= 0 && m.size >= 0;
 }
 
@@ -369,7 +372,7 @@ void restore_saved_mark(BufferView& w, const unsigned char* payload, int len) {
   std::string attrs;
   if (fflush(w.undo_fp) != 0 || !replay_undo_records(fileno(w.undo_fp), m.text_at, old, &attrs))
     w.message("Cannot restore %s: its old text is not in the undo log", m.file.path);
-  else if (w.put_back_text(m.file.path, old.text, attrs, m.size))
+  else if (w.put_back_text(m.file.path, old.text, attrs, m.encoding, m.size))
     set_file_times(m.file);
   set_mtime(w, m.file.path, m.file.mtime);
   w.buffer->logged_file_pos = -1;
@@ -387,6 +390,7 @@ void BufferView::note_logged_file(const struct stat* st) {
   b.logged_file_stamp.dev = (uint64_t)st->st_dev;
   b.logged_file_stamp.ino = (uint64_t)st->st_ino;
   b.logged_file_mtime = (int64_t)st->st_mtime;
+  b.logged_file_encoding = file_encoding();
 }
 
 BufferView::OldFile::~OldFile() {
@@ -732,6 +736,7 @@ bool BufferView::log_saved_file(int offset, OldFile& old) {
       put64(t + 16, (uint64_t)st.st_mtim.tv_nsec);
       put64(t + 24, (uint64_t)st.st_dev);
       put64(t + 32, (uint64_t)st.st_ino);
+      put64(t + 40, (uint64_t)b.logged_file_encoding);
       RecordResult r = write_record(*this, kUndoSavedMark, offset, p, n, nullptr, -1, 0);
       free(p);
       if (r != kRecordWritten) reset_log(*this);

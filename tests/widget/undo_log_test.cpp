@@ -458,7 +458,7 @@ TEST_F(UndoSaveTest, SavesOverTheFileTheLogHoldsAreMarks) {
   ASSERT_EQ(first, "one " + original);
   std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
   ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedMark);
-  EXPECT_LT(recs.back().data.size(), path.size() + 64);
+  EXPECT_LT(recs.back().data.size(), path.size() + 80);
   struct stat first_st = stat_of(path);
 
   type(*w, "two ");
@@ -508,6 +508,36 @@ TEST_F(UndoSaveTest, ALargeFileMarkedComesBackWhole) {
   ASSERT_TRUE(undo(*w));
   EXPECT_TRUE(read_bytes(path) == original) << last_message();
   delete w;
+}
+
+// The file comes back in the character set and line ends it was written in, whatever the
+// buffer writes now.
+TEST_F(UndoSaveTest, AMarkedFileComesBackInItsOwnEncoding) {
+  struct Case {
+    const char* what;
+    Bytes original;
+    bool crlf_after;   // what the buffer writes from the load on
+  };
+  const Case cases[] = {
+      {"CR-LF then LF", "Grüße 🙂\r\nzweite Zeile\r\n", false},
+      {"LF then CR-LF", "Grüße 🙂\nzweite Zeile\n", true},
+      {"Latin-1", "Gr\xfc\xdf" "e aus K\xf6ln\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = home + "/enc.txt";
+    write_bytes(path, c.original);
+    NuvWidget* w = make();
+    ASSERT_TRUE(w->load_file(path.c_str()));
+    w->write_crlf = c.crlf_after;
+    type(*w, "x");
+    ASSERT_TRUE(save(*w, path));
+    ASSERT_EQ(records_of(log_bytes(*w), w->redo_limit).back().kind,
+              (uint32_t)NuvWidget::kUndoSavedMark);
+    ASSERT_TRUE(undo(*w));
+    EXPECT_EQ(read_bytes(path), c.original) << last_message();
+    delete w;
+  }
 }
 
 // A file that is not the one the log holds is copied in once, without an attribute stretch:
