@@ -24,8 +24,9 @@
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
 // can walk backwards without an index. It holds history, not copies: attributes only where
 // the text cannot give them back, a save as a mark when the log already holds the old file's
-// text, a close as a mark after which the records give the text back. The file position of the shared handle is the undo
-// position of the buffer; records between it and redo_limit are the redo future.
+// text, a close as a mark after which the records give the text back. The file position of
+// the shared handle is the undo position of the buffer; records between it and redo_limit are
+// the redo future.
 //
 // Nothing read from the log is trusted: every length and back link is checked against the log's
 // size and every offset against the buffer before it is used, and a record that does not fit
