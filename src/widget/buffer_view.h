@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "commands/string_search.h"
 #include "widget/column_memo.h"
@@ -268,6 +269,9 @@ public:
   // UTF-8 of buffer text [from, from + len): raw bytes as they are, or, unless exact, a raw
   // byte that is no character as U+FFFD. out holds 4 bytes per byte.
   int64_t to_utf8(const unsigned char* from, int64_t len, unsigned char* out, bool exact) const;
+  // The same for text out of any buffer: a complete sequence is taken for a raw character, as
+  // text with no record of its raw bytes is read.
+  static int64_t loose_to_utf8(const unsigned char* from, int64_t len, unsigned char* out);
 
   // ======================================================================================
   // --- loading & saving files (widget/files.cpp)
@@ -317,7 +321,11 @@ public:
   // ======================================================================================
   enum UndoKind {
     kUndoInsert = 0, kUndoDelete = 1, kUndoMovecur = 2,
-    kUndoCommand = 3, kUndoFilename = 4, kUndoSavedFile = 5
+    kUndoCommand = 3, kUndoFilename = 4, kUndoSavedFile = 5,
+    // A save over the file whose text the log holds: where the records give it, no copy.
+    kUndoSavedMark = 6,
+    // The buffer closed: its name; the records before it give its text.
+    kUndoClosed = 7
   };
   FILE*& undo_fp;
   int64_t& redo_limit;
@@ -372,6 +380,16 @@ public:
   };
   bool open_old_file(const char* path, OldFile& old);
   bool log_saved_file(int offset, OldFile& old);   // true: the record is in the log
+  // The file just loaded or saved (its stat; null: none or not known) is the text the log
+  // gives at redo_limit: a save over it can log a mark instead of a copy.
+  void note_logged_file(const struct stat* st);
+  enum { kEncodingUtf8 = 1, kEncodingCrlf = 2 };
+  int file_encoding() const;   // how a save writes the text now
+  // Writes text (attributes byte for byte) to path as a save of this buffer in `encoding`
+  // would, when it comes to `size` bytes; false with a message otherwise (the file left as
+  // it is).
+  bool put_back_text(const char* path, const std::string& text, const std::string& attrs,
+                     int encoding, int64_t size);
 
   // ======================================================================================
   // --- kill stack (widget/kill_stack.cpp)

@@ -544,6 +544,10 @@ int64_t BufferView::to_utf8(const unsigned char* from, int64_t len, unsigned cha
   return o - out;
 }
 
+int64_t BufferView::loose_to_utf8(const unsigned char* from, int64_t len, unsigned char* out) {
+  return encode(from, out, len, true);
+}
+
 namespace {
 
 unsigned char match_row(const UTF8Code* rows, int n_rows, const unsigned char*& p,

@@ -390,9 +390,10 @@ bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
 
 // Encodes the text in pieces of about 256 KB, so that writing needs no copy of the whole
 // buffer. Raw bytes are written as they are, every other byte by the output rules.
-bool encode_text(BufferView& w, Sink& sink) {
-  const bool utf8 = w.convert_utf8 && w.utf8_file;
-  const bool crlf = w.detect_encoding && w.write_crlf;
+bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
+                 const unsigned char* attrs, int encoding, Sink& sink) {
+  const bool utf8 = encoding & BufferView::kEncodingUtf8;
+  const bool crlf = encoding & BufferView::kEncodingCrlf;
   const int64_t kPiece = 1 << 18;
   int64_t out_cap = 4 * kPiece + 16;
   unsigned char* out = (unsigned char*)malloc((size_t)out_cap);
@@ -400,11 +401,19 @@ bool encode_text(BufferView& w, Sink& sink) {
     sink.err = ENOMEM;
     return false;
   }
-  const unsigned char* p = w.buf_start;
-  const unsigned char* end = w.buf_end;
+  const unsigned char* p = text;
+  const unsigned char* end = text + len;
+  // Text out of the buffer has no raw ranges of its own.
+  const bool detached = text != w.buf_start;
   bool ok = true;
   while (ok && p < end) {
     const unsigned char* q = end - p > kPiece ? p + kPiece : end;
+    // Text out of the buffer tells raw characters by their sequences: a piece never cuts one.
+    if (detached && q < end) {
+      const unsigned char* b = q;
+      for (int k = 0; k < 3 && b > p && (*b & 0xC0) == 0x80; k++) b--;
+      if (b > p && *b >= 0xC0) q = b;
+    }
     // every byte becomes at most four, a newline at most two
     if (4 * (q - p) + 16 > out_cap) {
       int64_t ncap = 4 * (q - p) + 16;
@@ -419,7 +428,7 @@ bool encode_text(BufferView& w, Sink& sink) {
     }
     // Newlines need a look only when they may be written otherwise: CR-LF, or an attribute
     // byte 1 (filler line) or 2 (soft break) somewhere in the piece.
-    const unsigned char* a = w.attr_start + (p - w.buf_start);
+    const unsigned char* a = attrs + (p - text);
     bool plain_newlines = !crlf && !special_newline_attrs(a, a + (q - p));
     if (plain_newlines && !utf8) {
       ok = sink.put(p, q - p);   // the bytes as they are
@@ -428,14 +437,14 @@ bool encode_text(BufferView& w, Sink& sink) {
     }
     unsigned char* o = out;
     if (plain_newlines) {
-      o += w.to_utf8(p, q - p, o, true);
+      o += detached ? BufferView::loose_to_utf8(p, q - p, o) : w.to_utf8(p, q - p, o, true);
       p = q;
     }
     while (p < q) {
       const unsigned char* nl = (const unsigned char*)memchr(p, '\n', (size_t)(q - p));
       const unsigned char* stop = nl ? nl : q;
       if (utf8) {
-        o += w.to_utf8(p, stop - p, o, true);
+        o += detached ? BufferView::loose_to_utf8(p, stop - p, o) : w.to_utf8(p, stop - p, o, true);
       } else {
         memcpy(o, p, (size_t)(stop - p));
         o += stop - p;
@@ -444,7 +453,7 @@ bool encode_text(BufferView& w, Sink& sink) {
         p = q;
         break;
       }
-      unsigned char at = w.attr_start[nl - w.buf_start];
+      unsigned char at = attrs[nl - text];
       if (at == 2) {
         *o++ = ' ';             // soft break
       } else if (at != 1) {     // a comparison filler line is never written
@@ -545,7 +554,9 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
   packed.before = ciphered_file::kRoomBefore;
   Sink sink;
   sink.mem = &text;
-  bool ok = text.reserve(w.buf_end - w.buf_start + 64) && encode_text(w, sink);
+  bool ok = text.reserve(w.buf_end - w.buf_start + 64) &&
+            encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start,
+                        w.file_encoding(), sink);
   if (!ok) {
     w.message("Cannot write %s: %s", path, sink.why());
     return false;
@@ -632,6 +643,7 @@ bool BufferView::load_file(const char* path) {
   }
   ok = load_content(*this, c, false);
   remember_file(stated ? &st : nullptr);
+  note_logged_file(ok && stated ? &st : nullptr);
   return ok;
 }
 
@@ -639,7 +651,10 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   Content c;
   if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c))
     return false;
-  return load_content(*this, c, raw);
+  bool ok = load_content(*this, c, raw);
+  struct stat st;
+  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
+  return ok;
 }
 
 bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
@@ -666,7 +681,7 @@ bool BufferView::write_file(FILE*& fp, const char* path) {
       return false;
     }
   }
-  bool ok = encode_text(*this, sink);
+  bool ok = encode_text(*this, buf_start, buf_end - buf_start, attr_start, file_encoding(), sink);
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -755,8 +770,10 @@ bool BufferView::save_file(const char* path) {
   }
   if (hold.owns_lock()) hold.unlock();   // the callbacks below may look at projects
   if (ok) {
-    remember_file(stat(target, &st) == 0 ? &st : nullptr);
-    if (log && !out.in_place) log_saved_file((int)(point - buf_start), old);
+    bool stated = stat(target, &st) == 0;
+    remember_file(stated ? &st : nullptr);
+    bool logged = log && (out.in_place || log_saved_file((int)(point - buf_start), old));
+    note_logged_file(logged && stated ? &st : nullptr);
     modify_buffer(false);
   }
   free(real);
@@ -884,4 +901,44 @@ void BufferView::tilde(char*& path) {
   if (hl == 0) return;
   path += hl - 1;
   *path = '~';
+}
+
+int BufferView::file_encoding() const {
+  return (convert_utf8 && utf8_file ? kEncodingUtf8 : 0) |
+         (detect_encoding && write_crlf ? kEncodingCrlf : 0);
+}
+
+bool BufferView::put_back_text(const char* path, const std::string& text,
+                               const std::string& attrs, int encoding, int64_t size) {
+  Bytes bytes;
+  Sink sink;
+  sink.mem = &bytes;
+  std::string zeros;
+  const std::string& a = attrs.size() == text.size() ? attrs : (zeros.assign(text.size(), 0), zeros);
+  if (!encode_text(*this, (const unsigned char*)text.data(), (int64_t)text.size(),
+                   (const unsigned char*)a.data(), encoding, sink)) {
+    message("Cannot restore %s: %s", path, sink.why());
+    return false;
+  }
+  // Another size is another text: the file is left rather than given a wrong one.
+  if (bytes.len != size) {
+    message("Cannot restore %s: its old text is not in the undo log", path);
+    return false;
+  }
+  char* real = realpath(path, nullptr);
+  const char* target = real ? real : path;
+  struct stat st;
+  bool exists = stat(target, &st) == 0;
+  SafeWrite out;
+  bool ok = out.begin(target, 0666, exists ? &st : nullptr);
+  errno = 0;
+  if (ok && bytes.len > 0 &&
+      fwrite(bytes.payload(), 1, (size_t)bytes.len, out.fp) != (size_t)bytes.len) {
+    out.err = errno ? errno : EIO;
+    ok = false;
+  }
+  if (ok) ok = out.commit(target);
+  if (!ok) message("Cannot restore %s: %s", path, strerror(out.err ? out.err : EIO));
+  free(real);
+  return ok;
 }

@@ -118,6 +118,13 @@ public:
   bool undo_suspended = false;
   bool no_command_blocks = false;
   uint32_t buffer_id = 0;
+  // The log's records replay from an empty text (false once it was reset over a text).
+  bool log_replays = true;
+  // The records up to this log offset give the text of the file stamped below; -1: none.
+  int64_t logged_file_pos = -1;
+  FileStamp logged_file_stamp;
+  int64_t logged_file_mtime = 0;
+  int logged_file_encoding = 0;             // kEncodingUtf8 | kEncodingCrlf it was written in
 
   // The views, in the order they were attached; the first is the one the buffer was made for.
   std::vector<BufferView*> views;

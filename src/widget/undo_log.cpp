@@ -19,10 +19,14 @@
 #include "widget/process_values.h"
 #include "widget/safe_write.h"
 #include "widget/undo_files.h"
+#include "widget/undo_recovery.h"
 
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
-// can walk backwards without an index. The file position of the shared handle is the undo
-// position of the buffer; records between it and redo_limit are the redo future.
+// can walk backwards without an index. It holds history, not copies: attributes only where
+// the text cannot give them back, a save as a mark when the log already holds the old file's
+// text, a close as a mark after which the records give the text back. The file position of
+// the shared handle is the undo position of the buffer; records between it and redo_limit are
+// the redo future.
 //
 // Nothing read from the log is trusted: every length and back link is checked against the log's
 // size and every offset against the buffer before it is used, and a record that does not fit
@@ -37,6 +41,8 @@ namespace {
 
 const int kHeaderSize = 33;
 const int kRecordOverhead = 41;   // header and back link
+// Set in the kind of a record whose attribute stretch is left out (none kept).
+const uint32_t kNoAttrs = 0x100;
 const int kLastFilenames = 1024;
 
 void put32(unsigned char* p, uint32_t v) {
@@ -79,9 +85,10 @@ struct Record {
   int32_t offset = 0;
   uint64_t mode = 0;
   int32_t len = 0;
+  bool has_attrs = true;
   unsigned char* data = nullptr;
-  unsigned char* attrs = nullptr;
-  int64_t end() const { return start + kRecordOverhead + 2 * (int64_t)len; }
+  unsigned char* attrs = nullptr;   // null: attribute 0 everywhere
+  int64_t end() const { return start + kRecordOverhead + (has_attrs ? 2 : 1) * (int64_t)len; }
   ~Record() {
     free(data);
     free(attrs);
@@ -100,7 +107,8 @@ int64_t file_size(FILE* fp) {
 }
 
 void decode_header(const unsigned char* h, Record& r) {
-  r.kind = get32(h);
+  r.kind = get32(h) & ~kNoAttrs;
+  r.has_attrs = !(get32(h) & kNoAttrs);
   r.modified = h[4] != 0;
   r.cur_line = (int32_t)get32(h + 5);
   r.cur_col = (int32_t)get32(h + 9);
@@ -124,12 +132,16 @@ ReadResult read_header(FILE* fp, int64_t limit, Record& r) {
 ReadResult read_body(FILE* fp, Record& r) {
   size_t n = (size_t)r.len;
   r.data = (unsigned char*)malloc(n ? n : 1);
-  r.attrs = (unsigned char*)malloc(n ? n : 1);
-  if (!r.data || !r.attrs) return kReadNoMemory;
+  if (r.has_attrs) r.attrs = (unsigned char*)malloc(n ? n : 1);
+  if (!r.data || (r.has_attrs && !r.attrs)) return kReadNoMemory;
   unsigned char link[8];
-  if (!read_exact(fp, r.start + kHeaderSize, r.data, n) || fread(r.attrs, 1, n, fp) != n ||
-      fread(link, 1, 8, fp) != 8 || (int64_t)get64(link) != r.start)
+  if (!read_exact(fp, r.start + kHeaderSize, r.data, n) ||
+      (r.has_attrs && fread(r.attrs, 1, n, fp) != n) || fread(link, 1, 8, fp) != 8 ||
+      (int64_t)get64(link) != r.start)
     return kReadDamaged;
+  // An older log holds every attribute: the mode's own come back from the mode.
+  if (r.attrs)
+    for (size_t i = 0; i < n; i++) r.attrs[i] = kept_undo_attr(r.attrs[i]);
   return kReadOk;
 }
 
@@ -187,61 +199,43 @@ void drop_buffered_output(FILE* fp) {
   clearerr(fp);
 }
 
-// A stretch of zeros at least this long past the end of the log is skipped over rather than
-// written: the hole reads as zeros and costs neither a write nor disk space.
-const int64_t kSkipZeros = 1 << 16;
-
-bool write_zero_block(FILE* fp, int64_t n) {
-  static const unsigned char zeros[1 << 16] = {};
-  while (n > 0) {
-    size_t piece = n < (int64_t)sizeof zeros ? (size_t)n : sizeof zeros;
-    if (fwrite(zeros, 1, piece, fp) != piece) return false;
-    n -= (int64_t)piece;
-  }
-  return true;
-}
-
-bool write_zeros(FILE* fp, int64_t n) {
-  if (n >= kSkipZeros) {
-    if (fflush(fp) != 0) return false;
-    int64_t pos = ftello(fp);
-    struct stat st;
-    if (pos >= 0 && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
-      // what an older (redo) record left below the end must be overwritten all the same
-      int64_t below = st.st_size > pos ? (int64_t)st.st_size - pos : 0;
-      if (below > n) below = n;
-      return write_zero_block(fp, below) && fseeko(fp, (off_t)(pos + n), SEEK_SET) == 0;
-    }
-  }
-  return write_zero_block(fp, n);
+// Whether any attribute of the stretch is one the log keeps.
+bool keeps_attrs(const unsigned char* attrs, int len) {
+  if (!attrs) return false;
+  for (int i = 0; i < len; i++)
+    if (kept_undo_attr(attrs[i])) return true;
+  return false;
 }
 
 // The data and attributes of a record: a soft break (newline with attribute 2) is logged as a
-// blank with attribute 0, in step in both stretches.
-bool write_data(FILE* fp, const unsigned char* data, int len, const unsigned char* attrs) {
+// blank, and its attribute as 0; the attributes are written only when keep is set.
+bool write_data(FILE* fp, const unsigned char* data, int len, const unsigned char* attrs,
+                bool keep) {
   if (len == 0) return true;
-  if (!attrs)
-    return fwrite(data, 1, (size_t)len, fp) == (size_t)len && write_zeros(fp, len);
-  for (int pass = 0; pass < 2; pass++) {
-    const unsigned char* src = pass == 0 ? data : attrs;
-    const unsigned char blank = pass == 0 ? ' ' : 0;
-    int i = 0;
-    while (i < len) {
-      int j = i;
-      for (;;) {
-        const unsigned char* nl = (const unsigned char*)memchr(data + j, '\n', (size_t)(len - j));
-        if (!nl) {
-          j = len;
-          break;
-        }
-        j = (int)(nl - data);
-        if (attrs[j] == 2) break;
-        j++;
+  if (!attrs) return fwrite(data, 1, (size_t)len, fp) == (size_t)len;
+  int i = 0;
+  while (i < len) {
+    int j = i;
+    for (;;) {
+      const unsigned char* nl = (const unsigned char*)memchr(data + j, '\n', (size_t)(len - j));
+      if (!nl) {
+        j = len;
+        break;
       }
-      if (j > i && fwrite(src + i, 1, (size_t)(j - i), fp) != (size_t)(j - i)) return false;
-      if (j < len && fputc(blank, fp) == EOF) return false;
-      i = j + 1;
+      j = (int)(nl - data);
+      if (attrs[j] == 2) break;
+      j++;
     }
+    if (j > i && fwrite(data + i, 1, (size_t)(j - i), fp) != (size_t)(j - i)) return false;
+    if (j < len && fputc(' ', fp) == EOF) return false;
+    i = j + 1;
+  }
+  if (!keep) return true;
+  unsigned char piece[1 << 14];
+  for (i = 0; i < len; i += (int)sizeof piece) {
+    int n = len - i < (int)sizeof piece ? len - i : (int)sizeof piece;
+    for (int k = 0; k < n; k++) piece[k] = kept_undo_attr(attrs[i + k]);
+    if (fwrite(piece, 1, (size_t)n, fp) != (size_t)n) return false;
   }
   return true;
 }
@@ -344,7 +338,61 @@ bool redo_saved_file(BufferView& w, const unsigned char* payload, int len) {
   return true;
 }
 
+// --- Saved File marks ---------------------------------------------------------------------
+// A save over the file whose text the log already holds: the Saved File payload without the
+// bytes, then [0,8) the log offset up to which the records give that text, [8,16) the old
+// file's size, [16,24) its modification time's nanoseconds, [24,32) device, [32,40) inode,
+// [40,48) the encoding it was written in (file_encoding).
+
+const int kMarkTail = 48;
+
+struct SavedMark {
+  SavedFile file;
+  int64_t text_at = 0;
+  int64_t size = 0;
+  int encoding = 0;
+};
+
+bool parse_saved_mark(const unsigned char* p, int len, SavedMark& m) {
+  if (!p || len < kMarkTail || !parse_saved_file(p, len - kMarkTail, m.file) ||
+      !m.file.existed || m.file.n_bytes != 0)
+    return false;
+  const unsigned char* t = p + len - kMarkTail;
+  m.text_at = (int64_t)get64(t);
+  m.size = (int64_t)get64(t + 8);
+  m.encoding = (int)get64(t + 40);
+  return m.text_at >= 0 && m.size >= 0;
+}
+
+// Undo of a save marked so: the file gets back the text the records give at the mark's offset.
+void restore_saved_mark(BufferView& w, const unsigned char* payload, int len) {
+  SavedMark m;
+  if (!parse_saved_mark(payload, len, m)) return;
+  w.message("Retrieving: %s", base_name(m.file.path));
+  RecoveredLog old;
+  std::string attrs;
+  if (fflush(w.undo_fp) != 0 || !replay_undo_records(fileno(w.undo_fp), m.text_at, old, &attrs))
+    w.message("Cannot restore %s: its old text is not in the undo log", m.file.path);
+  else if (w.put_back_text(m.file.path, old.text, attrs, m.encoding, m.size))
+    set_file_times(m.file);
+  set_mtime(w, m.file.path, m.file.mtime);
+  w.buffer->logged_file_pos = -1;
+}
+
 }  // namespace
+
+void BufferView::note_logged_file(const struct stat* st) {
+  TextBuffer& b = *buffer;
+  const bool plain = !(file_flags & (kFileCiphered | kFileGzip));
+  b.logged_file_pos = st && plain && b.log_replays && undo_fp ? redo_limit : -1;
+  if (b.logged_file_pos < 0) return;
+  b.logged_file_stamp.size = (int64_t)st->st_size;
+  b.logged_file_stamp.mtime_nsec = (int64_t)st->st_mtim.tv_nsec;
+  b.logged_file_stamp.dev = (uint64_t)st->st_dev;
+  b.logged_file_stamp.ino = (uint64_t)st->st_ino;
+  b.logged_file_mtime = (int64_t)st->st_mtime;
+  b.logged_file_encoding = file_encoding();
+}
 
 BufferView::OldFile::~OldFile() {
   if (fd >= 0) close(fd);
@@ -531,9 +579,11 @@ void BufferView::close_undo_log() {
     last_filename[buffer_id] = strdup(file_name);
   }
   if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
-  undo_write_block(kUndoDelete, 0, buf_start, (int)(buf_end - buf_start), attr_start);
-  undo_write_block(kUndoFilename, (int)(point - buf_start), (const unsigned char*)file_name,
-                   file_name ? file_name_len : 0, nullptr);
+  // The records give the text back, unless the log began over a text it does not hold.
+  if (!buffer->log_replays)
+    undo_write_block(kUndoDelete, 0, buf_start, (int)(buf_end - buf_start), attr_start);
+  undo_write_block(buffer->log_replays ? kUndoClosed : kUndoFilename, (int)(point - buf_start),
+                   (const unsigned char*)file_name, file_name ? file_name_len : 0, nullptr);
   _goodbye_ = this;
   if (!undo_fp) return;
   if (fflush(undo_fp) == 0 && file_size(undo_fp) > redo_limit)
@@ -586,10 +636,13 @@ RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
 }
 
 // One record at the undo position: the header, len bytes of data followed by src_len bytes of
-// the file src (when src >= 0), as many attribute bytes (zeros without attrs), the back link.
+// the file src (when src >= 0), as many attribute bytes when some are kept, the back link.
 RecordResult write_record(BufferView& w, int kind, int offset, const unsigned char* data, int len,
                           const unsigned char* attrs, int src, int64_t src_len) {
   int64_t total = len + (src >= 0 ? src_len : 0);
+  const bool keep = src < 0 && keeps_attrs(attrs, len);
+  // A record without data keeps the older form: nothing tells the two apart there.
+  if (!keep && total > 0) kind |= (int)kNoAttrs;
   uint32_t block = (*w.block_no & ~1u) + w.pane_bit + 2;
   *w.block_no = block;
   unsigned char head[kHeaderSize];
@@ -604,22 +657,23 @@ RecordResult write_record(BufferView& w, int kind, int offset, const unsigned ch
 
   FILE* fp = w.undo_fp;
   int64_t start = ftello(fp);
+  // The records up to the file's text are being written over.
+  if (start >= 0 && start < w.buffer->logged_file_pos) w.buffer->logged_file_pos = -1;
   unsigned char link[8];
   put64(link, (uint64_t)start);
   RecordResult r = kRecordNotWritten;
   if (start >= 0 && fwrite(head, 1, sizeof head, fp) == sizeof head) {
     if (src < 0) {
-      r = write_data(fp, data, len, attrs) ? kRecordWritten : kRecordNotWritten;
+      r = write_data(fp, data, len, attrs, keep) ? kRecordWritten : kRecordNotWritten;
     } else {
       r = fwrite(data, 1, (size_t)len, fp) == (size_t)len ? copy_file_bytes(fp, src, src_len)
                                                            : kRecordNotWritten;
-      if (r == kRecordWritten && !write_zeros(fp, total)) r = kRecordNotWritten;
     }
   }
   if (r == kRecordWritten && (fwrite(link, 1, 8, fp) != 8 || fflush(fp) != 0))
     r = kRecordNotWritten;
   if (r == kRecordWritten) {
-    w.redo_limit = start + kRecordOverhead + 2 * total;
+    w.redo_limit = start + kRecordOverhead + (keep ? 2 : 1) * total;
     // The redo future cut off leaves the file too: the log of a server that did not quit ends
     // with the last record it wrote, and replays to the text it had.
     if (file_size(fp) > w.redo_limit && ftruncate(fileno(fp), (off_t)w.redo_limit) != 0) {
@@ -644,6 +698,9 @@ void reset_log(BufferView& w) {
     // the records are beyond redo_limit all the same: never read again
   }
   w.redo_limit = 0;
+  // What follows replays from the text as it is now, not from an empty one.
+  w.buffer->logged_file_pos = -1;
+  if (w.buf_end != w.buf_start) w.buffer->log_replays = false;
   // A box with the one button "Close" where there is a display; the status line in any case.
   w.alert("Undo buffer overflow.\nThe undo system has been reset.");
   w.message("Undo buffer overflow. The undo system has been reset.");
@@ -660,6 +717,33 @@ void BufferView::undo_write_block(int kind, int offset, const unsigned char* dat
 
 bool BufferView::log_saved_file(int offset, OldFile& old) {
   if (monoline || undo_suspended || !undo_fp || !old.head) return false;
+  // The file the log already holds (same file, size and time as at its load or last save)
+  // gets a mark; any other is copied in once.
+  const TextBuffer& b = *buffer;
+  struct stat st;
+  if (old.fd >= 0 && b.logged_file_pos >= 0 && b.log_replays && fstat(old.fd, &st) == 0 &&
+      (uint64_t)st.st_dev == b.logged_file_stamp.dev &&
+      (uint64_t)st.st_ino == b.logged_file_stamp.ino &&
+      (int64_t)st.st_size == b.logged_file_stamp.size &&
+      (int64_t)st.st_mtime == b.logged_file_mtime &&
+      (int64_t)st.st_mtim.tv_nsec == b.logged_file_stamp.mtime_nsec) {
+    int n = old.head_len + kMarkTail;
+    unsigned char* p = (unsigned char*)malloc((size_t)n);
+    if (p) {
+      memcpy(p, old.head, (size_t)old.head_len);
+      unsigned char* t = p + old.head_len;
+      put64(t, (uint64_t)b.logged_file_pos);
+      put64(t + 8, (uint64_t)st.st_size);
+      put64(t + 16, (uint64_t)st.st_mtim.tv_nsec);
+      put64(t + 24, (uint64_t)st.st_dev);
+      put64(t + 32, (uint64_t)st.st_ino);
+      put64(t + 40, (uint64_t)b.logged_file_encoding);
+      RecordResult r = write_record(*this, kUndoSavedMark, offset, p, n, nullptr, -1, 0);
+      free(p);
+      if (r != kRecordWritten) reset_log(*this);
+      return r == kRecordWritten;
+    }
+  }
   RecordResult r = write_record(*this, kUndoSavedFile, offset, old.head, old.head_len, nullptr,
                                 old.fd, old.size);
   if (r == kRecordSourceFailed)
@@ -717,9 +801,15 @@ static bool record_fits(BufferView& w, const Record& r, bool undo) {
       return r.offset >= 0 && r.offset <= length && (undo || r.offset + (int64_t)r.len <= length);
     case BufferView::kUndoFilename:
       return !memchr(r.data, 0, (size_t)r.len);
+    case BufferView::kUndoClosed:   // undo gives the text back to an empty buffer
+      return !memchr(r.data, 0, (size_t)r.len) && (!undo || length == 0);
     case BufferView::kUndoSavedFile: {
       SavedFile f;
       return parse_saved_file(r.data, r.len, f);
+    }
+    case BufferView::kUndoSavedMark: {
+      SavedMark m;
+      return parse_saved_mark(r.data, r.len, m) && m.text_at <= r.start;
     }
     default:
       return true;
@@ -755,7 +845,25 @@ static ReadResult take_record(BufferView& w, bool undo, int64_t pos, int64_t lim
 
 static bool applies(uint32_t kind) {
   return kind <= BufferView::kUndoMovecur || kind == BufferView::kUndoFilename ||
-         kind == BufferView::kUndoSavedFile;
+         kind == BufferView::kUndoSavedFile || kind == BufferView::kUndoSavedMark ||
+         kind == BufferView::kUndoClosed;
+}
+
+// Undo of a close: the text the records before it give, into the empty buffer, and the name.
+static bool reopen_closed(BufferView& w, const Record& r) {
+  RecoveredLog before;
+  std::string attrs;
+  if (fflush(w.undo_fp) != 0 || !replay_undo_records(fileno(w.undo_fp), r.start, before, &attrs)) {
+    w.message("The undo log does not give the text back: %s", before.error.c_str());
+    return false;
+  }
+  bool any = false;
+  for (char a : attrs) any = any || a;
+  undo_goto(w, 0);
+  if (!w.insert_string((const unsigned char*)before.text.data(), (int)before.text.size(),
+                       any ? (const unsigned char*)attrs.data() : nullptr))
+    return false;
+  return take_logged_name(w, r.data, r.len);
 }
 
 bool BufferView::undo_block(bool& file_event) {
@@ -801,6 +909,13 @@ bool BufferView::undo_block(bool& file_event) {
         break;
       case kUndoSavedFile:
         restore_saved_file(*this, r.data, r.len);
+        buffer->logged_file_pos = -1;
+        break;
+      case kUndoSavedMark:
+        restore_saved_mark(*this, r.data, r.len);
+        break;
+      case kUndoClosed:
+        ok = reopen_closed(*this, r);
         break;
       default:
         break;
@@ -875,6 +990,14 @@ bool BufferView::redo_block(bool& file_event) {
       case kUndoSavedFile:
         if (redo_saved_file(*this, r.data, r.len)) result_modified = false;
         break;
+      case kUndoSavedMark:
+        if (redo_saved_file(*this, r.data, r.len - kMarkTail)) result_modified = false;
+        break;
+      case kUndoClosed:
+        undo_goto(*this, 0);
+        if (buf_end > buf_start) ok = delete_char((int)(buf_end - buf_start));
+        if (ok) ok = take_logged_name(*this, r.data, r.len);
+        break;
       default:
         break;
     }
@@ -915,7 +1038,7 @@ uint32_t BufferView::get_undo_block_num(bool previous) {
 
 void BufferView::undo_history() {
   static const char* const kinds[] = {"Insert", "Delete", "Movecur", "Command", "Filename",
-                                      "Saved File"};
+                                      "Saved File", "Saved Mark", "Closed"};
   if (monoline || !undo_fp) return;
   int64_t here = ftello(undo_fp);
   int64_t limit = log_limit(*this);
@@ -927,7 +1050,7 @@ void BufferView::undo_history() {
       break;
     }
     if (r.len > 0)
-      printf("%u: %s %d chars\n", r.block / 2, r.kind < 6 ? kinds[r.kind] : "Unknown", r.len);
+      printf("%u: %s %d chars\n", r.block / 2, r.kind < 8 ? kinds[r.kind] : "Unknown", r.len);
     pos = r.start;
   }
   printf("\n");

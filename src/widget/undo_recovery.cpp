@@ -15,10 +15,15 @@
 
 namespace {
 
-// The record layout of the undo log: a header, L data bytes, L attribute bytes, the back link.
+// The record layout of the undo log: a header, L data bytes, L attribute bytes unless the kind
+// says they are left out, the back link.
 const int kHeaderSize = 33;
 const int kRecordOverhead = 41;
-enum { kInsert = 0, kDelete = 1, kMovecur = 2, kCommand = 3, kFilename = 4, kSavedFile = 5 };
+const uint32_t kNoAttrs = 0x100;
+enum {
+  kInsert = 0, kDelete = 1, kMovecur = 2, kCommand = 3, kFilename = 4, kSavedFile = 5,
+  kSavedMark = 6, kClosed = 7
+};
 
 uint32_t get32(const unsigned char* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -76,14 +81,26 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
     return false;
   }
   out.logged = st.st_mtim;
-  const int64_t size = st.st_size;
+  bool ok = replay_undo_records(fd, (int64_t)st.st_size, out, nullptr);
+  close(fd);
+  return ok;
+}
+
+bool replay_undo_records(int fd, int64_t limit, RecoveredLog& out, std::string* attrs) {
+  const int64_t size = limit;
   std::string& text = out.text;
+  text.clear();
+  if (attrs) attrs->clear();
   std::vector<unsigned char> data;
+  std::vector<unsigned char> data_attrs;
   int64_t pos = 0;
   int records = 0;
   Tail tail;
   std::string whole;             // the text the last deletion of the whole text removed
+  std::string whole_attrs;
   bool whole_modified = false;   // the buffer was modified then
+  bool closed_mark = false;      // the last record is the closing of the buffer
+  bool closed_mark_modified = false;
   int32_t command_offset = 0;
   bool ok = true;
   while (pos < size) {
@@ -94,15 +111,16 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
       ok = false;
       break;
     }
-    const uint32_t kind = get32(h);
+    const uint32_t kind = get32(h) & ~kNoAttrs;
+    const bool has_attrs = !(get32(h) & kNoAttrs);
     const int32_t offset = (int32_t)get32(h + 17);
     const int32_t len = (int32_t)get32(h + 29);
-    if (kind > kSavedFile || len < 0) {
+    if (kind > kClosed || len < 0) {
       out.error = damaged_at(pos, "not a record");
       ok = false;
       break;
     }
-    const int64_t end = pos + kRecordOverhead + 2 * (int64_t)len;
+    const int64_t end = pos + kRecordOverhead + (has_attrs ? 2 : 1) * (int64_t)len;
     if (end > size) break;   // the last record was being written
     unsigned char link[8];
     if (!pread_all(fd, link, 8, end - 8) || (int64_t)get64(link) != pos) {
@@ -110,7 +128,7 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
       ok = false;
       break;
     }
-    const bool text_kind = kind == kInsert || kind == kDelete || kind == kFilename;
+    const bool text_kind = kind == kInsert || kind == kDelete || kind == kFilename || kind == kClosed;
     if (text_kind) {
       data.resize((size_t)len);
       if (len > 0 && !pread_all(fd, data.data(), (size_t)len, pos + kHeaderSize)) {
@@ -119,7 +137,18 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
         break;
       }
     }
+    const bool with_attrs = attrs && has_attrs && kind == kInsert && len > 0;
+    if (with_attrs) {
+      data_attrs.resize((size_t)len);
+      if (!pread_all(fd, data_attrs.data(), (size_t)len, pos + kHeaderSize + len)) {
+        out.error = strerror(errno ? errno : EIO);
+        ok = false;
+        break;
+      }
+      for (unsigned char& a : data_attrs) a = kept_undo_attr(a);   // an older log has them all
+    }
     const int64_t length = (int64_t)text.size();
+    closed_mark = false;
     switch (kind) {
       case kInsert:
         if (offset < 0 || offset > length) {
@@ -128,6 +157,10 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
           break;
         }
         if (len > 0) text.insert((size_t)offset, (const char*)data.data(), (size_t)len);
+        if (attrs && len > 0) {
+          if (with_attrs) attrs->insert((size_t)offset, (const char*)data_attrs.data(), (size_t)len);
+          else attrs->insert((size_t)offset, (size_t)len, '\0');
+        }
         out.cursor = offset + (int64_t)len;
         out.saved_last = false;
         break;
@@ -144,14 +177,20 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
           // The whole text: kept aside, for a closing block that may follow.
           whole.swap(text);
           text.clear();
+          if (attrs) {
+            whole_attrs.swap(*attrs);
+            attrs->clear();
+          }
           whole_modified = h[4] != 0;
         } else {
           text.erase((size_t)offset, (size_t)len);
+          if (attrs) attrs->erase((size_t)offset, (size_t)len);
         }
         out.cursor = offset;
         out.saved_last = false;
         break;
       case kFilename:
+      case kClosed:
         if (len > 0 && memchr(data.data(), 0, (size_t)len)) {
           out.error = damaged_at(pos, "file name holding a zero byte");
           ok = false;
@@ -159,6 +198,10 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
         }
         out.file_name.assign(len > 0 ? (const char*)data.data() : "", (size_t)len);
         out.cursor = offset;
+        if (kind == kClosed) {
+          closed_mark = true;
+          closed_mark_modified = h[4] != 0;
+        }
         break;
       case kMovecur:
         // Written at the end of a file load: the text is the file's.
@@ -170,7 +213,9 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
         command_offset = offset;
         break;
       case kSavedFile:
-        // What the file held before; the file is left alone. The text now is the file's.
+      case kSavedMark:
+        // What the file held before, or where the log holds it; the file is left alone. The
+        // text now is the file's.
         out.saved_last = true;
         break;
     }
@@ -179,21 +224,27 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
     records++;
     pos = end;
   }
-  close(fd);
   if (ok && records == 0 && size > 0) {
     out.error = damaged_at(0, "not a record");
     ok = false;
   }
   if (!ok) return false;
   if (out.cursor < 0 || out.cursor > (int64_t)out.text.size()) out.cursor = 0;
-  // The closing of a buffer logs the deletion of its whole text and then its name, or
-  // "Untitled-%d" for a buffer without one. A buffer closed modified (a quit that could not
+  // The closing of a buffer logs its name in a closing record, the text staying what the
+  // records before give. Logs of an older kind delete the whole text and then log the name,
+  // or "Untitled-%d" for a buffer without one. A buffer closed modified (a quit that could not
   // keep its text elsewhere) gives back the text it had then.
-  out.closed = tail.last == kFilename && tail.before == kDelete && tail.before_offset == 0 &&
-               text.empty() && !out.file_name.empty();
+  const bool old_close = tail.last == kFilename && tail.before == kDelete &&
+                         tail.before_offset == 0 && text.empty() && !out.file_name.empty();
+  out.closed = (closed_mark || old_close) && !out.file_name.empty();
   if (out.closed) {
-    out.closed_modified = whole_modified;
-    text.swap(whole);
+    if (old_close) {
+      out.closed_modified = whole_modified;
+      text.swap(whole);
+      if (attrs) attrs->swap(whole_attrs);
+    } else {
+      out.closed_modified = closed_mark_modified;
+    }
     out.cursor = command_offset >= 0 && command_offset <= (int64_t)text.size() ? command_offset : 0;
     if (out.file_name.compare(0, 9, "Untitled-") == 0 && out.file_name.find('/') == std::string::npos)
       out.file_name.clear();

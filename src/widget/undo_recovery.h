@@ -23,8 +23,21 @@ struct RecoveredLog {
   struct timespec logged = {};   // time of the last record
 };
 
+// The part of an attribute byte that the undo log keeps: what the text cannot give back (a
+// comparison's filler lines and changed lines). Colours and underlines come from the mode
+// again, and a soft break is logged as a blank.
+inline unsigned char kept_undo_attr(unsigned char a) {
+  const unsigned char style = a & 0x1f;
+  return style == 1 || (style >= 3 && style <= 6) ? style : 0;
+}
+
 // What the disk holds now under the buffer's file name, against the time of the last record.
 enum class DiskState { kNoFile, kUnchanged, kChanged, kMissing };
+
+// Replays the records of the log open at fd that end within `limit` from an empty text; with
+// `attrs`, the attributes the records carry too, byte for byte with the text (0 where none).
+// The log of a live buffer is read this way to give back the text it held at a record.
+bool replay_undo_records(int fd, int64_t limit, RecoveredLog& out, std::string* attrs);
 
 // Replays the log at path from an empty text. False, with the reason in `error`, when a record
 // is damaged or does not fit the text; a last record cut short (the write was interrupted) ends

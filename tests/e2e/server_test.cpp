@@ -253,7 +253,7 @@ TEST(Server, SlowClientDoesNotHoldUpTheOthers) {
 // holds every unsaved buffer, goes on.
 TEST(Server, FileSizeLimitFailsTheWriteNotTheServer) {
   E2eSession s;
-  E2eSession::write_file(s.path("big.txt"), std::string(40000, 'a') + "\n");
+  E2eSession::write_file(s.path("big.txt"), std::string(70000, 'a') + "\n");
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit low = saved;

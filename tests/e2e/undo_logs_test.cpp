@@ -261,3 +261,76 @@ TEST(UndoLogs, UndoingTheLoadSaysWhichFileWent) {
   ASSERT_TRUE(s.send_keys("f.txt", {"ctrl+underscore"}));
   EXPECT_TRUE(s.wait_message("Undid: load of ~/f.txt")) << s.messages();
 }
+
+// A large file opened, edited, saved twice and closed leaves its history in the undo log, not
+// copies of it: its text once. Undo after each save and unclose after the close give the
+// right text, and after kill -9 the typing not saved comes back through the recovery list.
+TEST(UndoLogs, ALargeFileLeavesHistoryNotCopies) {
+  E2eSession s;
+  const std::string undo = s.path(".nuvk-undo");
+  std::string text;
+  char line[128];
+  for (int i = 0; text.size() < (10u << 20); i++) {
+    snprintf(line, sizeof line, "%07d Grüße aus Köln 🙂, the quick brown fox jumps over teh dog\n", i);
+    text += line;
+  }
+  const double limit = 1.1 * (double)text.size();
+  E2eSession::write_file(s.path("big.txt"), text);
+  E2eSession::write_file(s.path("other.txt"), "other\n");
+  ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other\\.txt", 10));
+  pid_t first = s.server_pid();
+  ASSERT_TRUE(s.wait_quiet());
+  const size_t before = total_size(undo);
+  ASSERT_EQ(s.run_nuvk({"big.txt"}, 60).status, 0);
+  ASSERT_TRUE(s.wait_window("big\\.txt", 60));
+  ASSERT_TRUE(s.wait_quiet(60));
+
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"A"}));
+  ASSERT_TRUE(s.wait_quiet(30));
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "A" + text, 60)) << s.messages();
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"B"}));
+  ASSERT_TRUE(s.wait_quiet(30));
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "AB" + text, 60)) << s.messages();
+  ASSERT_TRUE(s.wait_quiet(30));
+  EXPECT_LE((double)(total_size(undo) - before), limit);
+
+  // Undo the second save, the B, the first save: the file as it was before each.
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+underscore"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "A" + text, 60)) << s.messages();
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+underscore", "ctrl+underscore"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), text, 60)) << s.messages();
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+equal", "ctrl+equal", "ctrl+equal"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "AB" + text, 60)) << s.messages();
+  ASSERT_TRUE(s.wait_quiet(30));
+
+  // The close logs no copy; unclose brings the text back from the history.
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_quiet(30));
+  EXPECT_LE((double)(total_size(undo) - before), limit);
+  ASSERT_TRUE(s.send_keys_to_prompt("other\\.txt", {"ctrl+x", "ctrl+y"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("other\\.txt", {"Return"}, 60));
+  ASSERT_TRUE(s.wait_window("big\\.txt", 60)) << s.messages();
+  ASSERT_TRUE(s.wait_quiet(60));
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"C"}));
+  ASSERT_TRUE(s.wait_quiet(30));
+  EXPECT_EQ(s.messages().find("damaged"), std::string::npos) << s.messages();
+
+  // Killed with the C unsaved: the next server offers the buffer, and it comes back whole.
+  kill(first, SIGKILL);
+  ASSERT_EQ(s.wait_exit(first, 5), 128 + SIGKILL);
+  unlink(s.path(".flstate").c_str());
+  ASSERT_EQ(s.run_nuvk({"g.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("g\\.txt", 10));
+  ASSERT_TRUE(E2eSession::wait_until("the list", [&] {
+    return s.prompt_events().find("open Text to recover") != std::string::npos;
+  }, 60)) << s.prompt_events();
+  ASSERT_TRUE(s.wait_quiet(30));
+  ASSERT_TRUE(s.send_keys_to_prompt("g\\.txt", {"Return"}, 60)) << s.messages();
+  ASSERT_TRUE(s.wait_window("big\\.txt", 60)) << s.messages();
+  ASSERT_TRUE(s.wait_quiet(60));
+  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "ABC" + text, 60)) << s.messages();
+}

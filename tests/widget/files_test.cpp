@@ -730,12 +730,14 @@ LogRecord record_before(NuvWidget& w, int64_t end) {
   if (pread(fd, head, 33, start) != 33) return r;
   r.start = start;
   r.kind = (uint32_t)le(head, 4);
+  const bool no_attrs = r.kind & 0x100;   // the attribute stretch is left out: all zeros
+  r.kind &= ~0x100u;
   r.offset = (int32_t)le(head + 17, 4);
   size_t len = (size_t)le(head + 29, 4);
   r.data.resize(len);
   r.attrs.resize(len);
   if (len && (pread(fd, &r.data[0], len, start + 33) != (ssize_t)len ||
-              pread(fd, &r.attrs[0], len, start + 33 + (off_t)len) != (ssize_t)len))
+              (!no_attrs && pread(fd, &r.attrs[0], len, start + 33 + (off_t)len) != (ssize_t)len)))
     r.kind = 98;
   return r;
 }

@@ -73,10 +73,12 @@ std::vector<Record> undo_records(NuvWidget& w) {
     if (fread(head, 1, 33, w.undo_fp) != 33) break;
     int kind = head[0] | head[1] << 8 | head[2] << 16 | head[3] << 24;
     int len = head[29] | head[30] << 8 | head[31] << 16 | head[32] << 24;
+    const bool no_attrs = kind & 0x100;   // the attribute stretch is left out
+    kind &= ~0x100;
     std::string data(len, '\0');
     if (len && fread(&data[0], 1, len, w.undo_fp) != (size_t)len) break;
     out.push_back({kind, data});
-    pos += 41 + 2L * len;
+    pos += 41 + (no_attrs ? 1L : 2L) * len;
   }
   fseek(w.undo_fp, here, SEEK_SET);
   return out;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/older_undo_log.h"
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
 
@@ -75,6 +76,7 @@ struct Rec {
   Bytes data;
   Bytes attrs;
   int64_t start;
+  bool has_attrs;
 };
 
 // Records read forwards from the start of `log` up to `limit`.
@@ -85,14 +87,17 @@ std::vector<Rec> records_of(const Bytes& log, int64_t limit) {
     Rec r;
     r.start = pos;
     r.kind = get32(log, pos);
+    r.has_attrs = !(r.kind & 0x100);   // else the attribute stretch is left out: all zeros
+    r.kind &= ~0x100u;
     r.block = get32(log, pos + 13);
     r.offset = (int32_t)get32(log, pos + 17);
     int32_t len = (int32_t)get32(log, pos + 29);
     r.data = log.substr(pos + 33, len);
-    r.attrs = log.substr(pos + 33 + len, len);
-    EXPECT_EQ((int64_t)get64(log, pos + 33 + 2 * len), pos) << "back link";
+    r.attrs = r.has_attrs ? log.substr(pos + 33 + len, len) : Bytes(len, '\0');
+    int64_t attr_len = r.has_attrs ? len : 0;
+    EXPECT_EQ((int64_t)get64(log, pos + 33 + len + attr_len), pos) << "back link";
     out.push_back(r);
-    pos += 41 + 2 * (int64_t)len;
+    pos += 41 + len + attr_len;
   }
   return out;
 }
@@ -190,16 +195,16 @@ TEST_F(UndoLogTest, UndoDirectoryThatIsNotOursIsNeverUsed) {
 
 TEST_F(UndoLogTest, RecordOfOneTypedCharacterByteForByte) {
   NuvWidget* w = make();
-  w->value(U("hello\nworld"));              // Insert of 11 bytes: 63 bytes at 0
+  w->value(U("hello\nworld"));              // Insert of 11 bytes: 52 bytes at 0
   w->modify_buffer(false);
   w->point = w->buf_start + 9;
   w->attr_point = w->attr_start + 9;
   w->set_cur_line();
   w->cur_col = 24;
-  type(*w, "x");                             // Command (41 bytes at 63), then the record at 104
+  type(*w, "x");                             // Command (41 bytes at 52), then the record at 93
 
-  const unsigned char expected[43] = {
-      0, 0, 0, 0,                // kind: Insert
+  const unsigned char expected[42] = {
+      0, 1, 0, 0,                // kind: Insert, no attribute stretch
       0,                         // not modified before the change
       1, 0, 0, 0,                // cur_line
       24, 0, 0, 0,               // cur_col
@@ -208,14 +213,13 @@ TEST_F(UndoLogTest, RecordOfOneTypedCharacterByteForByte) {
       0, 0, 0, 0, 0, 0, 0, 0,    // mode reference: no mode
       1, 0, 0, 0,                // length
       'x',                       // text
-      0,                         // attribute
-      104, 0, 0, 0, 0, 0, 0, 0,  // back link: the record's own offset
+      93, 0, 0, 0, 0, 0, 0, 0,   // back link: the record's own offset
   };
   Bytes log = log_bytes(*w);
-  ASSERT_EQ(log.size(), 147u);
-  EXPECT_EQ(log.substr(104), Bytes((const char*)expected, sizeof expected));
-  EXPECT_EQ(w->redo_limit, 147);
-  EXPECT_EQ(ftello(w->undo_fp), 147);
+  ASSERT_EQ(log.size(), 135u);
+  EXPECT_EQ(log.substr(93), Bytes((const char*)expected, sizeof expected));
+  EXPECT_EQ(w->redo_limit, 135);
+  EXPECT_EQ(ftello(w->undo_fp), 135);
   delete w;
 }
 
@@ -434,6 +438,200 @@ TEST_F(UndoSaveTest, UndoOfASaveRestoresBytesAndTimes) {
   delete w;
 }
 
+// Saves over the file the log already holds (loaded, or saved by this buffer, unchanged on
+// disk since) are marks of a few bytes; undoing each puts back the file as it was before it,
+// times included, from the records. The file's character set and line ends come back too.
+TEST_F(UndoSaveTest, SavesOverTheFileTheLogHoldsAreMarks) {
+  const Bytes original = "Grüße aus Köln 🙂\r\n日本語\r\nend\r\n";
+  std::string path = home + "/notes.txt";
+  write_bytes(path, original);
+  set_times(path, 1000000000, 1100000000);
+  NuvWidget* w = make();
+  w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  ASSERT_TRUE(w->load_file(path.c_str()));
+  // the text once: five records and the names around it
+  EXPECT_LE(w->redo_limit, (int64_t)(original.size() + 6 * 41 + 2 * path.size()));
+
+  type(*w, "one ");
+  ASSERT_TRUE(save(*w, path));
+  const Bytes first = read_bytes(path);
+  ASSERT_EQ(first, "one " + original);
+  std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedMark);
+  EXPECT_LT(recs.back().data.size(), path.size() + 80);
+  struct stat first_st = stat_of(path);
+
+  type(*w, "two ");
+  ASSERT_TRUE(save(*w, path));
+  ASSERT_EQ(read_bytes(path), "one two " + original);
+  EXPECT_EQ(records_of(log_bytes(*w), w->redo_limit).back().kind,
+            (uint32_t)NuvWidget::kUndoSavedMark);
+
+  ASSERT_TRUE(undo(*w));                     // the second save
+  EXPECT_EQ(last_message(), "Retrieving: notes.txt");
+  EXPECT_EQ(read_bytes(path), first);
+  EXPECT_EQ(stat_of(path).st_mtime, first_st.st_mtime);
+  ASSERT_TRUE(undo(*w));                     // "two "
+  ASSERT_TRUE(undo(*w));                     // the first save
+  EXPECT_EQ(read_bytes(path), original);
+  EXPECT_EQ(stat_of(path).st_mtime, 1100000000);
+  EXPECT_EQ(text_of(*w).substr(0, 4), "one ");
+
+  ASSERT_TRUE(redo(*w));
+  ASSERT_TRUE(redo(*w));
+  ASSERT_TRUE(redo(*w));
+  EXPECT_EQ(read_bytes(path), "one two " + original);
+  EXPECT_FALSE(w->modified);
+  delete w;
+}
+
+// Larger than the pieces a text is written in, with characters of several bytes across
+// their borders: the file comes back byte for byte.
+TEST_F(UndoSaveTest, ALargeFileMarkedComesBackWhole) {
+  Bytes original;
+  char line[96];
+  for (int i = 0; original.size() < (1u << 20); i++) {
+    snprintf(line, sizeof line, "%06d Grüße 🙂 日本語%.*s\n", i, i % 7, "xxxxxxx");
+    original += line;
+  }
+  std::string path = home + "/big.txt";
+  write_bytes(path, original);
+  NuvWidget* w = make();
+  FILE* fp = fopen(path.c_str(), "rb");
+  ASSERT_TRUE(fp);
+  ASSERT_TRUE(w->load_file(fp, path.c_str(), false));
+  fclose(fp);
+  type(*w, "A");
+  ASSERT_TRUE(save(*w, path));
+  ASSERT_EQ(records_of(log_bytes(*w), w->redo_limit).back().kind,
+            (uint32_t)NuvWidget::kUndoSavedMark);
+  ASSERT_TRUE(undo(*w));
+  EXPECT_TRUE(read_bytes(path) == original) << last_message();
+  delete w;
+}
+
+// The file comes back in the character set and line ends it was written in, whatever the
+// buffer writes now.
+TEST_F(UndoSaveTest, AMarkedFileComesBackInItsOwnEncoding) {
+  struct Case {
+    const char* what;
+    Bytes original;
+    bool crlf_after;   // what the buffer writes from the load on
+  };
+  const Case cases[] = {
+      {"CR-LF then LF", "Grüße 🙂\r\nzweite Zeile\r\n", false},
+      {"LF then CR-LF", "Grüße 🙂\nzweite Zeile\n", true},
+      {"Latin-1", "Gr\xfc\xdf" "e aus K\xf6ln\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = home + "/enc.txt";
+    write_bytes(path, c.original);
+    NuvWidget* w = make();
+    ASSERT_TRUE(w->load_file(path.c_str()));
+    w->write_crlf = c.crlf_after;
+    type(*w, "x");
+    ASSERT_TRUE(save(*w, path));
+    ASSERT_EQ(records_of(log_bytes(*w), w->redo_limit).back().kind,
+              (uint32_t)NuvWidget::kUndoSavedMark);
+    ASSERT_TRUE(undo(*w));
+    EXPECT_EQ(read_bytes(path), c.original) << last_message();
+    delete w;
+  }
+}
+
+// A file that is not the one the log holds is copied in once, without an attribute stretch:
+// changed on disk since the load, another file, or the log begun over a text it lacks.
+TEST_F(UndoSaveTest, AnyOtherFileIsCopiedOnce) {
+  std::string path = home + "/a.txt", other = home + "/b.txt";
+  write_bytes(path, "loaded\n");
+  write_bytes(other, "other file\n");
+  NuvWidget* w = make();
+  w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+  ASSERT_TRUE(w->load_file(path.c_str()));
+  write_bytes(path, "changed by someone else\n");
+  type(*w, "x");
+  ASSERT_TRUE(save(*w, path));
+  std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedFile);
+  EXPECT_FALSE(recs.back().has_attrs);
+  EXPECT_EQ(recs.back().data.substr(recs.back().data.size() - 24), "changed by someone else\n");
+  ASSERT_TRUE(save(*w, other));
+  recs = records_of(log_bytes(*w), w->redo_limit);
+  ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedFile);
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(read_bytes(other), "other file\n");
+  ASSERT_TRUE(undo(*w));
+  EXPECT_EQ(read_bytes(path), "changed by someone else\n");
+  delete w;
+}
+
+// Colours and underlines come from the mode again: records carry only what the text cannot
+// give back (a comparison's styles), and none at all when there is nothing of the kind.
+TEST_F(UndoLogTest, RecordsCarryOnlyTheAttributesTheTextCannotGiveBack) {
+  struct Case {
+    const char* what;
+    Bytes attrs;     // of "abcdef"
+    Bytes logged;    // empty: no attribute stretch
+  };
+  const Case cases[] = {
+      {"none", Bytes(6, '\0'), ""},
+      {"mode colours and spelling marks", Bytes("\x09\x29\x0a\x0b\x2c\x07", 6), ""},
+      {"search highlight", Bytes("\xe0\xe0\x00\x00\x00\x00", 6), ""},
+      {"a comparison's changed line", Bytes("\x03\x23\x09\x00\x00\x00", 6),
+       Bytes("\x03\x03\x00\x00\x00\x00", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NuvWidget* w = make();
+    w->value(U("abcdef"));
+    memcpy(w->attr_start, c.attrs.data(), 6);
+    w->beginning_of_buffer();
+    w->undo_write_block(NuvWidget::kUndoCommand, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(w->delete_char(6));
+    std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+    ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoDelete);
+    EXPECT_EQ(recs.back().data, "abcdef");
+    EXPECT_EQ(recs.back().has_attrs, !c.logged.empty());
+    if (!c.logged.empty()) EXPECT_EQ(recs.back().attrs, c.logged);
+    ASSERT_TRUE(undo(*w));
+    EXPECT_EQ(text_of(*w), "abcdef");
+    Bytes back((const char*)w->attr_start, 6);
+    EXPECT_EQ(back, c.logged.empty() ? Bytes(6, '\0') : c.logged);
+    delete w;
+  }
+}
+
+// A log of the older form, left by a server that is gone, still gives its buffer back: the
+// closing block there deletes the whole text and logs the name.
+TEST_F(UndoLogTest, ALogOfTheOlderFormStillGivesTheBufferBack) {
+  Bytes log;
+  auto add = [&](uint32_t kind, int32_t offset, const Bytes& data, const Bytes& attrs) {
+    older_undo_log::add(log, kind, offset, data, attrs);
+  };
+  add(NuvWidget::kUndoCommand, 0, "", "");
+  add(NuvWidget::kUndoInsert, 0, "kept text", "");
+  add(NuvWidget::kUndoCommand, 9, "", "");
+  add(NuvWidget::kUndoDelete, 0, "kept text", Bytes("\x09\x09\x09\x09\x00\x04\x04\x04\x04", 9));
+  add(NuvWidget::kUndoFilename, 9, "Untitled-3", "");
+  std::string path = std::string(NuvWidget::undo_dir[0] ? NuvWidget::undo_dir : home.c_str()) +
+                     "/older-log";
+  write_bytes(path, log);
+  NuvWidget* back = make();
+  fclose(back->undo_fp);
+  back->undo_fp = fopen(path.c_str(), "r+");
+  ASSERT_TRUE(back->undo_fp);
+  fseeko(back->undo_fp, 0, SEEK_END);
+  back->redo_limit = (int64_t)log.size();
+  ASSERT_TRUE(undo(*back));
+  EXPECT_EQ(text_of(*back), "kept text");
+  EXPECT_EQ(Bytes((const char*)back->attr_start, 9), Bytes("\0\0\0\0\0\x04\x04\x04\x04", 9));
+  EXPECT_STREQ(back->file_name, "Untitled-3");
+  ASSERT_TRUE(undo(*back));
+  EXPECT_EQ(text_of(*back), "");
+  delete back;
+}
+
 TEST_F(UndoSaveTest, UndoOfAFirstSaveDeletesTheFile) {
   std::string path = home + "/fresh.txt";
   NuvWidget* w = make();
@@ -564,17 +762,19 @@ TEST_F(UndoLogTest, TheLastViewLeavesABlockThatGivesTheBufferBack) {
   std::string name = "Untitled-" + std::to_string(id);
   EXPECT_EQ(std::string(NuvWidget::last_filename[id]), name);
 
+  // The closing block is a Command and the name: no copy of the text.
   Bytes log = read_bytes(log_path);
   std::vector<Rec> recs = records_of(log, (int64_t)log.size());
-  ASSERT_GE(recs.size(), 3u);
-  EXPECT_EQ(recs.back().start + 41 + 2 * (int64_t)recs.back().data.size(), (int64_t)log.size());
-  const Rec* tail = &recs[recs.size() - 3];
+  ASSERT_GE(recs.size(), 2u);
+  EXPECT_EQ(recs.back().start + 41 + (int64_t)recs.back().data.size(), (int64_t)log.size());
+  const Rec* tail = &recs[recs.size() - 2];
   EXPECT_EQ(tail[0].kind, (uint32_t)NuvWidget::kUndoCommand);
-  EXPECT_EQ(tail[1].kind, (uint32_t)NuvWidget::kUndoDelete);
-  EXPECT_EQ(tail[1].data, "kept\ntext");
-  EXPECT_EQ(tail[2].kind, (uint32_t)NuvWidget::kUndoFilename);
-  EXPECT_EQ(tail[2].data, name);
-  for (const Rec& r : recs) EXPECT_NE(r.data, gone);
+  EXPECT_EQ(tail[1].kind, (uint32_t)NuvWidget::kUndoClosed);
+  EXPECT_EQ(tail[1].data, name);
+  for (const Rec& r : recs) {
+    EXPECT_NE(r.data, gone);
+    EXPECT_NE(r.kind, (uint32_t)NuvWidget::kUndoDelete);
+  }
 
   // a pane that adopts the log gets text and name back by undoing that block
   NuvWidget* back = make();
@@ -634,7 +834,7 @@ TEST_F(UndoLogTest, DamagedRecordsStopUndo) {
     type(*w, "abc");
     type(*w, "de");
     int64_t end = w->redo_limit;
-    int64_t last = end - 45;                 // the Insert of "de"
+    int64_t last = end - 43;                 // the Insert of "de"
     if (c.bytes.empty()) {
       fflush(w->undo_fp);
       ASSERT_EQ(ftruncate(fileno(w->undo_fp), (off_t)(end + c.at)), 0);
@@ -659,7 +859,7 @@ TEST_F(UndoLogTest, DamagedRecordsStopRedo) {
   };
   const Case cases[] = {
       {"length past the log", 29, le32(200)},
-      {"back link", 35, le64(7)},
+      {"back link", 34, le64(7)},
       {"delete past the text", 17, le32(3)},
   };
   for (const Case& c : cases) {
@@ -669,7 +869,7 @@ TEST_F(UndoLogTest, DamagedRecordsStopRedo) {
     w->undo_write_block(NuvWidget::kUndoCommand, 3, nullptr, 0, nullptr);
     w->point = w->buf_start + 1;
     w->attr_point = w->attr_start + 1;
-    ASSERT_TRUE(w->delete_char(1));          // a Delete record of 51 bytes at the end
+    ASSERT_TRUE(w->delete_char(1));          // a Delete record of 42 bytes at the end
     ASSERT_TRUE(undo(*w));
     ASSERT_EQ(text_of(*w), "abc");
     int64_t pos = ftello(w->undo_fp);        // before the Command

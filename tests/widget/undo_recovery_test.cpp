@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/older_undo_log.h"
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
 #include "widget/undo_recovery.h"
@@ -186,6 +187,53 @@ TEST_F(UndoRecoveryTest, WhichLogsAreOffered) {
   EXPECT_EQ(read_bytes(alive), whole);   // read, never changed
   delete other;
   delete live;
+}
+
+// Logs of the older form (every record with its attributes, the old file copied into a save,
+// the whole text deleted at a close) left by a server that is gone are read as before.
+TEST_F(UndoRecoveryTest, LogsOfTheOlderFormAreRead) {
+  namespace old = older_undo_log;
+  NuvWidget* w = make();                      // the undo directory
+  ASSERT_TRUE(NuvWidget::undo_dir[0]);
+  const std::string path = home + "/old.txt";
+  std::string open_log;
+  old::add(open_log, 3, 0, "");
+  old::add(open_log, 4, 0, "");
+  old::add(open_log, 0, 0, "Gr\xfc\xdf" "e\n", std::string("\x09\x09\x29\x29\x09\x00", 6));
+  old::add(open_log, 4, 0, path);
+  old::add(open_log, 2, 0, "");
+  old::add(open_log, 3, 0, "");
+  std::string payload = old::le(path.size() + 1, 4) + old::le(1000, 8) + old::le(2000, 8) + path +
+                        std::string(1, '\0') + "before\n";
+  old::add(open_log, 5, 0, payload);
+  old::add(open_log, 3, 0, "");
+  old::add(open_log, 0, 0, "typed ", "", true);
+  write_bytes(std::string(NuvWidget::undo_dir) + "/U-910", open_log);
+
+  std::string closed_log;
+  old::add(closed_log, 3, 0, "");
+  old::add(closed_log, 0, 0, "closed text");
+  old::add(closed_log, 3, 11, "", "", true);
+  old::add(closed_log, 1, 0, "closed text", std::string(11, '\x0a'), true);
+  old::add(closed_log, 4, 11, "Untitled-4", "", true);
+  write_bytes(std::string(NuvWidget::undo_dir) + "/U-911", closed_log);
+
+  std::vector<RecoveredLog> logs = recoverable_undo_logs(NuvWidget::undo_dir);
+  ASSERT_EQ(logs.size(), 2u);
+  for (const RecoveredLog& l : logs) {
+    ASSERT_TRUE(l.readable) << l.number << ": " << l.error;
+    if (l.number == 910) {
+      EXPECT_EQ(l.text, "typed Gr\xfc\xdf" "e\n");
+      EXPECT_EQ(l.file_name, path);
+      EXPECT_FALSE(l.closed);
+    } else {
+      EXPECT_EQ(l.number, 911u);
+      EXPECT_EQ(l.text, "closed text");
+      EXPECT_TRUE(l.closed);
+      EXPECT_TRUE(l.closed_modified);
+    }
+  }
+  delete w;
 }
 
 TEST_F(UndoRecoveryTest, FileOnDiskAgainstTheLastRecord) {
