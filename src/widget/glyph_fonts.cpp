@@ -57,6 +57,9 @@ uint16_t choice(FontChoices& f, unsigned cp) {
   if (!f.usable || cp >= 0x110000) return kOwn;
   std::unique_ptr<uint16_t[]>& page = f.pages[cp >> 8];
   if (!page) {
+    // Giving the toolkit a font may drop its current one: the caller's stays selected.
+    Fl_Font font = fl_font();
+    Fl_Fontsize size = fl_size();
     page.reset(new uint16_t[256]);
     unsigned first = cp & ~255u;
     for (unsigned i = 0; i < 256; i++) {
@@ -68,6 +71,7 @@ uint16_t choice(FontChoices& f, unsigned cp) {
       }
       page[i] = k;
     }
+    fl_font(font, size);
   }
   return page[cp & 255];
 }
