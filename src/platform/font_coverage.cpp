@@ -76,6 +76,7 @@ FontCoverage::FontCoverage(const char* name) {
 }
 
 FontCoverage::~FontCoverage() {
+  if (any_) FcCharSetDestroy((FcCharSet*)any_);
   if (sorted_) FcFontSetDestroy((FcFontSet*)sorted_);
   if (pattern_) FcPatternDestroy((FcPattern*)pattern_);
 }
@@ -90,7 +91,17 @@ std::string FontCoverage::fallback(unsigned cp) {
     FcResult r;
     sorted_ = FcFontSort(nullptr, (FcPattern*)pattern_, FcFalse, nullptr, &r);
     if (!sorted_) return "";
+    // Characters no font has are common in text that is not text: they are told at once.
+    FcCharSet* any = FcCharSetCreate();
+    FcFontSet* set = (FcFontSet*)sorted_;
+    for (int i = 0; any && i < set->nfont; i++) {
+      FcCharSet* cs;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch)
+        FcCharSetMerge(any, cs, nullptr);
+    }
+    any_ = any;
   }
+  if (any_ && !FcCharSetHasChar((FcCharSet*)any_, cp)) return "";
   FcFontSet* set = (FcFontSet*)sorted_;
   for (int i = 0; i < set->nfont; i++) {
     FcPattern* f = set->fonts[i];
@@ -99,10 +110,13 @@ std::string FontCoverage::fallback(unsigned cp) {
     if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, cp))
       continue;
     if (FcPatternGetString(f, FC_FAMILY, 0, &family) != FcResultMatch) continue;
-    // The font is opened again by its family name: that must open one that has the glyph.
-    std::string name = std::string(1, style_) + (const char*)family;
-    FcCharSet* opened = charset_of(name);
-    if (opened && FcCharSetHasChar(opened, cp)) return name;
+    // The font is opened again by its family name: that must open one that has the glyph,
+    // in this font's style when the family has it there, else upright.
+    for (char style : {style_, ' '}) {
+      std::string name = std::string(1, style) + (const char*)family;
+      FcCharSet* opened = charset_of(name);
+      if (opened && FcCharSetHasChar(opened, cp)) return name;
+    }
   }
   return "";
 }

@@ -16,12 +16,14 @@ public:
   bool known() const { return charset_ != nullptr; }
   bool has(unsigned cp) const;
   // The toolkit name of the first font in fontconfig's order of fonts like this one that has
-  // cp, in this one's weight and slant; empty when no installed font has it.
+  // cp, in this one's weight and slant when its family has the glyph there; empty when no
+  // installed font has it.
   std::string fallback(unsigned cp);
 
 private:
   void* pattern_ = nullptr;   // FcPattern*
   void* charset_ = nullptr;   // FcCharSet* of the font the name opens
   void* sorted_ = nullptr;    // FcFontSet*, made at the first fallback asked for
+  void* any_ = nullptr;       // FcCharSet*: the characters some font of sorted_ has
   char style_ = ' ';
 };
