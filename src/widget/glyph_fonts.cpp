@@ -149,13 +149,16 @@ void draw(const char* s, int len, int x, int y) {
       [&](const char* t, int n, int from, int columns) {
         int place = columns * column_width();
         if (from != font) fl_font((Fl_Font)from, size);
-        int w = own_width(t, n);
+        // The ink, not the advance, is centred in the place: most glyphs of a wider font
+        // still fit whole at the pane's size.
+        int dx, dy, w, h;
+        fl_text_extents(t, n, dx, dy, w, h);
         if (w > place && w > 0) {
           int smaller = size * place / w;
           fl_font((Fl_Font)from, smaller > 1 ? smaller : 1);
-          w = own_width(t, n);
+          fl_text_extents(t, n, dx, dy, w, h);
         }
-        fl_draw(t, n, x + (place - w) / 2, y);
+        fl_draw(t, n, x + (place - w) / 2 - dx, y);
         if (fl_font() != font || fl_size() != size) fl_font((Fl_Font)font, size);
         x += place;
       });
