@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,34 @@ int column_width() {
   return width;
 }
 
+// Where a glyph from its place's left goes, and at which size. The ink, not the advance, is
+// centred in the place: most glyphs of a wider font still fit whole at the pane's size, and
+// only wider ones are drawn smaller. Kept, as measuring costs more than drawing.
+struct Placed {
+  int x, size;
+};
+
+const Placed& placed(const char* t, int n, int from, int size, int place) {
+  static std::unordered_map<uint64_t, Placed> known;
+  int len;
+  unsigned cp = decode_utf8((const unsigned char*)t, n, len);
+  uint64_t key = (uint64_t)(unsigned)from << 40 | (uint64_t)(size & 0xFFFF) << 24 |
+                 (uint64_t)(place & 0xFF) << 21 | cp;
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  if (known.size() >= 1 << 16) known.clear();
+  fl_font((Fl_Font)from, size);
+  int dx, dy, w, h, used = size;
+  fl_text_extents(t, n, dx, dy, w, h);
+  if (w > place && w > 0) {
+    int smaller = size * place / w;
+    used = smaller > 1 ? smaller : 1;
+    fl_font((Fl_Font)from, used);
+    fl_text_extents(t, n, dx, dy, w, h);
+  }
+  return known[key] = {(place - w) / 2 - dx, used};
+}
+
 bool all_ascii(const char* s, int len) {
   for (int i = 0; i < len; i++)
     if ((unsigned char)s[i] >= 0x80) return false;
@@ -148,17 +177,9 @@ void draw(const char* s, int len, int x, int y) {
       },
       [&](const char* t, int n, int from, int columns) {
         int place = columns * column_width();
-        if (from != font) fl_font((Fl_Font)from, size);
-        // The ink, not the advance, is centred in the place: most glyphs of a wider font
-        // still fit whole at the pane's size.
-        int dx, dy, w, h;
-        fl_text_extents(t, n, dx, dy, w, h);
-        if (w > place && w > 0) {
-          int smaller = size * place / w;
-          fl_font((Fl_Font)from, smaller > 1 ? smaller : 1);
-          fl_text_extents(t, n, dx, dy, w, h);
-        }
-        fl_draw(t, n, x + (place - w) / 2 - dx, y);
+        const Placed& g = placed(t, n, from, size, place);
+        if (from != font || g.size != size) fl_font((Fl_Font)from, g.size);
+        fl_draw(t, n, x + g.x, y);
         if (fl_font() != font || fl_size() != size) fl_font((Fl_Font)font, size);
         x += place;
       });
