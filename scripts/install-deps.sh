@@ -7,7 +7,7 @@ packages=(
   libfltk1.3-dev libhpdf-dev zlib1g-dev libpng-dev libjpeg-dev libx11-dev
   libgtest-dev libbenchmark-dev nettle-dev openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-  fonts-dejavu-extra fonts-wqy-zenhei libfreetype-dev
+  fonts-dejavu-extra fonts-wqy-zenhei fonts-freefont-ttf libfreetype-dev libfontconfig-dev
   wamerican wfrench
   poppler-utils qpdf enscript ghostscript
   w3m openssh-client openssh-server rcs tidy

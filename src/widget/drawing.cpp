@@ -10,10 +10,12 @@
 
 #include "widget/drawing.h"
 #include "widget/emoji_images.h"
+#include "widget/glyph_fonts.h"
 #include "widget/menu_nuv.h"
 
 #include "modes/colouring.h"
 #include "widget/nuv_widget.h"
+#include "widget/wide_chars.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step
@@ -24,8 +26,8 @@ const uint32_t NuvWidget::linenum_colour[8] = {0x80808000, 0xa0600000, 0xc070000
 
 namespace {
 
-// Without a display (before it opens, and in tests) every character is 8 px wide and the
-// font is 14 px high with a descent of 3, as the measuring primitives assume.
+// Without a display (before it opens, and in tests) every character is 8 px wide, a wide one
+// 16, and the font is 14 px high with a descent of 3, as the measuring primitives assume.
 const int kFixedCharWidth = 8;
 const uint32_t kGutterRuleColour = 0x80808000;
 const uint32_t kCursorLineNumberColour = 0xffffff00;   // colour index 255
@@ -88,11 +90,11 @@ int greek_text(const char* s, int len, char* out) {
   return n;
 }
 
-void plain_draw(const char* s, int len, int x, int y) { fl_draw(s, len, x, y); }
+void plain_draw(const char* s, int len, int x, int y) { glyph_fonts::draw(s, len, x, y); }
 
 int plain_width(const char* s, int len) {
-  if (!display_open()) return utf8_chars(s, len) * kFixedCharWidth;
-  return (int)(fl_width(s, len) + 0.5);
+  if (!display_open()) return utf8_columns(s, len) * kFixedCharWidth;
+  return glyph_fonts::width(s, len);
 }
 
 void greek_draw(const char* s, int len, int x, int y) {
@@ -415,7 +417,7 @@ int NuvWidget::layout_line(int line, int x, int right) {
         const UTF8Code& e = utf8_emojis[c - 0x80];
         n = e.text ? e.len : 0;
         if (n) memcpy(s, e.text, (size_t)n);
-        w = default_font_size;
+        w = emoji_size();
         add_item(DrawItem::kEmoji, p, 1, w, at, slot, colour, s, n);
       } else {
         n = char_disp(c, (unsigned char*)s);
@@ -830,8 +832,9 @@ void NuvWidget::display_line(int x, int y, int line) {
   (void)y;
 }
 
-// An emoji is an image as wide and high as the base font size, at the line top, over what is
-// painted under it there; its UTF-8 text only when the images cannot be had.
+// An emoji is a square image as high as the font, standing on the line's bottom (the baseline
+// and the descent below it), over what is painted under it there; its UTF-8 text only when the
+// images cannot be had.
 void NuvWidget::draw_emoji(const unsigned char* at, uint32_t under, int x, int top) {
   unsigned char c = *at;
   if (under == kUnderText) {
@@ -842,7 +845,9 @@ void NuvWidget::draw_emoji(const unsigned char* at, uint32_t under, int x, int t
         at < std::max(sel_start, sel_end))
       under = monoline ? draw_options.mono_selection_colour : look.selection;
   }
-  if (draw_emoji_image(c - 0x80, default_font_size, under, x, top)) return;
+  int size = emoji_size();
+  int bottom = top + drawing.ascent + draw_cache.descent;
+  if (draw_emoji_image(c - 0x80, size, under, x, bottom - size)) return;
   const UTF8Code& e = utf8_emojis[(c - 0x80) & 31];
   if (e.text) draw_string(e.text, e.len, x, top + drawing.ascent);
 }

@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstring>
 
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include "widget/glyph_widths.h"
@@ -270,8 +271,13 @@ int NuvWidget::thin_space(unsigned char c) {
 }
 
 int NuvWidget::char_width(const unsigned char& c, unsigned char* out) {
-  if (!octal && c >= 0x80 && c <= 0x9F) return default_font_size;   // emoji image
+  if (!octal && c >= 0x80 && c <= 0x9F) return emoji_size();
   return shown_width(c, out) + thin_space(c);
+}
+
+int NuvWidget::emoji_size() {
+  sync_widths();
+  return measure.emoji;
 }
 
 // The tables are shared by every view; which table a style uses, and whether the columns this
@@ -301,6 +307,15 @@ void NuvWidget::sync_widths() {
   memcpy(measure.settings, now, (size_t)n);
   measure.settings_len = n;
   columns.forget();
+  measure.emoji = font_size > 0 ? font_size : 1;
+  if (fl_display) {   // the caller's font stays selected
+    Fl_Font font = fl_font();
+    Fl_Fontsize size = fl_size();
+    int text_size = font_size + look.fonts[0].size_offset;
+    fl_font(look.fonts[0].font, text_size > 0 ? text_size : 1);
+    measure.emoji = fl_height() > 0 ? fl_height() : 1;
+    fl_font(font, size);
+  }
   for (int s = 0; s < 32; s++) {
     int slot = style_map[s][0] < kNumFontSlots ? style_map[s][0] : 0;
     const FontSlot& f = look.fonts[slot];
@@ -337,7 +352,7 @@ int NuvWidget::cached_advance(const unsigned char* p, const unsigned char* a, in
       }
       return w;
     }
-    if (c >= 0x80 && c <= 0x9F) return default_font_size;   // emoji image
+    if (c >= 0x80 && c <= 0x9F) return measure.emoji;   // emoji image
   }
   int w = table[c];
   if (w == GlyphWidths::kUnknown) {

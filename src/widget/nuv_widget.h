@@ -153,6 +153,8 @@ public:
   int char_disp(const unsigned char& c, unsigned char* out);   // out holds 4 bytes
   // Width of c in the font selected last, measured by the toolkit (the caches are filled so).
   int char_width(const unsigned char& c, unsigned char* out);
+  // The side of an emoji image: the height of the pane's font, so that it fills the line.
+  int emoji_size();
   // Pixel advance of the character at p (its attribute at a) starting at column x, and its
   // length in bytes: a tab runs to the next stop, a raw UTF-8 sequence is one character.
   // Widths come from the process's width tables (widget/glyph_widths.h).
@@ -272,6 +274,7 @@ private:
     int* table[32] = {};
     unsigned char settings[192] = {};
     int settings_len = -1;
+    int emoji = 14;   // emoji_size() for the settings
   };
   MeasureState measure;
   // What a walk along a line reached: the position and its x; when it stopped at a character

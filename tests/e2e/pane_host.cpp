@@ -1,5 +1,5 @@
 // A window titled "pane_host" holding one editing pane over a file, for end-to-end tests:
-//   pane_host FILE LOG [--numbers] [--lift] [--wrap] [--dispatch]
+//   pane_host FILE LOG [--numbers] [--lift] [--wrap] [--dispatch] [--size N]
 // appends every key code the pane hands on to LOG, one a line, and after every event writes
 // LOG.state: the pane's cursor, selection, view and geometry, the pointer events the window had,
 // then its text. What the state tells is on the screen when it is written.
@@ -53,6 +53,7 @@ void write_state() {
           offset(pane->sel_end), pane->sel_shown);
   fprintf(f, "top_line %d\nh_scroll %d\nline_height %d\nascent %d\ntext_left %d\n", pane->top_line,
           pane->h_scroll, pane->line_height, pane->drawing.ascent, pane->drawing.text_left);
+  fprintf(f, "font_size %d\nemoji_size %d\n", pane->font_size, pane->emoji_size());
   fprintf(f, "cursor %d %d %d %d\n", L.cursor_shown, L.cursor_x, L.cursor_y, L.cursor_w);
   fprintf(f, "long_line_rows %d\n", L.long_line_rows);
   fprintf(f, "blank_width %d\n", pane->tab_width_px / (pane->tab_equiv > 0 ? pane->tab_equiv : 1));
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     return Fl::run();
   }
   if (argc < 3) {
-    fprintf(stderr, "usage: pane_host FILE LOG [--numbers] [--lift] [--wrap] [--dispatch]\n");
+    fprintf(stderr, "usage: pane_host FILE LOG [--numbers] [--lift] [--wrap] [--dispatch] [--size N]\n");
     return 1;
   }
   log_path = argv[2];
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; i++)
     if (!strcmp(argv[i], "--numbers")) pane->with_line_number = true;
     else if (!strcmp(argv[i], "--wrap")) pane->soft_wrap = true;
+    else if (!strcmp(argv[i], "--size") && i + 1 < argc) pane->set_font_size_1(atoi(argv[++i]));
   if (!pane->load_file(argv[1])) return 1;
   pane->beginning_of_buffer();
   for (int i = 3; i < argc; i++)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <FL/Fl_PNG_Image.H>
 
 #include <cstdlib>
@@ -49,6 +51,7 @@ class PaneTest : public ::testing::Test {
 protected:
   E2eSession s;
   std::string log, state_path;
+  pid_t host = -1;
 
   void start(const std::string& text, std::vector<std::string> options = {}) {
     std::string file = s.path("text.txt");
@@ -57,7 +60,7 @@ protected:
     state_path = log + ".state";
     std::vector<std::string> argv = {PANE_HOST_BINARY, file, log};
     argv.insert(argv.end(), options.begin(), options.end());
-    s.spawn(argv);
+    host = s.spawn(argv);
     ASSERT_TRUE(s.wait_window("pane_host", 10));
     ASSERT_TRUE(E2eSession::wait_for(state_path, 5));
     // Focus the window, then bring the pointer in, so that no click is taken for the one that
@@ -312,3 +315,111 @@ TEST_F(PaneTest, ScreenshotShowsTextNumbersCursorSelectionAndLongLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell's pixels that are not the black background, as a bitmap.
+std::vector<bool> lit_pixels(Shot& shot, int x, int y, int w, int h) {
+  std::vector<bool> lit;
+  for (int j = y; j < y + h; j++)
+    for (int i = x; i < x + w; i++) lit.push_back(shot.count(i, j, 1, 1, 0x000000, 0x40) == 0);
+  return lit;
+}
+
+int count_lit(const std::vector<bool>& v) {
+  int n = 0;
+  for (bool b : v) n += b;
+  return n;
+}
+
+}  // namespace
+
+// Characters the pane's font lacks are drawn from another font: each differs from what the pane's
+// font draws for a character no font has (its missing-glyph box), in the same place.
+TEST_F(PaneTest, CharactersThePanesFontLacksAreNotBoxes) {
+  // U+10FFFD is in no font; then a CJK ideograph, a Devanagari letter, a Hebrew letter
+  start("\xF4\x8F\xBF\xBD\n\xE4\xB8\xAD\n\xE0\xA4\x95\n\xD7\x90\n");
+  PaneState st = state();
+  std::string png = s.path("scripts.png");
+  ASSERT_TRUE(s.screenshot(png));
+  Shot shot(png);
+  ASSERT_TRUE(shot.ok());
+  int lh = (int)st.get("line_height"), blank = (int)st.get("blank_width");
+  int left = (int)(st.get("window", 0) + st.get("text_left"));
+  auto cell = [&](int row) {
+    return lit_pixels(shot, left, (int)st.get("window", 1) + 4 + row * lh, 2 * blank, lh);
+  };
+  std::vector<bool> box = cell(0);
+  const char* names[] = {"", "CJK", "Devanagari", "Hebrew"};
+  for (int row = 1; row <= 3; row++) {
+    std::vector<bool> c = cell(row);
+    int differ = 0;
+    for (size_t i = 0; i < c.size(); i++) differ += c[i] != box[i];
+    EXPECT_GT(count_lit(c), 10) << names[row] << ": drawn";
+    EXPECT_GT(differ, 20) << names[row] << ": not the missing-glyph box";
+  }
+  // the ideograph is wide: it is drawn over both of its columns
+  std::vector<bool> second =
+      lit_pixels(shot, left + blank, (int)st.get("window", 1) + 4 + lh, blank, lh);
+  EXPECT_GT(count_lit(second), 5);
+}
+
+// Two wide characters take four columns: the cursor at the end of "中文x" stands after the x,
+// right of every pixel of the text.
+TEST_F(PaneTest, TheCursorAfterWideCharactersStandsAfterThem) {
+  start("\xE4\xB8\xAD\xE6\x96\x87x\nnext\n");
+  PaneState st = state();
+  ASSERT_TRUE(click(char_x(st, 30), row_y(st, 0), 1));
+  st = wait_state([](const PaneState& p) { return p.get("point") == 7; });
+  ASSERT_EQ(st.get("point"), 7);
+  int blank = (int)st.get("blank_width"), lh = (int)st.get("line_height");
+  EXPECT_EQ(st.get("cursor", 1), st.get("text_left") + 5 * blank);
+  std::string png = s.path("cursor.png");
+  ASSERT_TRUE(s.screenshot(png));
+  Shot shot(png);
+  ASSERT_TRUE(shot.ok());
+  int ox = (int)st.get("window", 0), oy = (int)st.get("window", 1);
+  int cx = ox + (int)st.get("cursor", 1), top = oy + (int)st.get("cursor", 2);
+  EXPECT_GT(shot.count(cx, top, 1, lh, 0xff00ff), lh / 2);
+  // the x just left of the cursor, nothing of the text right of it
+  EXPECT_GT(shot.count(cx - blank, top, blank, lh, 0xffeedd, 60), 3);
+  int right_lit = 0;
+  for (int x = cx + 1; x < cx + 40; x++)
+    right_lit += count_lit(lit_pixels(shot, x, top, 1, lh));
+  EXPECT_EQ(right_lit, 0);
+}
+
+// An emoji is as high as the line at every font size, and stands on its bottom.
+TEST_F(PaneTest, EmojiFillTheLineHeightAtEverySize) {
+  for (int size : {10, 14, 18, 24}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    if (host > 0) {   // one window at a time
+      kill(host, SIGTERM);
+      ASSERT_EQ(s.wait_exit(host, 10), 128 + SIGTERM);
+      unlink(state_path.c_str());
+    }
+    start("\xF0\x9F\x98\x80 \xF0\x9F\x98\x80\n", {"--size", std::to_string(size)});
+    PaneState st = wait_state([&](const PaneState& p) { return p.get("font_size") == size; });
+    int lh = (int)st.get("line_height"), e = (int)st.get("emoji_size");
+    EXPECT_EQ(e, lh);
+    std::string png = s.path("emoji" + std::to_string(size) + ".png");
+    ASSERT_TRUE(s.screenshot(png));
+    Shot shot(png);
+    ASSERT_TRUE(shot.ok());
+    int left = (int)(st.get("window", 0) + st.get("text_left"));
+    int top = (int)st.get("window", 1) + 4;
+    // the rows of the line the picture covers: nearly all of them, down to the bottom
+    int first = -1, last = -1;
+    for (int j = 0; j < lh + 4; j++)
+      if (count_lit(lit_pixels(shot, left + 1, top + j, e - 2, 1)) > 0) {
+        if (first < 0) first = j;
+        last = j;
+      }
+    EXPECT_LE(first, 2);
+    EXPECT_GE(last, lh - 3);
+    EXPECT_LT(last, lh);
+    // the second emoji starts one emoji and one blank further
+    int blank = (int)st.get("blank_width");
+    EXPECT_GT(count_lit(lit_pixels(shot, left + e + blank, top, e, lh)), e * e / 3);
+  }
+}

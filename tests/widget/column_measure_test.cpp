@@ -239,7 +239,7 @@ TEST(ColumnMeasure, ASequenceCompletedByAnInsertion) {
   w.raw->add(4, 2);   // as a yank puts raw bytes back
   ASSERT_EQ(w.raw_len_at(w.buf_start + 3), 3);
   EXPECT_EQ(w.get_column(w.buf_start, w.point), full_column(w, w.buf_start, w.point));
-  EXPECT_EQ(w.get_column(w.buf_start, w.point), 32);
+  EXPECT_EQ(w.get_column(w.buf_start, w.point), 40);   // a wide character: two columns
 }
 
 // Folding turns blanks into line ends in place, with no edit told: a column known past a new

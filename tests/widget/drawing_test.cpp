@@ -70,13 +70,14 @@ TEST(PaneLayout, RunsSplitWhereTheAttributeChanges) {
 
 TEST(PaneLayout, CharactersShowTheirOwnForms) {
   // e-acute in a run; the euro slot as its symbol; guillemets with a thin space (tab 64 / 32 = 2
-  // px); an emoji at the font size; a raw UTF-8 sequence as one character.
+  // px); an emoji at the font size; a raw UTF-8 sequence as one character, two columns wide
+  // for an ideograph.
   Pane p("caf\xe9 \xa4 \xab" "x\xbb \x80 \xe4\xb8\xad!");
   p->layout_pane();
   EXPECT_EQ(p.row(0),
             "text@4+40 'caf\xc3\xa9 '; text@44+8 '\xe2\x82\xac'; text@52+8 ' '; "
             "text@60+10 '\xc2\xab'; text@70+8 'x'; text@78+11 '\xc2\xbb'; text@89+8 ' '; "
-            "emoji@97+14 '\xf0\x9f\x98\x80'; text@111+24 ' \xe4\xb8\xad!'");
+            "emoji@97+14 '\xf0\x9f\x98\x80'; text@111+32 ' \xe4\xb8\xad!'");
 }
 
 TEST(PaneLayout, LongLinesEndWithTheMarkAndNothingBeyond) {

@@ -150,10 +150,15 @@ TEST(MovementTest, VerticalMovesKeepThePixelColumn) {
       {"a tab is one 64 px stop", "\tx\nabcdefghij", 1, kDown, 1, true, 11},
       {"up onto a tab", "\tx\nabcdefghij", 11, kUp, 1, true, 1},
       {"inside a tab: after it", "\tx\nabcdefghij", 6, kUp, 1, true, 1},
-      // one character of 8 px, three bytes: after it, never inside
+      // one wide character of 16 px, three bytes: after it, never inside
       {"raw UTF-8 above raw UTF-8", "\xE4\xB8\xAD" "a\n\xE4\xB8\xAD" "b", 3, kDown, 1, true, 8},
       {"ASCII onto raw UTF-8", "ab\n\xE4\xB8\xAD\xE6\x96\x87", 1, kDown, 1, true, 6},
-      {"raw UTF-8 onto ASCII", "\xE4\xB8\xAD\xE6\x96\x87\nabcd", 6, kDown, 1, true, 9},
+      {"wide raw UTF-8 onto ASCII: two columns each", "\xE4\xB8\xAD\xE6\x96\x87\nabcde", 6,
+       kDown, 1, true, 11},
+      {"narrow raw UTF-8 onto ASCII: one column each", "\xCE\xBB\xCE\xBC\nabcd", 4, kDown, 1,
+       true, 7},
+      {"ASCII onto wide characters", "abcd x\n\xE4\xB8\xAD\xE6\x96\x87\xE8\xAA\x9E", 4, kDown, 1,
+       true, 13},
       // an emoji code is 14 px: the goal 14 lands after the b (16 px)
       {"after an emoji", "\x80x\nabcd", 1, kDown, 1, true, 5},
       {"onto emoji codes", "abcd\n\x80\x81\x82", 2, kDown, 1, true, 7},

@@ -129,10 +129,13 @@ TEST(SoftWrapTest, FoldLineBreaksAtBlanks) {
       {"nor after its indentation", "    " + word400, 288, {}},
       {"the word gets a screen line of its own", "intro " + word400 + " tail", 288, {5, 406}},
       {"a tab measures from the screen line start", "aaaaaa bb\tc", 60, {6}},
-      {"raw UTF-8: one character each", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
-                                        "\xE4\xB8\xAD \xE4\xB8\xAD", 60, {}},
-      {"raw UTF-8 wider than the width", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
-                                         "\xE4\xB8\xAD\xE4\xB8\xAD \xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", 60, {18}},
+      {"narrow raw UTF-8: one column each", "\xCE\xBB\xCE\xBB\xCE\xBB\xCE\xBB\xCE\xBB \xCE\xBB", 60, {}},
+      {"narrow raw UTF-8 wider than the width",
+       "\xCE\xBB\xCE\xBB\xCE\xBB\xCE\xBB\xCE\xBB\xCE\xBB \xCE\xBB\xCE\xBB\xCE\xBB", 60, {12}},
+      // East Asian wide characters take two columns
+      {"wide characters: two columns each", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD \xE4\xB8\xAD", 60, {9}},
+      {"a word of wide characters is never broken",
+       "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", 60, {}},
   };
   for (auto& c : cases) {
     NuvWidget* w = make_view();
