@@ -175,12 +175,21 @@ TEST_F(PaneTest, RealKeyEventsGiveTheKeyCodes) {
   };
   for (const Key& k : keys) {
     const bool remapped = std::string(k.keys) == "eacute" || std::string(k.keys) == "EuroSign";
-    if (remapped) flush(sent_codes);
+    if (remapped) {
+      flush(sent_codes);
+      // xdotool's scratch key can be pressed before the X server has told the client of the
+      // new mapping, and the press is then lost on the way: such a key is typed again.
+      for (int attempt = 0; attempt < 3; attempt++) {
+        EXPECT_TRUE(s.send_keys("pane_host", {k.keys}));
+        if (s.wait_until("the remapped key", [&] { return read_codes(log).size() > sent_codes; }, 3)) break;
+      }
+      sent_codes++;
+      continue;
+    }
     std::istringstream in(k.keys);
     std::string n;
     while (in >> n) batch.push_back(n);
     if (k.code >= 0) sent_codes++;
-    if (remapped) flush(sent_codes);
   }
   flush(sent_codes);
   // A last key shows that every key before it was handled, codes or none.
