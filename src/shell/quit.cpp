@@ -20,8 +20,20 @@
 #include "widget/nuv_widget.h"
 
 static bool quitting = false;
+// The window whose prompt asks a question of the quit, while it waits for the answer.
+static NuvEdit* asking = nullptr;
+// A signal asked for the end while a question waited: the quit goes on without questions.
+static bool forced = false;
 
 bool quit_under_way() { return quitting; }
+
+static bool ask(NuvEdit* e, const char* question) {
+  if (!e) return false;
+  asking = e;
+  const bool yes = e->query_yes_no(question, "No");
+  asking = nullptr;
+  return yes && !forced;
+}
 
 // The new server reads its startup file again; the launch icon's place comes from there, so
 // it is not passed: -g would size the first file's window.
@@ -42,17 +54,27 @@ static void restart_server() {
 }
 
 void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
-  // A question of the quit runs a loop of its own: a second quit arriving meanwhile is refused.
-  if (quitting) return;
+  if (quitting) {
+    // A question of the quit runs a loop of its own: a second quit arriving meanwhile is
+    // refused, unless it asks nothing (a signal, a lost display): that one cancels the
+    // question, and the quit waiting for it goes on as a quit without questions.
+    if (no_questions && asking && !forced) {
+      forced = true;
+      if (asking->query) asking->query->cancel();
+    }
+    return;
+  }
   quitting = true;
   const bool modified = any_buffer_modified();
-  if (!no_questions && modified && !asked) {
-    NuvEdit* asking = static_cast<NuvEdit*>(window);
-    if (!asking ||
-        !asking->query_yes_no("Some editing buffers are modified, continue? [Y/n]", "Yes")) {
-      quitting = false;
-      return;
-    }
+  if (!no_questions && modified && !asked &&
+      !ask(static_cast<NuvEdit*>(window), "Some editing buffers are modified, continue? [y/N]") &&
+      !forced) {
+    quitting = false;
+    return;
+  }
+  if (forced) {
+    no_questions = true;
+    window = nullptr;
   }
   write_back_options();
   release_all_waiting_clients();
@@ -62,12 +84,28 @@ void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
   // The undo logs hold the text of every buffer: they do not outlive the server, unless a
   // modified buffer could not be kept in a backup file: the logs are then its only copy.
   if (!(no_questions && modified && !kept)) remove_undo_logs();
-  if (window) commit_open_projects(window);
+  if (window) {
+    asking = static_cast<NuvEdit*>(window);
+    commit_open_projects(window);
+    asking = nullptr;
+    // A signal during the commit question: the buffers go to backups all the same.
+    if (forced && modified) {
+      save_state(true);
+      release_all_backups();
+    }
+  }
   delete the_socket;  // closes it and removes the socket file
   the_socket = nullptr;
   if (restart) restart_server();
   usleep(50000);
   exit(0);
+}
+
+void quit_at_once() {
+  if (quitting && asking) forced = true;
+  quitting = false;
+  asking = nullptr;
+  quit_nuvkd(false, nullptr, true);
 }
 
 bool NuvWidget::quit_the_editor(int, void*) {
@@ -79,7 +117,7 @@ bool NuvWidget::quit_the_editor(int, void*) {
   // A comparison window asks the question itself.
   if (quit_under_way()) return false;
   const bool modified = any_buffer_modified();
-  if (modified && !edit->query_yes_no("Some editing buffers are modified, continue? [Y/n]", "Yes"))
+  if (modified && !edit->query_yes_no("Some editing buffers are modified, continue? [y/N]", "No"))
     return false;
   quit_nuvkd(false, nullptr, false, true);
   return false;

@@ -55,7 +55,7 @@ static void sigterm_cb(int fd, void*) {
 // The X server went away: the windows are lost but not the buffers, kept in backups as for
 // SIGTERM before the server ends. Xlib ends the process if this returns.
 static int x_connection_lost(Display*) {
-  quit_nuvkd(false, nullptr, true);
+  quit_at_once();
   _exit(1);   // a quit already under way
 }
 
