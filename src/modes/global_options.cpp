@@ -152,7 +152,36 @@ int read_integers(const char* text, long long& a, long long& b) {
   return end == rest ? 1 : 2;
 }
 
-int clamp_int(long long v) { return v > 0x7fffffff ? 0x7fffffff : v < -0x7fffffff ? -0x7fffffff : (int)v; }
+// What the windows, fonts and timers can take: a value outside would end the server (no font
+// at that size) or make a window no screen can hold. A day is the longest interval or delay.
+struct IntegerRange {
+  const char* name;
+  int lo, hi;
+};
+constexpr int kScreen = 16384, kDayMs = 86400000, kDayS = 86400;
+const IntegerRange integer_ranges[] = {
+    {"adjust_offset", -kScreen, kScreen},  {"alt_num_columns", 10, 1000},
+    {"alt_num_lines", 2, 500},             {"checkpoint_interval", 0, kDayS},
+    {"click_interval", 0, kDayMs},         {"fontsize", 6, 128},
+    {"gui_fontsize", 6, 128},              {"help_fontsize", 6, 128},
+    {"info_delay", 0, kDayS},              {"lift_width", 0, kScreen},
+    {"list_fontsize", 6, 128},             {"num_columns", 10, 1000},
+    {"num_lines", 2, 500},                 {"pdf_fontsize", 6, 128},
+    {"pdf_hmargin", 0, kScreen},           {"pdf_vmargin", 0, kScreen},
+    {"query_fontsize", 6, 128},            {"shape_timeout", 0, kDayMs},
+    {"wheel_acceleration", 1, 100},        {"wm_x_offset", -kScreen, kScreen},
+    {"wm_y_offset", -kScreen, kScreen},
+};
+
+bool in_range(const char* name, long long v) {
+  for (const IntegerRange& r : integer_ranges) {
+    if (strcmp(r.name, name) != 0) continue;
+    if (v >= r.lo && v <= r.hi) return true;
+    syntax("%s must be from %d to %d, got: %lld", name, r.lo, r.hi, v);
+    return false;
+  }
+  return true;
+}
 
 bool hex_colour(const char*& p, uint32_t& out) {
   while (*p == ' ' || *p == '\t') p++;
@@ -176,10 +205,11 @@ bool path_list_ok(const char* t) {
     const char* end = colon ? colon : t + strlen(t);
     const char* close = end;
     while (close > t && (close[-1] == ' ' || close[-1] == '\t')) close--;
-    if (close - t < 3 || close[-1] != ')') return false;
+    // PREFIX() is an entry too: files there are never recorded (or get umask 0).
+    if (close - t < 2 || close[-1] != ')') return false;
     const char* d = close - 1;
     while (d > t && d[-1] >= '0' && d[-1] <= '9') d--;
-    if (d == close - 1 || d == t || d[-1] != '(') return false;
+    if (d == t || d[-1] != '(') return false;
     if (!colon) break;
     t = colon + 1;
   }
@@ -411,13 +441,15 @@ bool GlobalOptions::assign_row(GOptionRec* r, char* value, int len, bool& kept) 
         syntax("integer value expected, got: '%*.*s'", len, len, value);
         return false;
       }
-      *static_cast<int*>(r->var) = clamp_int(a);
+      if (!in_range(r->name, a)) return false;
+      if (n == 2 && r->var2 && !in_range(r->name, b)) return false;
+      *static_cast<int*>(r->var) = (int)a;
       if (n == 2) {
         if (!r->var2) {
           syntax("only one value expected, got two: '%*.*s'", len, len, value);
           return false;
         }
-        *static_cast<int*>(r->var2) = clamp_int(b);
+        *static_cast<int*>(r->var2) = (int)b;
       }
       return true;
     }

@@ -123,6 +123,18 @@ TEST_F(ConfigFileTest, AValueTheReaderWouldRefuseChangesNothing) {
       {"case_sensitive", "yes", "Value must be 'true' or 'false', got: 'yes'"},
       {"pdf_viewer_cmd", "evince \\", "a value cannot end with a backslash"},
       {"linecomment_name", "NoSuchStyle", "Unknown line comment style name"},
+      // Values no font, window or timer can take.
+      {"fontsize", "100000", "fontsize must be from 6 to 128, got: 100000"},
+      {"fontsize", "-5", "fontsize must be from 6 to 128, got: -5"},
+      {"fontsize", "0", "fontsize must be from 6 to 128, got: 0"},
+      {"gui_fontsize", "5", "gui_fontsize must be from 6 to 128, got: 5"},
+      {"num_columns", "0", "num_columns must be from 10 to 1000, got: 0"},
+      {"alt_num_lines", "100000", "alt_num_lines must be from 2 to 500, got: 100000"},
+      {"wm_x_offset", "-16385", "wm_x_offset must be from -16384 to 16384, got: -16385"},
+      {"click_interval", "86400001", "click_interval must be from 0 to 86400000, got: 86400001"},
+      {"wheel_acceleration", "2 101", "wheel_acceleration must be from 1 to 100, got: 101"},
+      {"wheel_acceleration", "0 2", "wheel_acceleration must be from 1 to 100, got: 0"},
+      {"lift_width", "99999999999", "lift_width must be from 0 to 16384, got: 99999999999"},
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(change(c.option, c.value)) << c.option;

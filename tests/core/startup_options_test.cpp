@@ -53,6 +53,25 @@ TEST_F(StartupOptions, ValueForms) {
   EXPECT_STREQ(pending_options.pdf_viewer_cmd, "evince   ");
 }
 
+// The bounds of the ranges are taken; the startup error names the option and its range.
+TEST_F(StartupOptions, IntegerRangesTakeTheirBounds) {
+  load("fontsize = 6\nquery_fontsize = 128\nnum_columns = 1000\nnum_lines = 2\n"
+       "wm_y_offset = -16384\nwheel_acceleration = 1 100\ninfo_path = /tmp/():/home/(30)\n"
+       "shape_timeout = 0\n");
+  EXPECT_EQ(err.find("must be"), std::string::npos) << err;
+  EXPECT_EQ(BufferView::default_font_size, 6);
+  EXPECT_EQ(pending_options.num_columns, 1000);
+  EXPECT_EQ(pending_options.num_lines, 2);
+  EXPECT_EQ(pending_options.wm_y_offset, -16384);
+  EXPECT_EQ(event_options.wheel_normal, 1);
+  EXPECT_EQ(event_options.wheel_accel, 100);
+  EXPECT_STREQ(pending_options.info_path, "/tmp/():/home/(30)");
+  load("\nnum_lines = 100000\n");
+  EXPECT_NE(err.find(":2: \033[m num_lines must be from 2 to 500, got: 100000"), std::string::npos)
+      << err;
+  EXPECT_EQ(pending_options.num_lines, 2);
+}
+
 TEST_F(StartupOptions, DumpBeginsWithTheColoursInDisplayOrder) {
   load("selection_colour = #102030\n");
   char* text = nullptr;
