@@ -90,7 +90,7 @@ int ModeKeys::n_options = 0;
 StyleNameRec ModeKeys::style_names[kMaxStyleNames];
 int ModeKeys::n_style_names = 0;
 int ModeKeys::n_styles = 0;
-uint32_t* ModeKeys::md_line_num[64];
+uint32_t* ModeKeys::md_line_num[kSlots];
 
 int ModeKeys::find_key(const char* name) {
   sort_rows();
@@ -297,7 +297,7 @@ const char* ModeKeys::style2string(int code) {
 int ModeKeys::last_style() { return kFirstStyle + n_styles - 1; }
 
 void ModeKeys::record_location(int slot, int row, uint32_t where) {
-  if (slot < 0 || slot >= 64 || row < 0 || row >= kMaxKeys) return;
+  if (slot < 0 || slot >= kSlots || row < 0 || row >= kMaxKeys) return;
   // Sized for every row the table can reach, so that styles declared later still fit.
   if (!md_line_num[slot]) md_line_num[slot] = new uint32_t[kMaxKeys]();
   md_line_num[slot][row] = where;
@@ -307,7 +307,7 @@ int ModeKeys::get_mode_option_index(const char* name) { return find_key(name); }
 
 static int location_of(int row, const char*& path, int mode) {
   path = nullptr;
-  if (row < 0 || mode < 0 || mode >= 64 || !ModeKeys::md_line_num[mode]) return -1;
+  if (row < 0 || mode < 0 || mode >= ModeKeys::kSlots || !ModeKeys::md_line_num[mode]) return -1;
   uint32_t loc = ModeKeys::md_line_num[mode][row];
   int file = (int)(loc >> 20);
   if (file < StartupFile::n_included_files) path = StartupFile::included_files[file];
@@ -325,7 +325,7 @@ int ModeKeys::get_mode_option_ln(int code, const char*& path, int& row, int mode
 }
 
 void ModeKeys::trim_md_line_num(int used_slots) {
-  for (int i = used_slots; i < 64; i++) {
+  for (int i = used_slots; i < kSlots; i++) {
     delete[] md_line_num[i];
     md_line_num[i] = nullptr;
   }

@@ -54,7 +54,8 @@ public:
   static int last_style();                  // highest declared style code, 2 when none
 
   // Where each mode slot set each key: (file index << 20) | line, per row.
-  static uint32_t* md_line_num[64];
+  static constexpr int kSlots = 1024;       // as many as there can be modes
+  static uint32_t* md_line_num[kSlots];
   static void record_location(int slot, int row, uint32_t where);
   static int get_mode_option_index(const char* name);
   static int get_mode_option_ln(const char* name, const char*& path, int& row, int mode);

@@ -102,9 +102,7 @@ bool NuvMode::add_mode(NuvMode* m) {
   }
   // Refused before anything is written into the list.
   if (n_modes >= kMaxModes) {
-    fprintf(stderr, "Too much modes defined (max = %d)\n", kMaxModes);
-    if (StartupFile::exit_on_syntax) exit(1);
-    StartupFile::syntax_error = true;
+    syntax("too many modes (max = %d)", kMaxModes);
     return false;
   }
   if (strcmp(m->name, "Fundamental") != 0) {

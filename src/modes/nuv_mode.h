@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/dispatch.h"
+#include "modes/mode_keys.h"
 #include "modes/startup_lexer.h"
 
 class ModeInfo;
@@ -14,7 +15,7 @@ struct ParDelimiter;
 // mode it came from (null: this mode set it), so that an edited parent value can be carried on.
 class NuvMode {
 public:
-  static constexpr int kMaxModes = 64;
+  static constexpr int kMaxModes = ModeKeys::kSlots;
   static constexpr int kNumStyles = 32;
   static constexpr int kStyleSlots = 35;     // style codes and the spare ones a record keeps
   static constexpr uint32_t kUnsetColour = 0xffffffff;

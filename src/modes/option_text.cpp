@@ -296,7 +296,7 @@ bool check_mode(int row, const char* text, std::string& message, const char* mod
     return true;
   }
   // A record of its own runs the reader's decoder; where the key was set is not recorded.
-  int slot = strcmp(mode_name, "Fundamental") == 0 ? 0 : NuvMode::n_modes < 64 ? NuvMode::n_modes : -1;
+  int slot = strcmp(mode_name, "Fundamental") == 0 ? 0 : NuvMode::n_modes < ModeKeys::kSlots ? NuvMode::n_modes : -1;
   bool slot_was_made = slot >= 0 && ModeKeys::md_line_num[slot];
   uint32_t slot_word = slot_was_made ? ModeKeys::md_line_num[slot][row] : 0;
   bool ok = true;

@@ -1,5 +1,7 @@
 #include "modes/startup_lexer.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,18 @@ int StartupFile::add_included_file(const char* path) {
   memcpy(copy, path, n);
   included_files[n_included_files] = copy;
   return n_included_files++;
+}
+
+bool StartupFile::being_read(const char* path) {
+  struct stat st, other;
+  if (stat(path, &st) != 0) return false;
+  auto same = [&](const char* p) {
+    return p && p[0] && stat(p, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+  };
+  if (same(config_file)) return true;
+  for (int i = 0; i < sp; i++)
+    if (same(cf_stack[i])) return true;
+  return false;
 }
 
 void StartupFile::reset() {

@@ -52,6 +52,8 @@ struct StartupFile {
   static bool pop_config_file();
   // Appends a path to included_files; its index, or -1 when the list is full.
   static int add_included_file(const char* path);
+  // The file is the one being read or one that includes it (the same file by any name).
+  static bool being_read(const char* path);
   static void reset();
   // The location word of the current place: (file index << 20) | line.
   static unsigned location();

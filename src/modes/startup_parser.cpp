@@ -276,6 +276,11 @@ void parse_include(char*& pos, bool active) {
     fclose(fp);
     return;
   }
+  if (StartupFile::being_read(path)) {
+    syntax("include cycle: %s is included again while it is read", path);
+    fclose(fp);
+    return;
+  }
   int index = StartupFile::add_included_file(path);
   if (index < 0) {
     syntax("too many files read (max = %d)", StartupFile::kMaxIncludes);
@@ -495,6 +500,11 @@ void StartupParser::anasyn(FILE* fp) {
   }
   unsigned char* text = new unsigned char[size + 1];
   size_t got = fread(text, 1, size, fp);
+  // A file written on another system: its CR-LF line ends are read as LF.
+  size_t kept = 0;
+  for (size_t i = 0; i < got; i++)
+    if (!(text[i] == '\r' && i + 1 < got && text[i + 1] == '\n')) text[kept++] = text[i];
+  got = kept;
   text[got] = 0;
   if (BufferView::file_type(text, (int64_t)got) & BufferView::kFileUtf8) {
     unsigned char* iso = new unsigned char[got + 1];

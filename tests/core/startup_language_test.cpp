@@ -173,12 +173,43 @@ TEST_F(StartupLanguage, IncludeRecordsItsFileAndComesBackToTheMode) {
 }
 
 TEST_F(StartupLanguage, IncludeStackAndFileListAreBounded) {
-  // A file that includes itself: refused once the stack is full, never overrun.
-  std::string self = dir + "/self";
-  write("self", "include " + self + "\n");
-  load("include " + self + "\n");
+  // A chain of distinct files deeper than the stack: refused once it is full, never overrun.
+  for (int i = 0; i < 70; i++)
+    write("f" + std::to_string(i), "include " + dir + "/f" + std::to_string(i + 1) + "\n");
+  write("f70", "");
+  load("include " + dir + "/f0\n");
   EXPECT_NE(err.find("(max = 64)"), std::string::npos) << err.substr(0, 300);
   EXPECT_EQ(StartupFile::sp, 0);
+}
+
+// An include cycle is reported where it closes, naming the file included again, under any of
+// its names.
+TEST_F(StartupLanguage, IncludeCycleNamesTheFileIncludedAgain) {
+  const std::string a = dir + "/a", b = dir + "/b";
+  write("a", "shape_timeout = 7\ninclude " + b + "\n");
+  write("b", "\ninclude " + dir + "/./a\n");
+  load("include " + a + "\n");
+  EXPECT_NE(err.find(b + ":2: \033[m include cycle: " + dir + "/./a is included again while it is read"),
+            std::string::npos) << err;
+  EXPECT_EQ(err.find("too many"), std::string::npos) << err;
+  EXPECT_EQ(event_options.shape_timeout, 7);
+  EXPECT_EQ(StartupFile::sp, 0);
+  write("self", "include " + dir + "/self\n");
+  load("include " + dir + "/self\n");
+  EXPECT_NE(err.find("include cycle: " + dir + "/self is included again"), std::string::npos) << err;
+}
+
+// Line ends written on another system read as LF: values carry no CR, lines count the same.
+TEST_F(StartupLanguage, CrLfFilesReadAsLf) {
+  write("inc", "pdf_viewer_cmd = evince\r\n");
+  load("shape_timeout = 9\r\ninclude " + dir + "/inc\r\ndefmode C {\r\n tabsize: 3\r\n}\r\n"
+       "fontsize = 99999\r\n");
+  EXPECT_EQ(event_options.shape_timeout, 9);
+  EXPECT_STREQ(pending_options.pdf_viewer_cmd, "evince");
+  ASSERT_TRUE(mode("C"));
+  EXPECT_EQ(mode("C")->tabsize, 3);
+  EXPECT_NE(err.find(":6: \033[m fontsize must be from 6 to 128, got: 99999\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
 }
 
 TEST_F(StartupLanguage, LongTextsAreErrorsNotOverflows) {

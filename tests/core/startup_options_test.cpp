@@ -113,18 +113,26 @@ TEST_F(StartupOptions, FirstRunWritesTheBuiltInTextOnceAndSaysSo) {
   EXPECT_TRUE(mode("C"));
 }
 
-TEST_F(StartupOptions, ModeListHoldsSixtyFourModes) {
+// Far more modes than a user adds languages; the limit, when reached, is reported with its
+// file and line.
+TEST_F(StartupOptions, ModeListHoldsAThousandModes) {
+  const int max = NuvMode::kMaxModes;
+  ASSERT_GE(max, 1000);
   std::string text;
-  for (int i = 1; i < 64; i++) text += "defmode M" + std::to_string(i) + " { }\n";
+  for (int i = 1; i < max; i++) text += "defmode M" + std::to_string(i) + " {\n tabsize: 5\n}\n";
   load(text);
-  EXPECT_EQ(NuvMode::n_modes, 64);
+  EXPECT_EQ(NuvMode::n_modes, max);
   EXPECT_FALSE(StartupFile::syntax_error);
+  EXPECT_EQ(mode(("M" + std::to_string(max - 1)).c_str())->tabsize, 5);
   NuvMode::reset_all();
   load(text + "defmode Extra { }\n");
-  EXPECT_EQ(NuvMode::n_modes, 64);
-  EXPECT_NE(err.find("Too much modes defined (max = 64)\n"), std::string::npos);
+  EXPECT_EQ(NuvMode::n_modes, max);
+  EXPECT_NE(err.find(":" + std::to_string(3 * (max - 1) + 1) + ": \033[m too many modes (max = " +
+                     std::to_string(max) + ")\n"),
+            std::string::npos)
+      << err.substr(0, 300);
   EXPECT_EQ(mode("Extra"), nullptr);
-  EXPECT_STREQ(NuvMode::the_modes[63]->name, "M63");
+  EXPECT_STREQ(NuvMode::the_modes[max - 1]->name, ("M" + std::to_string(max - 1)).c_str());
   // Fundamental still replaces its slot in a full list.
   NuvMode::reset_all();
   load(text + "defmode Fundamental {\n tabsize: 3\n}\n");
