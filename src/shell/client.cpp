@@ -221,16 +221,60 @@ static void redirect_server_output(const char* log_path) {
   if (fd > 2) close(fd);
 }
 
+// A server this client started: its process, and where its log stood before it started, so
+// that the reason it ended can be shown to the user who started it.
+struct StartedServer {
+  pid_t pid = -1;
+  char log_path[PATH_MAX] = "";
+  off_t log_start = 0;
+};
+
+static off_t size_of(const char* path) {
+  struct stat st;
+  return path[0] && stat(path, &st) == 0 ? st.st_size : 0;
+}
+
+// A zombie left to a subreaper is no server either.
+static bool server_alive(pid_t pid) {
+  if (pid <= 0) return true;
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return kill(pid, 0) == 0 || errno == EPERM;
+  char state = 0;
+  int n = fscanf(f, "%*d (%*[^)]) %c", &state);
+  fclose(f);
+  return n != 1 || (state != 'Z' && state != 'X');
+}
+
+// What the server wrote to its log since it started: the file, line and reason of a startup
+// error. Every server of this user appends to the log, so only the new part is told.
+static void tell_server_log(const StartedServer& started) {
+  if (!started.log_path[0]) return;
+  int fd = open(started.log_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  off_t from = size_of(started.log_path) < started.log_start ? 0 : started.log_start;
+  char buf[4096];
+  ssize_t n;
+  if (lseek(fd, from, SEEK_SET) == from) {
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+      if (fwrite(buf, 1, (size_t)n, stderr) != (size_t)n) break;
+  }
+  close(fd);
+}
+
 // Starts the server detached: its own session, stdin from /dev/null, stdout and stderr to its
 // log, so that a client whose output is read through a pipe ends when the client does. The
-// middle child ends at once and is reaped here, so no zombie is left behind.
-static bool start_server(bool debug, const char* prog) {
+// middle child ends at once and is reaped here, so no zombie is left behind; it passes on the
+// server's process id first.
+static bool start_server(bool debug, const char* prog, StartedServer& started) {
   if (const char* why = editor_unavailable()) {
     fprintf(stderr, "%s: cannot start the server: %s\n", prog, why);
     return false;
   }
-  char log_path[PATH_MAX];
-  if (!server_log_path(debug, log_path, sizeof log_path)) log_path[0] = 0;
+  char* log_path = started.log_path;
+  if (!server_log_path(debug, log_path, sizeof started.log_path)) log_path[0] = 0;
+  started.log_start = size_of(log_path);
   char debug_opt[] = "-debug";
   char daemon_opt[] = "-daemon";
   char* args[4];
@@ -240,6 +284,8 @@ static bool start_server(bool debug, const char* prog) {
   args[n++] = daemon_opt;
   args[n] = nullptr;
 
+  int pid_pipe[2] = {-1, -1};
+  if (pipe2(pid_pipe, O_CLOEXEC) != 0) pid_pipe[0] = pid_pipe[1] = -1;
   pid_t child = fork();
   if (child < 0) {
     fprintf(stderr, "%s: cannot start the server: %s\n", prog, strerror(errno));
@@ -249,7 +295,10 @@ static bool start_server(bool debug, const char* prog) {
     // Only async-signal-safe calls from here: the parent may have threads.
     if (setsid() < 0) _exit(1);
     pid_t server = fork();
-    if (server != 0) _exit(server < 0 ? 1 : 0);
+    if (server != 0) {
+      if (server > 0 && pid_pipe[1] >= 0 && write(pid_pipe[1], &server, sizeof server) < 0) {}
+      _exit(server < 0 ? 1 : 0);
+    }
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0) {
       close(0);
@@ -261,9 +310,15 @@ static bool start_server(bool debug, const char* prog) {
     execv(_app_nuvk, args);
     _exit(127);
   }
+  if (pid_pipe[1] >= 0) close(pid_pipe[1]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) break;
+  }
+  if (pid_pipe[0] >= 0) {
+    pid_t server = -1;
+    if (read(pid_pipe[0], &server, sizeof server) == (ssize_t)sizeof server) started.pid = server;
+    close(pid_pipe[0]);
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s: cannot start the server\n", prog);
@@ -272,21 +327,27 @@ static bool start_server(bool debug, const char* prog) {
   return true;
 }
 
-// The server just started: tried at once, then again every few milliseconds for 2.5 s.
-static std::unique_ptr<tcp_client_socket> await_server(unsigned port) {
+// The server just started: tried at once, then again every few milliseconds for 2.5 s, unless
+// the server ends meanwhile.
+static std::unique_ptr<tcp_client_socket> await_server(unsigned port, const StartedServer& started) {
   const int64_t deadline = monotonic_ms() + 2500;
   for (;;) {
     std::unique_ptr<tcp_client_socket> sock = connect_to_server(port);
-    if (sock || monotonic_ms() >= deadline) return sock;
+    if (sock || monotonic_ms() >= deadline || !server_alive(started.pid)) return sock;
     usleep(5000);
   }
 }
 
 // The replies: the "ack", then with -w one more whole frame ("goo" or "go").
-static int await_replies(int fd, bool waiting, const char* prog) {
+static int await_replies(int fd, bool waiting, const char* prog, const StartedServer& started) {
   protocol p(fd);
   char reply[4];
   if (!p.receive(reply, sizeof reply)) {
+    // A server started for this request that ended reading its startup file says why.
+    if (started.pid > 0) {
+      for (int i = 0; i < 100 && server_alive(started.pid); i++) usleep(10000);
+      tell_server_log(started);
+    }
     fprintf(stderr, "%s: the server did not take the request.\n", prog);
     return 1;
   }
@@ -331,13 +392,19 @@ int nuvk(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<tcp_client_socket> sock = connect_to_server(port);
+  StartedServer started;
   if (!sock) {
     if (req->quit) return 0;  // no server to end
-    if (!start_server(req->debug, prog)) return 1;
-    sock = await_server(port);
+    if (!start_server(req->debug, prog, started)) return 1;
+    sock = await_server(port, started);
     if (!sock) {
-      fputs("No connection after 2.5 sec timeout, maybe nuvk is not properly installed...\n",
-            stderr);
+      if (!server_alive(started.pid)) {
+        tell_server_log(started);
+        fprintf(stderr, "%s: the server ended as it started.\n", prog);
+      } else {
+        fputs("No connection after 2.5 sec timeout, maybe nuvk is not properly installed...\n",
+              stderr);
+      }
       return 1;
     }
     // The new server restores its own windows: a bare start asks for nothing more.
@@ -354,5 +421,5 @@ int nuvk(int argc, char** argv) {
     return 1;
   }
   if (req->quit) return 0;
-  return await_replies(sock->fd, req->waiting_pid >= 0, prog);
+  return await_replies(sock->fd, req->waiting_pid >= 0, prog, started);
 }

@@ -93,6 +93,13 @@ static void say_why_no_socket(int err) {
   }
 }
 
+// A server that ends by exit() (a startup-file error among others) takes its socket file with
+// it: a stale one would be taken for a live server. Children it forks keep the file alone.
+static pid_t socket_owner = -1;
+static void remove_socket_at_exit() {
+  if (the_socket && getpid() == socket_owner && the_socket->path[0]) unlink(the_socket->path);
+}
+
 // Start-up steps past the recovery point; a crash signal in one of them resumes at the next.
 static volatile int resume_step;
 
@@ -107,6 +114,8 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
       the_socket = nullptr;
       return 1;
     }
+    socket_owner = getpid();
+    atexit(remove_socket_at_exit);
   }
   signal(SIGPIPE, SIG_IGN);
   // A file-size limit must fail the write (EFBIG, reported where it happens), not end the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "harness.h"
@@ -40,4 +41,57 @@ TEST(Shutdown, SigtermDuringTheQuitQuestionKeepsTheTyping) {
   EXPECT_EQ(E2eSession::read_file(s.path("._#notes.txt")), "xyone\n");
   EXPECT_EQ(E2eSession::read_file(f), "one\n");
   EXPECT_FALSE(exists(s.socket_path()));
+}
+
+// An error in the startup file stops the server; the client that started it says where and
+// why, and no socket file is left to be taken for a live server. A server started by hand says
+// the same.
+TEST(Shutdown, StartupFileErrorsReachTheUser) {
+  E2eSession s;
+  const std::string rc = s.path(".nuvkrc");
+  const std::string builtin = E2eSession::read_file(rc);
+  ASSERT_FALSE(builtin.empty());
+  const int last = (int)std::count(builtin.begin(), builtin.end(), '\n');
+  E2eSession::write_file(s.path("loop.rc"), "include " + rc + "\n");
+  const struct {
+    const char* added;
+    std::string where, message;
+  } cases[] = {
+      {"fontsize = 100000\n", rc + ":" + std::to_string(last + 1) + ":",
+       "fontsize must be from 6 to 128, got: 100000"},
+      {"num_lines = 0\n", rc + ":" + std::to_string(last + 1) + ":",
+       "num_lines must be from 2 to 500, got: 0"},
+      {"include ~/loop.rc\n", s.path("loop.rc") + ":1:",
+       "include cycle: " + rc + " is included again while it is read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.added);
+    E2eSession::write_file(rc, builtin + c.added);
+    for (const char* role : {"f.txt", "-daemon"}) {
+      SCOPED_TRACE(role);
+      E2eSession::Run run = s.run_nuvk({role});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(c.where), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_FALSE(exists(s.socket_path()));
+      EXPECT_EQ(s.server_pid(), -1);
+    }
+  }
+  // Fixed, the next start goes on as usual.
+  E2eSession::write_file(rc, builtin);
+  EXPECT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+  EXPECT_TRUE(s.wait_window("f.txt", 10));
+}
+
+// A startup file written with CR-LF line ends, as an editor on another system saves it.
+TEST(Shutdown, CrLfStartupFileStarts) {
+  E2eSession s;
+  const std::string rc = s.path(".nuvkrc");
+  std::string text = E2eSession::read_file(rc) + "fontsize = 16\n", crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  E2eSession::write_file(rc, crlf);
+  E2eSession::Run run = s.run_nuvk({"f.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(s.wait_window("f.txt", 10)) << E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");
 }
