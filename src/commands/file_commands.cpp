@@ -509,7 +509,7 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
   // which becomes the file when the check ends.
   std::string saved = on_bkp_list ? std::string(file_name) + "-bkp" : std::string(file_name);
   if (changed_on_disk(saved.c_str())) {
-    if (!edit || !edit->query_yes_no("Modified by another app, overwrite? [Y/n]", "Yes")) {
+    if (!edit || !edit->query_yes_no("Modified by another app, overwrite? [y/N]", "No")) {
       message("File not overwritten");
       return false;
     }

@@ -101,13 +101,18 @@ bool NuvWidget::show_diff_window(int, void* arg) {
     }
     fclose(f);
   }
-  NuvDiff* d = new NuvDiff(mine.c_str(), other.c_str(), 140, 45);
+  // A modified buffer is compared as it is on screen; its edits go with it into the comparison.
+  NuvDiff* d = new NuvDiff(mine.c_str(), other.c_str(), 140, 45, modified ? this : nullptr);
   if (!d->ok()) {
     delete d;
     message("Cannot compare %s with %s", mine.c_str(), other.c_str());
     return false;
   }
-  // The editor window (or only this tab) goes; nothing of it is touched afterwards.
+  // The editor window (or only this tab) goes; nothing of it is touched afterwards. Its edits
+  // live on in the comparison: nothing to ask about, unless another window shows the buffer.
+  bool shown_elsewhere = false;
+  for (BufferView* v : buffer->views) shown_elsewhere |= v != this && v != twin;
+  if (!shown_elsewhere) modified = false;
   close_window(1, nullptr);
   return false;
 }

@@ -67,7 +67,8 @@ const char* base_name(const char* path) {
 
 }  // namespace
 
-NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines) {
+NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
+                 const BufferView* left_text) {
   kind = 0;
   NuvEdit::make_icons();
   const int cw = NuvEdit::char_width();
@@ -173,6 +174,11 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines) {
     p->no_recolour = true;
   }
   if (!ok) return;
+  // The text on screen is compared, its edits kept as edits of the file: the pane is modified
+  // and saving it writes path1.
+  if (left_text &&
+      !left->replace(left->buf_start, (int)left->length(), left_text->buf_start, (int)left_text->length()))
+    return;
   loaded = true;
   set_icons();
   left->diff(right);
@@ -223,7 +229,7 @@ bool NuvDiff::close(int how) {
     return false;
   }
   if (how != 2 && (left->modified || right->modified) &&
-      !query_yes_no("Modified buffer, still close? [Y/n]", "Yes"))
+      !query_yes_no("Modified buffer, still close? [y/N]", "No"))
     return false;
   delete this;
   return true;

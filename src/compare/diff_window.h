@@ -5,6 +5,7 @@
 
 #include "shell/nuv_edit.h"
 
+class BufferView;
 class Fl_Box;
 class Fl_Button;
 class My_Pack;
@@ -14,7 +15,10 @@ class NuvDiff : public NuvBase {
 public:
   // Builds, loads, compares and shows the window. A file that cannot be read leaves ok() false
   // with the reason in why(): the caller deletes the window.
-  NuvDiff(const char* path1, const char* path2, int columns, int lines);
+  // With left_text, the left pane shows that buffer's text (modified, not yet saved) over
+  // path1 instead of path1's text.
+  NuvDiff(const char* path1, const char* path2, int columns, int lines,
+          const BufferView* left_text = nullptr);
   ~NuvDiff();
   NuvDiff(const NuvDiff&) = delete;
   NuvDiff& operator=(const NuvDiff&) = delete;

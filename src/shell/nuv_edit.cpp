@@ -277,7 +277,7 @@ bool NuvEdit::close(int how) {
   if (how != 2) {
     bool modified_buffer = false;
     for (int i = 0; TabBtn* t = tab_at(i); i++) modified_buffer |= t->pane && t->pane->modified;
-    if (modified_buffer && !query_yes_no("Modified buffer, still close? [Y/n]", "Yes")) return false;
+    if (modified_buffer && !query_yes_no("Modified buffer, still close? [y/N]", "No")) return false;
     save_frequencies();
     for (int i = 0; TabBtn* t = tab_at(i); i++)
       if (t->pane) t->pane->store_info();

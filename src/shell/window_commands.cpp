@@ -69,7 +69,7 @@ bool NuvWidget::close_window(int how, void*) {
   if (e->is_split() && !e->toggle_split()) return false;
   TabBtn* tab = e->tab_of(p);
   if (how == 1 && tab && e->tab_count() >= 2) {
-    if (p->modified && !e->query_yes_no("Modified buffer, still close? [Y/n]", "Yes")) return false;
+    if (p->modified && !e->query_yes_no("Modified buffer, still close? [y/N]", "No")) return false;
     e->remove_tab(tab);
     do_save_state = true;
     return false;

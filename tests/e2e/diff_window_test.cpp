@@ -168,7 +168,15 @@ TEST_F(DiffInProcess, ClosingAModifiedComparisonAsksFirst) {
   when_asked(d->query, [d] { d->query->cancel(); });
   EXPECT_FALSE(d->close(0));
   EXPECT_EQ(NuvDiff::diff_windows, d);
-  when_asked(d->query, [d] { d->query->confirm(); });   // the answer offered is Yes
+  std::string question;
+  when_asked(d->query, [d, &question] {   // the answer offered is No
+    question = d->query->label_box->label();
+    d->query->confirm();
+  });
+  EXPECT_FALSE(d->close(0));
+  EXPECT_EQ(question, "Modified buffer, still close? [y/N]");
+  EXPECT_EQ(NuvDiff::diff_windows, d);
+  when_asked(d->query, [d] { d->query->entry->key_to_command('y'); d->query->confirm(); });
   EXPECT_TRUE(d->close(0));
   EXPECT_EQ(NuvDiff::diff_windows, nullptr);
 }
@@ -269,6 +277,28 @@ TEST(DiffProgram, ShowDiffWindowFromAnEditorWindow) {
   EXPECT_TRUE(s.wait_message("Last difference", 5, mark));
 }
 
+// ^S^D from a modified buffer compares the text on screen, not the file: its edits go with it
+// into the comparison, where saving the left side writes them, and nothing asks to drop them.
+TEST(DiffProgram, ShowDiffWindowComparesTheModifiedBuffer) {
+  E2eSession s;
+  E2eSession::write_file(s.path("one.txt"), "same\nleft\n");
+  E2eSession::write_file(s.path("two.txt"), "typed same\nleft\n");
+  ASSERT_EQ(s.run_nuvk({"one.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("one.txt"));
+  std::vector<std::string> typed = keys_of("typed ");
+  ASSERT_TRUE(s.send_keys("one.txt", typed));
+  ASSERT_TRUE(s.send_keys_to_prompt("one.txt", {"ctrl+s", "ctrl+d"}));
+  std::vector<std::string> keys = keys_of("two.txt");
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("one.txt", keys));
+  ASSERT_TRUE(s.wait_window("Diff window"));
+  EXPECT_TRUE(said_prefix(s, "Identity score: 100% ("));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(E2eSession::read_file(s.path("one.txt")), "same\nleft\n");
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("one.txt"), "typed same\nleft\n"));
+}
+
 // Quitting from a comparison window with a modified side asks there first.
 TEST(DiffProgram, QuitFromAComparisonWindowAsksFirst) {
   E2eSession s;
@@ -284,7 +314,11 @@ TEST(DiffProgram, QuitFromAComparisonWindowAsksFirst) {
   ASSERT_TRUE(s.wait_quiet());
   EXPECT_TRUE(s.running(server));
   ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+x", "ctrl+z"}));
-  ASSERT_TRUE(s.send_keys("Diff window", {"Return"}));   // the answer offered is Yes
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"Return"}));   // the answer offered is No
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_TRUE(s.running(server));
+  ASSERT_TRUE(s.send_keys_to_prompt("Diff window", {"ctrl+x", "ctrl+z"}));
+  ASSERT_TRUE(s.send_keys("Diff window", {"y", "Return"}));
   EXPECT_TRUE(s.wait_until("the server to end", [&] { return !s.running(server); }));
   EXPECT_EQ(E2eSession::read_file(s.path("r")), "b\n");
 }

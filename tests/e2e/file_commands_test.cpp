@@ -201,7 +201,7 @@ TEST_F(FileCommands, FileEditedInAnotherWindowIsShownThere) {
 
   // With 0 the asking window closes (its modified buffer asks first: yes).
   DialogScript s;
-  s.add([&] { second->query->entry->key_to_command(kReturn); });
+  s.add([&] { type(second, "y\r"); });
   s.start();
   EXPECT_FALSE(run_with(other, &NuvWidget::load_file_cmd, 0, p));
   EXPECT_EQ(window_count(), 1);
@@ -357,20 +357,23 @@ TEST_F(FileCommands, SaveAfterAnotherProgramChangedTheFileAsks) {
   struct utimbuf times = {(time_t)(pane->mtime + 10), (time_t)(pane->mtime + 10)};
   ASSERT_EQ(utime(p.c_str(), &times), 0);
 
+  // The other program's text is lost by a yes: a bare Return is a no.
   std::string question;
-  DialogScript no;
-  no.add([&] {
-      question = win->query->label_box->label();
-      type(win, "n\r");
-    });
-  EXPECT_FALSE(run(pane, &NuvWidget::save_same_file, 1, no));
-  EXPECT_EQ(question, "Modified by another app, overwrite? [Y/n]");
-  EXPECT_TRUE(said("File not overwritten"));
-  EXPECT_EQ(E2eSession::read_file(p), "by another program\n");
-  EXPECT_TRUE(pane->modified);
+  for (const char* answer : {"n\r", "\r"}) {
+    DialogScript no;
+    no.add([&] {
+        question = win->query->label_box->label();
+        type(win, answer);
+      });
+    EXPECT_FALSE(run(pane, &NuvWidget::save_same_file, 1, no));
+    EXPECT_EQ(question, "Modified by another app, overwrite? [y/N]");
+    EXPECT_TRUE(said("File not overwritten"));
+    EXPECT_EQ(E2eSession::read_file(p), "by another program\n");
+    EXPECT_TRUE(pane->modified);
+  }
 
   DialogScript yes;
-  yes.add([&] { win->query->entry->key_to_command(kReturn); });
+  yes.add([&] { type(win, "y\r"); });
   run(pane, &NuvWidget::save_same_file, 1, yes);
   EXPECT_EQ(E2eSession::read_file(p), "edit first\n");
   EXPECT_FALSE(pane->modified);
@@ -505,9 +508,14 @@ TEST(FileCommandsProgram, SaveAfterAnotherProgramAsksAndNoKeepsTheirFile) {
   ASSERT_TRUE(s.send_keys_to_prompt("shared.txt", {"n", "Return"}));
   EXPECT_TRUE(s.wait_message("File not overwritten"));
   EXPECT_EQ(E2eSession::read_file(s.path("shared.txt")), "their version\n");
-  // Asked again, the default answer writes the buffer.
+  // Asked again, the default answer keeps their file; a yes writes the buffer.
   ASSERT_TRUE(s.send_keys_to_prompt("shared.txt", {"ctrl+x", "ctrl+s"}));
-  ASSERT_TRUE(s.send_keys("shared.txt", {"Return"}));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("shared.txt", {"Return"}));
+  EXPECT_TRUE(s.wait_message("File not overwritten", 5, mark));
+  EXPECT_EQ(E2eSession::read_file(s.path("shared.txt")), "their version\n");
+  ASSERT_TRUE(s.send_keys_to_prompt("shared.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys("shared.txt", {"y", "Return"}));
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("shared.txt"), "aoriginal\n"));
 }
 

@@ -1034,12 +1034,21 @@ TEST(Window, QuitAsksAboutModifiedBuffersAndRemovesTheUndoLogs) {
   ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"n", "Return"}));
   EXPECT_TRUE(s.running(server));
 
-  // Answered with the offered "Yes": the server ends and takes its undo logs with it.
+  // The offered answer is "No": a bare Return keeps the server too.
   mark = s.prompt_mark();
   EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
   ASSERT_TRUE(s.wait_prompt_change(mark));
   ASSERT_TRUE(s.wait_quiet());
-  ASSERT_TRUE(s.send_keys("f.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"Return"}));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_TRUE(s.running(server));
+
+  // Answered "y": the server ends and takes its undo logs with it.
+  mark = s.prompt_mark();
+  EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+  ASSERT_TRUE(s.wait_prompt_change(mark));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("f.txt", {"y", "Return"}));
   EXPECT_EQ(s.wait_exit(server, 5), 0) << E2eSession::read_file(s.path(".nuvk-log"));
   EXPECT_NE(stat(s.path(".nuvk-undo").c_str(), &st), 0);
   EXPECT_NE(stat(s.socket_path().c_str(), &st), 0);
