@@ -148,6 +148,10 @@ bool NuvWidget::unclose_window(int, void*) {
     return false;
   }
   np->redo_limit = ftello(fp);
+  if (np->file_name) {
+    np->mtime = closed_identity[number].mtime;
+    np->file_stamp = closed_identity[number].stamp;
+  }
   np->set_curdir();
   np->make_lines(false);
   np->set_cur_line();

@@ -77,9 +77,13 @@ BufferView::BufferView(bool mono, BufferView* other)
   open_kill_stack();
 }
 
+BufferView::FileIdentity BufferView::closed_identity[1024];
+
 BufferView::~BufferView() {
   buffer->detach(this);
   if (!buffer->views.empty()) return;   // the buffer stays with its other views
+  if (!monoline && buffer_id < sizeof closed_identity / sizeof *closed_identity)
+    closed_identity[buffer_id] = {mtime, file_stamp};
   if (!monoline) close_undo_log();
   delete buffer;
 }

@@ -319,6 +319,13 @@ public:
   void keep_undo_log_in_memory();
   static uint32_t nuv_current_id;
   static char* last_filename[1024];
+  // What the file was when a buffer of that number closed: a buffer brought back from its log
+  // is the same edit of the same file, not one made over a file changed since.
+  struct FileIdentity {
+    int64_t mtime = 0;
+    FileStamp stamp;
+  };
+  static FileIdentity closed_identity[1024];
   static BufferView* _goodbye_;
 
   // Called by the constructor for the first view of a buffer that is not a one-line field

@@ -1250,18 +1250,40 @@ TEST(Window, UncloseBringsBackAClosedModifiedTab) {
   ASSERT_EQ(s.run_nuvk({"a.txt", "b.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 10));
   ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"z", "z"}));
-  // Closed without saving, after the question.
+  // Closed without saving, after the question: its offered answer keeps the tab.
   ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
   ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"Return"}));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 5));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"y", "Return"}));
   ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5));
   EXPECT_EQ(E2eSession::read_file(s.path("a.txt")), "aaa\n");
   ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"ctrl+x", "ctrl+y"}));
   ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"Return"}));
   ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 5)) << s.messages();
-  // The restored buffer does not know when the file was read: the save asks first.
+  // The restored buffer knows the file it was read from: nothing touched it, the save writes
+  // at once.
+  size_t mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("a.txt"), "zzaaa\n", 5)) << s.messages();
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(s.prompt_events().size(), mark) << s.prompt_events();
+  // Changed by another program meanwhile, a brought-back buffer asks before overwriting.
+  ASSERT_TRUE(s.send_keys("^~/a\\.txt$", {"q"}));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"y", "Return"}));
+  ASSERT_TRUE(s.wait_window("^~/b\\.txt$", 5));
+  E2eSession::write_file(s.path("a.txt"), "theirs, longer\n");
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"ctrl+x", "ctrl+y"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("^~/b\\.txt$", {"Return"}));
+  ASSERT_TRUE(s.wait_window("^~/a\\.txt$", 5)) << s.messages();
+  mark = s.message_mark();
   ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"ctrl+x", "ctrl+s"}));
   ASSERT_TRUE(s.send_keys_to_prompt("^~/a\\.txt$", {"Return"}));
-  EXPECT_TRUE(E2eSession::wait_file_text(s.path("a.txt"), "zzaaa\n", 5)) << s.messages();
+  EXPECT_TRUE(s.wait_message("File not overwritten", 5, mark));
+  EXPECT_EQ(E2eSession::read_file(s.path("a.txt")), "theirs, longer\n");
 }
 
 // The server shows its launch icon: border-less, asking to stay above, placed and sized by the
