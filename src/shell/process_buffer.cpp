@@ -70,7 +70,11 @@ bool NuvWidget::process_buffer(int, void*) {
     message("No file name");
     return false;
   }
-  if (modified && (!save_same_file(0, nullptr) || modified)) return false;
+  // A modified buffer is saved first; the save says why when it fails, and then nothing runs.
+  if (modified) {
+    save_same_file(0, nullptr);
+    if (modified) return false;
+  }
   const char* abs = Query::abspath(nullptr, file_name);
   std::string line;
   if (!*abs || !process_command_line(mode->process_command, abs, line)) {

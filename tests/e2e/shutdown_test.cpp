@@ -95,3 +95,21 @@ TEST(Shutdown, CrLfStartupFileStarts) {
   EXPECT_TRUE(s.wait_window("f.txt", 10)) << E2eSession::read_file(s.path(".nuvk-log"));
   EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");
 }
+
+// process-buffer (Esc q) on a modified buffer saves it, then runs the command on what it saved.
+TEST(Shutdown, ProcessBufferSavesThenRuns) {
+  E2eSession s;
+  const std::string rc = s.path(".nuvkrc");
+  E2eSession::write_file(rc, E2eSession::read_file(rc) +
+                                 "defmode Proc {\n suffix: *.proc\n process_command: cp %f %b.out\n}\n");
+  const std::string f = s.path("x.proc");
+  E2eSession::write_file(f, "a\n");
+  ASSERT_EQ(s.run_nuvk({f}).status, 0);
+  ASSERT_TRUE(s.wait_window("x.proc", 10));
+  ASSERT_TRUE(s.send_keys("x.proc", {"z"}));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("x.proc", {"Escape", "q"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(f, "za\n"));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("x.out"), "za\n")) << s.messages();
+  EXPECT_TRUE(s.wait_message("Processing buffer ... success")) << s.messages();
+}
