@@ -534,7 +534,7 @@ TEST(StateFileProgram, RequestsDuringTheQuitAreRefused) {
   E2eSession::Run refused = s.run_nuvk({"y.c"});
   EXPECT_NE(refused.status, 0) << refused.err;
   EXPECT_NE(refused.err.find("the server did not take the request"), std::string::npos) << refused.err;
-  ASSERT_TRUE(s.send_keys("x.c", {"Return"}));
+  ASSERT_TRUE(s.send_keys("x.c", {"y", "Return"}));
   EXPECT_EQ(s.wait_exit(server, 5), 0);
   EXPECT_EQ(s.xdotool({"search", "--name", "^y.c$"}), false);
 }

@@ -36,13 +36,13 @@ size_t total_size(const std::string& dir) {
   return n;
 }
 
-// Quits the server through a client, answering the question about modified buffers with the
-// offered "Yes" in the window `name`.
+// Quits the server through a client, answering the question about modified buffers with "y"
+// in the window `name` (the offered answer is "No").
 bool quit_answering_yes(E2eSession& s, pid_t server, const std::string& name) {
   size_t mark = s.prompt_mark();
   if (s.run_nuvk({"-q"}).status != 0) return false;
   if (!s.wait_prompt_change(mark) || !s.wait_quiet()) return false;   // the question waits
-  if (!s.send_keys(name, {"Return"})) return false;
+  if (!s.send_keys(name, {"y", "Return"})) return false;
   return s.wait_exit(server, 5) == 0;
 }
 
