@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,17 +29,15 @@ const char* file_info_path() {
 bool find_file_info(const char* path, FileInfoRecord& rec, int64_t now) {
   const char* info = file_info_path();
   if (!path || !*path || !*info) return false;
-  FILE* f = fopen(info, "rb");
-  if (!f) return false;
+  std::vector<FileInfoRecord> records = sorted_file_info(false);
   bool found = false;
-  while (fread(&rec, sizeof rec, 1, f) == 1) {
-    rec.path[sizeof rec.path - 1] = 0;
-    if (strcmp(rec.path, path) == 0) {
+  for (const FileInfoRecord& r : records) {
+    if (strcmp(r.path, path) == 0) {
+      rec = r;
       found = true;
       break;
     }
   }
-  fclose(f);
   return found && now - rec.time < (int64_t)rec.days * 86400;
 }
 
@@ -78,8 +77,15 @@ struct LockedInfo {
   explicit LockedInfo(int flags, int lock) {
     const char* info = file_info_path();
     if (!*info) return;
-    fd = open(info, flags | O_CLOEXEC, 0600);
-    if (fd >= 0 && flock(fd, lock) != 0) {
+    // A link or a FIFO planted in its place is refused: its target would take the records.
+    fd = open(info, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    static bool told = false;
+    if (fd < 0 && errno == ELOOP && !told) {
+      told = true;
+      fprintf(stderr, "nuvk: %s is a symbolic link: not used\n", info);
+    }
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, lock) != 0)) {
       close(fd);
       fd = -1;
     }

@@ -113,3 +113,23 @@ TEST(Shutdown, ProcessBufferSavesThenRuns) {
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("x.out"), "za\n")) << s.messages();
   EXPECT_TRUE(s.wait_message("Processing buffer ... success")) << s.messages();
 }
+
+// A link planted as the file-information file: its target is never written; the server says so.
+TEST(Shutdown, FileInformationFileIsNeverFollowed) {
+  E2eSession s;
+  const std::string target = s.path("precious");
+  const std::string text(3000, 'p');
+  E2eSession::write_file(target, text);
+  ASSERT_EQ(symlink(target.c_str(), s.path("._nuvk_file_info").c_str()), 0);
+  E2eSession::write_file(s.path("a.txt"), "a\n");
+  ASSERT_EQ(s.run_nuvk({"a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+x", "ctrl+c"}));   // the place is recorded as it closes
+  ASSERT_TRUE(E2eSession::wait_file_text(s.path(".nuvk-log"),
+                                         "nuvk: " + s.path("._nuvk_file_info") +
+                                             " is a symbolic link: not used\n"));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(E2eSession::read_file(target), text);
+  EXPECT_TRUE(s.running(server));
+}
