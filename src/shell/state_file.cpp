@@ -63,6 +63,22 @@ void write_pattern(FILE* f, const char* key, const char* pattern) {
 
 // Writes the buffer to its backup file with its own writer (encoding, compression, cipher):
 // beside the file, else under the home directory. The absolute path of the backup, or "".
+// A buffer that no backup could keep has its changes in its undo log alone: the log goes to
+// the disk now, and its path is returned ("" when the log is not a file of the undo directory,
+// as for a ciphered buffer).
+std::string keep_undo_log(NuvWidget* p) {
+  if (!p->undo_fp || !NuvWidget::undo_dir[0] || fflush(p->undo_fp) != 0) return "";
+  const int fd = fileno(p->undo_fp);
+  char path[sizeof NuvWidget::undo_dir + 32];
+  snprintf(path, sizeof path, "%s/U-%u", NuvWidget::undo_dir, (unsigned)p->buffer_id);
+  struct stat log, named;
+  if (fd < 0 || fstat(fd, &log) != 0 || lstat(path, &named) != 0 || log.st_dev != named.st_dev ||
+      log.st_ino != named.st_ino)
+    return "";
+  if (fsync(fd) != 0) {}   // flushed is what counts; a failed sync leaves the page cache
+  return path;
+}
+
 std::string write_backup(NuvWidget* p, int& counter) {
   char abs[256] = "";
   if (p->file_name && *p->file_name) {
@@ -91,8 +107,13 @@ std::string write_backup(NuvWidget* p, int& counter) {
       return path;
     }
   }
-  fprintf(stderr, "nuvk: %s: its changes could not be kept in a backup file\n",
-          *abs ? abs : "Untitled");
+  const std::string log = keep_undo_log(p);
+  if (log.empty())
+    fprintf(stderr, "nuvk: %s: its changes could not be kept in a backup file\n",
+            *abs ? abs : "Untitled");
+  else
+    fprintf(stderr, "nuvk: %s: its changes could not be kept in a backup file; its undo log %s keeps them\n",
+            *abs ? abs : "Untitled", log.c_str());
   return "";
 }
 

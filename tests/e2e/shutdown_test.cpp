@@ -1,11 +1,14 @@
 // The server ends without losing typed text, and what stops it reaches the user.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -132,4 +135,92 @@ TEST(Shutdown, FileInformationFileIsNeverFollowed) {
   ASSERT_TRUE(s.wait_quiet());
   EXPECT_EQ(E2eSession::read_file(target), text);
   EXPECT_TRUE(s.running(server));
+}
+
+namespace {
+
+// A small file system of its own (a tmpfs), unmounted when the test ends; root only.
+struct SmallDisk {
+  std::string dir;
+  bool mounted = false;
+  explicit SmallDisk(const std::string& where) : dir(where) {
+    mkdir(dir.c_str(), 0755);
+    mounted = geteuid() == 0 &&
+              system(("mount -t tmpfs -o size=256k,mode=0777 tmpfs '" + dir + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted && system(("umount -l '" + dir + "'").c_str()) != 0) {}
+  }
+  // Writes a file until the disk takes no more.
+  void fill() const {
+    int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {}
+    if (write(fd, "f", 1) < 0) {}
+    close(fd);
+  }
+};
+
+std::string all_files_in(const std::string& dir) {
+  std::string text;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d))
+      if (e->d_name[0] != '.') text += E2eSession::read_file(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return text;
+}
+
+}  // namespace
+
+// SIGTERM with the home disk full: the backups cannot be written, so the undo log of the
+// buffer stays, holding the text typed last and the file it belongs to, and the next start
+// says where it is. The editor runs as a normal user (root would hide permission faults).
+TEST(Shutdown, SigtermWithAFullDiskKeepsTheUndoLog) {
+  E2eSession s;
+  const std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+  SmallDisk disk(s.home());
+  if (!disk.mounted) GTEST_SKIP() << "needs root and a tmpfs mount";
+  const std::string base = s.home().substr(0, s.home().rfind('/'));
+  ASSERT_EQ(chmod(base.c_str(), 0711), 0);
+  E2eSession::write_file(s.path(".nuvkrc"), rc);
+  const std::string f = s.path("notes.txt");
+  std::string text;
+  while (text.size() < 40000) text += "Grüße, naïve café, 漢字 😀 line\n";
+  E2eSession::write_file(f, text);
+  ASSERT_EQ(system(("chown -R 65534:65534 '" + s.home() + "'").c_str()), 0);
+  const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", NUVK_BINARY};
+  std::vector<std::string> open_f = as_user;
+  open_f.push_back(f);
+  EXPECT_EQ(s.wait_exit(s.spawn(open_f), 10), 0);
+  ASSERT_TRUE(s.wait_window("notes.txt", 10)) << E2eSession::read_file(s.path(".nuvk-log"));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  const std::string typed(300, 'Q');   // no Q in the file's text
+  ASSERT_TRUE(s.send_keys("notes.txt", keys_of(typed)));
+  ASSERT_TRUE(s.wait_quiet());
+  disk.fill();
+  kill(server, SIGTERM);
+  EXPECT_TRUE(s.wait_until("the server to end", [&] { return !s.running(server); }, 10));
+  EXPECT_EQ(E2eSession::read_file(f), text);
+  EXPECT_EQ(E2eSession::read_file(s.path("._#notes.txt")), "");
+  const std::string logs = all_files_in(s.path(".nuvk-undo"));
+  // Typed keys are logged one record each, among headers: every one of them is there.
+  EXPECT_GE(std::count(logs.begin(), logs.end(), 'Q'), 300);
+  EXPECT_NE(logs.find(f), std::string::npos);
+  // The server's log says where the changes are.
+  const std::string said = E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_NE(said.find(f + ": its changes could not be kept in a backup file; its undo log " +
+                      s.path(".nuvk-undo/U-")),
+            std::string::npos) << said;
+
+  // The next start says where the log is.
+  unlink((disk.dir + "/filler").c_str());
+  EXPECT_EQ(s.wait_exit(s.spawn(as_user), 10), 0);
+  EXPECT_TRUE(s.wait_until("the next start to tell of the log", [&] {
+    return E2eSession::read_file(s.path(".nuvk-log")).find("Undo logs of an earlier session kept in ~/.nuvk-undo") !=
+           std::string::npos;
+  }, 10, [&] { return E2eSession::read_file(s.path(".nuvk-log")); }));
 }
