@@ -173,6 +173,19 @@ TEST_F(OptionEditors, RefusedValuesSayWhyAndLeaveTheFile) {
   EXPECT_EQ(status(), "Unknown line comment style name");
   EXPECT_STREQ(NuvMode::linecomment_name, saved_line_name);
 
+  // A size no font is made at would end the server: refused, the panes keep theirs.
+  for (const char* size : {"100000", "0", "-5"}) {
+    DialogScript f;
+    answer(f, size);
+    EXPECT_FALSE(edit_global_option("fontsize", place));
+    EXPECT_EQ(status(), std::string("fontsize must be from 6 to 128, got: ") + size);
+    EXPECT_EQ(win->pane_at(0)->font_size, 14);
+  }
+  DialogScript n;
+  answer(n, "100000");
+  EXPECT_FALSE(edit_global_option("num_lines", place));
+  EXPECT_EQ(status(), "num_lines must be from 2 to 500, got: 100000");
+
   EXPECT_TRUE(ConfigFile::update());
   EXPECT_EQ(read_file(rc), kStartupFile);
 }
