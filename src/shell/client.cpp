@@ -1,6 +1,7 @@
 #include "shell/client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/command_line.h"
 #include "shell/editor_roles.h"
@@ -227,7 +230,14 @@ struct StartedServer {
   pid_t pid = -1;
   char log_path[PATH_MAX] = "";
   off_t log_start = 0;
+  int ready_fd = -1;   // reads "r" once the server has read its startup file, else end of file
+  ~StartedServer() {
+    if (ready_fd >= 0) close(ready_fd);
+  }
 };
+
+// The name of the descriptor on which a started server says it is ready.
+static const char kReadyVariable[] = "NUVK_READY_FD";
 
 static off_t size_of(const char* path) {
   struct stat st;
@@ -284,8 +294,17 @@ static bool start_server(bool debug, const char* prog, StartedServer& started) {
   args[n++] = daemon_opt;
   args[n] = nullptr;
 
-  int pid_pipe[2] = {-1, -1};
+  int pid_pipe[2] = {-1, -1}, ready[2] = {-1, -1};
   if (pipe2(pid_pipe, O_CLOEXEC) != 0) pid_pipe[0] = pid_pipe[1] = -1;
+  if (pipe2(ready, O_CLOEXEC) != 0) ready[0] = ready[1] = -1;
+  // The environment is made before the fork: the child may only make async-signal-safe calls.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; e++)
+    if (strncmp(*e, kReadyVariable, sizeof kReadyVariable - 1) != 0) env_text.push_back(*e);
+  if (ready[1] >= 0) env_text.push_back(std::string(kReadyVariable) + "=" + std::to_string(ready[1]));
+  std::vector<char*> env;
+  for (std::string& t : env_text) env.push_back(&t[0]);
+  env.push_back(nullptr);
   pid_t child = fork();
   if (child < 0) {
     fprintf(stderr, "%s: cannot start the server: %s\n", prog, strerror(errno));
@@ -307,10 +326,13 @@ static bool start_server(bool debug, const char* prog, StartedServer& started) {
       close(null_fd);
     }
     redirect_server_output(log_path);
-    execv(_app_nuvk, args);
+    if (ready[1] >= 0) fcntl(ready[1], F_SETFD, 0);   // the server inherits it
+    execve(_app_nuvk, args, env.data());
     _exit(127);
   }
   if (pid_pipe[1] >= 0) close(pid_pipe[1]);
+  if (ready[1] >= 0) close(ready[1]);
+  started.ready_fd = ready[0];
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) break;
@@ -325,6 +347,18 @@ static bool start_server(bool debug, const char* prog, StartedServer& started) {
     return false;
   }
   return true;
+}
+
+// True once the server said it read its startup file, or when it cannot tell (no pipe, or
+// nothing heard for 30 s: a slow start is not an error); false when it ended first.
+static bool server_ready(const StartedServer& started) {
+  if (started.ready_fd < 0) return true;
+  struct pollfd p = {started.ready_fd, POLLIN, 0};
+  int n;
+  while ((n = poll(&p, 1, 30000)) < 0 && errno == EINTR) {}
+  if (n == 0) return true;
+  char c = 0;
+  return read(started.ready_fd, &c, 1) == 1 && c == 'r';
 }
 
 // The server just started: tried at once, then again every few milliseconds for 2.5 s, unless
@@ -407,8 +441,14 @@ int nuvk(int argc, char** argv) {
       }
       return 1;
     }
-    // The new server restores its own windows: a bare start asks for nothing more.
-    if (argc <= 1 || (argc == 2 && selects_debug(argv[1]))) return 0;
+    // The new server restores its own windows: a bare start asks for nothing more, once the
+    // server has read its startup file.
+    if (argc <= 1 || (argc == 2 && selects_debug(argv[1]))) {
+      if (server_ready(started)) return 0;
+      tell_server_log(started);
+      fprintf(stderr, "%s: the server ended as it started.\n", prog);
+      return 1;
+    }
   }
 
   status = build_request(argc, argv, *req, err);

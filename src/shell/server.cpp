@@ -100,6 +100,18 @@ static void remove_socket_at_exit() {
   if (the_socket && getpid() == socket_owner && the_socket->path[0]) unlink(the_socket->path);
 }
 
+// The client that started this server waits to hear that the startup file was read: it
+// reports the error itself when the server ends instead.
+static void tell_client_ready() {
+  const char* fd_text = getenv("NUVK_READY_FD");
+  if (!fd_text) return;
+  const int fd = atoi(fd_text);
+  unsetenv("NUVK_READY_FD");
+  if (fd <= 2) return;
+  if (write(fd, "r", 1) < 0) {}
+  close(fd);
+}
+
 // Start-up steps past the recovery point; a crash signal in one of them resumes at the next.
 static volatile int resume_step;
 
@@ -157,6 +169,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   std::string err;
   int status = third_scan(argc, argv, flags, files, n_files, err);
   if (status != kScanGoOn) quit_on_scan_error(status, err);
+  tell_client_ready();
   prepare_undo_logs();
   if (flags.no_launch_icon) NuvEdit::show_launch_icon = false;
 

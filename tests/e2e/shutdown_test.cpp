@@ -70,9 +70,9 @@ TEST(Shutdown, StartupFileErrorsReachTheUser) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.added);
     E2eSession::write_file(rc, builtin + c.added);
-    for (const char* role : {"f.txt", "-daemon"}) {
+    for (const char* role : {"f.txt", "-daemon", ""}) {
       SCOPED_TRACE(role);
-      E2eSession::Run run = s.run_nuvk({role});
+      E2eSession::Run run = *role ? s.run_nuvk({role}) : s.run_nuvk({});   // "": a bare start
       EXPECT_EQ(run.status, 1);
       EXPECT_NE(run.err.find(c.where), std::string::npos) << run.err;
       EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -80,8 +80,11 @@ TEST(Shutdown, StartupFileErrorsReachTheUser) {
       EXPECT_EQ(s.server_pid(), -1);
     }
   }
-  // Fixed, the next start goes on as usual.
+  // Fixed, the next start goes on as usual, a bare one too.
   E2eSession::write_file(rc, builtin);
+  E2eSession::Run bare = s.run_nuvk({});
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.err, "");
   EXPECT_EQ(s.run_nuvk({"f.txt"}).status, 0);
   EXPECT_TRUE(s.wait_window("f.txt", 10));
 }
