@@ -46,6 +46,27 @@ TEST(Shutdown, SigtermDuringTheQuitQuestionKeepsTheTyping) {
   EXPECT_FALSE(exists(s.socket_path()));
 }
 
+// The same while another question waits: the close of a modified window.
+TEST(Shutdown, SigtermDuringTheCloseQuestionKeepsTheTyping) {
+  E2eSession s;
+  const std::string f = s.path("main.c");
+  E2eSession::write_file(f, "int x;\n");
+  ASSERT_EQ(s.run_nuvk({f}).status, 0);
+  ASSERT_TRUE(s.wait_window("main.c", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("main.c", {"z"}));
+  ASSERT_TRUE(s.wait_quiet());
+  size_t mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("main.c", {"ctrl+x", "ctrl+c"}));
+  EXPECT_NE(s.prompt_events().find("open Modified buffer, still close? [y/N]", mark),
+            std::string::npos) << s.prompt_events();
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 10), 0) << E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_EQ(E2eSession::read_file(s.path("._#main.c")), "zint x;\n");
+  EXPECT_FALSE(exists(s.socket_path()));
+}
+
 // An error in the startup file stops the server; the client that started it says where and
 // why, and no socket file is left to be taken for a live server. A server started by hand says
 // the same.
