@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
@@ -176,9 +177,15 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
   if (!ok) return;
   // The text on screen is compared, its edits kept as edits of the file: the pane is modified
   // and saving it writes path1.
-  if (left_text &&
-      !left->replace(left->buf_start, (int)left->length(), left_text->buf_start, (int)left_text->length()))
-    return;
+  if (left_text) {
+    // Soft breaks are the blanks of a wrapped buffer: the file holds blanks there.
+    std::string text((const char*)left_text->buf_start, (size_t)left_text->length());
+    for (size_t i = 0; i < text.size(); i++)
+      if (text[i] == '\n' && left_text->attr_start[i] == NuvWidget::kSoftBreak) text[i] = ' ';
+    if (!left->replace(left->buf_start, (int)left->length(), (const unsigned char*)text.data(),
+                       (int)text.size()))
+      return;
+  }
   loaded = true;
   set_icons();
   left->diff(right);

@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,31 @@ TEST_F(DiffInProcess, ShowDiffWindowReplacesTheEditorWindow) {
   EXPECT_EQ(d->right->with_line_number, true);
   settle();   // the editor window and its pane go; the comparison window stays
   EXPECT_EQ(NuvDiff::diff_windows, d);
+}
+
+// A modified buffer is compared as its file would hold it: soft breaks are blanks there.
+TEST_F(DiffInProcess, ShowDiffWindowTakesAWrappedBufferAsSaved) {
+  std::string line;
+  for (int i = 0; i < 30; i++) line += "mot" + std::to_string(i) + " été ";
+  std::string a = file("wrapped.txt", line + "\n"), b = file("other.txt", "x\n");
+  NuvEdit* e = new NuvEdit(40, 10, -1, -1, 0);
+  ASSERT_TRUE(e->pane->load_file(a.c_str()));
+  e->pane->toggle_wrap();
+  settle();
+  e->pane->insert_string((const unsigned char*)"new ", 4);
+  settle();
+  const std::string shown = text_of(e->pane);
+  ASSERT_GT(std::count(shown.begin(), shown.end(), '\n'), 1) << "no soft break made";
+  std::string arg = b;
+  e->pane->show_diff_window(1, &arg[0]);
+  ASSERT_NE(NuvDiff::diff_windows, nullptr);
+  NuvDiff* d = NuvDiff::diff_windows;
+  std::string latin1 = line;   // the buffers hold Latin-1 letters in one byte
+  for (size_t i; (i = latin1.find("\xc3\xa9")) != std::string::npos;) latin1.replace(i, 2, "\xe9");
+  EXPECT_EQ(text_of(d->left), "new " + latin1 + "\n");
+  EXPECT_TRUE(d->left->modified);
+  settle();
+  EXPECT_EQ(editor_count(), 0);
 }
 
 // A modified side makes the close ask first: a cancelled question keeps the window.
