@@ -164,7 +164,7 @@ TEST(ProjectsProgram, BackgroundCheckKeepsSavesReloadsUnmodifiedBuffersOnly) {
   EXPECT_TRUE(E2eSession::wait_file_text(c.proj + "/c.txt", "Yc2\n"));
   // a.txt's modified buffer kept its text: saving it asks before replacing the restored file.
   ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"ctrl+x", "ctrl+s"}));
-  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"y", "Return"}));
   EXPECT_TRUE(E2eSession::wait_file_text(c.proj + "/a.txt", "Za1\n"));
 
   size_t mark = s.message_mark();

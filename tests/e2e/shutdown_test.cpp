@@ -110,11 +110,12 @@ TEST(Shutdown, StartupFileErrorsReachTheUser) {
   EXPECT_TRUE(s.wait_window("f.txt", 10));
 }
 
-// A startup file written with CR-LF line ends, as an editor on another system saves it.
+// A startup file written with CR-LF line ends, as an editor on another system saves it, with
+// the documented info_path form PREFIX() (never recorded there).
 TEST(Shutdown, CrLfStartupFileStarts) {
   E2eSession s;
   const std::string rc = s.path(".nuvkrc");
-  std::string text = E2eSession::read_file(rc) + "fontsize = 16\n", crlf;
+  std::string text = E2eSession::read_file(rc) + "fontsize = 16\ninfo_path = /tmp/():/home/(30)\n", crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   E2eSession::write_file(rc, crlf);
   E2eSession::Run run = s.run_nuvk({"f.txt"});

@@ -185,12 +185,14 @@ TEST_F(Client, QuitWithNoServerEndsQuietlyAndStartsNothing) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child was made";
 }
 
-TEST_F(Client, ServerThatNeverAnswersTimesOut) {
-  Argv args({"f"});
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(nuvk(args.argc(), args.argv()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "No connection after 2.5 sec timeout, maybe nuvk is not properly installed...\n");
+// A server that ends before it listens is not waited for: the client says so at once.
+TEST_F(Client, ServerThatEndsAtOnceIsReported) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"f"}, std::vector<std::string>{}}) {
+    Argv args(words);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nuvk(args.argc(), args.argv()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvk: the server ended as it started.\n");
+  }
 }
 
 // The client starts the server detached (own session, stdin from /dev/null, no zombie) and
@@ -201,9 +203,13 @@ TEST_F(Client, StartsTheServerDetached) {
     std::ofstream out(script);
     out << "#!/bin/sh\n"
            "l1=$(readlink /proc/$$/fd/1); l2=$(readlink /proc/$$/fd/2)\n"
+           // as a server that read its startup file
+           "[ -n \"$NUVK_READY_FD\" ] && printf r > /proc/$$/fd/$NUVK_READY_FD\n"
            "{ echo \"$*\"; readlink /proc/self/fd/0; cut -d' ' -f6 /proc/$$/stat;"
            " echo \"$l1\"; echo \"$l2\"; }"
-           " > \"$HOME/started.tmp\" && mv \"$HOME/started.tmp\" \"$HOME/started\"\n";
+           " > \"$HOME/started.tmp\" && mv \"$HOME/started.tmp\" \"$HOME/started\"\n"
+           // alive while the test listens in its place: a server that ended is not waited for
+           "exec sleep 2\n";
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   snprintf(_app_nuvk, sizeof _app_nuvk, "%s", script.c_str());
