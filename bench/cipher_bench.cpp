@@ -1,13 +1,16 @@
-// Ciphered files on 100 MB of text: the AES-256 stream against `openssl enc -aes-256-ecb` on
-// the same bytes in the same run (each reads the file and writes /dev/null), and opening the
-// ciphered file against opening it plain. Each round times both sides; the counters are the
-// medians of the per-round ratios (above 1: ours is faster; for the open: ciphered/plain time).
+// Ciphered files on 100 MB of text: saving (AES-256-CTR, then HMAC-SHA256) and opening (the
+// HMAC checked, then deciphered) against openssl doing the same steps on the same bytes in the
+// same run, each reading and writing files in /tmp. The key is derived once on both sides,
+// before the rounds. Each round times both sides; the counters are the medians of the
+// per-round ratios (ours/openssl: below 1, ours is faster). Then opening the ciphered file in
+// the editor against opening it plain.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "cipher/aes_stream.h"
 #include "cipher/ciphered_file.h"
 #include "cipher/crypt_key.h"
 #include "widget/nuv_widget.h"
@@ -25,7 +27,6 @@ namespace {
 const int64_t kFileSize = 100 * 1000 * 1000;
 const char* kPlain = input_file(kFileSize) ? input_file(kFileSize) : "/tmp/nuvk-bench-source-100mb.c";
 const char* kSealed = "/tmp/nuvk-bench-ciphered.c";
-const char* kBody = "/tmp/nuvk-bench-ciphered-body";   // blocks only, for openssl -d
 const int kRounds = 6;
 
 double now() {
@@ -33,12 +34,12 @@ double now() {
 }
 
 // The whole file read with one read into room that keeps `before` free bytes ahead of it and
-// 16 after, as loading and saving hold it; its length.
+// the tag's room after, as loading and saving hold it; its length.
 int64_t read_whole(const char* path, std::vector<unsigned char>& buf, size_t before) {
   int fd = open(path, O_RDONLY);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return -1;
-  buf.resize(before + (size_t)st.st_size + 16);
+  buf.resize(before + (size_t)st.st_size + ciphered_file::kRoomAfter);
   int64_t got = 0;
   while (got < st.st_size) {
     ssize_t r = read(fd, buf.data() + before + got, (size_t)(st.st_size - got));
@@ -73,69 +74,102 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-std::vector<unsigned char> key() {
-  return std::vector<unsigned char>(crypt_key::bytes(), crypt_key::bytes() + crypt_key::kKeyLength);
-}
-
-std::string key_hex(const std::string& salt) {
+std::string hex(const unsigned char* p, size_t n) {
   std::string h;
   char b[3];
-  for (int i = 0; i < crypt_key::kKeyLength; i++) {
-    snprintf(b, sizeof b, "%02x", crypt_key::bytes()[i]);
-    h += b;
-  }
-  for (unsigned char c : salt) {
-    snprintf(b, sizeof b, "%02x", c);
+  for (size_t i = 0; i < n; i++) {
+    snprintf(b, sizeof b, "%02x", p[i]);
     h += b;
   }
   return h;
 }
 
-double run_openssl(const std::string& args) {
-  std::string cmd = "openssl enc -aes-256-ecb -nopad " + args + " > /dev/null";
+const char* kOursOut = "/tmp/nuvk-bench-ciphered-out";
+const char* kTheirs = "/tmp/nuvk-bench-openssl-body";   // openssl's cipher text
+const char* kTheirsOut = "/tmp/nuvk-bench-openssl-out";
+std::string aes_hex, mac_hex, nonce_hex;                // openssl's key, from `openssl kdf`
+unsigned char file_salt[crypt_key::kSaltLength];
+
+double run(const std::string& cmd) {
   double t0 = now();
   if (system(cmd.c_str()) != 0) return -1;
   return now() - t0;
 }
 
-void setup() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+bool setup() {
+  static int done = 0;
+  if (done) return done > 0;
+  done = -1;
   write_source_file(kPlain, kFileSize);
   bench_home();
   crypt_key::set_from_phrase("bench");
   std::string text = read_all(kPlain);
-  std::vector<unsigned char> buf(24 + text.size() + 16);
-  std::copy(text.begin(), text.end(), buf.begin() + 24);
-  int64_t n = ciphered_file::encipher(ciphered_file::kAes, buf.data(), (int64_t)text.size(),
-                                      crypt_key::bytes());
+  std::vector<unsigned char> buf(ciphered_file::kRoomBefore + text.size() +
+                                 ciphered_file::kRoomAfter);
+  std::copy(text.begin(), text.end(), buf.begin() + ciphered_file::kRoomBefore);
+  unsigned char* salt = file_salt;
+  // The key is derived here, once: the rounds find it cached.
+  int64_t n = ciphered_file::seal(buf.data(), (int64_t)text.size(), nullptr, salt);
+  if (n < 0) return false;
   write_all(kSealed, buf.data(), (size_t)n);
-  write_all(kBody, buf.data() + 24, (size_t)n - 24);
   atexit([] {
     unlink(kSealed);
-    unlink(kBody);
+    unlink(kOursOut);
+    unlink(kTheirs);
+    unlink(kTheirsOut);
   });
+  // openssl derives its key once too, from the same phrase and salt.
+  std::string cmd = "openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt pass:bench "
+                    "-kdfopt hexsalt:" + hex(salt, crypt_key::kSaltLength) +
+                    " -kdfopt iter:" + std::to_string(ciphered_file::kIterations) + " PBKDF2";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  std::string out;
+  char line[512];
+  while (fgets(line, sizeof line, p)) out += line;
+  if (pclose(p) != 0) return false;
+  std::string key;
+  for (char c : out)
+    if (isxdigit((unsigned char)c)) key += (char)tolower(c);
+  if (key.size() != 128) return false;
+  aes_hex = key.substr(0, 64);
+  mac_hex = key.substr(64);
+  nonce_hex = hex(buf.data() + 24, 16);
+  done = 1;
+  return true;
 }
 
-// Reads the file, ciphers it with a fresh salt, writes it to /dev/null.
 std::vector<unsigned char> work;   // kept between rounds: the allocation is not the cipher
 
-double our_encrypt() {
+// Reads the text, seals it with the file's salt and a fresh nonce, writes the file.
+double our_save() {
   double t0 = now();
-  const size_t before = (size_t)ciphered_file::room_before(ciphered_file::kAes);
-  int64_t n = read_whole(kPlain, work, before);
-  n = ciphered_file::encipher(ciphered_file::kAes, work.data(), n, crypt_key::bytes());
-  write_all("/dev/null", work.data(), (size_t)n);
+  int64_t n = read_whole(kPlain, work, (size_t)ciphered_file::kRoomBefore);
+  n = ciphered_file::seal(work.data(), n, file_salt, nullptr);
+  write_all(kOursOut, work.data(), (size_t)n);
   return now() - t0;
 }
 
-double our_decrypt() {
+// Reads the file, checks it and deciphers it, writes the text.
+double our_open() {
   double t0 = now();
   int64_t n = read_whole(kSealed, work, 0);
-  n = ciphered_file::decipher(work.data(), n, crypt_key::bytes());
-  write_all("/dev/null", work.data(), (size_t)n);
+  n = ciphered_file::open_sealed(work.data(), n, nullptr);
+  if (n < 0) return -1;
+  write_all(kOursOut, work.data(), (size_t)n);
   return now() - t0;
+}
+
+double their_save() {
+  return run("openssl enc -aes-256-ctr -K " + aes_hex + " -iv " + nonce_hex + " -in " + kPlain +
+             " -out " + kTheirs + " && openssl dgst -sha256 -mac HMAC -macopt hexkey:" + mac_hex +
+             " -binary " + kTheirs + " > /dev/null");
+}
+
+double their_open() {
+  return run("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + mac_hex + " -binary " + kTheirs +
+             " > /dev/null && openssl enc -d -aes-256-ctr -K " + aes_hex + " -iv " + nonce_hex +
+             " -in " + kTheirs + " -out " + kTheirsOut);
 }
 
 double open_file(const char* path) {
@@ -148,34 +182,37 @@ double open_file(const char* path) {
 }
 
 void BM_CipherAgainstOpenssl(benchmark::State& state) {
-  setup();
-  std::string salt = read_all(kSealed).substr(4, 19);
-  std::string enc_args = "-K " + key_hex(salt) + " -in " + kPlain;
-  std::string dec_args = "-d -K " + key_hex(salt) + " -in " + kBody;
-  std::vector<double> enc, dec, ours_enc, ours_dec;
+  if (!setup()) {
+    state.SkipWithError("setup failed (no openssl kdf?)");
+    return;
+  }
+  std::vector<double> save, open, ours_save, ours_open;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; r++) {
-      double o = our_encrypt(), p = run_openssl(enc_args);
-      double od = our_decrypt(), pd = run_openssl(dec_args);
-      if (p < 0 || pd < 0) {
-        state.SkipWithError("openssl failed");
+      double o = our_save(), p = their_save();
+      double od = our_open(), pd = their_open();
+      if (o < 0 || p < 0 || od < 0 || pd < 0) {
+        state.SkipWithError("a side failed");
         return;
       }
-      enc.push_back(p / o);
-      dec.push_back(pd / od);
-      ours_enc.push_back(kFileSize / o / 1e6);
-      ours_dec.push_back(kFileSize / od / 1e6);
+      save.push_back(o / p);
+      open.push_back(od / pd);
+      ours_save.push_back(kFileSize / o / 1e6);
+      ours_open.push_back(kFileSize / od / 1e6);
     }
   }
-  state.counters["encrypt_MB_s"] = median(ours_enc);
-  state.counters["decrypt_MB_s"] = median(ours_dec);
-  state.counters["encrypt_vs_openssl"] = median(enc);
-  state.counters["decrypt_vs_openssl"] = median(dec);
+  state.counters["save_MB_s"] = median(ours_save);
+  state.counters["open_MB_s"] = median(ours_open);
+  state.counters["save_over_openssl"] = median(save);
+  state.counters["open_over_openssl"] = median(open);
 }
 BENCHMARK(BM_CipherAgainstOpenssl)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OpenCipheredAgainstPlain(benchmark::State& state) {
-  setup();
+  if (!setup()) {
+    state.SkipWithError("setup failed");
+    return;
+  }
   std::vector<double> ratio;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; r++) {

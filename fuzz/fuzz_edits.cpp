@@ -2,7 +2,7 @@
 // (positions in the text, attributes in step, the cursor line, one line table); undo and redo
 // must give back exactly the text and raw characters each command started from; the final text
 // is saved and loaded back, and must come back byte for byte with the same raw characters.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "data_provider.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 // Any bytes as a documentation page, laid out at a width the input picks and searched for a
 // pattern it picks: never a crash or a read past the text; the search finds what a naive
 // non-overlapping scan of the page text finds, and its marks lie inside their elements.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "data_provider.h"
 
 #include <string>
 

@@ -5,11 +5,18 @@
 
 #include <memory>
 
+#include "cipher/aes_stream.h"
 #include "cipher/crypt_key.h"
 #include "fuzz_support.h"
 #include "widget/files.h"
 
 namespace {
+
+// One salt for every input: its key is derived once, not once per input.
+bool same_bytes(unsigned char* out, size_t n) {
+  for (size_t i = 0; i < n; i++) out[i] = (unsigned char)i;
+  return true;
+}
 
 std::string with_crlf(const std::string& in) {
   std::string out;
@@ -80,11 +87,10 @@ std::string load_and_save(const std::string& file_bytes, bool& crlf, bool& gz) {
 
 // Saved ciphered (compressed too when `gz`), the bytes load back into the text they were: saved
 // plain again, they are what a plain save of the original load wrote.
-void ciphered_round_trip(const std::string& file_bytes, bool gz, bool aes) {
+void ciphered_round_trip(const std::string& file_bytes, bool gz) {
   std::string in = fuzz::path("in"), plain1 = fuzz::path("p1"), sealed = fuzz::path("c"),
               plain2 = fuzz::path("p2");
   fuzz::check(fuzz::write_bytes(in, file_bytes.data(), file_bytes.size()), "write input");
-  file_options.aes_crypt = aes;
   std::unique_ptr<BufferView> v(new BufferView(false, nullptr));
   fuzz::check(v->load_file(in.c_str()), "load_file failed");
   fuzz::check(v->save_file(plain1.c_str()), "plain save failed");
@@ -95,9 +101,6 @@ void ciphered_round_trip(const std::string& file_bytes, bool gz, bool aes) {
   fuzz::check((back->file_flags & BufferView::kFileCiphered) != 0, "the ciphered flag is lost");
   fuzz::check(((back->file_flags & BufferView::kFileGzip) != 0) == gz, "the gzip flag is wrong");
   back->file_flags &= ~(BufferView::kFileCiphered | BufferView::kFileGzip);
-  // Binary bytes, deciphered with the right key, look like a wrong key: read-only. Saved plain
-  // here on purpose.
-  back->key_doubtful = back->read_only = false;
   fuzz::check(back->save_file(plain2.c_str()), "plain save after the cipher failed");
   if (fuzz::read_bytes(plain1) != fuzz::read_bytes(plain2))
     fuzz::fail("a ciphered save and load changed the text");
@@ -109,9 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input((const char*)data, size);
   // Content that opens as gzip or as a cipher is not plain bytes: the gzip case below covers
   // the first; the second only must load or be refused with a message, never crash.
-  static const char kGzip[] = "\x1f\x8b\x08", kRotor[] = "\xa3\x7f\xb2\x47", kAes[] = "\xa4\x7f\xb1\x47";
-  bool ciphered = starts_with(input, kRotor, 4) || starts_with(input, kAes, 4);
+  static const char kGzip[] = "\x1f\x8b\x08", kRotor[] = "\xa3\x7f\xb2\x47",
+                    kAes[] = "\xa4\x7f\xb1\x47", kSealed[] = "\xa5\x7f\xb0\x47";
+  bool ciphered = starts_with(input, kRotor, 4) || starts_with(input, kAes, 4) ||
+                  starts_with(input, kSealed, 4);
   if (!crypt_key::is_set()) crypt_key::set_from_phrase("fuzz");
+  Aes256::random_bytes = same_bytes;
   bool crlf = false, gz = false;
   if (ciphered) {
     std::string in = fuzz::path("in");
@@ -120,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     v->load_file(in.c_str());
     return 0;
   }
-  if (!starts_with(input, kGzip, 3)) ciphered_round_trip(input, size % 2, size % 3 != 0);
+  if (!starts_with(input, kGzip, 3)) ciphered_round_trip(input, size % 2);
   if (!ciphered && !starts_with(input, kGzip, 3)) {
     std::string saved = load_and_save(input, crlf, gz);
     fuzz::check(!gz, "plain bytes taken for gzip");

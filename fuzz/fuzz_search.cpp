@@ -1,7 +1,7 @@
 // Plain and regular-expression searches over any text with any pattern: plain searches must
 // find what a naive scan finds, regular-expression matches must lie within one line, and
 // repeated searches must move on. None may crash or run without end.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "data_provider.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ namespace {
 bool same_at(BufferView& v, const unsigned char* s, const std::string& pat) {
   for (size_t i = 0; i < pat.size(); i++) {
     unsigned char a = s[i], b = (unsigned char)pat[i];
-    if (v.search_case_sensitive ? a != b : BufferView::_iso2ascii[a] != BufferView::_iso2ascii[b])
+    if (v.search_state.search_case_sensitive ? a != b : BufferView::_iso2ascii[a] != BufferView::_iso2ascii[b])
       return false;
   }
   return true;
@@ -46,7 +46,7 @@ bool within_one_line(const unsigned char* s, const unsigned char* e) {
 void regex_searches(BufferView& v, const char* pat, const char* templ) {
   // forward from the start until nothing more is found: the cursor moves on every time
   v.move_point_to(v.buf_start);
-  v.re_resume_tail = -1;
+  v.search_state.re_resume_tail = -1;
   for (int64_t i = 0;; i++) {
     fuzz::check(i <= v.length() + 1, "repeated forward searches do not move on");
     unsigned char* before = v.point;
@@ -70,7 +70,7 @@ void regex_searches(BufferView& v, const char* pat, const char* templ) {
   }
   // substitution from the start
   v.move_point_to(v.buf_start);
-  v.re_resume_tail = -1;
+  v.search_state.re_resume_tail = -1;
   char result[300];
   int match_len = 0, result_len = 0;
   if (v.forw_re_sub(pat, templ, result, sizeof result, match_len, result_len)) {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<BufferView> v(new BufferView(false, nullptr));
   if (!text.empty() && !v->insert_string((const unsigned char*)text.data(), (int)text.size()))
     fuzz::fail("insert_string");
-  v->search_case_sensitive = !fold;
+  v->search_state.search_case_sensitive = !fold;
   plain_searches(*v, pat, from_seed % (v->length() + 1));
   regex_searches(*v, pat.c_str(), templ.c_str());
   return 0;

@@ -7,9 +7,10 @@ packages=(
   libfltk1.3-dev libhpdf-dev zlib1g-dev libpng-dev libjpeg-dev libx11-dev
   libgtest-dev libbenchmark-dev nettle-dev openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+  fonts-dejavu-extra fonts-wqy-zenhei libfreetype-dev
   wamerican wfrench
   poppler-utils qpdf enscript ghostscript
-  w3m openssh-client rcs
+  w3m openssh-client rcs tidy
 )
 
 missing=()

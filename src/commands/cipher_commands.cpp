@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "cipher/crypt_key.h"
 #include "prompt/query.h"
 #include "widget/nuv_widget.h"
@@ -26,7 +28,15 @@ bool NuvWidget::ask_key() {
   q->entry->password = true;
   char* answer = q->show("Key:", kQueryText, nullptr, "", false, false, nullptr, nullptr, false);
   q->entry->password = false;
-  if (answer) crypt_key::set_from_phrase(answer);
+  if (answer) {
+    // The answer is in the internal code; file keys come from its UTF-8, as a shell gives it.
+    size_t n = strnlen(answer, Query::kAnswerSize);
+    unsigned char utf8[4 * Query::kAnswerSize + 1];
+    int64_t m = iso2utf8((const unsigned char*)answer, utf8, (int64_t)n);
+    utf8[m] = 0;
+    crypt_key::set_from_phrase(answer, (const char*)utf8);
+    crypt_key::wipe_bytes(utf8, sizeof utf8);
+  }
   wipe_answer(q);
   return answer != nullptr;
 }

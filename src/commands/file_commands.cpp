@@ -332,6 +332,8 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
     message("Deciphered text looks binary: wrong key? Opened read-only");
   } else if (mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
 
+  if (buffer->older_cipher && !key_doubtful) message("%s", kOlderCipherMessage);
+
   filter_buffer(mode, this, buf_start, attr_start, buf_end);
   // The mode's check ran before the text came in: the loaded words are marked now.
   if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, true);

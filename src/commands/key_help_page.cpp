@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "help/html_text.h"
+
 namespace {
 
 const char kFooter[] =
@@ -21,10 +23,11 @@ std::string nz(const char* s) { return s ? s : ""; }
 
 std::string key_help_page(uint32_t fg, uint32_t bg, const char* command, const char* keys,
                           const char* mode, const char* help) {
-  std::string head = header(fg, bg) + "<br><kbd>" + nz(command) + "&nbsp;&nbsp;&nbsp;<font color=#0000cc>" +
-                     nz(keys) + "</font></kbd>&nbsp;&nbsp;<font color=#aa0000>(" + nz(mode) +
+  std::string head = header(fg, bg) + "<br><kbd>" + html_text(command) +
+                     "&nbsp;&nbsp;&nbsp;<font color=#0000cc>" + html_text(keys) +
+                     "</font></kbd>&nbsp;&nbsp;<font color=#aa0000>(" + html_text(mode) +
                      " mode)</font><p>";
-  std::string text = nz(help);
+  std::string text = html_help(help);
   size_t fixed = head.size() + 1 + strlen(kFooter);
   if (fixed > (size_t)kKeyHelpPageMax) return head.substr(0, (size_t)kKeyHelpPageMax - strlen(kFooter)) + kFooter;
   size_t room = (size_t)kKeyHelpPageMax - fixed;
@@ -33,14 +36,17 @@ std::string key_help_page(uint32_t fg, uint32_t bg, const char* command, const c
     while (cut > 0 && ((unsigned char)text[cut] & 0xc0) == 0x80) cut--;   // whole characters
     size_t tag = text.rfind('<', cut ? cut - 1 : 0);
     if (tag != std::string::npos && text.find('>', tag) >= cut) cut = tag;   // whole tags
+    size_t amp = text.rfind('&', cut ? cut - 1 : 0);
+    if (amp != std::string::npos && text.find(';', amp) >= cut) cut = amp;   // whole entities
     text.resize(cut);
   }
   return head + text + "\n" + kFooter;
 }
 
 std::string unbound_key_page(uint32_t fg, uint32_t bg, const char* typed, const char* mode) {
-  std::string page = header(fg, bg) + "<br>The key <kbd><font color=#0000cc>" + nz(typed) +
+  std::string page = header(fg, bg) + "<br>The key <kbd><font color=#0000cc>" +
+                     html_text(typed) +
                      "</font></kbd> is not bound to any command in <font color=#aa0000>" +
-                     nz(mode) + "</font> mode.\n<br>" + kFooter;
+                     html_text(mode) + "</font> mode.\n<br>" + kFooter;
   return page;
 }

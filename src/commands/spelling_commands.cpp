@@ -18,8 +18,9 @@ namespace {
 bool correct_typo_cb(NuvWidget* w, int after_separator, bool no_replace) {
   int key = after_separator == 1 && w->point > w->buf_start ? w->point[-1] : 0;
   int saved_len = 0;
+  int64_t typed_from = w->typing_now ? w->typed_from : -1;
   bool changed = correct_typo_at(*w, w->spell_use_alt, edit_options.strict_accent_check,
-                                 after_separator, no_replace, key, w->typo_word,
+                                 after_separator, no_replace, typed_from, key, w->typo_word,
                                  NuvWidget::kTypoWordSize, saved_len);
   if (changed && saved_len > 0) {
     w->typo_replaced = 1;

@@ -91,6 +91,10 @@ bool NuvWidget::self_insert(int numarg, void* arg) {
   typo_replaced = 0;
   typed_key = typed;
 
+  int64_t at = point - buf_start;
+  bool goes_on = typed && dispatch.previous_command == self && typed_from >= 0 && typed_to == at;
+  if (!goes_on) typed_from = typed ? at : -1;
+
   int over = drawing.overwrite_mode ? overwritten(*this, n, false)
              : word_replace ? overwritten(*this, n, true)
                             : 0;
@@ -98,8 +102,11 @@ bool NuvWidget::self_insert(int numarg, void* arg) {
   if (spelling) {
     bool no_replace =
         !edit_options.strict_accent_check && !is_separator(word_delimiters(), point[-1]);
+    typing_now = true;
     correct_typo(k == ' ' || k == ',' || k == ';' || k == '.', no_replace);
+    typing_now = false;
   }
+  typed_to = point - buf_start;
   if (after_paste_cb) after_paste_cb(this, 1, 1, k);
   return true;
 }

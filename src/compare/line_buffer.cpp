@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "widget/buffer_view.h"
 
 Buffer::Buffer(FILE* f, int count) {
@@ -19,7 +21,13 @@ Buffer::Buffer(FILE* f, int count) {
     init(t, (int)got);
     return;
   }
+  // A regular file is read in one piece; a pipe, or a file that grows, in doubling ones.
   size_t cap = 1 << 16, n = 0;
+  struct stat st;
+  off_t at = ftello(f);
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at &&
+      st.st_size - at < (off_t)INT_MAX / 2)
+    cap = std::max(cap, (size_t)(st.st_size - at) + 1);
   unsigned char* t = new unsigned char[cap + 1];
   for (;;) {
     size_t got = fread(t + n, 1, cap - n, f);
@@ -58,6 +66,32 @@ int Buffer::init_copy(const void* text, int length) {
   return init(t, length);
 }
 
+namespace {
+
+inline uint64_t mix(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0xff51afd7ed558ccdull;
+  return h ^ (h >> 32);
+}
+
+// A line's bytes eight at a time; the length goes in first, so that a shorter line padded
+// with zeros differs.
+uint64_t word_hash(const unsigned char* p, const unsigned char* end) {
+  uint64_t h = mix(0x9E3779B97F4A7C15ull, (uint64_t)(end - p));
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = mix(h, w);
+  }
+  if (p < end) {
+    uint64_t w = 0;
+    memcpy(&w, p, (size_t)(end - p));
+    h = mix(h, w);
+  }
+  return h;
+}
+
+}  // namespace
+
 int Buffer::init(unsigned char* text, int length) {
   clear();
   text_ = text;
@@ -71,19 +105,30 @@ int Buffer::init(unsigned char* text, int length) {
   nlines = n;
   start = new const unsigned char*[(size_t)n + 1];
   hash = new uint64_t[(size_t)n + 1];
-  hash_nb = new uint64_t[(size_t)n + 1];
   const unsigned char* p = text_;
   for (int k = 0; k < n; k++) {
     start[k] = p;
     const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
     if (!q) q = end;
-    hash[k] = BufferView::line_hash_of(p, q, false);
-    hash_nb[k] = BufferView::line_hash_of(p, q, true);
+    hash[k] = word_hash(p, q);
     p = q < end ? q + 1 : end;
   }
   start[n] = end;
-  hash[n] = hash_nb[n] = 11;
+  hash[n] = 11;
   return n;
+}
+
+const uint64_t* Buffer::blank_free_hashes() const {
+  if (!hash_nb && start) {
+    hash_nb = new uint64_t[(size_t)nlines + 1];
+    for (int k = 0; k < nlines; k++) {
+      const unsigned char* q = start[k + 1];
+      if (q > start[k] && q[-1] == '\n') q--;
+      hash_nb[k] = BufferView::line_hash_of(start[k], q, true);
+    }
+    hash_nb[nlines] = 11;
+  }
+  return hash_nb;
 }
 
 namespace {
@@ -290,8 +335,10 @@ bool LinePieces::apply_script(const unsigned char* script, size_t size) {
         continue;
       }
       std::string s(reinterpret_cast<const char*>(out[k].p), out[k].len);
-      while (k + 1 < out.size() && (s.empty() || s.back() != '\n'))
-        s.append(reinterpret_cast<const char*>(out[k + 1].p), out[++k].len);
+      while (k + 1 < out.size() && (s.empty() || s.back() != '\n')) {
+        k++;
+        s.append(reinterpret_cast<const char*>(out[k].p), out[k].len);
+      }
       joined.push_back(std::move(s));   // a deque: the strings kept earlier stay where they are
       norm.push_back({reinterpret_cast<const unsigned char*>(joined.back().data()),
                       joined.back().size()});

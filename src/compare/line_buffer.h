@@ -32,8 +32,12 @@ class Buffer {
   int lines() const { return nlines; }
   int length() const { return len; }
   const unsigned char* text() const { return text_; }
+  // Hashes of the lines' bytes, for comparing two buffers with each other (a hash of its own,
+  // read a word at a time: not the editing views' line hash).
   const uint64_t* hashes() const { return hash; }
-  const uint64_t* blank_free_hashes() const { return hash_nb; }
+  // The line hashes skipping blanks and tabs, made on first use: only the display's
+  // comparison asks for them.
+  const uint64_t* blank_free_hashes() const;
   const unsigned char* const* starts() const { return start; }
   // Bytes of line k, its newline included (the last line has none).
   int line_bytes(int k) const { return (int)(start[k + 1] - start[k]); }
@@ -44,7 +48,7 @@ class Buffer {
   int len = 0;
   int nlines = 0;
   uint64_t* hash = nullptr;     // lines + 1 entries
-  uint64_t* hash_nb = nullptr;  // same, blanks and tabs skipped
+  mutable uint64_t* hash_nb = nullptr;  // blanks and tabs skipped; null until asked for
   const unsigned char** start = nullptr;  // lines + 1 entries, the last one the end of the text
   bool ok_ = true;
 };

@@ -13,10 +13,10 @@ const uint32_t memo_max = 1u << 22;   // slots; bounds the memo for very large t
 
 inline bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-DiffSide side_of(const Buffer& b) {
+DiffSide side_of(const Buffer& b, bool exact) {
   DiffSide s;
   s.hash = b.hashes();
-  s.blank_free = b.blank_free_hashes();
+  s.blank_free = exact ? nullptr : b.blank_free_hashes();
   s.starts = b.starts();
   s.lines = b.lines();
   return s;
@@ -33,10 +33,12 @@ inline int text_size(const DiffSide& s, int k) {
 
 Myers::Myers(const DiffSide& a, const DiffSide& b, bool exact)
     : A(a), B(b), exact_(exact), fuzzy_on(!exact) {
-  work_limit = 10000000 + 20 * ((uint64_t)a.lines + (uint64_t)b.lines);
+  // Far above what ordinary texts need (they take a few steps a line): the guard against
+  // inputs that would keep the search busy for seconds.
+  work_limit = 100000000 + 100 * ((uint64_t)a.lines + (uint64_t)b.lines);
 }
 
-Myers::Myers(const Buffer& a, const Buffer& b, bool exact) : Myers(side_of(a), side_of(b), exact) {}
+Myers::Myers(const Buffer& a, const Buffer& b, bool exact) : Myers(side_of(a, exact), side_of(b, exact), exact) {}
 
 Myers::~Myers() {
   delete[] memo_keys;
@@ -81,11 +83,16 @@ bool Myers::equal(int ia, int ib) {
     return n == line_size(B, ib) && memcmp(A.starts[ia], B.starts[ib], (size_t)n) == 0;
   }
   if (!fuzzy_on) return false;
-  bool known = false;
-  signed char result = -1;
-  int slot = memo_find((uint64_t)ia * (uint64_t)B.lines + (uint64_t)ib, known, result);
-  if (known) return result > 0;
-  work += 3;  // a fuzzy test costs a few steps of the walk
+  // Short lines are measured again rather than looked up: a memo larger than the caches costs
+  // more than they do.
+  int slot = -1;
+  if (line_size(A, ia) > 256 || line_size(B, ib) > 256) {
+    bool known = false;
+    signed char result = -1;
+    slot = memo_find((uint64_t)ia * (uint64_t)B.lines + (uint64_t)ib, known, result);
+    if (known) return result > 0;
+  }
+  fuzzy_work += 3;  // a fuzzy test costs a few steps of the walk
   if (fuzzy_count++ >= 55 * (uint64_t)A.lines) {
     fuzzy_on = false;
     return false;
@@ -139,19 +146,13 @@ void Myers::emit(int kind, int a, int b, int count) {
   if (count > 0) cmds.push_back(DiffCmd{kind, a, b, count});
 }
 
-// Lines [i, i + n) of the first text against [j, j + m) of the second: the part before the
-// middle snake by recursion, the part after it by the loop.
-void Myers::diff(int i, int n, int j, int m) {
+// The part before the middle snake by recursion, the part after it by the loop.
+bool Myers::diff(int i, int n, int j, int m, uint64_t limit) {
   for (;;) {
     if (n == 0 || m == 0) {
       if (n > 0) emit(DIFF_DELETE, i, j, n);
       else emit(DIFF_INSERT, i, j, m);
-      return;
-    }
-    if (stopped_) {
-      emit(DIFF_DELETE, i, j, n);
-      emit(DIFF_INSERT, i + n, j, m);
-      return;
+      return true;
     }
     const int z = 2 * std::min(n, m) + 2;
     V.assign((size_t)z, 0);
@@ -168,17 +169,14 @@ void Myers::diff(int i, int n, int j, int m) {
     const int hmax = (n + m + 1) / 2;
     for (int h = 0; h <= hmax && d < 0; h++) {
       const int klo = low(h), khi = high(h);
-      work += (uint64_t)(khi - klo + 2);
-      if (work > work_limit) {
-        stopped_ = true;
-        break;
-      }
+      fuzzy_work += (uint64_t)(khi - klo + 2);
+      if (fuzzy_work > limit) return false;
       for (int k = klo; k <= khi; k += 2) {
         int x = (k == -h || (k != h && at(V, k - 1) < at(V, k + 1))) ? at(V, k + 1) : at(V, k - 1) + 1;
         int y = x - k;
         const int sx = x, sy = y;
         while (x < n && y < m && equal(i + x, j + y)) x++, y++;
-        work += (uint64_t)(x - sx);
+        fuzzy_work += (uint64_t)(x - sx);
         at(V, k) = x;
         const int kr = delta - k;
         if (odd && h > 0 && kr >= low(h - 1) && kr <= high(h - 1) && at(W, kr) + x >= n) {
@@ -193,7 +191,7 @@ void Myers::diff(int i, int n, int j, int m) {
         int y = x - k;
         const int sx = x, sy = y;
         while (x < n && y < m && equal(i + n - x - 1, j + m - y - 1)) x++, y++;
-        work += (uint64_t)(x - sx);
+        fuzzy_work += (uint64_t)(x - sx);
         at(W, k) = x;
         const int kf = delta - k;
         if (!odd && kf >= klo && kf <= khi && at(V, kf) + x >= n) {
@@ -203,28 +201,52 @@ void Myers::diff(int i, int n, int j, int m) {
         }
       }
     }
-    if (d < 0) {  // the work limit: the rest is one delete and one insert
-      stopped_ = true;
-      emit(DIFF_DELETE, i, j, n);
-      emit(DIFF_INSERT, i + n, j, m);
-      return;
-    }
+    if (d < 0) return false;
     if (d > 1 || x1 > x0) {
-      diff(i, x0, j, y0);
+      if (!diff(i, x0, j, y0, limit)) return false;
       i += x1, n -= x1, j += y1, m -= y1;
       continue;
     }
     if (n < m) emit(DIFF_INSERT, i + n, j + n, m - n);
     else if (n > m) emit(DIFF_DELETE, i + m, j + m, n - m);
-    return;
+    return true;
   }
 }
 
 const std::vector<DiffCmd>& Myers::process(bool compress) {
   cmds.clear();
   stopped_ = false;
-  work = 0;
-  diff(0, A.lines, 0, B.lines);
+  work = fuzzy_work = 0;
+  std::vector<unsigned char> changed_a, changed_b;
+  mark_changes(changed_a, changed_b);
+  // Unmatched stretches, in order; for display each is compared again with similar lines
+  // equal, within a budget for the whole and one for each stretch, past which it stays as the
+  // first search left it.
+  const uint64_t fuzzy_limit = 10000000 + 20 * ((uint64_t)A.lines + (uint64_t)B.lines);
+  int i = 0, j = 0;
+  while (i < A.lines || j < B.lines) {
+    if (i < A.lines && j < B.lines && !changed_a[(size_t)i] && !changed_b[(size_t)j]) {
+      i++, j++;
+      continue;
+    }
+    int i2 = i, j2 = j;
+    while (i2 < A.lines && changed_a[(size_t)i2]) i2++;
+    while (j2 < B.lines && changed_b[(size_t)j2]) j2++;
+    if (i2 == A.lines || j2 == B.lines) i2 = A.lines, j2 = B.lines;  // nothing left to face
+    const int n = i2 - i, m = j2 - j;
+    bool done = false;
+    if (fuzzy_on && n > 0 && m > 0 && fuzzy_work < fuzzy_limit) {
+      const size_t mark = cmds.size();
+      const uint64_t cap = 100000 + 4 * ((uint64_t)n + (uint64_t)m);
+      done = diff(i, n, j, m, std::min(fuzzy_limit, fuzzy_work + cap));
+      if (!done) cmds.resize(mark);
+    }
+    if (!done) {
+      emit(DIFF_DELETE, i, j, n);
+      emit(DIFF_INSERT, i + n, j, m);
+    }
+    i = i2, j = j2;
+  }
 
   std::vector<DiffCmd> merged;
   for (const DiffCmd& c : cmds) {

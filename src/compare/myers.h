@@ -1,5 +1,11 @@
 // One line-by-line comparison of two texts (the linear-space Myers algorithm on line hashes)
 // and its result as edit commands or as a text edit script.
+//
+// The search runs on line equality first (for display, equality but for blanks and tabs):
+// lines become small integers, the common head and tail and the lines found in one text only
+// are set aside, lines found once in each text cut large inputs into small pieces, and a search
+// that grows too costly settles for a good split rather than the best one. For display, each
+// changed stretch is then compared again with similar lines counting as equal.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +50,8 @@ class Myers {
 
   // True when the fuzzy measure was still in use at the end (the display's identity score).
   bool fuzzy() const { return fuzzy_on; }
-  // True when the work limit cut the comparison short: the rest is one delete and one insert.
+  // True when the work limit cut the comparison short: the lines matched until then stay
+  // matched, each stretch still open is one delete and one insert.
   bool stopped() const { return stopped_; }
   // Work units (diagonal steps and snake steps) allowed before the comparison gives up.
   void set_work_limit(uint64_t limit) { work_limit = limit; }
@@ -53,7 +60,12 @@ class Myers {
   bool equal(int ia, int ib);  // line ia of the first text and line ib of the second
 
  private:
-  void diff(int i, int n, int j, int m);
+  // Marks the lines of each text left unmatched by the search on line equality
+  // (myers_search.cpp).
+  void mark_changes(std::vector<unsigned char>& changed_a, std::vector<unsigned char>& changed_b);
+  // Lines [i, i + n) of the first text against [j, j + m) of the second with similar lines
+  // equal; false when it would cost more than limit work units.
+  bool diff(int i, int n, int j, int m, uint64_t limit);
   void emit(int kind, int a, int b, int count);
   bool similar(int ia, int ib) const;
   int memo_find(uint64_t key, bool& known, signed char& result);
@@ -64,6 +76,7 @@ class Myers {
   bool stopped_ = false;
   uint64_t work = 0;
   uint64_t work_limit;
+  uint64_t fuzzy_work = 0;  // spent comparing changed stretches again for display
   uint64_t fuzzy_count = 0;
   std::vector<DiffCmd> cmds;
   std::vector<int> V, W;

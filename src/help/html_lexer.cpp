@@ -1,6 +1,11 @@
 #include "help/html_lexer.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
+
+#include "help/html_entities.h"
 
 namespace {
 
@@ -22,14 +27,43 @@ const NameCode kNames[] = {
     {"ul", kTagUl}};
 const int kNumNames = sizeof kNames / sizeof kNames[0];
 
-struct Entity {
-  const char* name;                         // with its ';'
-  const char* text;
-};
-const Entity kEntities[] = {{"nbsp;", " "},        {"lt;", "<"},  {"gt;", ">"}, {"amp;", "&"},
-                            {"le;", "\xe2\x89\xa4"}, {"ge;", "\xe2\x89\xa5"}, {"#63;", "?"}};
-
 bool white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Tags that start or end a block: the words on either side are never one word.
+bool block_tag(std::string_view name) {
+  static const char* const kBlocks[] = {
+      "address", "blockquote", "caption", "center", "dd", "dir", "div", "dl", "dt", "fieldset",
+      "form", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "li", "menu", "noframes", "noscript",
+      "ol", "p", "pre", "table", "tbody", "td", "tfoot", "th", "thead", "tr", "ul"};
+  for (const char* b : kBlocks)
+    if (name.size() == strlen(b) && !strncasecmp(name.data(), b, name.size())) return true;
+  return false;
+}
+
+// s starts with the ASCII text `with`, letters of either case.
+bool starts_nocase(const char* s, const char* end, const char* with) {
+  size_t n = strlen(with);
+  return (size_t)(end - s) >= n && !strncasecmp(s, with, n);
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += (char)c;
+  } else if (c < 0x800) {
+    out += (char)(0xC0 | (c >> 6));
+    out += (char)(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += (char)(0xE0 | (c >> 12));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  } else {
+    out += (char)(0xF0 | (c >> 18));
+    out += (char)(0x80 | ((c >> 12) & 0x3F));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  }
+}
 
 }  // namespace
 
@@ -45,18 +79,59 @@ int html_code(std::string_view name) {
   return 0;
 }
 
-// At '&': the replacement of a known entity, or nothing (the '&' is dropped and what follows
-// is read as text).
+// At '&': the character of an HTML 4 entity or of a numeric reference ("&#60;", "&#x3C;", the
+// ';' optional), or nothing (the '&' is dropped and what follows is read as text). A no-break
+// space is a blank that does not end the word.
 void HtmlLexer::append_entity() {
   p++;
-  for (const Entity& e : kEntities) {
-    size_t n = strlen(e.name);
-    if ((size_t)(end - p) >= n && memcmp(p, e.name, n) == 0) {
-      buf += e.text;
-      p += n;
-      return;
+  if (p < end && *p == '#') {
+    const char* q = p + 1;
+    bool hex = q < end && (*q == 'x' || *q == 'X');
+    if (hex) q++;
+    const char* digits = q;
+    uint32_t c = 0;
+    for (; q < end && (hex ? isxdigit((unsigned char)*q) : isdigit((unsigned char)*q)); q++) {
+      int d = isdigit((unsigned char)*q) ? *q - '0' : tolower((unsigned char)*q) - 'a' + 10;
+      if (c <= 0x10FFFF) c = c * (hex ? 16 : 10) + (uint32_t)d;   // past it: U+FFFD
     }
+    if (q == digits) return;
+    if (q < end && *q == ';') q++;
+    p = q;
+    if (c == 0xA0) buf += ' ';
+    else append_utf8(buf, c);
+    return;
   }
+  const char* q = p;
+  while (q < end && q - p < 10 && isalnum((unsigned char)*q)) q++;
+  if (q == end || *q != ';') return;
+  uint32_t c = html_entity(std::string_view(p, q - p));
+  if (!c) return;
+  p = q + 1;
+  if (c == 0xA0) buf += ' ';
+  else append_utf8(buf, c);
+}
+
+// At '<': skips a comment, or a style sheet or script with its tags; false when none is there.
+bool HtmlLexer::skip_hidden() {
+  if (starts_nocase(p, end, "<!--")) {
+    const char* close = p + 4;
+    while (close < end && !starts_nocase(close, end, "-->")) close++;
+    p = close < end ? close + 3 : end;
+    return true;
+  }
+  for (const char* name : {"style", "script"}) {
+    size_t n = strlen(name);
+    if (!starts_nocase(p + 1, end, name) || p + 1 + n >= end ||
+        !(white(p[1 + n]) || p[1 + n] == '>'))
+      continue;
+    std::string closing = std::string("</") + name;
+    const char* q = p + 1 + n;
+    while (q < end && !starts_nocase(q, end, closing.c_str())) q++;
+    while (q < end && *q != '>') q++;
+    p = q < end ? q + 1 : end;
+    return true;
+  }
+  return false;
 }
 
 void HtmlLexer::tag(HtmlToken& t) {
@@ -69,6 +144,7 @@ void HtmlLexer::tag(HtmlToken& t) {
   const char* name = p;
   while (p < end && *p != '>' && !white(*p)) p++;
   t.code = html_code(std::string_view(name, p - name));
+  t.block = block_tag(std::string_view(name, p - name));
   // Attributes: NAME, NAME=VALUE, white space around '=' skipped; the value runs to white
   // space or '>'.
   for (;;) {
@@ -117,6 +193,8 @@ void HtmlLexer::preformatted(HtmlToken& t) {
 
 HtmlToken HtmlLexer::next() {
   HtmlToken t;
+  while (p < end && *p == '<' && skip_hidden()) {
+  }
   if (p >= end) return t;
   char c = *p;
   if (white(c)) {

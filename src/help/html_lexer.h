@@ -28,13 +28,15 @@ struct HtmlToken {
   std::string_view text;                    // word or preformatted text, valid until next()
   HtmlAttr attrs[kMaxAttrs];
   int n_attrs = 0;                          // more in the tag are read and dropped
+  bool block = false;                       // a tag that starts or ends a block of text
 };
 
 class HtmlLexer {
 public:
   HtmlLexer(const char* text, size_t len) : p(text), end(text + len) {}
   // Every state stops at the end of the text: a page cut inside a tag, an entity or a
-  // preformatted block ends there.
+  // preformatted block ends there. Comments and what style sheets and scripts hold are not
+  // text: they make no token.
   HtmlToken next();
 
 private:
@@ -44,4 +46,5 @@ private:
   void tag(HtmlToken& t);
   void preformatted(HtmlToken& t);
   void append_entity();
+  bool skip_hidden();
 };

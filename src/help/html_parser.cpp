@@ -86,6 +86,7 @@ private:
   uint32_t colour = 0;
   int counter = 0;
   int link = -1;                            // interned name of the current link
+  bool block_edge = false;                  // a block began or ended after the last word
   StyleStack fonts, sizes, colours, counters;
   std::unordered_map<std::string, int> names;   // interned link and anchor names
   std::vector<std::string> name_text;
@@ -140,8 +141,13 @@ void HtmlParser::body_attrs() {
 
 void HtmlParser::elem() {
   const bool open = tok.kind == kTokOpen;
+  if ((tok.kind == kTokOpen || tok.kind == kTokClose) && tok.block) block_edge = true;
   switch (tok.kind) {
   case kTokWord: {
+    // Words of two blocks with no white space between them stay two words.
+    if (block_edge && !page.elements.empty() && page.elements.back().kind == kHtmlWord)
+      add(kHtmlBlank);
+    block_edge = false;
     HtmlBlock& b = add(kHtmlWord);
     b.text = (int)page.store.size();
     b.len = (int)tok.text.size();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "help/html_text.h"
 #include "help/manual_templates.h"
 #include "modes/global_options.h"
 #include "modes/mode_keys.h"
@@ -206,16 +207,20 @@ const Section kSections[7] = {
     {"forward-search", "Search / Replace"}, {"close-window", "Windows / Tabs"},
     {"quit-the-editor", "Miscellaneous"}};
 
+// One command's line: its name, keys, the mode binding them when not Fundamental, and its
+// help, each escaped.
 void command_line(PageWriter& page, const char* name, const char* keys, NuvMode* mode,
                   const char* help) {
-  const char* mode_name = mode->name ? mode->name : "";
-  if (mode == NuvMode::the_modes[0])
+  std::string n = html_text(name), k = html_text(keys), h = html_help(help);
+  if (mode == NuvMode::the_modes[0]) {
     page.putf("\t<li><a name=%s></a><kbd>%s&nbsp;&nbsp;&nbsp;<font color=#0000cc>%s</font>"
-              "</kbd><br>%s\n</li>\n", name, name, keys, help);
-  else
+              "</kbd><br>%s\n</li>\n", n.c_str(), n.c_str(), k.c_str(), h.c_str());
+  } else {
+    std::string m = html_text(mode->name ? mode->name : "");
     page.putf("\t<li><a name=%s></a><kbd>%s&nbsp;&nbsp;&nbsp;<font color=#0000cc>%s</font>"
               "</kbd>&nbsp;&nbsp;<font color=#aa0000>(%s mode)</font><br>%s\n</li>\n",
-              name, name, keys, mode_name, help);
+              n.c_str(), n.c_str(), k.c_str(), m.c_str(), h.c_str());
+  }
 }
 
 void commands(PageWriter& page) {
@@ -254,9 +259,11 @@ void user_commands(PageWriter& page) {
       if (!keys) continue;
       char name[256];
       html_escape(u.name, name, sizeof name);
+      std::string k = html_text(keys), mode_name = html_text(mode->name ? mode->name : "");
+      std::string h = html_help(u.help ? u.help : "");
       page.putf("\t<li><a name=%s></a><kbd>%s&nbsp;&nbsp;&nbsp;<font color=#0000cc>%s</font>"
                 "</kbd>&nbsp;&nbsp;<font color=#aa0000>(%s mode)</font><br>%s\n</li>\n",
-                name, name, keys, mode->name ? mode->name : "", u.help ? u.help : "");
+                name, name, k.c_str(), mode_name.c_str(), h.c_str());
       break;
     }
   }

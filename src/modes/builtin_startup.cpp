@@ -140,7 +140,7 @@ use_native_fsel = false
 fsel_case_sensitive = false
 # A file may be opened in two windows at once (the second copy read-only).
 multiple_edit = false
-# New ciphered files use AES-256 (false: the older rotor cipher).
+# Kept for older start-up files: ciphered files are always written with AES-256.
 aes_crypt = true
 # Killed text also goes to the clipboard.
 killstack_to_clipboard = false
@@ -367,7 +367,7 @@ defmode Text {
     # Check the spelling while typing.
     auto_spell_check: true
     # Main word list (one word per line, plain or gzip); a list that is not sorted is
-    # sorted once (into ~/.nuvk-dict/ when it may not be rewritten).
+    # read from a sorted copy in ~/.nuvk-dict/, and left as it is.
     main_dictionary: /usr/share/dict/american-english
     # Word list of a second language, switched to with cycle-check-spelling.
     alt_dictionary: /usr/share/dict/french

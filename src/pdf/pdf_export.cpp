@@ -25,30 +25,30 @@ const size_t kRunMax = 256;   // bytes shown at once; a longer run goes in piece
 
 bool is_emoji(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
 
-// Bytes drawn one by one: their advance is their own width, rounded down.
-bool drawn_singly(unsigned char c) {
-  return c == 0xA0 || c == 0xA4 || c == 0xAB || c == 0xBB || c == 0xBC || c == 0xBD;
-}
-
-// The internal codes of € Œ œ ’ have their own places in the fonts' encoding; a no-break space
-// prints as a blank.
-unsigned char pdf_byte(unsigned char c) {
-  switch (c) {
-    case 0xA0: return ' ';
-    case 0xA4: return 0x80;
-    case 0xAA: return 0x8C;
-    case 0xBA: return 0x9C;
-    case 0xB4: return 0x92;
-    default: return c;
-  }
-}
-
 }  // namespace
+
+// The rows of the printed pages: where the next one goes, on a new page when this one is full.
+struct PdfRows {
+  PDFPage* p;
+  float x, y, w, h, vm, size;
+  int page = 1;
+  bool next() {
+    y += size;
+    float s = p->font_size, a = p->ascent, d = p->descent;
+    float base = a - d > 0 ? s * a / (a - d) : s;
+    if (y <= p->page_height() - (base + s + vm)) return true;
+    HPDF_Page_GRestore(p->page);
+    if (!p->add_page()) return false;
+    p->begin_page(x, vm, size, w, h, ++page);
+    y = vm - 2;
+    return !p->failed;
+  }
+};
 
 int NuvWidget::pdf_font_of(int style) const {
   style &= 31;
   int slot = mode ? (mode->pdf_fonts[style] & 0xff) : style_map[style][0];
-  return slot < kNumFontSlots ? look.fonts[slot].font : PDFPage::kCourier;
+  return slot < kNumFontSlots ? look.fonts[slot].font : PDFPage::kMono;
 }
 
 uint32_t NuvWidget::pdf_colour_of(int style) const {
@@ -56,81 +56,139 @@ uint32_t NuvWidget::pdf_colour_of(int style) const {
   return mode ? mode->pdf_colours[slot] : look.colours[slot];
 }
 
-void NuvWidget::print_line(PDFPage* p, float x, float y, int line, float size, int tab_width) {
+void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
   const unsigned char* from = line_start[line];
   const unsigned char* end = line_start[line + 1] - 1;   // its newline (or the end sentinel)
   const unsigned char* attrs = attr_start + (from - buf_start);
+  const float x = rows.x, size = rows.size;
   int blanks = tab_equiv < 1 ? 1 : tab_equiv > 31 ? 31 : tab_equiv;
   int q = tab_width / (4 * blanks);
-  float right = p->page_width() - 10;
   if (tab_width < 1) tab_width = 1;
+  // A row that goes on below keeps room at its right for the mark that says so.
+  const float mark = size * 0.6f;
+  const float right = x + rows.w - mark;
   float px = x;
   // Sets the font and colour of a piece and returns its baseline.
   auto piece = [&](int font_style, uint32_t rgb) {
     p->set_font(pdf_font_of(font_style), size);
     p->colour(rgb);
     float a = p->ascent, d = p->descent;
-    return a - d > 0 ? y + size * a / (a - d) : y + size;
+    return a - d > 0 ? rows.y + size * a / (a - d) : rows.y + size;
+  };
+  // Ends the row with the continuation mark, a hooked arrow drawn (not a character, so that
+  // the text read back from the file is the line's own) and goes on at the next row.
+  auto wrap = [&]() {
+    // In a state of its own: the text goes on in its colour.
+    HPDF_Page_GSave(p->page);
+    uint32_t rgb = pdf_colour_of(2);
+    HPDF_Page_SetRGBStroke(p->page, (rgb >> 24) / 255.0f, ((rgb >> 16) & 255) / 255.0f,
+                           ((rgb >> 8) & 255) / 255.0f);
+    float top = -(rows.y + size * 0.25f), mid = -(rows.y + size * 0.75f);
+    float l = right + mark * 0.2f, r = right + mark * 0.85f, head = size * 0.18f;
+    HPDF_Page_SetLineWidth(p->page, size * 0.06f);
+    HPDF_Page_MoveTo(p->page, r, top);
+    HPDF_Page_LineTo(p->page, r, mid);
+    HPDF_Page_LineTo(p->page, l, mid);
+    HPDF_Page_MoveTo(p->page, l + head, mid + head);
+    HPDF_Page_LineTo(p->page, l, mid);
+    HPDF_Page_LineTo(p->page, l + head, mid - head);
+    HPDF_Page_Stroke(p->page);
+    HPDF_Page_GRestore(p->page);
+    px = x;
+    return rows.next();
+  };
+  // Text that must stay whole on a row (an emoji, a caret pair): a new row when it does not
+  // fit, unless the row is empty.
+  auto room_for = [&](float w) { return px + w <= right || px == x || wrap(); };
+  // UTF-8 text in pieces as long as the row has room.
+  auto show = [&](const char* s, int len) {
+    while (len > 0) {
+      int shown = p->fit(s, len, right - px);
+      if (shown == 0 && px == x) shown = p->fit(s, len, 1e9f) ? 1 : len;   // wider than a row
+      if (shown > 0) {
+        while (shown < len && ((unsigned char)s[shown] & 0xC0) == 0x80) shown++;
+        float a = p->ascent, d = p->descent;
+        float base = a - d > 0 ? rows.y + size * a / (a - d) : rows.y + size;
+        p->print(s, shown, px, base);
+        px += p->width(s, shown);
+        s += shown;
+        len -= shown;
+      }
+      if (len > 0 && !wrap()) return false;
+    }
+    return !p->failed;
   };
   int n = (int)(end - from);
-  for (int i = 0; i < n && px < right;) {
+  for (int i = 0; i < n;) {
     unsigned char c = from[i];
     unsigned char a = attrs[i];
-    if (octal && (c < 0x20 || is_emoji(c))) {
+    int raw = raw_len_at(from + i);
+    if (octal && (c < 0x20 || (!raw && is_emoji(c)))) {
       unsigned char shown[4];
       int len = char_disp(c, shown);
-      float base = piece(a, pdf_colour_of(a));
-      p->print((const char*)shown, len, px, base);
-      px += p->width((const char*)shown, len);
+      piece(a, pdf_colour_of(a));
+      if (!show((const char*)shown, len)) return;
       i++;
     } else if (c == '\t') {
       px = x + ((int)((px - x) / tab_width) + 1) * tab_width;
+      if (px > right && !wrap()) return;
       i++;
-    } else if (is_emoji(c)) {
+    } else if (!raw && is_emoji(c)) {
+      if (!room_for(size)) return;
       const EmbeddedImage& e = mem_emojis[c & 31];
-      p->print_image(e.data, (unsigned)e.size, px, y, (int)size);
+      p->print_image(e.data, (unsigned)e.size, px, rows.y, (int)size);
       px += size;
       i++;
     } else if (c < 0x20) {
       int prev = i > 0 ? attrs[i - 1] : a;
       char caret[2] = {'^', (char)(c | 0x40)};
-      float base = piece(prev, pdf_colour_of(2));
-      p->print(caret, 2, px, base);
-      px += p->width(caret, 2);
+      piece(prev, pdf_colour_of(2));
+      if (!room_for(p->width(caret, 2)) || !show(caret, 2)) return;
       i++;
-    } else if (drawn_singly(c)) {
-      char ch = (char)pdf_byte(c);
-      float base = piece(a, pdf_colour_of(a));
-      float w = p->width(&ch, 1);
-      p->print(&ch, 1, c == 0xBB ? px + q + 1 : px, base);
-      px += (int)w;
-      if (c == 0xAB) px += q;
+    } else if (!raw && (c == 0xAB || c == 0xBB)) {
+      // Guillemets keep the pane's thin space on their inner side.
+      char s[2] = {(char)0xC2, (char)c};
+      piece(a, pdf_colour_of(a));
+      float w = p->width(s, 2) + q + (c == 0xBB ? 1 : 0);
+      if (!room_for(w)) return;
+      float base = piece(a, pdf_colour_of(a));   // a new page changed the font
+      p->print(s, 2, c == 0xBB ? px + q + 1 : px, base);
+      px += w;
       i++;
     } else {
-      // A run in one attribute, up to the next byte that needs its own treatment; copied in
-      // pieces so that no line, however long, is held whole.
-      char run[kRunMax];
-      size_t len = 0;
-      while (i < n && len < kRunMax && attrs[i] == a) {
-        unsigned char b = from[i];
-        if (b < 0x20 || b == '\t' || is_emoji(b) || drawn_singly(b)) break;
-        run[len++] = (char)pdf_byte(b);
-        i++;
+      // A run in one attribute up to the next byte that needs its own treatment, raw
+      // sequences whole; copied in pieces so that no line, however long, is held whole.
+      int len = 0;
+      while (i + len < n && len < (int)kRunMax && attrs[i + len] == a) {
+        const unsigned char* b = from + i + len;
+        int r = raw_len_at(b);
+        if (r) {
+          len += r;
+          continue;
+        }
+        if (*b < 0x20 || is_emoji(*b) || *b == 0xAB || *b == 0xBB) break;
+        len++;
       }
-      float base = piece(a, pdf_colour_of(a));
-      // What starts before the edge is shown (the clip hides it past the margin); the rest
-      // of the line is dropped.
-      int shown = p->fit(run, (int)len, right - px);
-      if (shown < (int)len) shown++, i = n;
-      p->print(run, shown, px, base);
-      px += p->width(run, shown);
+      if (len == 0) len = raw ? raw : 1;
+      unsigned char text[kRunMax * 4 + 16];
+      int bytes = (int)to_utf8(from + i, len, text, false);
+      // A no-break space prints as a blank.
+      int kept = 0;
+      for (int k = 0; k < bytes; k++) {
+        bool nbsp = text[k] == 0xC2 && k + 1 < bytes && text[k + 1] == 0xA0;
+        text[kept++] = nbsp ? ' ' : text[k];
+        k += nbsp;
+      }
+      piece(a, pdf_colour_of(a));
+      if (!show((const char*)text, kept)) return;
+      i += len;
     }
     if (p->failed) return;
   }
-  if (px < right && end < buf_end && is_soft_break(end)) {
-    char pilcrow = (char)0xB6;
+  if (end < buf_end && is_soft_break(end)) {
+    const char pilcrow[] = "\xC2\xB6";
     float base = piece(2, pdf_colour_of(2));
-    p->print(&pilcrow, 1, px, base);
+    if (px + p->width(pilcrow, 2) <= x + rows.w) p->print(pilcrow, 2, px, base);
   }
 }
 
@@ -142,29 +200,22 @@ bool NuvWidget::print(PDFPage* p) {
   float vm = pending_options.pdf_vmargin * kPointsPerMm;
   if (!make_lines(false) || !p->add_page()) return false;
   p->set_font(pdf_font_of(0), size);
+  if (p->failed) return false;
   int blanks = tab_equiv < 1 ? 1 : tab_equiv > 31 ? 31 : tab_equiv;
   char spaces[32];
   memset(spaces, ' ', sizeof spaces);
   int tab_width = (int)p->width(spaces, blanks);
   float pw = p->page_width(), ph = p->page_height();
-  float w = pw - 2 * hm, h = ph - 2 * vm;
-  int page = 1;
-  p->begin_page(hm, vm, size, w, h, page);
+  PdfRows rows{p, hm, vm - 2, pw - 2 * hm, ph - 2 * vm, vm, size};
+  p->begin_page(hm, vm, size, rows.w, rows.h, rows.page);
   // A buffer ending with a newline has no further line to print.
   int lines = n_lines;
   if (lines > 1 && line_start[lines - 1] == buf_end) lines--;
-  float y = vm - 2;
+  // The first row is placed as next() places the first row of a page.
+  rows.y -= size;
   for (int line = 0; line < lines && !p->failed; line++) {
-    float s = p->font_size, a = p->ascent, d = p->descent;
-    float base = a - d > 0 ? s * a / (a - d) : s;
-    if (y > ph - (base + s + vm)) {
-      HPDF_Page_GRestore(p->page);
-      if (!p->add_page()) return false;
-      p->begin_page(hm, vm, size, w, h, ++page);
-      y = vm - 2;
-    }
-    print_line(p, hm, y, line, size, tab_width);
-    y += size;
+    if (!rows.next()) return false;
+    print_line(p, rows, line, tab_width);
   }
   HPDF_Page_GRestore(p->page);
   return !p->failed;
@@ -212,6 +263,15 @@ bool NuvWidget::export_to_PDF(int, void* arg) {
     take_focus();
     if (!chosen) return false;
     path = chosen;
+  }
+  // A read-only file is replaced only when the user says so (a link: the file it names).
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (access(path.c_str(), W_OK) != 0 || !(st.st_mode & 0222))) {
+    if (!edit->query_yes_no("File is read-only, replace it? [y/N]", "No")) {
+      message("File not overwritten");
+      return false;
+    }
   }
   if (!export_to_PDF(path.c_str())) {
     message("Cannot create PdfDoc object");

@@ -1,28 +1,102 @@
 #include "pdf/pdf_page.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+// The library's own records, which its package installs: the glyphs a font embeds.
+#include <hpdf_doc.h>
+#include <hpdf_fontdef.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "widget/safe_write.h"
 
-const char* const PDFPage::font_name[13] = {
-    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
-    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Symbol"};
-
+const char* PDFPage::font_dir = "/usr/share/fonts/truetype";
 bool PDFPage::fail_next_save = false;
 
 namespace {
+
 const HPDF_UINT kAllStreams = 15;   // text, images and metadata compressed
-const char* const kEncoding = "WinAnsiEncoding";
+const char* const kUnicode = "UTF-8";
+
+struct FaceFile {
+  const char* file;   // under PDFPage::font_dir
+  int index;          // in a collection
+  int instead;        // the face used when this one cannot be loaded, -1 none
+};
+
+// The toolkit's fonts (Helvetica, Courier, Times in four styles, then Symbol) in DejaVu, whose
+// slanted styles come in a package of their own, then the fallbacks. The CJK face is the
+// monospaced member of its collection: ideographs twice as wide as a Latin letter, as in a
+// pane.
+const FaceFile kFaceFiles[] = {
+    {"dejavu/DejaVuSans.ttf", 0, 4},
+    {"dejavu/DejaVuSans-Bold.ttf", 0, 0},
+    {"dejavu/DejaVuSans-Oblique.ttf", 0, 0},
+    {"dejavu/DejaVuSans-BoldOblique.ttf", 0, 1},
+    {"dejavu/DejaVuSansMono.ttf", 0, -1},
+    {"dejavu/DejaVuSansMono-Bold.ttf", 0, 4},
+    {"dejavu/DejaVuSansMono-Oblique.ttf", 0, 4},
+    {"dejavu/DejaVuSansMono-BoldOblique.ttf", 0, 5},
+    {"dejavu/DejaVuSerif.ttf", 0, 0},
+    {"dejavu/DejaVuSerif-Bold.ttf", 0, 8},
+    {"dejavu/DejaVuSerif-Italic.ttf", 0, 8},
+    {"dejavu/DejaVuSerif-BoldItalic.ttf", 0, 9},
+    {"dejavu/DejaVuSans.ttf", 0, 4},                 // Symbol: Greek letters are in DejaVu Sans
+    {"wqy/wqy-zenhei.ttc", 1, -1},
+};
+const int kNumFaces = sizeof kFaceFiles / sizeof kFaceFiles[0];
+const int kSans = 0, kCJK = 13;
+
+// The code point of the UTF-8 character at s (len bytes long, 1 to 4), or U+FFFD.
+uint32_t code_point(const unsigned char* s, int len) {
+  if (len == 1) return s[0] < 0x80 ? s[0] : 0xFFFD;
+  uint32_t c = s[0] & (0x7F >> len);
+  for (int i = 1; i < len; i++) c = (c << 6) | (s[i] & 0x3F);
+  return c;
+}
+
+// Length of the UTF-8 character at s, n bytes left: a byte that starts no complete sequence
+// is one character of its own.
+int char_len(const unsigned char* s, int n) {
+  unsigned char c = s[0];
+  int len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+  if (len > n) return 1;
+  for (int i = 1; i < len; i++)
+    if ((s[i] & 0xC0) != 0x80) return 1;
+  return len;
+}
+
 }  // namespace
+
+struct PDFPage::Faces {
+  FT_Library ft = nullptr;
+  struct Face {
+    bool tried = false;
+    HPDF_Font font = nullptr;
+    FT_Face ft = nullptr;
+    HPDF_TTFontDefAttr glyphs = nullptr;   // the library's record of the glyphs to embed
+    std::vector<bool> checked;             // glyphs whose parts are marked to be embedded
+    bool ascii_checked[128] = {};          // the same by character, without a look-up
+    float ascii[128];   // widths per 1000 units, < 0 not measured yet
+  } face[kNumFaces];
+  ~Faces() {
+    for (Face& f : face)
+      if (f.ft) FT_Done_Face(f.ft);
+    if (ft) FT_Done_FreeType(ft);
+  }
+};
 
 void PDFPage::error_handler(HPDF_STATUS error, HPDF_STATUS, void* data) {
   PDFPage* p = static_cast<PDFPage*>(data);
   if (!p->failed) p->failed = error;
 }
 
-PDFPage::PDFPage() { document = HPDF_New(&PDFPage::error_handler, this); }
+PDFPage::PDFPage() : faces(new Faces) { document = HPDF_New(&PDFPage::error_handler, this); }
 
 PDFPage::~PDFPage() {
   if (document) HPDF_Free(document);
@@ -31,6 +105,7 @@ PDFPage::~PDFPage() {
 bool PDFPage::start() {
   if (!document) return false;
   HPDF_SetCompressionMode(document, kAllStreams);
+  HPDF_UseUTFEncodings(document);
   return !failed;
 }
 
@@ -40,8 +115,8 @@ bool PDFPage::add_page() {
   HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
   HPDF_Page_Concat(page, 1, 0, 0, 1, 0, HPDF_Page_GetHeight(page));
   // A new page has no font nor colour of its own yet.
-  cur_font = -1;
-  cur_size = -1;
+  page_font = nullptr;
+  page_size = -1;
   cur_rgb = 0xffffffff;
   return !failed;
 }
@@ -49,31 +124,166 @@ bool PDFPage::add_page() {
 float PDFPage::page_width() const { return page ? HPDF_Page_GetWidth(page) : 0; }
 float PDFPage::page_height() const { return page ? HPDF_Page_GetHeight(page) : 0; }
 
+HPDF_Font PDFPage::face_font(int i) {
+  Faces::Face& f = faces->face[i];
+  if (!f.tried) {
+    f.tried = true;
+    for (float& w : f.ascii) w = -1;
+    // Two numbers naming one file share its loaded face.
+    for (int j = 0; j < i; j++)
+      if (!strcmp(kFaceFiles[j].file, kFaceFiles[i].file) &&
+          kFaceFiles[j].index == kFaceFiles[i].index && faces->face[j].font) {
+        f.font = faces->face[j].font;
+        f.glyphs = faces->face[j].glyphs;
+        break;
+      }
+    std::string path = std::string(font_dir) + "/" + kFaceFiles[i].file;
+    if (!f.font && access(path.c_str(), R_OK) == 0) {
+      HPDF_STATUS before = failed;
+      const char* name =
+          kFaceFiles[i].index
+              ? HPDF_LoadTTFontFromFile2(document, path.c_str(), (HPDF_UINT)kFaceFiles[i].index,
+                                         HPDF_TRUE)
+              : HPDF_LoadTTFontFromFile(document, path.c_str(), HPDF_TRUE);
+      if (name) f.font = HPDF_GetFont(document, name, kUnicode);
+      HPDF_FontDef def = name ? HPDF_Doc_FindFontDef(document, name) : nullptr;
+      if (def && def->type == HPDF_FONTDEF_TYPE_TRUETYPE) f.glyphs = (HPDF_TTFontDefAttr)def->attr;
+      if (!f.font) {
+        // A font file that does not load is not the document's failure: another face draws.
+        HPDF_ResetError(document);
+        failed = before;
+      }
+    }
+    if (f.font && (faces->ft || FT_Init_FreeType(&faces->ft) == 0))
+      if (FT_New_Face(faces->ft, path.c_str(), kFaceFiles[i].index, &f.ft) != 0) f.ft = nullptr;
+    if (f.ft) f.checked.assign((size_t)f.ft->num_glyphs, false);
+  }
+  return f.font;
+}
+
+// The library embeds only the glyphs it saw used, not the parts a composite glyph is drawn
+// from (an accent, the letter under it, pieces of a Hangul syllable): without them the
+// character prints blank. The parts are marked used, however deep.
+void PDFPage::embed_parts(int face, uint32_t c) {
+  Faces::Face& f = faces->face[face];
+  if (!f.ft || !f.glyphs || !f.glyphs->glyph_tbl.flgs) return;
+  if (c < 128) {
+    if (f.ascii_checked[c]) return;
+    f.ascii_checked[c] = true;
+  }
+  std::vector<FT_UInt> todo{FT_Get_Char_Index(f.ft, c)};
+  while (!todo.empty()) {
+    FT_UInt g = todo.back();
+    todo.pop_back();
+    if (g >= f.checked.size() || g >= f.glyphs->num_glyphs || f.checked[g]) continue;
+    f.checked[g] = true;
+    f.glyphs->glyph_tbl.flgs[g] = 1;
+    if (FT_Load_Glyph(f.ft, g, FT_LOAD_NO_RECURSE | FT_LOAD_NO_SCALE) != 0 ||
+        f.ft->glyph->format != FT_GLYPH_FORMAT_COMPOSITE)
+      continue;
+    for (FT_UInt k = 0; k < f.ft->glyph->num_subglyphs; k++) {
+      FT_Int part;
+      FT_UInt flags;
+      FT_Int a1, a2;
+      FT_Matrix m;
+      if (FT_Get_SubGlyph_Info(f.ft->glyph, k, &part, &flags, &a1, &a2, &m) == 0 && part >= 0)
+        todo.push_back((FT_UInt)part);
+    }
+  }
+}
+
+int PDFPage::face_for(int f, uint32_t c) {
+  // The font's own face, or the one standing for it.
+  int own = f;
+  while (own >= 0 && !face_font(own)) own = kFaceFiles[own].instead;
+  if (own < 0) return -1;
+  if (c < 0x80) return own;   // every face holds ASCII
+  for (int i : {own, kSans, kCJK}) {
+    if (!face_font(i)) continue;
+    FT_Face ft = faces->face[i].ft;
+    if (ft && FT_Get_Char_Index(ft, c)) return i;
+  }
+  return own;   // in no face: its own face's mark for a missing character
+}
+
+float PDFPage::char_width(int face, const char* s, int len, uint32_t c) {
+  Faces::Face& f = faces->face[face];
+  if (c < 0x80 && f.ascii[c] >= 0) return f.ascii[c];
+  HPDF_TextWidth tw = HPDF_Font_TextWidth(f.font, (const HPDF_BYTE*)s, (HPDF_UINT)len);
+  float w = (float)tw.width;
+  if (c < 0x80) f.ascii[c] = w;
+  return w;
+}
+
 void PDFPage::print(const char* s, int n, float x, float y) {
-  if (n <= 0 || !page) return;
-  char buf[1024];
-  if (n >= (int)sizeof buf) n = (int)sizeof buf - 1;
-  memcpy(buf, s, (size_t)n);
-  buf[n] = 0;
-  HPDF_Page_BeginText(page);
-  HPDF_Page_MoveTextPos(page, x, -y);
-  HPDF_Page_ShowText(page, buf);
-  HPDF_Page_EndText(page);
+  if (n <= 0 || !page || cur_font < 0) return;
+  const unsigned char* u = (const unsigned char*)s;
+  std::string run;
+  int i = 0;
+  while (i < n) {
+    // A run of characters that one face draws.
+    int len = char_len(u + i, n - i);
+    int face = face_for(cur_font, code_point(u + i, len));
+    if (face < 0) return;
+    run.clear();
+    float w = 0;
+    while (i < n) {
+      len = char_len(u + i, n - i);
+      uint32_t c = code_point(u + i, len);
+      if (face_for(cur_font, c) != face) break;
+      // A byte that is no character prints as the replacement character.
+      if (c == 0xFFFD && len == 1) run += "\xEF\xBF\xBD";
+      else run.append(s + i, (size_t)len);
+      embed_parts(face, c);
+      w += char_width(face, s + i, len, c);
+      i += len;
+    }
+    HPDF_Font hf = faces->face[face].font;
+    if (hf != page_font || font_size != page_size) {
+      HPDF_Page_SetFontAndSize(page, hf, font_size);
+      page_font = hf;
+      page_size = font_size;
+    }
+    HPDF_Page_BeginText(page);
+    HPDF_Page_MoveTextPos(page, x, -y);
+    HPDF_Page_ShowText(page, run.c_str());
+    HPDF_Page_EndText(page);
+    x += w * font_size / 1000;
+  }
 }
 
 void PDFPage::print(const char* s, float x, float y) { print(s, (int)strlen(s), x, y); }
 
 float PDFPage::width(const char* s, int n) {
-  if (!font) return 0;
   if (n < 0) n = (int)strlen(s);
-  HPDF_TextWidth tw = HPDF_Font_TextWidth(font, (const HPDF_BYTE*)s, (HPDF_UINT)n);
-  return (float)tw.width * font_size / 1000;
+  const unsigned char* u = (const unsigned char*)s;
+  float w = 0;
+  for (int i = 0; i < n && cur_font >= 0;) {
+    int len = char_len(u + i, n - i);
+    uint32_t c = code_point(u + i, len);
+    int face = face_for(cur_font, c);
+    if (face < 0) break;
+    w += char_width(face, s + i, len, c);
+    i += len;
+  }
+  return w * font_size / 1000;
 }
 
 int PDFPage::fit(const char* s, int n, float room) {
-  if (!font || n <= 0 || room <= 0) return 0;
-  return (int)HPDF_Font_MeasureText(font, (const HPDF_BYTE*)s, (HPDF_UINT)n, room, font_size, 0,
-                                    0, HPDF_FALSE, nullptr);
+  if (cur_font < 0 || n <= 0 || room <= 0) return 0;
+  const unsigned char* u = (const unsigned char*)s;
+  float limit = room * 1000 / font_size, w = 0;
+  int i = 0;
+  while (i < n) {
+    int len = char_len(u + i, n - i);
+    uint32_t c = code_point(u + i, len);
+    int face = face_for(cur_font, c);
+    if (face < 0) break;
+    w += char_width(face, s + i, len, c);
+    if (w > limit) break;
+    i += len;
+  }
+  return i;
 }
 
 void PDFPage::draw_image(HPDF_Image image, float x, float y, int w) {
@@ -131,31 +341,28 @@ void PDFPage::colour(unsigned rgb) {
 }
 
 void PDFPage::set_font(int f, float size) {
-  if (f < 0 || f > 12) f = kCourier;
-  if (f != cur_font || !font) {
-    if (f == 12) {
-      font = HPDF_GetFont(document, font_name[12], nullptr);
-      ascent = 20;
-      descent = -10;
-    } else {
-      font = HPDF_GetFont(document, font_name[f], kEncoding);
-      if (font) {
-        ascent = (float)HPDF_Font_GetAscent(font);
-        descent = (float)HPDF_Font_GetDescent(font);
-      }
-    }
-  }
+  if (f < 0 || f >= kNumFonts) f = kMono;
   font_size = size;
-  if (!page || !font || (f == cur_font && size == cur_size)) return;
+  if (f == cur_font && font) return;
+  int own = f;
+  while (own >= 0 && !face_font(own)) own = kFaceFiles[own].instead;
+  if (own < 0) {
+    // No face to draw with: the export cannot go on.
+    if (!failed) failed = HPDF_TTF_CANNOT_EMBEDDING_FONT;
+    return;
+  }
   cur_font = f;
-  cur_size = size;
-  HPDF_Page_SetFontAndSize(page, font, size);
+  font = faces->face[own].font;
+  ascent = (float)HPDF_Font_GetAscent(font);
+  descent = (float)HPDF_Font_GetDescent(font);
 }
 
 void PDFPage::begin_page(float x, float y, float size, float w, float h, int n) {
   HPDF_Page_GSave(page);
+  // Text goes on after the page number in its own font and colour.
   int text_font = cur_font;
   float text_size = font_size;
+  unsigned text_rgb = cur_rgb;
   if (frame) {
     HPDF_Page_Rectangle(page, x - 4, -(y - 4) - (h + 8 - size), w + 8, h + 8 - size);
     HPDF_Page_Stroke(page);
@@ -166,33 +373,58 @@ void PDFPage::begin_page(float x, float y, float size, float w, float h, int n) 
     set_font(1, 11);
     colour(0, 0, 0);
     print(num, x + w / 2, y + h - size + 16);
-  } else if (text_font >= 0) {
-    set_font(text_font, text_size);
+    if (text_rgb != 0xffffffff) colour(text_rgb);
   }
+  if (text_font >= 0) set_font(text_font, text_size);
   HPDF_Page_Rectangle(page, x, -(y - 3) - (h + 6), w, h + 6);
   HPDF_Page_Clip(page);
   HPDF_Page_EndPath(page);
 }
 
 bool PDFPage::save(const char* path) {
+  save_error = 0;
   if (!document || failed) return false;
   if (HPDF_SaveToStream(document) != HPDF_OK || failed) return false;
+  // A link keeps naming the file it names: that file is the one replaced, keeping its mode.
+  char* real = realpath(path, nullptr);
+  std::string target = real ? real : path;
+  free(real);
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    save_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   SafeWrite out;
-  if (!out.begin(path, 0666, nullptr)) return false;
+  if (!out.begin(target.c_str(), 0666, exists ? &st : nullptr)) {
+    save_error = out.err;
+    return false;
+  }
   HPDF_ResetStream(document);
   unsigned char buf[65536];
   for (;;) {
     HPDF_UINT32 n = sizeof buf;
     HPDF_STATUS st = HPDF_ReadFromStream(document, buf, &n);
-    if (n && fwrite(buf, 1, n, out.fp) != n) return false;   // abandoned by the destructor
+    if (n && fwrite(buf, 1, n, out.fp) != n) {   // abandoned by the destructor
+      save_error = errno ? errno : EIO;
+      return false;
+    }
     if (st == HPDF_STREAM_EOF) break;
-    if (st != HPDF_OK) return false;
+    if (st != HPDF_OK) {
+      save_error = EIO;
+      return false;
+    }
   }
   failed = 0;   // the end of the stream is reported as an error too
   HPDF_ResetError(document);
   if (fail_next_save) {
     fail_next_save = false;
+    save_error = EIO;
     return false;
   }
-  return out.commit(path);
+  if (!out.commit(target.c_str())) {
+    save_error = out.err;
+    return false;
+  }
+  return true;
 }

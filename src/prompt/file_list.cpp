@@ -184,10 +184,16 @@ int FileList::handle(int event) {
         q->entry->handle(FL_KEYDOWN);
       } else if (key == keys::kCtrlG) {
         q->cancel();
-      } else if (key == '\r' && q->dialog_type == kQueryItems) {
-        q->index = 0;   // Return chooses the first entry
+      } else if (q->dialog_type != kQueryItems) {
+      } else if (key == FL_Up || key == FL_Down || key == keys::kCtrlP || key == keys::kCtrlN) {
+        move_choice(key == FL_Up || key == keys::kCtrlP ? -1 : 1);
+      } else if (key == '\r' || (q->other_key && key == q->other_key && q->n_items > 0)) {
+        // Return chooses the entry picked with the arrows, or the first one
+        const int chosen = q->key_choice >= 0 ? q->key_choice : 0;
+        q->other_key_chosen = key != '\r';
+        q->index = chosen;
         q->confirm();
-        q->index = 0;
+        q->index = chosen;
       }
       return 1;
     }
@@ -254,6 +260,21 @@ void FileList::mouse_moved(int px, int py) {
     prev_c = prev_l = -1;
     redraw();
   }
+}
+
+void FileList::move_choice(int step) {
+  Query* q = query;
+  if (!q || q->n_items <= 0 || q->total_rows <= 0) return;
+  int i = q->key_choice < 0 ? (step > 0 ? 0 : q->n_items - 1) : q->key_choice + step;
+  if (i < 0 || i >= q->n_items) return;
+  q->key_choice = i;
+  // The chosen entry is shown as the hovered one, scrolled into view.
+  const int row = i % q->total_rows;
+  if (row < q->scroll) q->scroll = row;
+  else if (row >= q->scroll + q->visible_rows) q->scroll = row - q->visible_rows + 1;
+  prev_c = i / q->total_rows * q->total_rows;
+  prev_l = row - q->scroll;
+  redraw();
 }
 
 void FileList::mouse_drag(int px, int py) { mouse_moved(px, py); }

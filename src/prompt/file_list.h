@@ -34,4 +34,5 @@ private:
   bool lift_extent(int& top, int& length) const;   // false: no lift (the list fits)
   bool over_lift(int x, int y) const;
   void choose(int entry);
+  void move_choice(int step);                // the arrow keys of a list answering a position
 };

@@ -148,6 +148,8 @@ char* Query::show(const char* label, QueryType t, const char* pat, const char* i
   if (waiting) return nullptr;
   first_key = true;
   cancelled = false;
+  key_choice = kNoIndex;
+  other_key_chosen = false;
   index_answer = idx;
   substring = auto_conf && exact_match;
   FileList::prev_c = FileList::prev_l = -1;
@@ -206,6 +208,7 @@ char* Query::show(const char* label, QueryType t, const char* pat, const char* i
   Fl::event_dispatch(previous);
   log_prompt_event("closed", nullptr);
   if (!alive.exists()) return nullptr;   // the window went, and its prompt with it
+  other_key = 0;
 
   bool file_dialog = dialog_type == kQueryFileName;
   if (file_dialog) dirs_only = false;

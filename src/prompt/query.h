@@ -126,6 +126,12 @@ public:
   QueryType dialog_type = kQueryText;        // not `type`: the pack's own type() is its direction
   bool auto_confirm = false, exact = false, dirs_only = false, index_answer = false;
   bool cancelled = false;
+  // A list answering a position: the entry chosen with the arrow keys (Return takes it, the
+  // first entry when none is), and a second key that ends the dialog on that entry with
+  // `other_key_chosen` set. other_key is the caller's for one dialog: show() clears it.
+  int key_choice = kNoIndex;
+  int other_key = 0;
+  bool other_key_chosen = false;
   bool route_always = false;                 // the help window: its events always come here
   int scroll = 0;
   void (*callback)(Query*, void* value) = nullptr;   // the answer text, or the index

@@ -43,3 +43,11 @@ static bool ask_window_for_key(BufferView& view, bool force) {
   return pane && pane->ask_key();
 }
 static const bool key_hook_installed = (BufferView::key_hook = ask_window_for_key, true);
+
+// Questions of a save (a ciphered file written in the new layout) go to the pane's window;
+// a pane with none answers no.
+static bool ask_window_yes_no(BufferView& view, const char* question) {
+  NuvWidget* pane = dynamic_cast<NuvWidget*>(&view);
+  return pane && pane->edit && pane->edit->query_yes_no(question, "No");
+}
+static const bool yes_no_hook_installed = (BufferView::yes_no_hook = ask_window_yes_no, true);

@@ -1,11 +1,14 @@
 #include "shell/startup_file.h"
 
+#include <cstdio>
+
 #include "modes/builtin_variables.h"
 #include "modes/global_options.h"
 #include "modes/mode_hooks.h"
 #include "modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
+#include "widget/files.h"
 #include "widget/pane_window.h"
 
 void read_machine_facts() {
@@ -55,5 +58,11 @@ bool read_startup_file(const char* path) {
   bind_shell_options();
   install_mode_hooks();
   NuvEdit::mode_name_of = [](NuvMode* m) -> const char* { return m ? m->name : nullptr; };
-  return NuvMode::load_prefs(path);
+  const bool read = NuvMode::load_prefs(path);
+  // Ciphered files are always written in one layout now; older start-up files may still ask
+  // for the rotor.
+  if (!file_options.aes_crypt)
+    fprintf(stderr, "nuvk: aes_crypt = false is ignored: ciphered files are always written "
+                    "with AES-256\n");
+  return read;
 }

@@ -164,8 +164,7 @@ bool reopenable(const char* path) {
   if (!f) return false;
   unsigned char magic[ciphered_file::kMagicLength];
   const bool ciphered = fread(magic, 1, sizeof magic, f) == sizeof magic &&
-                        (memcmp(magic, ciphered_file::kRotorMagic, sizeof magic) == 0 ||
-                         memcmp(magic, ciphered_file::kAesMagic, sizeof magic) == 0);
+                        ciphered_file::kind_of(magic, sizeof magic) != ciphered_file::kNone;
   fclose(f);
   return !ciphered;
 }

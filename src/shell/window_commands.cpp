@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"
+#include "shell/recovered_buffers.h"
 #include "shell/tab_bar.h"
 #include "widget/drawing.h"
 #include "widget/key_codes.h"
@@ -100,7 +102,8 @@ bool NuvWidget::unclose_window(int, void*) {
       numbers.push_back(i);
     }
   if (names.empty()) {
-    message("No window to restore");
+    // Nothing closed here: the buffers of a server that ended without quitting, if any.
+    if (!offer_recovered_buffers(e)) message("No window to restore");
     return false;
   }
   const int chosen = choose_window(e, "Window to restore", names);
@@ -152,6 +155,9 @@ bool NuvWidget::unclose_window(int, void*) {
     np->mtime = closed_identity[number].mtime;
     np->file_stamp = closed_identity[number].stamp;
   }
+  // The closing block goes: after a crash the log must replay to the reopened text.
+  if (fflush(fp) != 0 || ftruncate(fileno(fp), (off_t)np->redo_limit) != 0)
+    np->message("Cannot cut the undo log: %s", strerror(errno));
   np->set_curdir();
   np->make_lines(false);
   np->set_cur_line();

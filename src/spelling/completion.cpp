@@ -150,7 +150,7 @@ Candidates completion_candidates(int source, const BufferView& v, NuvMode* m, bo
     c.list = l;
     Alias* a = prefix_search(prefix.c_str(), len, l->table, l->count);
     for (; a && a < l->table + l->count && folded_prefix(a->word, prefix.c_str(), len); a++)
-      if (prefix != a->word) c.entries.push_back(a);
+      if (prefix != a->word && !has_utf8_character(a->word)) c.entries.push_back(a);
     if (source == kFromList && l->use && c.entries.size() > 1)
       std::stable_sort(c.entries.begin(), c.entries.end(), [l](Alias* x, Alias* y) {
         return l->use[x - l->table] > l->use[y - l->table];

@@ -38,9 +38,9 @@ int look_up(WordList* l, const char* word, int len, WordFinding& f) {
   for (int pass = 0; pass < 2; pass++) {
     const char* w = word;
     if (pass == 1) {
-      if (!spell_upper((unsigned char)word[0])) break;
+      if (!spell_upper((unsigned char)word[0]) && (unsigned char)word[0] != kUpperOe) break;
       memcpy(low, word, (size_t)len);
-      low[0] = (char)(low[0] + 32);
+      low[0] = (char)((unsigned char)word[0] == kUpperOe ? kLowerOe : low[0] + 32);
       w = low;
     }
     if (Alias* hit = exbsearch(w, len, l->table, l->count)) {
@@ -65,17 +65,54 @@ bool letter_at(const BufferView& v, int64_t off) {
   return spell_letter(c) && (c < 0x80 || v.raw_len_at(v.buf_start + off) == 0);
 }
 
+// A letter of a word in the buffer, '-' too for a word being typed.
+bool word_letter(const BufferView& v, int64_t off, bool dash) {
+  return letter_at(v, off) || (dash && v.buf_start[off] == '-');
+}
+
+// An apostrophe (' or the typographic one) in the buffer.
+bool apostrophe_at(const BufferView& v, int64_t off) {
+  unsigned char c = v.buf_start[off];
+  return c == '\'' || (c == kRightQuote && v.raw_len_at(v.buf_start + off) == 0);
+}
+
+// The end of the word that starts at off: its letters, and an apostrophe between two letters
+// ("isn't", "aujourd'hui"), which the lookup takes whole first.
+int64_t word_end(const BufferView& v, int64_t off, int64_t n, bool dash) {
+  int64_t j = off;
+  while (j < n && (word_letter(v, j, dash) ||
+                   (apostrophe_at(v, j) && j > off && j + 1 < n && letter_at(v, j + 1))))
+    j++;
+  return j;
+}
+
+// The start of the word that ends at off, likewise.
+int64_t word_start(const BufferView& v, int64_t off, bool dash) {
+  int64_t b = off;
+  while (b > 0 && (word_letter(v, b - 1, dash) ||
+                   (apostrophe_at(v, b - 1) && b < off && b >= 2 && letter_at(v, b - 2))))
+    b--;
+  return b;
+}
+
+// The word as it is looked up: first letter as typed, every other lowered, the typographic
+// apostrophe as '. The length, or -1 when too long.
+int word_key(const unsigned char* p, int len, char* out) {
+  if (len > kMaxWordLen) return -1;
+  for (int k = 0; k < len; k++) {
+    unsigned char c = p[k];
+    if (c == kRightQuote) c = '\'';
+    else if (k > 0 && c == kUpperOe) c = kLowerOe;
+    else if (k > 0 && spell_upper(c)) c = (unsigned char)(c + 32);
+    out[k] = (char)c;
+  }
+  out[len] = 0;
+  return len;
+}
+
 void set_class(BufferView& v, int64_t off, int len, int cls) {
   unsigned char* a = v.attr_start + off;
   for (int i = 0; i < len; i++) a[i] = (unsigned char)((a[i] & kStyleBits) | (cls << kSpellShift));
-}
-
-// The word lowered after its first letter, as the whole-buffer check looks it up.
-int lowered_copy(const unsigned char* p, int len, char* out) {
-  out[0] = (char)p[0];
-  for (int i = 1; i < len; i++) out[i] = (char)(spell_upper(p[i]) ? p[i] + 32 : p[i]);
-  out[len] = 0;
-  return len;
 }
 
 // The variant with the capitals of the word as typed.
@@ -218,56 +255,63 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
   SpellLists lists = lists_of(m, use_alt);
   if (!lists.active || !lists.active->count) return res;
   res.ran = true;
-  unsigned char* s = v.buf_start;
+  const unsigned char* s = v.buf_start;
   int64_t n = v.buf_end - v.buf_start;
   if (!counting)
     for (int64_t i = 0; i < n; i++) v.attr_start[i] &= kStyleBits;
   WordCache seen;   // each distinct word is classified once
-  char low[kMaxWordLen + 1];
   int64_t cursor = v.point - s;
+  // One word: counted once, and marked by its class.
+  auto check = [&](int64_t start, int64_t len, bool whole_only) {
+    char key[kMaxWordLen + 1];
+    int klen = word_key(s + start, (int)len, key);
+    if (klen < 2) return true;
+    bool is_new;
+    const WordFinding& f = seen.get(key, klen, is_new, [&] {
+      return classify_word(lists, (const unsigned char*)key, klen);
+    });
+    // A word with an apostrophe that no list holds whole is checked as its parts.
+    if (f.cls && !whole_only) return false;
+    if (is_new) {
+      res.words++;
+      if (f.cls) res.problems++;
+    }
+    if (counting) return true;
+    int cls = f.cls;
+    if (cls == kSpellOne) cls = strict ? kSpellOne : kSpellUnknown;
+    else if (cls == kSpellSeveral) cls = strict ? kSpellSeveral : kSpellUnknown;
+    if (cls) set_class(v, start, (int)len, cls);
+    return true;
+  };
   for (int64_t i = 0; i < n;) {
     if (!letter_at(v, i)) {
       i++;
       continue;
     }
-    int64_t j = i;
-    while (j < n && letter_at(v, j)) j++;
-    int64_t start = i, len = j - i;
-    i = j;
-    if (len < 2 || len > kMaxWordLen || !spell_region(v, m, v.attr_start[start])) continue;
+    int64_t start = i, end = word_end(v, i, n, false);
+    i = end;
+    if (end - start > kMaxWordLen || !spell_region(v, m, v.attr_start[start])) continue;
     if (spell_upper(s[start]) && !sentence_start(s, s + start)) continue;   // a name
-    if (skip_cursor_word && start < cursor && cursor <= start + len) continue;
-    lowered_copy(s + start, (int)len, low);
-    bool is_new;
-    const WordFinding& f = seen.get(low, (int)len, is_new, [&] {
-      return classify_word(lists, (const unsigned char*)low, (int)len);
-    });
-    if (is_new) {
-      res.words++;
-      if (f.cls) res.problems++;
-    }
-    if (counting) continue;
-    int cls = f.cls;
-    if (cls == kSpellOne && strict && !v.read_only && cursor >= start + len &&
-        cursor - (start + len) <= 3) {
-      unsigned char w[kMaxWordLen + 1];
-      apply_case(s + start, f.variant->word, (int)len, w);
-      replace_logged(v, start, (int)len, w, (int)len);
-      s = v.buf_start;
+    if (skip_cursor_word && start < cursor && cursor <= end) continue;
+    bool joined = false;
+    for (int64_t k = start; k < end && !joined; k++) joined = apostrophe_at(v, k);
+    if (!joined) {
+      check(start, end - start, true);
       continue;
     }
-    if (cls == kSpellOne) cls = strict ? kSpellOne : kSpellUnknown;
-    else if (cls == kSpellSeveral) cls = strict ? kSpellSeveral : kSpellUnknown;
-    if (cls) set_class(v, start, (int)len, cls);
+    if (check(start, end - start, false)) continue;
+    for (int64_t k = start; k < end;) {
+      int64_t e = k;
+      while (e < end && letter_at(v, e)) e++;
+      check(k, e - k, true);
+      k = e;
+      while (k < end && !letter_at(v, k)) k++;
+    }
   }
   return res;
 }
 
 namespace {
-
-bool typo_letter(const BufferView& v, int64_t off) {
-  return letter_at(v, off) || v.buf_start[off] == '-';
-}
 
 // Elided French forms: the prefix length ("l" of "larbre", "qu" of "quil"), 0 none.
 int elision_prefix(const unsigned char* w, int len) {
@@ -281,91 +325,125 @@ int elision_prefix(const unsigned char* w, int len) {
   return 0;
 }
 
-// A word with several accented variants takes the accent of each vowel on which all of them
-// agree (of "eleve", with both "élève" and "élevé" listed, only the first e
-// is sure): what is certain is typed for the user, the rest stays marked. True when it changed.
-bool hint_vowels(BufferView& v, int64_t b, int len, const WordFinding& f) {
-  if (v.read_only || !f.run_first || !f.run_last) return false;
-  unsigned char out[kMaxWordLen];
-  memcpy(out, v.buf_start + b, (size_t)len);
-  bool changed = false;
-  for (int k = 0; k < len; k++) {
-    bool upper = out[k] >= 'A' && out[k] <= 'Z';   // the entries are lower case here
-    unsigned char typed = upper ? (unsigned char)(out[k] + 32) : out[k];
-    if (!typed || !strchr("aeiou", typed)) continue;
-    unsigned char c = (unsigned char)f.run_first->word[k];
-    bool agree = true;
-    for (const Alias* a = f.run_first + 1; a <= f.run_last && agree; a++)
-      agree = (unsigned char)a->word[k] == c;
-    if (agree && c != typed && no_accents[c] == typed) {
-      out[k] = upper ? (unsigned char)(c - 32) : c;
-      changed = true;
+// Some list holds the word as it stands, or with its first letter lowered.
+bool listed(const SpellLists& lists, const char* w, int len) {
+  WordFinding f;
+  for (WordList* l : {lists.personal, lists.active, lists.other})
+    if (look_up(l, w, len, f) == 1) return true;
+  return false;
+}
+
+// The correction keeps every mark typed and only adds some: where the two differ, the typed
+// letter is a bare one.
+bool adds_marks_only(const unsigned char* typed, const unsigned char* corrected, int len) {
+  for (int k = 0; k < len; k++)
+    if (typed[k] != corrected[k] && no_accents[typed[k]] != typed[k]) return false;
+  return true;
+}
+
+// A word with an apostrophe that no list holds whole: its parts are marked one by one.
+void mark_parts(BufferView& v, const SpellLists& lists, int64_t b, int64_t e, bool strict) {
+  for (int64_t k = b; k < e;) {
+    int64_t j = k;
+    while (j < e && word_letter(v, j, true)) j++;
+    char key[kMaxWordLen + 1];
+    int klen = word_key(v.buf_start + k, (int)(j - k), key);
+    if (klen >= 2) {
+      int cls = classify_word(lists, (const unsigned char*)key, klen).cls;
+      if (cls == kSpellOne || cls == kSpellSeveral) cls = strict ? cls : kSpellUnknown;
+      if (cls) set_class(v, k, (int)(j - k), cls);
     }
+    k = j;
+    while (k < e && !word_letter(v, k, true)) k++;
   }
-  return changed && replace_logged(v, b, len, out, len);
+}
+
+// A rewrite by the corrector is an undo step of its own: the next undo gives back what was
+// typed.
+void rewrite(BufferView& v, int64_t off, int old_len, const unsigned char* text, int new_len) {
+  if (!v.undoing && !v.undo_suspended && !v.no_command_blocks)
+    v.undo_write_block(BufferView::kUndoCommand, (int)(v.point - v.buf_start), nullptr, 0, nullptr);
+  replace_logged(v, off, old_len, text, new_len);
 }
 
 }  // namespace
 
 bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
-                     bool no_replace, int elide_key, unsigned char* saved, int saved_size,
-                     int& saved_len) {
+                     bool no_replace, int64_t typed_from, int elide_key, unsigned char* saved,
+                     int saved_size, int& saved_len) {
   SpellLists lists = lists_of(v.mode, use_alt);
   if (!lists.active || !lists.active->count) return false;
-  unsigned char* s = v.buf_start;
+  const unsigned char* s = v.buf_start;
   int64_t n = v.buf_end - s;
   int64_t cur = v.point - s;
   int64_t end = after_separator == 1 && cur > 0 ? cur - 1 : cur;
   // The word ending at `end` and the one under the cursor.
   int64_t ends[2] = {end, -1};
-  if (cur < n && typo_letter(v, cur)) {
-    int64_t e = cur;
-    while (e < n && typo_letter(v, e)) e++;
-    ends[1] = e;
-    if (after_separator != 1 && cur > 0 && typo_letter(v, cur - 1)) ends[0] = -1;   // one word
+  if (cur < n && word_letter(v, cur, true)) {
+    ends[1] = word_end(v, cur, n, true);
+    if (after_separator != 1 && cur > 0 && word_start(v, cur, true) < cur) ends[0] = -1;
   }
   bool changed = false;
   for (int64_t e : ends) {
     if (e < 0) continue;
-    int64_t b = e;
-    while (b > 0 && typo_letter(v, b - 1)) b--;
+    int64_t b = word_start(v, e, true);
     if (b == e) continue;
     int len = (int)(e - b);
     if (len > kMaxWordLen) continue;
     set_class(v, b, len, 0);
-    if (len < 2 || !spell_region(v, v.mode, v.attr_start[b])) continue;
-    char low[kMaxWordLen + 1];
-    lowered_copy(s + b, len, low);
-    WordFinding f = classify_word(lists, (const unsigned char*)low, len);
+    if (!spell_region(v, v.mode, v.attr_start[b])) continue;
+    char key[kMaxWordLen + 1];
+    int klen = word_key(s + b, len, key);
+    if (klen < 2) continue;
+    WordFinding f = classify_word(lists, (const unsigned char*)key, klen);
     if (f.cls == kSpellOk) continue;
-    if (f.cls == kSpellOne) {
-      if (no_replace || v.read_only) continue;
-      unsigned char w[kMaxWordLen + 1];
-      apply_case(s + b, f.variant->word, len, w);
-      if (memcmp(w, s + b, (size_t)len) == 0) continue;
-      // The restore puts the typed word back before the cursor: only a word ending there.
-      if (after_separator != 1 && e == cur && saved && len <= saved_size) {
-        memcpy(saved, s + b, (size_t)len);
-        saved_len = len;
-      }
-      replace_logged(v, b, len, w, len);
-      s = v.buf_start;
-      changed = true;
+    if (memchr(key, '\'', (size_t)klen)) {
+      mark_parts(v, lists, b, e, strict);
       continue;
     }
+    // Only a word just typed, up to the separator typed after it, may be rewritten, and only
+    // when no list holds it as it stands.
+    bool typed = typed_from >= 0 && after_separator == 1 && e == end && typed_from < e &&
+                 !v.read_only;
+    bool plain = !memchr(key, '\'', (size_t)klen);
+    bool may_rewrite = typed && plain && !listed(lists, (const char*)s + b, len) &&
+                       !listed(lists, key, klen);
+    if (f.cls == kSpellOne) {
+      unsigned char w[kMaxWordLen + 1];
+      apply_case(s + b, f.variant->word, len, w);
+      if (!no_replace && may_rewrite && memcmp(w, s + b, (size_t)len) != 0 &&
+          adds_marks_only(s + b, w, len)) {
+        // The restore puts the typed word back before the cursor: only a word ending there.
+        if (after_separator != 1 && e == cur && saved && len <= saved_size) {
+          memcpy(saved, s + b, (size_t)len);
+          saved_len = len;
+        }
+        rewrite(v, b, len, w, len);
+        s = v.buf_start;
+        changed = true;
+        continue;
+      }
+      set_class(v, b, len, strict ? kSpellOne : kSpellUnknown);
+      continue;
+    }
+    // Several variants: the word stays as typed, marked; fix-spelling offers them.
     int cls = f.cls == kSpellSeveral ? (strict ? kSpellSeveral : kSpellUnknown) : f.cls;
-    if (cls == kSpellSeveral && !no_replace && hint_vowels(v, b, len, f)) s = v.buf_start;
-    if (elide_key && lists.active->language == 0 && (cls == kSpellUnknown || cls == kSpellOther)) {
+    if (elide_key && may_rewrite && lists.active->language == 0 &&
+        (cls == kSpellUnknown || cls == kSpellOther)) {
       int p = elision_prefix(s + b, len);
       if (p) {
-        WordFinding r = classify_word(lists, (const unsigned char*)low + p, len - p);
+        WordFinding r = classify_word(lists, (const unsigned char*)key + p, len - p);
         if (r.cls != kSpellUnknown) {
           unsigned char out[kMaxWordLen + 2];
           memcpy(out, s + b, (size_t)p);
           out[p] = '\'';
           memcpy(out + p + 1, s + b + p, (size_t)(len - p));
-          if (r.cls == kSpellOne) apply_case(s + b + p, r.variant->word, len - p, out + p + 1);
-          replace_logged(v, b, len, out, len + 1);
+          if (r.cls == kSpellOne) {
+            apply_case(s + b + p, r.variant->word, len - p, out + p + 1);
+            if (!adds_marks_only(s + b + p, out + p + 1, len - p))
+              memcpy(out + p + 1, s + b + p, (size_t)(len - p));
+          }
+          rewrite(v, b, len, out, len + 1);
           s = v.buf_start;
           changed = true;
         }
@@ -392,7 +470,7 @@ double spell_score_of(NuvMode* mode, const unsigned char* text, int64_t len) {
     while (j < len && spell_letter(text[j])) j++;
     int64_t wl = j - i;
     if (wl >= 2 && wl <= kMaxWordLen && !(spell_upper(text[i]) && !sentence_start(text, text + i))) {
-      lowered_copy(text + i, (int)wl, low);
+      wl = word_key(text + i, (int)wl, low);
       std::string key(low, (size_t)wl);
       if (seen.emplace(key, true).second) {
         words++;

@@ -38,10 +38,14 @@ struct WordFinding {
 // The word's bytes as given (len bytes, no NUL needed).
 WordFinding classify_word(const SpellLists& lists, const unsigned char* word, int len);
 
-// A letter of a checked word: ASCII letters and the Latin-1 letters (0xC0 up, without the
-// multiplication and division signs).
+// Bytes of the buffers' one-byte code that Latin-1 lacks (widget/encodings.cpp).
+constexpr unsigned char kUpperOe = 0xAA, kLowerOe = 0xBA, kRightQuote = 0xB4;
+
+// A letter of a checked word: ASCII letters, the Latin-1 letters (0xC0 up, without the
+// multiplication and division signs), and Œ and œ.
 inline bool spell_letter(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7) ||
+         c == kUpperOe || c == kLowerOe;
 }
 inline bool spell_upper(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
@@ -52,20 +56,23 @@ struct CheckResult {
   int words = 0;      // distinct words looked at
   int problems = 0;   // distinct words with a finding
 };
-// Marks the buffer's misspelt words (counting only: changes nothing). With strict accents a word
-// with one accented variant ending within 3 bytes of the cursor is replaced by it (logged; never
-// in a read-only buffer). skip_cursor_word leaves the word being typed alone.
+// Marks the buffer's misspelt words, or only counts them; never changes the text (a word is
+// corrected only as it is typed). skip_cursor_word leaves the word being typed alone.
 CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
                          bool skip_cursor_word);
 
 // Checks the word before the cursor (before the separator just typed with after_separator 1)
-// and the one under it, marks them, and corrects one accented variant unless no_replace. When a
-// word ending at the cursor, typed without a separator after it, was replaced, the original goes
-// into saved (at most saved_size bytes) and saved_len. elide_key: the blank or punctuation just
-// typed, for the elision of French words ("larbre" becomes "l'arbre"); 0 none.
+// and the one under it, and marks them. typed_from: where the text typed by the keys since the
+// last other command begins (-1: this edit was not typed). Only a word ending where that text
+// ends, with at least its last letter typed, is rewritten, and only when no list holds it as it
+// stands: to its one accented variant when that only adds accents (unless no_replace), or
+// elided ("larbre" becomes "l'arbre", elide_key being the blank or punctuation just typed).
+// Each rewrite is an undo step of its own. When a word ending at the cursor, typed without a
+// separator after it, was replaced, the original goes into saved (at most saved_size bytes)
+// and saved_len.
 bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
-                     bool no_replace, int elide_key, unsigned char* saved, int saved_size,
-                     int& saved_len);
+                     bool no_replace, int64_t typed_from, int elide_key, unsigned char* saved,
+                     int saved_size, int& saved_len);
 
 // Percent of misspelt distinct words of a text for a mode (100 when it cannot be checked).
 double spell_score_of(NuvMode* mode, const unsigned char* text, int64_t len);

@@ -1,5 +1,6 @@
 #include "spelling/word_list.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -71,8 +72,9 @@ bool read_whole(const char* path, std::string& out, bool& gzip) {
   return ok;
 }
 
-// A UTF-8 list becomes Latin-1; a line with a character outside Latin-1 is dropped. False
-// when the text is not UTF-8 (or holds only ASCII): it stays as it is.
+// A UTF-8 list becomes the buffers' one-byte code: Latin-1, with œ and Œ at their own bytes and
+// the typographic apostrophe as '. Any other character (Greek, CJK) stays in UTF-8, as a buffer
+// keeps it. False when the text is not UTF-8 (or holds only ASCII): it stays as it is.
 bool utf8_to_latin1(std::string& text) {
   bool multi = false;
   for (size_t i = 0; i < text.size(); i++) {
@@ -88,25 +90,25 @@ bool utf8_to_latin1(std::string& text) {
   if (!multi) return false;
   std::string out;
   out.reserve(text.size());
-  size_t line = 0;
-  bool bad = false;
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = (unsigned char)text[i];
-    if (c == '\n') {
-      if (bad) out.resize(line);
-      else out.push_back('\n');
-      line = out.size();
-      bad = false;
-    } else if (c < 0x80) {
-      out.push_back((char)c);
-    } else if (c == 0xC2 || c == 0xC3) {
+    unsigned char next = i + 1 < text.size() ? (unsigned char)text[i + 1] : 0;
+    if (c == 0xC2 || c == 0xC3) {
       out.push_back((char)(((c & 3) << 6) | ((unsigned char)text[++i] & 0x3f)));
+    } else if (c == 0xC5 && (next == 0x92 || next == 0x93)) {
+      out.push_back((char)(next == 0x92 ? 0xAA : 0xBA));   // Œ, œ
+      i++;
+    } else if (c == 0xE2 && next == 0x80 && i + 2 < text.size() && (unsigned char)text[i + 2] == 0x99) {
+      out.push_back('\'');
+      i += 2;
+    } else if (c >= 0xC4) {
+      size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      out.append(text, i, n);
+      i += n - 1;
     } else {
-      bad = true;
-      i += c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+      out.push_back((char)c);
     }
   }
-  if (bad) out.resize(line);
   text.swap(out);
   return true;
 }
@@ -126,6 +128,12 @@ bool may_rewrite(const char* path) {
   size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
   return access(dir.c_str(), W_OK) == 0;
+}
+
+// The private directory holds copies of lists that may be the user's own words: 0700.
+void make_private_dir() {
+  if (mkdir(private_dict_dir(), 0700) != 0 && errno != EEXIST)
+    fprintf(stderr, "cannot create '%s': %s\n", private_dict_dir(), strerror(errno));
 }
 
 std::string private_copy(const char* path) {
@@ -153,7 +161,7 @@ bool write_file(const char* target, const std::string& text, bool gzip) {
   SafeWrite sw;
   struct stat st;
   bool exists = stat(target, &st) == 0;
-  if (!sw.begin(target, 0644, exists ? &st : nullptr)) return false;
+  if (!sw.begin(target, 0600, exists ? &st : nullptr)) return false;
   std::string packed;
   if (gzip && !gzip_bytes(text, packed)) return false;
   const std::string& bytes = gzip ? packed : text;
@@ -190,19 +198,23 @@ void parse_list(WordList* l, std::string& text) {
                               true, &l->text, l->personal, l->personal ? nullptr : &unsorted);
   if (l->personal) return;
   if (unsorted) {
+    // The list given is never rewritten: a sorted copy goes to the private directory, and is
+    // read instead while it is not older than the list. It holds the table's text as read
+    // (Latin-1, with any other character in UTF-8), which reads back the same.
     std::string sorted;
-    for (int i = 0; i < l->count; i++) sorted.append(l->table[i].word).push_back('\n');
-    bool own = l->store == l->path && may_rewrite(l->path);
-    std::string target = own ? l->path : private_copy(l->path);
-    if (!own) mkdir(private_dict_dir(), 0755);
-    std::string bytes;
-    if (own && l->utf8) latin1_to_utf8(sorted, bytes);
-    else bytes.swap(sorted);
-    if (!write_file(target.c_str(), bytes, l->gzip)) {
+    for (int i = 0; i < l->count; i++) {
+      sorted.append(l->table[i].word);
+      if (l->table[i].replacement != l->table[i].word)
+        sorted.append(" ").append(l->table[i].replacement);
+      sorted.push_back('\n');
+    }
+    std::string target = private_copy(l->path);
+    make_private_dir();
+    if (!write_file(target.c_str(), sorted, l->gzip)) {
       fprintf(stderr, "Cannot save the sorted dictionary to '%s'\n", target.c_str());
-    } else if (!own && l->store == l->path) {
+    } else if (l->store == l->path) {
       l->store = strdup(target.c_str());
-    } else if (!own) {
+    } else if (target != l->store) {
       free(l->store);
       l->store = strdup(target.c_str());
     }
@@ -258,6 +270,12 @@ bool folded_prefix(const char* word, const char* prefix, int len) {
   return true;
 }
 
+bool has_utf8_character(const char* word) {
+  for (const unsigned char* p = (const unsigned char*)word; *p; p++)
+    if (*p >= 0xC4 && *p <= 0xF4 && (p[1] & 0xC0) == 0x80) return true;
+  return false;
+}
+
 Alias* exbsearch(const char* word, int len, Alias* table, int count) {
   if (!table || len <= 0) return nullptr;
   int lo = 0, hi = count - 1;
@@ -283,45 +301,52 @@ Alias* prefix_search(const char* prefix, int len, Alias* table, int count) {
   return lo < count && folded_prefix(table[lo].word, prefix, len) ? &table[lo] : nullptr;
 }
 
+namespace {
+
+bool line_end(char c) { return c == '\n' || c == '\r'; }
+// A NUL byte separates too: an entry is a C string.
+bool blank(char c) { return c == ' ' || c == '\t' || c == 0; }
+
+}  // namespace
+
+// Lines end at LF, CR-LF or a lone CR: every line end is counted, so a table of one entry per
+// counted line cannot overflow whatever the mix.
 Alias* make_alias_table(const unsigned char* text, int64_t len, int& count, bool sort,
                         char** copy, bool dedupe, bool* was_unsorted) {
   int64_t start = 0;
-  while (start < len && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) start++;
+  while (start < len && (blank((char)text[start]) || line_end((char)text[start]))) start++;
   int64_t n = len - start;
   char* c = new char[(size_t)n + 1];
   memcpy(c, text + start, (size_t)n);
   c[n] = 0;
   int64_t lines = 1;
-  for (int64_t i = 0; i < n; i++) lines += c[i] == '\n';
+  for (int64_t i = 0; i < n; i++) lines += line_end(c[i]);
   Alias* t = new Alias[(size_t)lines + 1];
   int k = 0;
   bool in_order = true;
   for (int64_t i = 0; i < n;) {
-    while (i < n && (c[i] == ' ' || c[i] == '\t' || c[i] == '\n' || c[i] == '\r')) i++;
+    while (i < n && (blank(c[i]) || line_end(c[i]))) i++;
     if (i >= n) break;
     char* w = c + i;
     bool pattern = false;
-    while (i < n && c[i] != ' ' && c[i] != '\t' && c[i] != '\n' && c[i] != '\r') {
+    while (i < n && !blank(c[i]) && !line_end(c[i])) {
       if (&c[i] != w && (c[i] == '*' || c[i] == '[' || c[i] == ']') && c[i - 1] != '\\')
         pattern = true;
       i++;
     }
+    int64_t end_word = i;
+    while (i < n && blank(c[i])) i++;
     char* repl = w;
-    bool one_word = true;
-    if (i < n && c[i] != '\n') {
-      char* end_word = c + i;
-      while (i < n && (c[i] == ' ' || c[i] == '\t')) i++;
-      if (i < n && c[i] != '\n' && c[i] != '\r') {
-        repl = c + i, one_word = false;
-        while (i < n && c[i] != '\n') i++;
-        int64_t e = i;
-        while (e > repl - c && (c[e - 1] == '\r' || c[e - 1] == ' ')) e--;
-        c[e] = 0;
-      }
-      *end_word = 0;
+    if (i < n && !line_end(c[i])) {
+      repl = c + i;
+      while (i < n && !line_end(c[i])) i++;
+      int64_t e = i;
+      while (e > repl - c && blank(c[e - 1])) e--;
+      c[e] = 0;
     }
-    if (i < n) c[i++] = 0;
-    if (one_word && k > 0 && folded_compare(w, t[k - 1].word) < 0) in_order = false;
+    c[end_word] = 0;
+    if (i < n) c[i++] = 0;   // the line end (of CR-LF, the LF is passed over as a blank line)
+    if (k > 0 && folded_compare(w, t[k - 1].word) < 0) in_order = false;
     t[k++] = Alias{w, repl, 0, (uint8_t)pattern};
   }
   bool sorted = false;
@@ -376,7 +401,7 @@ WordList* load_word_list(const char* path, int which) {
   l->personal = which == kPersonalList;
   *g_tail = l, g_tail = &l->next;
   std::string text;
-  if (!l->personal && !may_rewrite(path)) {
+  if (!l->personal) {
     // A sorted copy made at an earlier start, when it is not older than the list.
     std::string copy = private_copy(path);
     struct stat a, b;
@@ -407,8 +432,13 @@ int add_word(WordList* l, const unsigned char* word, int len) {
     bool ok = gzwrite(gz, word, (unsigned)len) == len && gzputc(gz, '\n') == '\n';
     if (gzclose(gz) != Z_OK || !ok) return 2;
   } else {
-    FILE* fp = fopen(l->store, "ab");
-    if (!fp) return 2;
+    // The user's own words: private, like every file the editor keeps for the user.
+    int fd = open(l->store, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    FILE* fp = fd >= 0 ? fdopen(fd, "ab") : nullptr;
+    if (!fp) {
+      if (fd >= 0) close(fd);
+      return 2;
+    }
     bool ok = fprintf(fp, "%.*s\n", len, (const char*)word) == len + 1;
     if (fclose(fp) != 0 || !ok) return 2;
   }
@@ -432,8 +462,7 @@ void save_frequencies() {
       unlink(fq);
       continue;
     }
-    if (strncmp(fq, private_dict_dir(), strlen(private_dict_dir())) == 0)
-      mkdir(private_dict_dir(), 0755);
+    if (strncmp(fq, private_dict_dir(), strlen(private_dict_dir())) == 0) make_private_dir();
     std::string text;
     char line[300];
     for (int i = 0; i < l->count; i++) {

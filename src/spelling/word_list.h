@@ -23,6 +23,9 @@ Alias* exbsearch(const char* word, int len, Alias* table, int count);
 // First entry (in table order) whose word begins with the len folded bytes of prefix, or null.
 Alias* prefix_search(const char* prefix, int len, Alias* table, int count);
 bool folded_prefix(const char* word, const char* prefix, int len);
+// The entry of a UTF-8 list holds a character the buffers' one-byte code lacks (Greek, CJK),
+// kept in UTF-8: it can be looked up but not typed as it stands.
+bool has_utf8_character(const char* word);
 
 // Parses text (len bytes) into a table closed by a null word; count is the number kept. The
 // entries point into *copy, which the caller frees (delete[]) with the table.

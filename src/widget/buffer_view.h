@@ -268,7 +268,8 @@ public:
   // ======================================================================================
   // Only regular files are read. Every failure says why through message and returns false,
   // leaving the buffer as it was. Ciphered content (cipher/ciphered_file.h) is deciphered with
-  // the process key; without one it is loaded as it is, in octal, flags plain and binary.
+  // the process's pass phrase; without one it is loaded as it is, in octal, flags plain and
+  // binary. A wrong phrase or a file changed since it was ciphered loads nothing.
   int64_t& mtime;
   typedef ::FileStamp FileStamp;
   FileStamp& file_stamp;
@@ -296,6 +297,11 @@ public:
   static bool (*key_hook)(BufferView& w, bool force);
   bool get_key(bool force);
   bool key_doubtful = false;   // a load deciphered what looks binary: read-only, a wrong key?
+  // A file of an older cipher layout opens read-only with this message; saved, it is written in
+  // the new layout only when yes_no_hook answers yes to the question (no hook: no).
+  static const char kOlderCipherMessage[];
+  static const char kNewLayoutQuestion[];
+  static bool (*yes_no_hook)(BufferView& w, const char* question);
 
   // ======================================================================================
   // --- undo log (widget/undo_log.cpp)

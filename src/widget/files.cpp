@@ -42,6 +42,8 @@ struct Content {
   bool ciphered = false;       // deciphered: the bytes are secret and wiped when let go
   bool key_refused = false;    // ciphered, but no key: the bytes go in as they are
   bool doubtful = false;       // deciphered into what looks binary: a wrong key
+  bool older = false;          // an older cipher layout: its phrase could not be checked
+  unsigned char salt[crypt_key::kSaltLength] = {};   // of the written layout
   BufferView* reserved_in = nullptr;
   void release() {
     if (ciphered && data) crypt_key::wipe_bytes(data, (size_t)len);
@@ -211,15 +213,33 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     c.gzip = true;
     inflated.data = nullptr;
   }
-  if (ciphered_file::kind_of(c.data, c.len) != ciphered_file::kNone) {
+  const ciphered_file::Kind kind = ciphered_file::kind_of(c.data, c.len);
+  if (kind != ciphered_file::kNone) {
+    const bool had_phrase = crypt_key::is_set();
     if (!w.get_key(false)) {
       c.key_refused = true;
       return true;
     }
-    int64_t len = ciphered_file::decipher(c.data, c.len, crypt_key::bytes());
-    if (len < 0) {
-      w.message("%s: corrupted file", path);
-      return false;
+    int64_t len;
+    if (kind == ciphered_file::kSealed) {
+      len = ciphered_file::open_sealed(c.data, c.len, c.salt);
+      if (len == ciphered_file::kWrongPhrase) {
+        // A phrase typed for this very file and refused is not kept: the next open asks again.
+        if (!had_phrase) crypt_key::wipe();
+        w.message("Wrong pass phrase");
+        return false;
+      }
+      if (len < 0) {
+        w.message("%s: changed or damaged since it was ciphered: not opened", path);
+        return false;
+      }
+    } else {
+      len = ciphered_file::decipher_older(c.data, c.len, crypt_key::bytes());
+      if (len < 0) {
+        w.message("%s: corrupted file", path);
+        return false;
+      }
+      c.older = true;
     }
     crypt_key::wipe_bytes(c.data + len, (size_t)(c.len - len));
     c.len = len;
@@ -240,7 +260,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
       c.gzip = true;
       inflated.data = nullptr;
     }
-    c.doubtful = ciphered_file::looks_binary(c.data, c.len);
+    c.doubtful = c.older && ciphered_file::looks_binary(c.data, c.len);
     // Its edits are logged in memory, never in a file.
     w.keep_undo_log_in_memory();
   }
@@ -270,7 +290,11 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
   if (take_flags && c.ciphered) w.file_flags |= BufferView::kFileCiphered;
   if (take_flags) {
     w.key_doubtful = c.doubtful;
-    if (c.doubtful) w.read_only = true;
+    w.buffer->older_cipher = c.ciphered && c.older;
+    w.buffer->has_cipher_salt = c.ciphered && !c.older;
+    memcpy(w.buffer->cipher_salt, c.salt, sizeof c.salt);
+    if (c.doubtful || w.buffer->older_cipher) w.read_only = true;
+    if (w.buffer->older_cipher) w.message("%s", BufferView::kOlderCipherMessage);
   }
   int64_t off = w.point - w.buf_start;
   w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
@@ -506,17 +530,17 @@ bool gzip_in_memory(Bytes& in, Bytes& out) {
 }
 
 // Encodes the text in memory, deflates it there when it is also compressed, ciphers it with
-// the process key and writes the file with one write: its plain text touches no file.
+// the key of the phrase and the buffer's salt and writes the file with one write: its plain
+// text touches no file.
 bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
   if (!w.get_key(false)) {
     w.message("%s: not saved: a ciphered file needs a key", path);
     return false;
   }
-  ciphered_file::Kind kind = file_options.aes_crypt ? ciphered_file::kAes : ciphered_file::kRotor;
   const bool gz = w.file_flags & BufferView::kFileGzip;
   Bytes text, packed;
-  text.before = gz ? 0 : ciphered_file::room_before(kind);
-  packed.before = ciphered_file::room_before(kind);
+  text.before = gz ? 0 : ciphered_file::kRoomBefore;
+  packed.before = ciphered_file::kRoomBefore;
   Sink sink;
   sink.mem = &text;
   bool ok = text.reserve(w.buf_end - w.buf_start + 64) && encode_text(w, sink);
@@ -529,11 +553,18 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
     w.message("Cannot write %s: cannot compress it", path);
     return false;
   }
-  int64_t n = ciphered_file::encipher(kind, payload.data, payload.len, crypt_key::bytes());
-  if (n < 0) {
+  TextBuffer& b = *w.buffer;
+  int64_t n = ciphered_file::seal(payload.data, payload.len,
+                                  b.has_cipher_salt ? b.cipher_salt : nullptr, b.cipher_salt);
+  if (n == -1) {
     w.message("Cannot write %s: no random bytes for the cipher", path);
     return false;
   }
+  if (n < 0) {
+    w.message("%s: not saved: a ciphered file needs a key", path);
+    return false;
+  }
+  b.has_cipher_salt = true;
   if (fwrite(payload.data, 1, (size_t)n, fp) != (size_t)n || fflush(fp) != 0) {
     w.message("Cannot write %s: %s", path, strerror(errno ? errno : EIO));
     return false;
@@ -663,6 +694,14 @@ bool BufferView::save_file(const char* path) {
     message("%s: not saved: a ciphered file needs a key", path);
     return false;
   }
+  // Text read from an older layout is written in the new one, which older builds cannot open.
+  if ((file_flags & kFileCiphered) && buffer->older_cipher) {
+    if (!yes_no_hook || !yes_no_hook(*this, kNewLayoutQuestion)) {
+      message("%s: not saved: it stays in the older cipher layout", path);
+      return false;
+    }
+    buffer->older_cipher = false;
+  }
   // A symbolic link keeps pointing at the file it names: that file is the one replaced.
   char* real = realpath(path, nullptr);
   const char* target = real ? real : path;
@@ -719,6 +758,11 @@ bool BufferView::save_file(const char* path) {
 }
 
 bool (*BufferView::key_hook)(BufferView&, bool) = nullptr;
+bool (*BufferView::yes_no_hook)(BufferView&, const char*) = nullptr;
+const char BufferView::kOlderCipherMessage[] =
+    "Older cipher layout: its pass phrase cannot be checked. Opened read-only";
+const char BufferView::kNewLayoutQuestion[] =
+    "Save in the new cipher layout (older versions cannot open it)? [y/N]";
 
 bool BufferView::get_key(bool force) {
   if (!force && crypt_key::is_set()) return true;

@@ -6,6 +6,6 @@ struct FileOptions {
   bool use_native_fsel = false;             // the file commands use the platform's chooser
   bool multiple_edit = false;
   bool auto_update = false;
-  bool aes_crypt = true;                    // new ciphered files: AES-256, else the rotor
+  bool aes_crypt = true;                    // ignored: kept for older start-up files
 };
 extern FileOptions file_options;

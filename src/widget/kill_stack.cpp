@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
+#include <vector>
 
+#include "cipher/crypt_key.h"
 #include "widget/buffer_view.h"
 #include "widget/kill_stack.h"
 
@@ -15,6 +19,10 @@
 //
 // The file is read and written with pread/pwrite at explicit offsets: no stdio buffer can hold
 // half a record that a later call would flush at the wrong place.
+//
+// Text killed in a ciphered buffer (or in hidden input) never reaches the file: its record
+// there holds no text, only kInMemory in its length, and the text waits in memory under the
+// record's offset. It yanks like any other.
 
 FILE* BufferView::kstack_fp = nullptr;
 int64_t BufferView::cur_killed_blk = 0;
@@ -24,6 +32,19 @@ KillOptions kill_options;
 namespace {
 
 const int64_t kRecordOverhead = 4 + 8;
+const uint32_t kInMemory = 0x80000000u;
+
+std::map<int64_t, std::vector<unsigned char>>& secret_kills() {
+  static std::map<int64_t, std::vector<unsigned char>> kills;
+  return kills;
+}
+
+// The texts of the records from `offset` up go, wiped.
+void drop_secret_kills(int64_t offset) {
+  auto& kills = secret_kills();
+  for (auto it = kills.lower_bound(offset); it != kills.end(); it = kills.erase(it))
+    crypt_key::wipe_bytes(it->second.data(), it->second.size());
+}
 
 bool write_all(int fd, const unsigned char* p, int64_t n, int64_t off) {
   while (n > 0) {
@@ -88,7 +109,12 @@ bool record_below(BufferView& w, int64_t end, int64_t& start, int& len) {
   }
   if (ok) {
     memcpy(&l, head, 4);
-    ok = (int64_t)l == end - s - kRecordOverhead && l <= 0x7fffffffu;
+    ok = (int64_t)(l & ~kInMemory) == end - s - kRecordOverhead;
+  }
+  if (ok && (l & kInMemory)) {
+    auto it = secret_kills().find(s);
+    ok = l == kInMemory && it != secret_kills().end();
+    if (ok) l = (uint32_t)it->second.size();
   }
   if (!ok) {
     report_read_failure(w);
@@ -108,6 +134,11 @@ unsigned char* record_text(BufferView& w, int64_t start, int len) {
   if (!text) {
     w.message("Not enough memory to read a kill record of %d bytes", len);
     return nullptr;
+  }
+  auto secret = secret_kills().find(start);
+  if (secret != secret_kills().end() && (int64_t)secret->second.size() == len) {
+    memcpy(text, secret->second.data(), (size_t)len);
+    return text;
   }
   errno = 0;
   if (!read_all(fd, text, len, start + 4)) {
@@ -135,6 +166,7 @@ bool to_clipboard(BufferView& w, const unsigned char* text, int len) {
 
 // Whatever lies beyond the top (dropped records, or what a failed write left) goes.
 void cut_above_top(int fd) {
+  drop_secret_kills(BufferView::cur_killed_blk);
   if (ftruncate(fd, (off_t)BufferView::cur_killed_blk) != 0) {
     // nothing beyond the top is ever read: the stack is right all the same
   }
@@ -195,6 +227,7 @@ bool BufferView::open_kill_stack() {
   kstack_fp = tmpfile();
   if (!kstack_fp) return false;
   cur_killed_blk = 0;
+  drop_secret_kills(0);
   kill_serial++;
   return true;
 }
@@ -226,15 +259,30 @@ bool BufferView::write_killed_block(const unsigned char* text, int len, const un
   const unsigned char* data = copy ? copy : text;
 
   int64_t start = cur_killed_blk;
-  uint32_t l = (uint32_t)len;
+  const bool secret = (file_flags & kFileCiphered) || password;
+  uint32_t l = secret ? kInMemory : (uint32_t)len;
+  const int64_t in_file = secret ? 0 : len;
   unsigned char head[4], link[8];
   memcpy(head, &l, 4);
   memcpy(link, &start, 8);
-  bool ok = write_all(fd, head, 4, start) && write_all(fd, data, len, start + 4) &&
-            write_all(fd, link, 8, start + 4 + len);
+  drop_secret_kills(start);
+  if (secret) {
+    try {
+      secret_kills()[start].assign(data, data + len);
+    } catch (const std::bad_alloc&) {
+      drop_secret_kills(start);
+      if (copy) crypt_key::wipe_bytes(copy, (size_t)len);
+      free(copy);
+      message("Not enough memory to push %d bytes on the kill stack", len);
+      kill_to_clipboard = false;
+      return false;
+    }
+  }
+  bool ok = write_all(fd, head, 4, start) && write_all(fd, data, in_file, start + 4) &&
+            write_all(fd, link, 8, start + 4 + in_file);
   int err = errno;
   if (ok) {
-    cur_killed_blk = start + kRecordOverhead + len;
+    cur_killed_blk = start + kRecordOverhead + in_file;
     own_kill = ++kill_serial;
   }
   cut_above_top(fd);

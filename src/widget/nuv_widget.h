@@ -18,6 +18,7 @@ class NuvMode;
 class PaneWindow;
 class MenuNuv;
 class PDFPage;
+struct PdfRows;
 
 // The editing widget: a view of a text buffer that draws itself, takes events and runs
 // commands. Its members are defined by concern in the widget/*.cpp and commands/*.cpp files.
@@ -533,6 +534,10 @@ public:
   unsigned char typo_word[kTypoWordSize] = {};
   int typo_word_len = 0;
   bool typed_key = false;                   // the last self-insert came from a key, not a text
+  // The text typed by the keys since another command ran: the corrector rewrites only a word
+  // typed there (offsets; typed_from -1 none). typing_now: the correction follows a typed key.
+  int64_t typed_from = -1, typed_to = -1;
+  bool typing_now = false;
   void leave_word_replace();
   void correct_typo(int after_separator, bool no_replace);
   void restore_typed_word();
@@ -670,12 +675,13 @@ public:
   bool octal_display(int numarg, void* arg);
   // --- PDF export (pdf/pdf_export.cpp)
   // The buffer printed on A4 pages in its styles' PDF fonts and colours, one buffer line per
-  // printed line, cut at the right edge. The file is written whole or not at all.
+  // printed line; a line longer than the row goes on over the next rows, each row it leaves
+  // marked as continued. The file is written whole or not at all.
   bool export_to_PDF(int numarg, void* arg);
   bool view_PDF(int numarg, void* arg);
   bool export_to_PDF(const char* path);     // false: nothing written
   bool print(PDFPage* p);                   // false: the library failed
-  void print_line(PDFPage* p, float x, float y, int line, float size, int tab_width);
+  void print_line(PDFPage* p, PdfRows& rows, int line, int tab_width);
   int pdf_font_of(int style) const;         // a toolkit font number
   uint32_t pdf_colour_of(int style) const;  // 0xRRGGBB00
   std::string pdf_default_name() const;     // the file's name with ".pdf" from its first dot

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "cipher/crypt_key.h"
+
 class BufferView;
 class NuvMode;
 class RawRanges;
@@ -80,6 +82,11 @@ public:
   bool detect_encoding = true;
   bool octal = false;
   RawRanges* raw = nullptr;                 // which bytes are kept as they are (raw_ranges.h)
+  // Of a ciphered file: a save keeps its salt (the key derived from it is cached); an older
+  // layout is written anew only after a question.
+  unsigned char cipher_salt[crypt_key::kSaltLength] = {};
+  bool has_cipher_salt = false;
+  bool older_cipher = false;
 
   // undo log
   FILE* undo_fp = nullptr;

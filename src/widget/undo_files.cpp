@@ -86,19 +86,22 @@ int create_undo_log(const char* dir, uint32_t& id) {
   return -1;
 }
 
-int count_foreign_undo_logs(const char* dir) {
+std::vector<std::string> foreign_undo_logs(const char* dir) {
+  std::vector<std::string> paths;
   DIR* d = opendir(dir);
-  if (!d) return 0;
-  int n = 0;
+  if (!d) return paths;
   while (const struct dirent* e = readdir(d)) {
     if (!is_log_name(e->d_name)) continue;
     std::string path = std::string(dir) + "/" + e->d_name;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !is_own(path, st)) n++;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !is_own(path, st))
+      paths.push_back(path);
   }
   closedir(d);
-  return n;
+  return paths;
 }
+
+int count_foreign_undo_logs(const char* dir) { return (int)foreign_undo_logs(dir).size(); }
 
 void remove_own_undo_logs(const char* dir) {
   const std::string prefix = std::string(dir) + "/";

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The undo directory and the log files in it. The logs of a server that ended without quitting
 // (a crash, kill -9) hold the only copy of its unsaved text: a server creates fresh logs, never
@@ -19,8 +20,9 @@ bool prepare_undo_dir(const char* dir, std::string& why);
 // and sets `id` to that number. The read-write descriptor, or -1.
 int create_undo_log(const char* dir, uint32_t& id);
 
-// The logs in dir that this process did not create.
+// The logs in dir that this process did not create: their count, their paths.
 int count_foreign_undo_logs(const char* dir);
+std::vector<std::string> foreign_undo_logs(const char* dir);
 
 // Removes the logs this process created in dir (those still the files it created), then dir
 // when nothing else is left in it.

@@ -620,6 +620,11 @@ RecordResult write_record(BufferView& w, int kind, int offset, const unsigned ch
     r = kRecordNotWritten;
   if (r == kRecordWritten) {
     w.redo_limit = start + kRecordOverhead + 2 * total;
+    // The redo future cut off leaves the file too: the log of a server that did not quit ends
+    // with the last record it wrote, and replays to the text it had.
+    if (file_size(fp) > w.redo_limit && ftruncate(fileno(fp), (off_t)w.redo_limit) != 0) {
+      // read no further than redo_limit all the same
+    }
   } else if (r == kRecordSourceFailed) {
     // Only this record is lost: the log ends where it would have begun.
     int err = errno;

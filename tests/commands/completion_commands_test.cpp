@@ -120,6 +120,17 @@ TEST_F(Completion, BufferWordsEndAtARawCharacter) {
   EXPECT_EQ(w->raw_len_at(w->buf_start + 5), 4);
 }
 
+// A word of a UTF-8 list with a character the buffer keeps in UTF-8 (here CJK, whose lead byte
+// folds like "a") is not offered: its bytes would come in as Latin-1 letters and symbols.
+TEST_F(Completion, ListWordsOutsideTheOneByteCodeAreNotOffered) {
+  make_mode(nullptr, "ab\xe6\x97\xa5\nable\nna\xc3\xafve\n", "");
+  set_text("ab", 2);
+  tab();
+  EXPECT_EQ(text(), "able");
+  tab();
+  EXPECT_EQ(text(), "ab");
+}
+
 TEST_F(Completion, MainListWordsKeepTheCapitalAndCountTheirUse) {
   make_mode(nullptr, "able\nabout\n", "");
   set_text("Abo", 3);

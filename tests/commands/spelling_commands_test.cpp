@@ -148,14 +148,14 @@ TEST_F(SpellingCommands, TypingWithStrictAccentsPutsTheAccentAndMarksTypos) {
 }
 
 // French typing through the keys: the elided article gets its apostrophe, and a word of two
-// accented forms the accent both share.
-TEST_F(SpellingCommands, TypingFrenchElidesAndAccentsWhatIsSure) {
+// accented forms stays as typed, marked.
+TEST_F(SpellingCommands, TypingFrenchElidesAndMarksAWordOfSeveralForms) {
   words("abasourdi\narbre\n\xe9" "cran\n\xe9l\xe8ve\n\xe9lev\xe9\nplusieurs\n");
   edit_options.strict_accent_check = true;
   w->spelling = true;
   set_text("", 0);
   type({'l', 'a', 'r', 'b', 'r', 'e', ' ', 'e', 'l', 'e', 'v', 'e', ' '});
-  EXPECT_EQ(text(), "l'arbre \xe9leve ");
+  EXPECT_EQ(text(), "l'arbre eleve ");
   EXPECT_EQ(at(), 14);
   EXPECT_EQ(w->attr_start[9] >> kSpellShift, kSpellSeveral);
 }

@@ -1,5 +1,6 @@
-// Ciphered files: the key made from a pass phrase, the rotor cipher, the AES-256 stream and the
-// file layout, and loading and saving them through a view with no display.
+// Ciphered files: the primitives against published vectors, the layout written (checked with
+// openssl alone), wrong phrases and changed files, the older layouts, and loading and saving
+// through a view with no display.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -90,6 +91,30 @@ bool answer_prompt(BufferView&, bool) {
   return true;
 }
 
+// The answer to the question before an older layout is written anew; null: no hook.
+const bool* yes_no_answer = nullptr;
+int questions = 0;
+bool answer_question(BufferView&, const char*) {
+  questions++;
+  return *yes_no_answer;
+}
+
+// Output of a shell command, or "" when it failed.
+Bytes command_output(const std::string& cmd) {
+  Bytes out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return pclose(p) == 0 ? out : Bytes();
+}
+
+uint32_t count_in(const Bytes& file) {
+  const unsigned char* p = (const unsigned char*)file.data() + 20;
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
 class CipherTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -103,13 +128,14 @@ protected:
     BufferView::key_hook = answer_prompt;
     answer = "secret";
     asked = 0;
-    file_options.aes_crypt = true;
+    questions = 0;
+    BufferView::yes_no_hook = nullptr;
   }
   void TearDown() override {
     crypt_key::wipe();
     BufferView::key_hook = nullptr;
     Aes256::random_bytes = saved_random;
-    file_options.aes_crypt = true;
+    BufferView::yes_no_hook = nullptr;
     free(BufferView::home_dir);
     BufferView::home_dir = saved_home;
     BufferView::undo_dir[0] = 0;
@@ -160,36 +186,85 @@ TEST(KeyDerivation, KnownKeysAndTheirBytes) {
   EXPECT_NE(empty, key_of("secret"));
 }
 
-TEST_F(CipherTest, KnownAnswers) {
-  // FIPS-197 C.3: key 00..1f; here the first 13 bytes are the key and the rest the salt.
-  Vec key;
-  for (int i = 0; i < 13; i++) key.push_back((unsigned char)i);
-  next_salt.clear();
-  for (int i = 13; i < 32; i++) next_salt += (char)i;
-  Aes256::random_bytes = fixed_salt;
-  const Bytes plain = unhex("00112233445566778899aabbccddeeff");
-  Vec body;
-  ASSERT_EQ(Aes256::encrypt(key, (const unsigned char*)plain.data(), plain.size(), body), 36u);
-  EXPECT_EQ(hex(body.data() + 19, 1), "00");
-  EXPECT_EQ(hex(body.data() + 20, 16), "8ea2b7ca516745bfeafc49904b496089");
-  Vec back;
-  Aes256::decrypt(key, body.data(), body.size(), back);
-  EXPECT_EQ(Bytes(back.begin(), back.end()), plain);
-
-  // Files made by the older rule open with the key of "secret".
-  const char* files[] = {
-      "a37fb247d073019ef3ad",
-      "a47fb14767c6697351ff4aec29cdbaabf2fbe3467cc2540a334584ff88f1dfe3a345c9eeb295ed58"};
-  for (const char* h : files) {
-    write_bytes(path("old"), unhex(h));
-    View v;
-    ASSERT_TRUE(v.load_file(path("old").c_str())) << h;
-    EXPECT_EQ(v.text(), "hello\n") << h;
-    EXPECT_EQ(v.file_flags & (BufferView::kFileCiphered | BufferView::kFileGzip),
-              BufferView::kFileCiphered);
-    EXPECT_FALSE(v.read_only);
+TEST(CipherPrimitives, PublishedVectors) {
+  // AES-256-CTR: SP 800-38A, F.5.5
+  Bytes key = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  Bytes counter = unhex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+  Bytes data = unhex(
+      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+  const Bytes ciphered =
+      "601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
+      "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6";
+  for (size_t n : {64u, 37u}) {   // a partial last block takes the start of the key stream
+    Bytes d = data.substr(0, n);
+    ciphered_file::aes256_ctr((const unsigned char*)key.data(),
+                              (const unsigned char*)counter.data(), (unsigned char*)&d[0],
+                              (int64_t)n);
+    EXPECT_EQ(hex(d), ciphered.substr(0, 2 * n));
+    ciphered_file::aes256_ctr((const unsigned char*)key.data(),
+                              (const unsigned char*)counter.data(), (unsigned char*)&d[0],
+                              (int64_t)n);
+    EXPECT_EQ(d, data.substr(0, n));
   }
-  EXPECT_EQ(asked, 1);   // one key for the process
+  // HMAC-SHA256: RFC 4231, cases 1, 2 and 6 (a key longer than a block)
+  const struct { Bytes key, data; const char* mac; } macs[] = {
+      {Bytes(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {Bytes(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+  };
+  for (const auto& m : macs) {
+    unsigned char out[32];
+    ciphered_file::hmac_sha256((const unsigned char*)m.key.data(), m.key.size(),
+                               (const unsigned char*)m.data.data(), (int64_t)m.data.size(), out);
+    EXPECT_EQ(hex(out, 32), m.mac) << m.data;
+  }
+  // PBKDF2-SHA256: RFC 7914, section 11
+  const struct { const char* phrase; const char* salt; uint32_t count; const char* key; } keys[] = {
+      {"passwd", "salt", 1,
+       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+       "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+      {"Password", "NaCl", 80000,
+       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+       "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+  };
+  for (const auto& k : keys) {
+    unsigned char out[64];
+    crypt_key::pbkdf2_sha256(k.phrase, strlen(k.phrase), (const unsigned char*)k.salt,
+                             strlen(k.salt), k.count, out, sizeof out);
+    EXPECT_EQ(hex(out, 64), k.key) << k.phrase;
+  }
+}
+
+// The key of a file is PBKDF2 of the phrase with its salt, derived once per salt and phrase.
+TEST(CipherPrimitives, FileKeysAreDerivedOncePerSaltAndPhrase) {
+  crypt_key::wipe();
+  const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const unsigned char other[16] = {9};
+  EXPECT_EQ(crypt_key::file_key(salt, 1000), nullptr);   // no phrase yet
+  crypt_key::set_from_phrase("phrase");
+  unsigned char expected[64];
+  crypt_key::pbkdf2_sha256("phrase", 6, salt, 16, 1000, expected, 64);
+  const unsigned char* k = crypt_key::file_key(salt, 1000);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(hex(k, 64), hex(expected, 64));
+  EXPECT_EQ(crypt_key::file_key(other, 1000), crypt_key::file_key(other, 1000));
+  EXPECT_EQ(crypt_key::file_key(salt, 1000), k);          // cached: the same bytes
+  EXPECT_NE(hex(crypt_key::file_key(other, 1000), 64), hex(expected, 64));
+  // a new phrase forgets every key of the old one
+  crypt_key::set_from_phrase("another");
+  crypt_key::pbkdf2_sha256("another", 7, salt, 16, 1000, expected, 64);
+  EXPECT_EQ(hex(crypt_key::file_key(salt, 1000), 64), hex(expected, 64));
+  // an empty phrase is the built-in one, as for the older layouts
+  crypt_key::set_from_phrase("");
+  EXPECT_TRUE(crypt_key::is_set());
+  Vec old(crypt_key::bytes(), crypt_key::bytes() + crypt_key::kKeyLength);
+  EXPECT_EQ(old, key_of(""));
+  crypt_key::wipe();
+  EXPECT_FALSE(crypt_key::is_set());
 }
 
 TEST_F(CipherTest, StreamInPiecesIsTheStreamInOneCall) {
@@ -262,90 +337,109 @@ TEST_F(CipherTest, RotorIsItsOwnInverseAndRestartsEveryStream) {
   EXPECT_NE(same.substr(0, 256), same.substr(256));
 }
 
-// Files as written: their length, the layout, and a decipher by an outside tool when there is one.
-TEST_F(CipherTest, LayoutOfSavedFiles) {
-  const std::pair<size_t, size_t> sizes[] = {{0, 24}, {16, 40}, {17, 56}, {1, 40}};
-  for (auto [n, expected] : sizes) {
+// Salt and nonce from the test: every byte ff but the last, fe, so that the counter wraps past
+// all 128 bits within the first three blocks.
+bool wrapping_random(unsigned char* out, size_t n) {
+  memset(out, 0xff, n);
+  out[n - 1] = 0xfe;
+  return true;
+}
+
+// A file the editor wrote, read with openssl alone: the key from `openssl kdf`, both MACs from
+// `openssl dgst`, the text from `openssl enc -d -aes-256-ctr`.
+TEST_F(CipherTest, SavedFilesAreCheckedByOpensslAlone) {
+  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl";
+  Aes256::random_bytes = wrapping_random;
+  answer = "a phrase, with blanks";
+  for (size_t n : {0u, 17u, 100u}) {
+    Bytes text;
+    for (size_t i = 0; i < n; i++) text += (char)('a' + i % 26);
     View v;
-    Bytes text(n, 'a');
     ASSERT_TRUE(v.value((const unsigned char*)text.c_str()));
     v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
-    std::string p = path("sized");
+    std::string p = path("sealed");
     ASSERT_TRUE(v.save_file(p.c_str()));
     Bytes file = read_bytes(p);
-    ASSERT_EQ(file.size(), expected) << n;
-    EXPECT_EQ(hex(file.substr(0, 4)), "a47fb147");
-    EXPECT_EQ((size_t)(unsigned char)file[23], n % 16 ? 16 - n % 16 : 0);
-    EXPECT_EQ(aes_payload(file, key_of("secret")), text);
-    if (n != 17 || access("/usr/bin/openssl", X_OK) != 0) continue;
-    // The key of AES is the process key followed by the salt stored in the file.
-    Bytes k = hex(key_of("secret").data(), 13) + hex(file.substr(4, 19));
-    std::string cmd = "tail -c +25 " + p + " | /usr/bin/openssl enc -d -aes-256-ecb -nopad -K " + k +
-                      " > " + p + ".out";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    EXPECT_EQ(read_bytes(p + ".out"), text + Bytes(15, '\0'));
+    ASSERT_EQ(file.size(), 72 + n + 32) << n;
+    EXPECT_EQ(hex(file.substr(0, 4)), "a57fb047");
+    EXPECT_EQ(count_in(file), 200000u);
+    const Bytes salt = hex(file.substr(4, 16)), nonce = hex(file.substr(24, 16));
+    EXPECT_EQ(nonce, "fffffffffffffffffffffffffffffffe");
+    EXPECT_EQ(file.find(text.substr(0, 16)), n ? Bytes::npos : 0);
+
+    Bytes keys = command_output(
+        "openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt 'pass:a phrase, with blanks' "
+        "-kdfopt hexsalt:" + salt + " -kdfopt iter:" + std::to_string(count_in(file)) +
+        " PBKDF2 | tr -d ':\\n' | tr A-F a-f");
+    ASSERT_EQ(keys.size(), 128u) << keys;
+    const Bytes aes = keys.substr(0, 64), mac = keys.substr(64);
+    auto dgst = [&](size_t from, size_t length) {
+      write_bytes(p + ".part", file.substr(from, length));
+      return command_output("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + mac +
+                            " -binary " + p + ".part");
+    };
+    EXPECT_EQ(hex(dgst(0, 24)), hex(file.substr(40, 32))) << "the phrase check";
+    EXPECT_EQ(hex(dgst(0, 72 + n)), hex(file.substr(72 + n))) << "the tag";
+    write_bytes(p + ".body", file.substr(72, n));
+    EXPECT_EQ(command_output("openssl enc -d -aes-256-ctr -K " + aes + " -iv " + nonce +
+                             " -in " + p + ".body"),
+              text);
   }
-  // With aes_crypt off the rotor is written; both are read whatever the option.
-  file_options.aes_crypt = false;
+}
+
+// A save keeps the file's salt (and so its key) and takes a fresh nonce; a new file gets a
+// salt of its own from the system.
+TEST_F(CipherTest, SavesKeepTheSaltAndTakeAFreshNonce) {
   View v;
-  ASSERT_TRUE(v.value((const unsigned char*)"rotor text\n"));
+  ASSERT_TRUE(v.value((const unsigned char*)"same payload"));
   v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
-  ASSERT_TRUE(v.save_file(path("r").c_str()));
-  Bytes file = read_bytes(path("r"));
-  EXPECT_EQ(hex(file.substr(0, 4)), "a37fb247");
-  EXPECT_EQ(file.size(), 4 + 11u);
-  file_options.aes_crypt = true;
+  ASSERT_TRUE(v.save_file(path("s").c_str()));
+  const Bytes first = read_bytes(path("s"));
+  ASSERT_TRUE(v.save_file(path("s").c_str()));
+  const Bytes second = read_bytes(path("s"));
+  EXPECT_EQ(first.substr(4, 16), second.substr(4, 16));
+  EXPECT_NE(first.substr(24, 16), second.substr(24, 16));
+  EXPECT_NE(first.substr(72, 12), second.substr(72, 12));
+  // opened and saved again: still its salt
   View back;
-  ASSERT_TRUE(back.load_file(path("r").c_str()));
-  EXPECT_EQ(back.text(), "rotor text\n");
+  ASSERT_TRUE(back.load_file(path("s").c_str()));
+  ASSERT_TRUE(back.save_file(path("s").c_str()));
+  EXPECT_EQ(read_bytes(path("s")).substr(4, 16), first.substr(4, 16));
+  View other;
+  ASSERT_TRUE(other.value((const unsigned char*)"same payload"));
+  other.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
+  ASSERT_TRUE(other.save_file(path("t").c_str()));
+  EXPECT_NE(read_bytes(path("t")).substr(4, 16), first.substr(4, 16));
 }
 
-TEST_F(CipherTest, SaltsComeFromTheSystemAndDiffer) {
-  Bytes bodies[2];
-  for (Bytes& body : bodies) {
-    View v;
-    ASSERT_TRUE(v.value((const unsigned char*)"same payload"));
-    v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
-    ASSERT_TRUE(v.save_file(path("s").c_str()));
-    body = read_bytes(path("s"));
-  }
-  EXPECT_NE(bodies[0].substr(4, 19), bodies[1].substr(4, 19));
-  EXPECT_NE(bodies[0].substr(24), bodies[1].substr(24));
-}
-
-// Random texts saved and loaded back byte for byte, in every storage form and with both ciphers.
+// Random texts saved and loaded back byte for byte, plain and compressed inside the cipher.
 TEST_F(CipherTest, RoundTrips) {
   std::mt19937 rng(11);
   const int forms[] = {BufferView::kFileCiphered, BufferView::kFileCiphered | BufferView::kFileGzip};
-  for (int trial = 0; trial < 12; trial++) {
-    size_t n = trial < 4 ? (size_t)trial * 7 : rng() % 100000;
+  for (int trial = 0; trial < 8; trial++) {
+    size_t n = trial < 3 ? (size_t)trial * 7 : rng() % 100000;
     Bytes text;
     for (size_t i = 0; i < n; i++) text += "abc de\nfgh\t{}"[rng() % 13];
-    for (bool aes : {true, false}) {
-      for (int form : forms) {
-        file_options.aes_crypt = aes;
-        View v;
-        ASSERT_TRUE(v.value((const unsigned char*)text.c_str()));
-        v.file_flags = BufferView::kFilePlain | form;
-        std::string p = path("round");
-        ASSERT_TRUE(v.save_file(p.c_str()));
-        Bytes file = read_bytes(p);
-        ASSERT_EQ(ciphered_file::kind_of((const unsigned char*)file.data(), (int64_t)file.size()),
-                  aes ? ciphered_file::kAes : ciphered_file::kRotor);
-        if (n > 64) EXPECT_EQ(file.find(text.substr(0, 64)), Bytes::npos);
-        if (aes && (form & BufferView::kFileGzip))
-          EXPECT_EQ(gunzip(aes_payload(file, key_of("secret"))), text);
-        View back;
-        ASSERT_TRUE(back.load_file(p.c_str()));
-        ASSERT_EQ(back.text(), text) << n << aes << form;
-        EXPECT_EQ(back.file_flags & (BufferView::kFileCiphered | BufferView::kFileGzip), form);
-        EXPECT_FALSE(back.modified);
-        // saved again unchanged, it reads the same
-        ASSERT_TRUE(back.save_file(p.c_str()));
-        View third;
-        ASSERT_TRUE(third.load_file(p.c_str()));
-        EXPECT_EQ(third.text(), text);
-      }
+    for (int form : forms) {
+      View v;
+      ASSERT_TRUE(v.value((const unsigned char*)text.c_str()));
+      v.file_flags = BufferView::kFilePlain | form;
+      std::string p = path("round");
+      ASSERT_TRUE(v.save_file(p.c_str()));
+      Bytes file = read_bytes(p);
+      ASSERT_EQ(ciphered_file::kind_of((const unsigned char*)file.data(), (int64_t)file.size()),
+                ciphered_file::kSealed);
+      if (n > 64) EXPECT_EQ(file.find(text.substr(0, 64)), Bytes::npos);
+      View back;
+      ASSERT_TRUE(back.load_file(p.c_str()));
+      ASSERT_EQ(back.text(), text) << n << form;
+      EXPECT_EQ(back.file_flags & (BufferView::kFileCiphered | BufferView::kFileGzip), form);
+      EXPECT_FALSE(back.modified);
+      EXPECT_FALSE(back.read_only);
+      ASSERT_TRUE(back.save_file(p.c_str()));
+      View third;
+      ASSERT_TRUE(third.load_file(p.c_str()));
+      EXPECT_EQ(third.text(), text);
     }
   }
   // A gzip file that holds a ciphered one: the flags say what lies inside the cipher.
@@ -353,9 +447,6 @@ TEST_F(CipherTest, RoundTrips) {
   ASSERT_TRUE(v.value((const unsigned char*)"inner\n"));
   v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
   ASSERT_TRUE(v.save_file(path("inner").c_str()));
-  v.file_flags = BufferView::kFilePlain | BufferView::kFileGzip;
-  View outer;
-  ASSERT_TRUE(outer.value((const unsigned char*)read_bytes(path("inner")).c_str()));
   Bytes ciphered = read_bytes(path("inner"));
   gzFile gz = gzopen(path("outer").c_str(), "wb");
   gzwrite(gz, ciphered.data(), (unsigned)ciphered.size());
@@ -367,18 +458,149 @@ TEST_F(CipherTest, RoundTrips) {
             BufferView::kFileCiphered);
 }
 
-// A wrong key gives garbage: opened read-only, said, and the file on disk stays as it was.
-TEST_F(CipherTest, WrongKeyOpensReadOnly) {
-  View v;
-  Bytes text;
-  for (int i = 0; i < 20; i++) text += "a line of plain text\n";
-  ASSERT_TRUE(v.value((const unsigned char*)text.c_str()));
-  for (bool aes : {true, false}) {
-    file_options.aes_crypt = aes;
+// A wrong phrase opens nothing, on short and long files, into an empty buffer or one with
+// text: the buffer and the file stay as they were.
+TEST_F(CipherTest, AWrongPhraseOpensNothing) {
+  Bytes long_text;
+  for (int i = 0; i < 5000; i++) long_text += "a line of plain text\n";
+  const std::pair<Bytes, int> cases[] = {{"seventeen bytes!\n", 0},
+                                         {long_text, 0},
+                                         {long_text, BufferView::kFileGzip}};
+  for (const auto& [text, form] : cases) {
     crypt_key::set_from_phrase("secret");
-    v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
+    View v;
+    ASSERT_TRUE(v.value((const unsigned char*)text.c_str()));
+    v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered | form;
     ASSERT_TRUE(v.save_file(path("w").c_str()));
     const Bytes before = read_bytes(path("w"));
+    crypt_key::set_from_phrase("not the secret");
+    for (const char* held : {"", "kept"}) {
+      View back;
+      ASSERT_TRUE(back.value((const unsigned char*)held));
+      EXPECT_FALSE(back.load_file(path("w").c_str())) << text.size();
+      EXPECT_EQ(back.text(), held);
+      EXPECT_EQ(back.file_name, nullptr);
+      ASSERT_FALSE(back.said.empty());
+      EXPECT_EQ(back.said.back(), "Wrong pass phrase");
+    }
+    EXPECT_EQ(read_bytes(path("w")), before);
+    crypt_key::set_from_phrase("secret");
+    View right;
+    ASSERT_TRUE(right.load_file(path("w").c_str()));
+    EXPECT_EQ(right.text(), text);
+  }
+  // A phrase typed for this very file and refused is forgotten: the next open asks again.
+  crypt_key::wipe();
+  answer = "a typo";
+  View v;
+  EXPECT_FALSE(v.load_file(path("w").c_str()));
+  EXPECT_FALSE(crypt_key::is_set());
+  answer = "secret";
+  ASSERT_TRUE(v.load_file(path("w").c_str()));
+  EXPECT_EQ(asked, 2);
+}
+
+// A file changed or cut since it was written opens nothing; a change where the key comes
+// from (salt, count) or in the phrase check reads as a wrong phrase.
+TEST_F(CipherTest, AChangedFileOpensNothing) {
+  View v;
+  ASSERT_TRUE(v.value((const unsigned char*)"some text that matters\n"));
+  v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
+  ASSERT_TRUE(v.save_file(path("c").c_str()));
+  const Bytes good = read_bytes(path("c"));
+  const std::string damaged = path("d") + ": changed or damaged since it was ciphered: not opened";
+  auto flipped = [&](size_t at) {
+    Bytes b = good;
+    b[at] ^= 1;
+    return b;
+  };
+  Bytes no_count = good;
+  no_count.replace(20, 4, Bytes(4, '\0'));
+  const std::pair<Bytes, std::string> cases[] = {
+      {flipped(5), "Wrong pass phrase"},     // salt
+      {flipped(23), "Wrong pass phrase"},    // count
+      {flipped(45), "Wrong pass phrase"},    // phrase check
+      {flipped(30), damaged},                // nonce
+      {flipped(72), damaged},                // cipher text
+      {flipped(good.size() - 1), damaged},   // tag
+      {good.substr(0, good.size() - 1), damaged},
+      {good + "x", damaged},
+      {good.substr(0, 100), damaged},
+      {good.substr(0, 4), damaged},
+      {no_count, damaged},
+  };
+  for (const auto& [file, said] : cases) {
+    write_bytes(path("d"), file);
+    View back;
+    ASSERT_TRUE(back.value((const unsigned char*)"kept"));
+    EXPECT_FALSE(back.load_file(path("d").c_str()));
+    EXPECT_EQ(back.text(), "kept");
+    ASSERT_FALSE(back.said.empty());
+    EXPECT_EQ(back.said.back(), said);
+    EXPECT_EQ(read_bytes(path("d")), file);
+  }
+}
+
+// Files of the older layouts: the rotor, and AES block by block.
+Bytes older_file(ciphered_file::Kind kind, const Bytes& text, const char* phrase) {
+  Vec key = key_of(phrase);
+  if (kind == ciphered_file::kRotor) {
+    Bytes body = text;
+    Rotor(key.data()).apply((unsigned char*)&body[0], (int64_t)body.size());
+    return unhex("a37fb247") + body;
+  }
+  Vec body;
+  Aes256::encrypt(key, (const unsigned char*)text.data(), text.size(), body);
+  return unhex("a47fb147") + Bytes(body.begin(), body.end());
+}
+
+// They still open, read-only, with a message that their phrase cannot be checked; made
+// writable and saved, they are written in the new layout only after a yes.
+TEST_F(CipherTest, OlderLayoutsOpenReadOnly) {
+  // made by an older build, with the phrase "secret"
+  const char* files[] = {
+      "a37fb247d073019ef3ad",
+      "a47fb14767c6697351ff4aec29cdbaabf2fbe3467cc2540a334584ff88f1dfe3a345c9eeb295ed58"};
+  for (const char* h : files) {
+    write_bytes(path("old"), unhex(h));
+    View v;
+    ASSERT_TRUE(v.load_file(path("old").c_str())) << h;
+    EXPECT_EQ(v.text(), "hello\n") << h;
+    EXPECT_EQ(v.file_flags & (BufferView::kFileCiphered | BufferView::kFileGzip),
+              BufferView::kFileCiphered);
+    EXPECT_TRUE(v.read_only);
+    ASSERT_FALSE(v.said.empty());
+    EXPECT_EQ(v.said.back(), BufferView::kOlderCipherMessage);
+
+    v.read_only = false;
+    bool no = false, yes = true;
+    BufferView::yes_no_hook = nullptr;   // nobody to ask: no
+    EXPECT_FALSE(v.save_file(path("old").c_str()));
+    BufferView::yes_no_hook = answer_question;
+    yes_no_answer = &no;
+    EXPECT_FALSE(v.save_file(path("old").c_str()));
+    EXPECT_EQ(v.said.back(), path("old") + ": not saved: it stays in the older cipher layout");
+    EXPECT_EQ(read_bytes(path("old")), unhex(h));
+    yes_no_answer = &yes;
+    ASSERT_TRUE(v.save_file(path("old").c_str()));
+    EXPECT_EQ(hex(read_bytes(path("old")).substr(0, 4)), "a57fb047");
+    ASSERT_TRUE(v.save_file(path("old").c_str()));   // asked once
+    EXPECT_EQ(questions, 2);
+    questions = 0;
+    View back;
+    ASSERT_TRUE(back.load_file(path("old").c_str()));
+    EXPECT_EQ(back.text(), "hello\n");
+    EXPECT_FALSE(back.read_only);
+  }
+  EXPECT_EQ(asked, 1);   // one phrase for the process
+
+  // With a wrong phrase they decipher into garbage, which cannot be told from text: read-only
+  // all the same, and a buffer that looks binary is never saved over its file.
+  Bytes text;
+  for (int i = 0; i < 20; i++) text += "a line of plain text\n";
+  for (auto kind : {ciphered_file::kRotor, ciphered_file::kAes}) {
+    const Bytes before = older_file(kind, text, "secret");
+    write_bytes(path("w"), before);
     crypt_key::set_from_phrase("not the secret");
     View back;
     ASSERT_TRUE(back.load_file(path("w").c_str()));
@@ -387,18 +609,16 @@ TEST_F(CipherTest, WrongKeyOpensReadOnly) {
     EXPECT_TRUE(back.key_doubtful);
     EXPECT_FALSE(back.save_file(path("w").c_str()));
     EXPECT_EQ(read_bytes(path("w")), before);
-    // the right key opens it as usual
     crypt_key::set_from_phrase("secret");
     View right;
     ASSERT_TRUE(right.load_file(path("w").c_str()));
     EXPECT_EQ(right.text(), text);
-    EXPECT_FALSE(right.read_only);
     EXPECT_FALSE(right.key_doubtful);
   }
 }
 
 // Pad counts no writer gives are a damaged file, whatever the key.
-TEST_F(CipherTest, CorruptedBodiesAreRefused) {
+TEST_F(CipherTest, CorruptedOlderBodiesAreRefused) {
   const Bytes salt(19, 's');
   const Bytes bad[] = {
       unhex("a47fb147") + salt + '\x10' + Bytes(16, 'b'),   // over 15

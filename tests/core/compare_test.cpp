@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -72,11 +73,21 @@ std::vector<std::string> split_lines(const std::string& t) {
 // Lines inserted plus lines deleted by a shortest edit, by dynamic programming.
 int shortest_edit(const std::string& x, const std::string& y) {
   auto a = split_lines(x), b = split_lines(y);
-  std::vector<std::vector<int>> l(a.size() + 1, std::vector<int>(b.size() + 1, 0));
-  for (size_t i = a.size(); i-- > 0;)
+  // Longest common subsequence, two rows at a time, on line numbers rather than strings.
+  std::vector<int> id_a, id_b;
+  {
+    std::map<std::string, int> ids;
+    for (auto& l : a) id_a.push_back(ids.emplace(l, (int)ids.size()).first->second);
+    for (auto& l : b) id_b.push_back(ids.emplace(l, (int)ids.size()).first->second);
+  }
+  std::vector<int> next(b.size() + 1, 0), row(b.size() + 1, 0);
+  for (size_t i = a.size(); i-- > 0;) {
+    row[b.size()] = 0;
     for (size_t j = b.size(); j-- > 0;)
-      l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
-  return (int)(a.size() + b.size()) - 2 * l[0][0];
+      row[j] = id_a[i] == id_b[j] ? next[j + 1] + 1 : std::max(next[j], row[j + 1]);
+    row.swap(next);
+  }
+  return (int)(a.size() + b.size()) - 2 * next[0];
 }
 
 int changed_lines(const std::vector<DiffCmd>& cmds) {
@@ -317,12 +328,19 @@ TEST(Comparison, CommandsAlignBothSides) {
   }
 }
 
-// Past its work limit the comparison stops, says so, and its script still rebuilds the text.
+// Past its work limit the comparison stops and says so; the lines matched until then stay
+// matched (here the common head and tail at least), and its script still rebuilds the text.
+// Nearer the limit it hurries and still ends near the shortest script.
 TEST(Comparison, WorkLimitStopsWithAValidResult) {
   std::mt19937 rng(3);
-  std::string x, y;
-  for (int i = 0; i < 3000; i++) x += std::to_string(rng()) + "\n";
-  for (int i = 0; i < 3000; i++) y += std::to_string(rng()) + "\n";
+  std::string head, tail, x, y;
+  for (int i = 0; i < 100; i++) head += "head " + std::to_string(i) + "\n";
+  for (int i = 0; i < 100; i++) tail += "tail " + std::to_string(i) + "\n";
+  // Lines from a small pool: each has partners on the other side, so the search must run.
+  for (int i = 0; i < 3000; i++) x += std::to_string(rng() % 20) + "\n";
+  for (int i = 0; i < 3000; i++) y += std::to_string(rng() % 20) + "\n";
+  x = head + x + tail;
+  y = head + y + tail;
   Buffer a, b;
   a.init_copy(x.data(), (int)x.size());
   b.init_copy(y.data(), (int)y.size());
@@ -330,6 +348,12 @@ TEST(Comparison, WorkLimitStopsWithAValidResult) {
   m.set_work_limit(10000);
   m.process(false);
   EXPECT_TRUE(m.stopped());
+  int changed = changed_lines(m.commands());
+  EXPECT_LE(changed, 6000);
+  for (const DiffCmd& c : m.commands()) {
+    EXPECT_GE(c.line_a, 100);
+    EXPECT_LE(c.line_a + (c.kind == DIFF_DELETE ? c.count : 0), 3100);
+  }
   FILE* f = tmpfile();
   ASSERT_TRUE(m.print_script(f));
   rewind(f);
@@ -339,6 +363,82 @@ TEST(Comparison, WorkLimitStopsWithAValidResult) {
   ASSERT_GE(n, 0);
   EXPECT_EQ(std::string((const char*)out, (size_t)n), y);
   delete[] out;
+  // Without the limit the same pair compares in full, and finds fewer changes.
+  Myers full(a, b, true);
+  const int shortest = changed_lines(full.process(false));
+  EXPECT_LT(shortest, changed);
+  EXPECT_FALSE(full.stopped());
+  EXPECT_EQ(shortest, shortest_edit(x, y));
+  // With the limit at what the full comparison took, the search hurries past a fifth of it and
+  // ends within the limit, a few changes from the shortest.
+  Myers hurried(a, b, true);
+  hurried.set_work_limit(full.work_done());
+  const int near = changed_lines(hurried.process(false));
+  EXPECT_FALSE(hurried.stopped());
+  EXPECT_LT(hurried.work_done(), full.work_done());
+  EXPECT_GE(near, shortest);
+  EXPECT_LE(near, shortest + shortest / 20);
+}
+
+// Random pairs up to 1,900 lines, a text and an edited copy of it, with many equal and repeated
+// lines: the script rebuilds the second text, and changes as few lines as a shortest edit.
+// Larger pairs, where the search may settle for a near-shortest script, still rebuild exactly.
+TEST(EditScript, RandomEditedPairsAreShortestAndRebuild) {
+  std::mt19937 rng(2024);
+  // Lines as numbers until the texts are written: 0 a blank line, 1 and 2 braces.
+  auto random_line = [&](int kinds) { return rng() % 4 == 0 ? (int)(rng() % 3) : 3 + (int)(rng() % (unsigned)kinds); };
+  auto text = [](const std::vector<int>& lines) {
+    std::string t;
+    for (int l : lines) t += l == 0 ? "\n" : l == 1 ? "{\n" : l == 2 ? "}\n" : "line " + std::to_string(l) + "\n";
+    return t;
+  };
+  auto make_pair = [&](int lines, int kinds, int edits) {
+    std::vector<int> a;
+    for (int i = 0; i < lines; i++) a.push_back(random_line(kinds));
+    std::vector<int> b = a;
+    for (int e = 0; e < edits && !b.empty(); e++) {
+      size_t k = rng() % b.size(), len = 1 + rng() % 6;
+      switch (rng() % 4) {
+        case 0: b[k] = random_line(kinds); break;
+        case 1:
+          for (size_t i = 0; i < len; i++) b.insert(b.begin() + (long)k, random_line(kinds));
+          break;
+        case 2: b.erase(b.begin() + (long)k, b.begin() + (long)std::min(b.size(), k + len)); break;
+        default: {   // a block moved
+          size_t to = rng() % b.size();
+          std::vector<int> block(b.begin() + (long)k, b.begin() + (long)std::min(b.size(), k + len));
+          b.erase(b.begin() + (long)k, b.begin() + (long)(k + block.size()));
+          b.insert(b.begin() + (long)std::min(to, b.size()), block.begin(), block.end());
+        }
+      }
+    }
+    std::string x = text(a), y = text(b);
+    if (rng() % 4 == 0 && !y.empty()) y.pop_back();   // no final newline
+    return std::make_pair(x, y);
+  };
+  struct Case {
+    int rounds, lines, kinds, edits;
+    bool shortest;
+  } cases[] = {
+      {40, 300, 5, 40, true},        // mostly repeated lines
+      {20, 1900, 50, 30, true},      // few edits in a long text
+      {10, 1900, 400, 600, true},    // heavily edited
+      {6, 1500, 3, 400, true},       // three kinds of line besides blanks and braces
+      {2, 30000, 30, 3000, false},   // past where a shortest script is promised
+      {2, 60000, 100000, 6000, false},
+  };
+  for (const Case& c : cases) {
+    for (int r = 0; r < c.rounds; r++) {
+      auto [x, y] = make_pair(c.lines, c.kinds, c.edits);
+      std::string s = script_of(x, y);
+      ASSERT_EQ(apply_to(x, s), y) << c.lines << " lines, round " << r;
+      if (c.shortest) {
+        const int best = shortest_edit(x, y);
+        EXPECT_EQ(changed_lines(commands(x, y, true, false)), best) << c.lines << " lines, round " << r;
+        EXPECT_EQ(changed_lines(commands(y, x, true, false)), best) << c.lines << " lines, round " << r;
+      }
+    }
+  }
 }
 
 // Real files: as many changed lines as a minimal diff finds.
@@ -400,6 +500,20 @@ TEST(LinePieces, ChainsOfScriptsAgreeWithTheBufferReader) {
           << chain << " " << k;
       ASSERT_EQ(pieces.text(), texts[k + 1]) << chain << " " << k;
     }
+  }
+  // An insertion ending without a newline lands before old lines: it joins the line after it,
+  // not one further on.
+  for (const char* old_text : {"a\nb\nc\n", "a\nb\nc"}) {
+    const std::string script = "1 1" + std::string(15, ' ') + "\ni 1 (1) (1)\nx" + dashes;
+    const std::string x = old_text;
+    const std::string want = apply_to(x, script);
+    ASSERT_EQ(want, "x" + x);
+    LinePieces p;
+    p.assign(reinterpret_cast<const unsigned char*>(x.data()), x.size());
+    ASSERT_TRUE(p.apply_script(reinterpret_cast<const unsigned char*>(script.data()), script.size()));
+    EXPECT_EQ(p.text(), want);
+    ASSERT_GE(p.lines.size(), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.lines[0].p), p.lines[0].len), "xa\n");
   }
   // A script that does not fit the text leaves it as it was.
   std::string t = "one\ntwo\n", bad = script_of("x\ny\nz\nw\n", "x\n");

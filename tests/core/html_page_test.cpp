@@ -122,6 +122,65 @@ TEST(HtmlParse, TokensToElements) {
   }
 }
 
+// Entities: every named one of HTML 4, numeric ones in decimal or hex (a ';' optional), one
+// that names no character: in each case the text the viewer shows.
+TEST(HtmlParse, NamedAndNumericEntities) {
+  struct Case {
+    const char* html;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"&copy;", "\xC2\xA9"},
+      {"&#60;", "<"},
+      {"&#x3C;&#X3c;", "<<"},
+      {"&#169 2026", "\xC2\xA9 2026"},
+      {"&eacute;t&eacute; &Eacute;", "\xC3\xA9t\xC3\xA9 \xC3\x89"},
+      {"&euro;&mdash;&hellip;&ldquo;&rdquo;", "\xE2\x82\xAC\xE2\x80\x94\xE2\x80\xA6\xE2\x80\x9C\xE2\x80\x9D"},
+      {"&alpha;&Omega;&thetasym;&diams;", "\xCE\xB1\xCE\xA9\xCF\x91\xE2\x99\xA6"},
+      {"&#128512;", "\xF0\x9F\x98\x80"},
+      {"&#0;&#xD800;&#99999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&nbsp;x&#160;y", " x y"},
+      {"&amp;lt; &lt;&gt;", "&lt; <>"},
+      {"&bogus;x &COPY;", "bogus;x COPY;"},   // no character: the '&' is dropped
+      {"&#; a&", "#; a"},
+  };
+  for (const Case& c : cases) {
+    HtmlPage p;
+    std::string err;
+    parse(p, c.html, 4000, &err);
+    EXPECT_EQ(p.page_text(), c.shown) << c.html;
+    EXPECT_EQ(err, "") << c.html;
+  }
+}
+
+// Words of separate blocks keep a blank between them; inline tags join; style sheets, scripts
+// and comments show nothing.
+TEST(HtmlParse, BlocksStyleSheetsAndScripts) {
+  struct Case {
+    const char* html;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"<div>a</div><div>b</div>", "a b"},
+      {"<table><tr><td>x</td><td>y</td></tr><tr><td>z</td></tr></table>", "x y z"},
+      {"<h1>Title</h1>Text<DIV>more</DIV>", "Title Text more"},
+      {"a<b>b</b><i>c</i>d", "abcd"},
+      {"<style>p { color: red }</style>x", "x"},
+      {"<html><head><title>T</title><style type=text/css>\nbody { margin: 0 }\n</style></head>"
+       "<body>shown</body></html>", "shown"},
+      {"<SCRIPT type=text/javascript>if (a < b && c > d) go();</SCRIPT>y", "y"},
+      {"<!-- a <b>comment</b> -->z<!---->w", "zw"},
+      {"<styles>w</styles>", "w"},
+      {"<style>never closed", ""},
+  };
+  for (const Case& c : cases) {
+    HtmlPage p;
+    std::string err;
+    parse(p, c.html, 4000, &err);
+    EXPECT_EQ(p.page_text(), c.shown) << c.html;
+  }
+}
+
 TEST(HtmlParse, FontsAndStacks) {
   HtmlPage p;
   parse(p, "<font size=1><font size=2>big</font>mid</font>base <b>b<i>bi</i></b> <tt>t<b>tb</b></tt>"

@@ -47,3 +47,19 @@ TEST(KeyHelpPage, LongHelpIsCutNeverTheFooter) {
   EXPECT_LE(body.rfind('<'), body.rfind('>') == std::string::npos ? 0 : body.rfind('>'));
   EXPECT_NE((unsigned char)body[body.size() - 2], 0xc3);
 }
+
+// Every text is escaped; a help keeps its own markup, and a cut never splits an entity.
+TEST(KeyHelpPage, TextsAreEscapedAndTheHelpKeepsItsMarkup) {
+  std::string page = key_help_page(0, 0xffffff00, "get-project-version", "^X<", "A&B",
+                                   "An older one as \"<v>-<name>\", <i>numarg</i> times.");
+  EXPECT_NE(page.find("<font color=#0000cc>^X&lt;</font>"), std::string::npos) << page;
+  EXPECT_NE(page.find("(A&amp;B mode)"), std::string::npos) << page;
+  EXPECT_NE(page.find("as \"&lt;v&gt;-&lt;name&gt;\", <i>numarg</i> times."), std::string::npos)
+      << page;
+  EXPECT_NE(unbound_key_page(0, 0, "^X>", "M").find("^X&gt;"), std::string::npos);
+  std::string help;
+  while (help.size() < 5000) help += "a<b ";
+  std::string body = key_help_page(0, 0, "cmd", "^A", "C", help.c_str());
+  body.resize(body.size() - (sizeof kFooter - 1));
+  EXPECT_GT(body.rfind(';'), body.rfind('&')) << body.substr(body.size() - 20);
+}

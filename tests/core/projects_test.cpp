@@ -277,6 +277,47 @@ TEST_F(ProjectsTest, EveryVersionOfRandomTextAndBinaryCommitsRestoresByteForByte
   }
 }
 
+// A one-line change to a 50 MB file stores a script of about that line, not the file again, as
+// does an edit of one line in a hundred; the old versions come back byte for byte.
+TEST_F(ProjectsTest, OneLineChangeToABigFileStoresASmallScript) {
+  std::string big;
+  big.reserve(52u << 20);
+  for (int i = 0; big.size() < (50u << 20); i++) {
+    switch (i % 8) {   // blank lines and braces repeat, the other lines are unique
+      case 3: big += "\n"; break;
+      case 5: big += "}\n"; break;
+      default: big += "  value_" + std::to_string(i) + " = compute(" + std::to_string(i % 977) + ");\n";
+    }
+  }
+  Project* p = create_local({{"big.txt", big}});
+  const std::string store = proj + "/.nuvkvers/big.txt";
+  const uintmax_t first = fs::file_size(store);
+  std::string changed = big;
+  const size_t at = changed.find("value_700001 ");
+  ASSERT_NE(at, std::string::npos);
+  changed.replace(at, 12, "renamed_700001");
+  put(proj + "/big.txt", changed);
+  int files;
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
+  const uintmax_t second = fs::file_size(store);
+  EXPECT_LT(second, first + 300) << "the old version is stored as a script of one changed line";
+  // One line in a hundred edited: the script holds about those lines, far less than the file.
+  std::string edited;
+  size_t lines = 0, from = 0;
+  for (size_t nl; (nl = changed.find('\n', from)) != std::string::npos; from = nl + 1, lines++) {
+    if (lines % 100 == 37) edited += "edited line " + std::to_string(lines) + "\n";
+    else if (lines % 100 != 71) edited.append(changed, from, nl + 1 - from);
+  }
+  put(proj + "/big.txt", edited);
+  EXPECT_EQ(commit_project(*p, files), "Project proj: version 3 commited (1 files modified)");
+  const uintmax_t third = fs::file_size(store);
+  EXPECT_LT(third, second - changed.size() + edited.size() + (2u << 20));
+  ASSERT_EQ(restore_version(*p, 1), 1);
+  EXPECT_TRUE(slurp(proj + "/1-big.txt") == big);
+  ASSERT_EQ(restore_version(*p, 2), 1);
+  EXPECT_TRUE(slurp(proj + "/2-big.txt") == changed);
+}
+
 TEST_F(ProjectsTest, InterruptedCommitLosesAndRepeatsNoVersion) {
   for (long k = 0; k <= 4; k++) {
     fs::remove_all(proj);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,41 @@ TEST_F(SideBySideTest, ChangedLinesAndLongRunsOfFillers) {
   }
   EXPECT_EQ(fillers, 40);
   EXPECT_EQ(changed, 1);
+}
+
+// In a long file, a re-indented block and lines with one word edited face their old lines in
+// the colour of lines equal but for details; lines replaced by unrelated ones are changed; an inserted
+// block faces fillers; everything else is plain.
+TEST_F(SideBySideTest, SimilarLinesFaceEachOtherInALongFile) {
+  std::string l, r;
+  for (int i = 0; i < 3000; i++) {
+    std::string line = "statement_" + std::to_string(i) + " = compute(value, " + std::to_string(i * 7) + ");";
+    l += line + "\n";
+    if (i >= 1000 && i < 1200) r += "    " + line + "\n";                 // re-indented
+    else if (i >= 2100 && i < 2110) r += line.replace(line.find("value"), 5, "vaLue") + "\n";
+    else if (i >= 2500 && i < 2510) r += "x" + std::to_string(i) + "\n";  // unrelated
+    else r += line + "\n";
+    if (i == 2800)
+      for (int k = 0; k < 5; k++) r += "inserted " + std::to_string(k) + "\n";
+  }
+  load(l, r);
+  SideBySide res = show_differences(*left, *right);
+  EXPECT_FALSE(res.stopped);
+  const std::string sl = styles(*left), sr = styles(*right);
+  ASSERT_EQ(sl.size(), sr.size());
+  ASSERT_EQ(sl.size(), 3000u + 5 + 1);
+  auto count = [](const std::string& s, size_t from, size_t to, char c) {
+    return (size_t)std::count(s.begin() + (long)from, s.begin() + (long)to, c);
+  };
+  EXPECT_EQ(count(sl, 1000, 1200, '6'), 200u);
+  EXPECT_EQ(count(sr, 1000, 1200, '6'), 200u);
+  EXPECT_EQ(count(sl, 2100, 2110, '6'), 10u);
+  EXPECT_EQ(count(sr, 2100, 2110, '6'), 10u);
+  EXPECT_EQ(count(sl, 2500, 2510, '3'), 10u);
+  EXPECT_EQ(count(sr, 2500, 2510, '3'), 10u);
+  EXPECT_EQ(count(sl, 2801, 2806, 'F'), 5u);
+  EXPECT_EQ(count(sr, 2801, 2806, '4'), 5u);
+  EXPECT_EQ(count(sl, 0, sl.size(), '.'), 3000u - 200 - 10 - 10 + 1);
 }
 
 // Saving a padded pane writes the file's bytes: no filler line.

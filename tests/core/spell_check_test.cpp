@@ -4,6 +4,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "spelling/spell_check.h"
 #include "widget/raw_ranges.h"
@@ -84,18 +86,16 @@ TEST_F(SpellCheck, WholeBufferMarksEachFindingByItsClass) {
   }
 }
 
-TEST_F(SpellCheck, OneVariantNearTheCursorIsReplacedUnlessReadOnly) {
+// The whole-buffer check never rewrites: the word near the cursor may not be one just typed.
+TEST_F(SpellCheck, TheWholeBufferCheckMarksAndNeverRewrites) {
   NuvMode* m = words_mode("caf\xe9\nthe\n");
-  open(m, "Cafe ", -1);
-  check_buffer(*view, false, true, false, false);
-  EXPECT_EQ(text(), "Caf\xe9 ");
-  EXPECT_TRUE(view->modified);
-
-  open(m, "the cafe ", -1);
-  view->read_only = true;
-  check_buffer(*view, false, true, false, false);
-  EXPECT_EQ(text(), "the cafe ");
-  EXPECT_EQ(classes(), "000033330");
+  for (bool read_only : {false, true}) {
+    open(m, "the cafe ", -1);
+    view->read_only = read_only;
+    check_buffer(*view, false, true, false, false);
+    EXPECT_EQ(text(), "the cafe ");
+    EXPECT_EQ(classes(), "000033330");
+  }
 }
 
 // Raw characters (an emoji, a CJK ideograph) kept as UTF-8 bytes are no letters: a lead byte
@@ -123,13 +123,15 @@ TEST_F(SpellCheck, RawCharactersBesideAWordAreNotPartOfIt) {
       if (typing) {
         int saved_len = 0;
         view->move_point_to(view->buf_start + c.raw_at);   // a letter typed before it
-        correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len);
+        correct_typo_at(*view, false, true, 0, false, c.raw_at - 1, 0, saved, 260, saved_len);
       } else {
         check_buffer(*view, false, true, false, false);
       }
       EXPECT_EQ(text(), c.text) << typing;
       EXPECT_EQ(view->raw_len_at(view->buf_start + c.raw_at), (int)c.raw_len) << typing;
-      if (!typing) EXPECT_EQ(classes(), c.classes);
+      if (!typing) {
+        EXPECT_EQ(classes(), c.classes);
+      }
     }
   }
 }
@@ -149,70 +151,115 @@ TEST_F(SpellCheck, TypingCorrectsAccentsAndFrenchElision) {
   unsigned char saved[260];
   int saved_len = 0;
   open(m, "cafe ", -1);
-  EXPECT_TRUE(correct_typo_at(*view, false, true, 1, false, ' ', saved, 260, saved_len));
+  EXPECT_TRUE(correct_typo_at(*view, false, true, 1, false, 0, ' ', saved, 260, saved_len));
   EXPECT_EQ(text(), "caf\xe9 ");
   EXPECT_EQ(saved_len, 0);   // after a separator the correction stays
   EXPECT_EQ(view->point - view->buf_start, 5);
 
-  // Without a separator, the typed word is kept for the restore.
+  // Without a separator the word may not be finished: it is only marked.
   open(m, "the cafe", -1);
-  EXPECT_TRUE(correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len));
-  EXPECT_EQ(text(), "the caf\xe9");
-  EXPECT_EQ(std::string((char*)saved, (size_t)saved_len), "cafe");
-
-  // A letter typed inside a word: the correction keeps the cursor where the typing goes on,
-  // and keeps no typed word: the restore puts it back before the cursor, and the rest of the
-  // word after the cursor would be doubled.
-  open(m, "cafe the", 3);
-  saved_len = 0;
-  EXPECT_TRUE(correct_typo_at(*view, false, true, 0, false, 0, saved, 260, saved_len));
-  EXPECT_EQ(text(), "caf\xe9 the");
-  EXPECT_EQ(view->point - view->buf_start, 3);
-  EXPECT_EQ(saved_len, 0);
+  EXPECT_FALSE(correct_typo_at(*view, false, true, 0, false, 5, 0, saved, 260, saved_len));
+  EXPECT_EQ(text(), "the cafe");
+  EXPECT_EQ(classes(), "00003333");
 
   // no_replace: left as it is.
   open(m, "cafe ", -1);
-  EXPECT_FALSE(correct_typo_at(*view, false, false, 1, true, ' ', saved, 260, saved_len));
+  EXPECT_FALSE(correct_typo_at(*view, false, false, 1, true, 0, ' ', saved, 260, saved_len));
   EXPECT_EQ(text(), "cafe ");
 
   free_word_lists();
   NuvMode* fr = words_mode("abasourdi\narbre\n\xe9" "cran\nplusieurs\n");
   open(fr, "larbre ", -1);
-  EXPECT_TRUE(correct_typo_at(*view, false, true, 1, false, ' ', saved, 260, saved_len));
+  EXPECT_TRUE(correct_typo_at(*view, false, true, 1, false, 0, ' ', saved, 260, saved_len));
   EXPECT_EQ(text(), "l'arbre ");
   EXPECT_EQ(view->point - view->buf_start, 8);
   open(fr, "lqqqq ", -1);
-  EXPECT_FALSE(correct_typo_at(*view, false, true, 1, false, ' ', saved, 260, saved_len));
+  EXPECT_FALSE(correct_typo_at(*view, false, true, 1, false, 0, ' ', saved, 260, saved_len));
   EXPECT_EQ(text(), "lqqqq ");
   EXPECT_EQ(classes(), "111110");
 }
 
-// A typed word with several accented variants takes the accents all of them agree on, and
-// nothing else: the marks stay for the vowels left open.
-TEST_F(SpellCheck, TypingAWordOfSeveralVariantsPutsTheAccentsTheyShare) {
+// What the corrector leaves as it is: a word not typed by the last keys (or typed only in
+// part, inside it), a word some list holds, and a correction that would take away or change a
+// mark typed. It marks them instead.
+TEST_F(SpellCheck, TypingRewritesOnlyAWordJustTypedAndOnlyAddsMarks) {
+  NuvMode* m = words_mode("caf\xe9\nline\nla\nna\xefve\nthe\n");
+  struct Case {
+    const char* text;
+    int64_t cursor, typed_from;
+    int after_separator;
+    const char* after;
+  } cases[] = {
+      {"cafe ", -1, 0, 1, "caf\xe9 "},        // typed: accented
+      {"the cafe ", -1, 7, 1, "the caf\xe9 "},   // the word extended by its last letter
+      {"cafe ", -1, 4, 1, "cafe "},           // only the separator typed after a word
+      {"cafe ", -1, -1, 1, "cafe "},          // not typed (deleting, yanking, moving ...)
+      {"cafe the", 3, 2, 0, "cafe the"},      // a letter typed inside a word
+      {"l\xedne ", -1, 0, 1, "l\xedne "},     // a typed mark is never taken away
+      {"l\xe0 ", -1, 0, 1, "l\xe0 "},
+      {"n\xe0ive ", -1, 0, 1, "n\xe0ive "},   // nor changed
+  };
+  unsigned char saved[260];
+  for (const Case& c : cases) {
+    int saved_len = 0;
+    open(m, c.text, c.cursor);
+    correct_typo_at(*view, false, true, c.after_separator, false, c.typed_from, ' ', saved, 260,
+                    saved_len);
+    EXPECT_EQ(text(), c.after) << c.text << " typed from " << c.typed_from;
+  }
+}
+
+// A word of the alternate list is not rewritten to a variant of the main one.
+TEST_F(SpellCheck, TypingLeavesAWordOfTheOtherList) {
+  NuvMode* both = words_mode("caf\xe9\nthe\n", "cafe\nla\n");
+  open(both, "cafe ", -1);
+  unsigned char saved[260];
+  int saved_len = 0;
+  correct_typo_at(*view, false, true, 1, false, 0, ' ', saved, 260, saved_len);
+  EXPECT_EQ(text(), "cafe ");
+}
+
+// A typed word with several accented variants stays as typed, marked: fix-spelling offers them.
+TEST_F(SpellCheck, TypingAWordOfSeveralVariantsLeavesItMarked) {
   NuvMode* m = words_mode("\xe9l\xe8ve\n\xe9lev\xe9\ncot\xe9\ncot\xe8\n");
   struct Case {
     const char* typed;
-    bool strict, no_replace, read_only;
-    std::string after, classes;
+    bool strict;
+    std::string classes;
   } cases[] = {
-      {"eleve ", true, false, false, "\xe9leve ", "222220"},
-      {"Eleve ", true, false, false, "\xc9leve ", "222220"},   // the capital stays
-      {"cote ", true, false, false, "cote ", "22220"},         // no vowel is sure
-      {"eleve ", false, false, false, "eleve ", "111110"},     // without strict accents: a typo
-      {"eleve ", true, true, false, "eleve ", "222220"},
-      {"eleve ", true, false, true, "eleve ", "222220"},
+      {"eleve ", true, "222220"},
+      {"Eleve ", true, "222220"},
+      {"cote ", true, "22220"},
+      {"eleve ", false, "111110"},   // without strict accents: a typo
   };
   unsigned char saved[260];
   for (const Case& c : cases) {
     int saved_len = 0;
     open(m, c.typed, -1);
-    view->read_only = c.read_only;
-    correct_typo_at(*view, false, c.strict, 1, c.no_replace, ' ', saved, 260, saved_len);
-    EXPECT_EQ(text(), c.after) << c.typed << " strict " << c.strict;
+    correct_typo_at(*view, false, c.strict, 1, false, 0, ' ', saved, 260, saved_len);
+    EXPECT_EQ(text(), c.typed);
     EXPECT_EQ(classes(), c.classes) << c.typed << " strict " << c.strict;
-    EXPECT_EQ(saved_len, 0);
-    EXPECT_EQ(view->point - view->buf_start, (int64_t)strlen(c.typed));
+  }
+}
+
+// Words with an apostrophe are taken whole when a list holds them so, else as their parts; œ
+// is a letter. The buffer holds œ, Œ and the typographic apostrophe as one byte each, a UTF-8
+// list the same after reading.
+TEST_F(SpellCheck, ApostrophesAndOeBelongToWords) {
+  NuvMode* m = words_mode("I'll\nc\xc5\x93ur\ndoesn\xe2\x80\x99t\ngo\nhomme\nisn't\nit\nwork\n\xc5\x93uf\n");
+  struct Case {
+    std::string text, classes;
+  } cases[] = {
+      {"It isn't, doesn't work. I'll go.", std::string(32, '0')},
+      {"It isn\xb4t", std::string(8, '0')},
+      {"c\xbaur \xbauf. \xaaUF", std::string(13, '0')},
+      {"l'homme qqq'zz 'it' l\xb4homme", "000000001110110000000000000"},
+      {"c\xbauq", "1111"},
+  };
+  for (const Case& c : cases) {
+    open(m, c.text, 0);
+    check_buffer(*view, false, true, false, false);
+    EXPECT_EQ(classes(), c.classes) << c.text;
   }
 }
 

@@ -1,4 +1,4 @@
-// Word lists: reading (plain, gzip, UTF-8), sorting written back, lookups, use counts,
+// Word lists: reading (plain, gzip, UTF-8, any line ends), sorted copies, lookups, use counts,
 // language and additions to a personal list. Built without the toolkit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "spelling/word_list.h"
 
@@ -65,20 +66,68 @@ protected:
   std::string dir, saved_home;
 };
 
-TEST_F(WordListTest, UnsortedListIsSortedOnceAndWrittenBack) {
-  std::string p = write("main.txt", "zebra\nApple\n\xe9" "cran\necho\n");
+// The user's list is never rewritten, whatever its lines hold: it is read from a sorted copy
+// in the private directory (0700, the copy 0600) that the next start finds.
+TEST_F(WordListTest, UnsortedListIsLeftAsGivenAndReadFromASortedCopy) {
+  const std::string given = "zebra 12\napple 7\n\xc5\x93uvre\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"
+                            "\xce\xb1\xce\xb2\xce\xb3\nApple\n\xc3\xa9" "cran\necho\n";
+  std::string p = write("main.txt", given);
   WordList* l = load_word_list(p.c_str(), kMainList);
   ASSERT_TRUE(l);
-  EXPECT_EQ(l->count, 4);
-  EXPECT_EQ(read(p), "Apple\necho\n\xe9" "cran\nzebra\n");
-  // A second start finds it sorted and leaves the file alone.
-  struct utimbuf old = {1000000, 1000000};
-  utime(p.c_str(), &old);
-  free_word_lists();
-  ASSERT_TRUE(load_word_list(p.c_str(), kMainList));
+  EXPECT_EQ(l->count, 8);
+  EXPECT_EQ(read(p), given);
+  for (const char* w : {"zebra", "apple", "Apple", "echo", "\xe9" "cran", "\xbauvre",
+                        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xce\xb1\xce\xb2\xce\xb3"})
+    EXPECT_TRUE(exbsearch(w, (int)strlen(w), l->table, l->count)) << w;
+  std::string copy = l->store;
+  EXPECT_EQ(copy.rfind(private_dict_dir(), 0), 0u) << copy;
   struct stat st;
-  stat(p.c_str(), &st);
-  EXPECT_EQ(st.st_mtime, 1000000);
+  ASSERT_EQ(stat(private_dict_dir(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The next start reads the copy, with the same words, and still leaves the list alone.
+  free_word_lists();
+  l = load_word_list(p.c_str(), kMainList);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(std::string(l->store), copy);
+  EXPECT_EQ(l->count, 8);
+  EXPECT_TRUE(exbsearch("\xbauvre", 5, l->table, l->count));
+  EXPECT_TRUE(exbsearch("\xe9" "cran", 5, l->table, l->count));
+  EXPECT_EQ(read(p), given);
+}
+
+// Lines end at LF, CR-LF or CR alone, in any mix: a CR inside a line used to end an entry the
+// count had not made room for.
+TEST_F(WordListTest, AnyLineEndsGiveOneEntryPerLine) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"w1\rw2\rw3", {"w1", "w2", "w3"}},
+      {"w1\rw2\n", {"w1", "w2"}},
+      {"pear\r\napple\r\n\r\nfig \r\n", {"apple", "fig", "pear"}},
+      {"a\r\r\r\rb\n\n\r", {"a", "b"}},
+      {"\r\r\r", {}},
+  };
+  for (const Case& c : cases) {
+    int count = -1;
+    char* copy = nullptr;
+    Alias* t = make_alias_table((const unsigned char*)c.text.data(), (int64_t)c.text.size(), count,
+                                true, &copy, true, nullptr);
+    ASSERT_EQ(count, (int)c.words.size());
+    for (int i = 0; i < count; i++) EXPECT_EQ(t[i].word, c.words[(size_t)i]);
+    EXPECT_EQ(t[count].word, nullptr);
+    delete[] t;
+    delete[] copy;
+  }
+  // A personal list with CR line ends, read and added to.
+  std::string p = write("perso", "w1\rw2\rcaf\xe9\r");
+  WordList* l = load_word_list(p.c_str(), kPersonalList);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->count, 3);
+  EXPECT_EQ(add_word(l, (const unsigned char*)"zulu", 4), 0);
+  EXPECT_EQ(l->count, 4);
 }
 
 TEST_F(WordListTest, ReadOnlyListIsSortedIntoTheHomeCopy) {
@@ -113,7 +162,8 @@ TEST_F(WordListTest, GzipAndUtf8ListsAreReadWhole) {
   std::string u = write("utf8.txt", "caf\xc3\xa9\nna\xc3\xafve\nsnow\xe2\x98\x83\nzoo\n");
   l = load_word_list(u.c_str(), kMainList);
   ASSERT_TRUE(l);
-  EXPECT_EQ(l->count, 3);   // the line with a character outside Latin-1 is dropped
+  EXPECT_EQ(l->count, 4);   // a character outside Latin-1 stays in UTF-8
+  EXPECT_TRUE(exbsearch("snow\xe2\x98\x83", 7, l->table, l->count));
   EXPECT_TRUE(exbsearch("caf\xe9", 4, l->table, l->count));
   EXPECT_TRUE(exbsearch("na\xefve", 5, l->table, l->count));
 }
@@ -188,6 +238,9 @@ TEST_F(WordListTest, PersonalListIsCreatedAndReRead) {
   EXPECT_EQ(add_word(l, (const unsigned char*)"zulu, more", 4), 0);
   EXPECT_EQ(add_word(l, (const unsigned char*)"alfa", 4), 0);
   EXPECT_EQ(read(p), "zulu\nalfa\n");
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);   // the user's own words are private
   EXPECT_EQ(l->count, 2);
   EXPECT_STREQ(l->table[0].word, "alfa");
   // The record is the one every mode naming the path finds.

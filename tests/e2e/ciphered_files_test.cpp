@@ -12,6 +12,7 @@
 
 #include "../prompt/dialog_script.h"
 #include "cipher/aes_stream.h"
+#include "cipher/ciphered_file.h"
 #include "cipher/crypt_key.h"
 #include "harness.h"
 #include "prompt/query.h"
@@ -57,13 +58,15 @@ protected:
 
 }  // namespace
 
-// The phrase is hidden while typed, makes the key, and leaves nothing behind in the prompt.
+// The phrase is hidden while typed, makes the keys, and leaves nothing behind in the prompt.
+// File keys come from its UTF-8, as openssl is given it from a shell; the older layouts' key
+// from the bytes typed.
 TEST_F(CipherCommands, SetCryptKeyAsksWithHiddenInput) {
   bool hidden = false;
   DialogScript s;
   s.add([&] {
      hidden = win->query->entry->password;
-     type(win, "secret");
+     type(win, "secr\xe9t");
    }).add([&] { win->query->confirm(); });
   s.start();
   ASSERT_TRUE(pane->set_crypt_key(1, nullptr));
@@ -71,9 +74,15 @@ TEST_F(CipherCommands, SetCryptKeyAsksWithHiddenInput) {
   EXPECT_FALSE(win->query->entry->password);
   EXPECT_NE(messages().find("Crypt key set\n"), std::string::npos) << messages();
   unsigned char expected[crypt_key::kKeyLength];
-  crypt_key::derive("secret", expected);
+  crypt_key::derive("secr\xe9t", expected);
   ASSERT_TRUE(crypt_key::is_set());
   EXPECT_EQ(memcmp(crypt_key::bytes(), expected, sizeof expected), 0);
+  const unsigned char salt[crypt_key::kSaltLength] = {7};
+  unsigned char file_key[crypt_key::kFileKeyLength];
+  crypt_key::pbkdf2_sha256("secr\xc3\xa9t", 7, salt, sizeof salt, 1000, file_key, sizeof file_key);
+  const unsigned char* k = crypt_key::file_key(salt, 1000);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(memcmp(k, file_key, sizeof file_key), 0);
   EXPECT_EQ(win->query->answer[0], 0);
   EXPECT_EQ(win->query->entry->length(), 0);
 
@@ -110,25 +119,54 @@ TEST_F(CipherCommands, CycleStorageForms) {
 
 namespace {
 
-// The payload of an AES file and the text inside its gzip member, with the key of `phrase`.
-std::string open_aes_gzip(const std::string& file, const char* phrase) {
-  unsigned char k[crypt_key::kKeyLength];
-  crypt_key::derive(phrase, k);
-  std::vector<unsigned char> key(k, k + sizeof k), payload;
-  if (file.size() < 24 || file.compare(0, 4, "\xa4\x7f\xb1\x47") != 0) return "(not AES)";
-  Aes256::decrypt(key, (const unsigned char*)file.data() + 4, file.size() - 4, payload);
-  std::string out(payload.size() * 20 + 4096, '\0');
+// The text of a ciphered file the editor wrote, compressed inside the cipher, opened with
+// `phrase`; what went wrong otherwise.
+std::string open_sealed_gzip(const std::string& file, const char* phrase) {
+  crypt_key::set_from_phrase(phrase);
+  std::string data = file;
+  int64_t n = ciphered_file::open_sealed((unsigned char*)&data[0], (int64_t)data.size(), nullptr);
+  crypt_key::wipe();
+  if (n < 0) return n == ciphered_file::kWrongPhrase ? "(wrong phrase)" : "(damaged)";
+  std::string out(n * 20 + 4096, '\0');
   z_stream zs;
   memset(&zs, 0, sizeof zs);
   inflateInit2(&zs, 16 + MAX_WBITS);
-  zs.next_in = payload.data();
-  zs.avail_in = (uInt)payload.size();
+  zs.next_in = (Bytef*)data.data();
+  zs.avail_in = (uInt)n;
   zs.next_out = (Bytef*)&out[0];
   zs.avail_out = (uInt)out.size();
   int rc = inflate(&zs, Z_FINISH);
   out.resize(zs.total_out);
   inflateEnd(&zs);
   return rc == Z_STREAM_END ? out : "(no gzip)";
+}
+
+// A file of this layout holding `text`, made here with the phrase.
+std::string sealed_file(const std::string& text, const char* phrase) {
+  crypt_key::set_from_phrase(phrase);
+  std::string buf(ciphered_file::kRoomBefore + text.size() + ciphered_file::kRoomAfter, '\0');
+  memcpy(&buf[ciphered_file::kRoomBefore], text.data(), text.size());
+  int64_t n = ciphered_file::seal((unsigned char*)&buf[0], (int64_t)text.size(), nullptr, nullptr);
+  crypt_key::wipe();
+  buf.resize(n > 0 ? (size_t)n : 0);
+  return buf;
+}
+
+// Files on disk the process holds open (deleted temporary files too) that hold `needle`, by
+// their names; files in memory (memfd) are not on disk.
+std::string open_files_holding(pid_t pid, const std::string& needle) {
+  std::string cmd = "for f in /proc/" + std::to_string(pid) +
+                    "/fd/*; do l=$(readlink \"$f\"); case \"$l\" in /memfd:*) ;; *) "
+                    "/usr/bin/grep -qF -D skip -- '" + needle + "' \"$f\" 2>/dev/null && "
+                    "echo \"$l\";; esac; done";
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
 }
 
 // Files under `dir` that hold `needle` (grep -rlF).
@@ -163,7 +201,10 @@ std::string holders_since(const std::string& dir, const std::string& since,
 
 }  // namespace
 
-TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOnly) {
+// Saved ciphered and reopened with the phrase in a new server; a kill there stays off the disk;
+// an older layout opens read-only; a wrong phrase on a long and a short file opens nothing and
+// changes nothing.
+TEST(CipheredFilesProgram, SavedCipheredReopensAndAWrongPhraseChangesNothing) {
   E2eSession s;
   const std::string since = s.path(".test-start");
   E2eSession::write_file(since, "");
@@ -171,7 +212,6 @@ TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOn
   const std::string run_id = std::to_string(getpid()) + "x" + std::to_string(time(nullptr));
   const std::string phrase = "pass-phrase-" + run_id;
   const std::string marker = "PLAINMARKER" + run_id;
-  // Enough text that a wrong key gives what plainly is no text, even once deflated.
   std::mt19937 rng(1);
   std::string text = marker + "\n";
   for (int i = 0; i < 300; i++) text += std::to_string(rng()) + (i % 8 == 7 ? "\n" : " ");
@@ -184,7 +224,7 @@ TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOn
   // The storage button's command: three steps to "compressed then ciphered".
   ASSERT_TRUE(s.send_keys("notes.txt", {"Escape", "ctrl+e", "Escape", "ctrl+e", "Escape", "ctrl+e"}));
   ASSERT_TRUE(s.wait_message("Compressed then crypted"));
-  // The save asks for the key, then writes the file ciphered.
+  // The save asks for the phrase, then writes the file ciphered.
   size_t mark = s.prompt_mark();
   ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+s"}));
   ASSERT_TRUE(s.wait_prompt_change(mark));
@@ -192,12 +232,23 @@ TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOn
   keys.push_back("Return");
   ASSERT_TRUE(s.send_keys("notes.txt", keys));
   ASSERT_TRUE(E2eSession::wait_until("the ciphered save", [&] {
-    return open_aes_gzip(E2eSession::read_file(p), phrase.c_str()) == text;
-  }, 5, [&] { return s.messages(); }));
-
-  // Quit; a new server asks for the key again when the file is opened.
+    return open_sealed_gzip(E2eSession::read_file(p), phrase.c_str()) == text;
+  }, 10, [&] { return s.messages(); }));
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
   ASSERT_EQ(s.wait_exit(server, 10), 0);
+
+  // A file of the older AES layout, with the same phrase.
+  const std::string old_path = s.path("old.txt");
+  {
+    unsigned char k[crypt_key::kKeyLength];
+    crypt_key::derive(phrase.c_str(), k);
+    std::vector<unsigned char> key(k, k + sizeof k), body;
+    Aes256::encrypt(key, (const unsigned char*)"old text\n", 9, body);
+    E2eSession::write_file(old_path, "\xa4\x7f\xb1\x47" + std::string(body.begin(), body.end()));
+  }
+  const std::string old_before = E2eSession::read_file(old_path);
+
+  // A new server asks for the phrase again when the file is opened.
   E2eSession::write_file(s.path("other.txt"), "other\n");
   ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("other.txt"));
@@ -213,31 +264,70 @@ TEST(CipheredFilesProgram, SavedCipheredReopensWithTheKeyAndAWrongKeyOpensReadOn
   keys.push_back("Return");
   ASSERT_TRUE(s.send_keys("notes.txt", keys));
   ASSERT_TRUE(s.wait_message("ASCII text"));
-  // Edited and saved: no question now, the same storage.
-  ASSERT_TRUE(s.send_keys("notes.txt", {"Z", "ctrl+x", "ctrl+s"}));
-  ASSERT_TRUE(E2eSession::wait_until("the edited save", [&] {
-    return open_aes_gzip(E2eSession::read_file(p), phrase.c_str()) == "Z" + text;
-  }, 5, [&] { return s.messages(); }));
+  // The first line, with the marker, killed: it is nowhere on disk, not even in the files the
+  // server holds open (the kill stack is one). Yanked back and saved: no question.
+  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+k", "ctrl+k"}));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(open_files_holding(server, marker), "");
+  EXPECT_EQ(holders_since("/tmp", since, marker), "");
+  const std::string first_save = E2eSession::read_file(p);
+  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+y", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the second save", [&] {
+    const std::string now = E2eSession::read_file(p);
+    return now != first_save && open_sealed_gzip(now, phrase.c_str()) == text;
+  }, 10, [&] { return s.messages(); }));
+
+  // The older layout: read-only, said so; a typed key changes nothing.
+  keys = {"ctrl+x", "ctrl+f"};
+  for (const std::string& k : keys_of("old.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("notes.txt", keys));
+  ASSERT_TRUE(s.wait_window("old.txt"));
+  EXPECT_TRUE(s.wait_message(NuvWidget::kOlderCipherMessage));
+  ASSERT_TRUE(s.send_keys("old.txt", {"Q", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(E2eSession::read_file(old_path), old_before);
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
   ASSERT_EQ(s.wait_exit(server, 10), 0);
 
-  // A wrong key: read-only with a warning, and the file stays as it was even when saved.
+  // A wrong phrase, on the long file and on a short one: "Wrong pass phrase", nothing shown,
+  // and a key typed and a save after it leave both files as they were.
+  const std::string short_path = s.path("short.txt");
+  E2eSession::write_file(short_path, sealed_file("seventeen bytes!\n", phrase.c_str()));
   const std::string before = E2eSession::read_file(p);
+  const std::string short_before = E2eSession::read_file(short_path);
   ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("other.txt"));
   server = s.server_pid();
-  keys = {"ctrl+x", "ctrl+f"};
-  for (const std::string& k : keys_of("notes.txt")) keys.push_back(k);
-  keys.push_back("Return");
+  for (const char* name : {"notes.txt", "short.txt"}) {
+    size_t said = s.message_mark();
+    keys = {"ctrl+x", "ctrl+f"};
+    for (const std::string& k : keys_of(name)) keys.push_back(k);
+    keys.push_back("Return");
+    mark = s.prompt_mark();
+    ASSERT_TRUE(s.send_keys("other.txt", keys));
+    ASSERT_TRUE(s.wait_prompt_change(mark));
+    // the phrase refused for the first file is asked again for the second
+    ASSERT_TRUE(s.wait_window(name));
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"w", "r", "o", "n", "g", "Return"}));
+    EXPECT_TRUE(s.wait_message("Wrong pass phrase", 10, said)) << name;
+    // the window is back on the buffer it showed
+    ASSERT_TRUE(s.wait_window("other.txt"));
+    ASSERT_TRUE(s.send_keys("other.txt", {"x", "ctrl+x", "ctrl+s"}));
+    ASSERT_TRUE(s.wait_quiet());
+  }
+  // Opened from the shell, the same: the window it opened is left on no buffer of the file.
+  size_t said = s.message_mark();
   mark = s.prompt_mark();
-  ASSERT_TRUE(s.send_keys("other.txt", keys));
-  ASSERT_TRUE(s.wait_window("notes.txt"));
+  ASSERT_EQ(s.run_nuvk({"short.txt"}).status, 0);
   ASSERT_TRUE(s.wait_prompt_change(mark));
-  ASSERT_TRUE(s.send_keys("notes.txt", {"w", "r", "o", "n", "g", "Return"}));
-  EXPECT_TRUE(s.wait_message("Deciphered text looks binary: wrong key? Opened read-only"));
-  ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(s.wait_message(p + ": not saved: its text looks deciphered with a wrong key"));
+  ASSERT_TRUE(s.send_keys_to_prompt("short.txt", {"w", "r", "o", "n", "g", "Return"}));
+  EXPECT_TRUE(s.wait_message("Wrong pass phrase", 10, said));
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_FALSE(s.wait_window("short.txt", 1));
   EXPECT_EQ(E2eSession::read_file(p), before);
+  EXPECT_EQ(E2eSession::read_file(short_path), short_before);
+  EXPECT_EQ(E2eSession::read_file(s.path("other.txt")), "xxother\n");   // typed there, twice
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
   ASSERT_EQ(s.wait_exit(server, 10), 0);
 

@@ -348,3 +348,38 @@ TEST(DiffProgram, QuitFromAComparisonWindowAsksFirst) {
   EXPECT_TRUE(s.wait_until("the server to end", [&] { return !s.running(server); }));
   EXPECT_EQ(E2eSession::read_file(s.path("r")), "b\n");
 }
+
+// Two files of a million lines, one line in a hundred edited: the window opens, and only the
+// edited lines are marked: filler lines face the 2,500 deleted and 2,500 inserted lines alone,
+// and the identity score counts every other line.
+TEST(DiffProgram, MillionLinePairMarksOnlyTheEditedLines) {
+  E2eSession s;
+  const std::string l = s.path("big-l.txt"), r = s.path("big-r.txt");
+  std::string a, b;
+  for (int i = 0; i < 1000000; i++) {
+    const std::string line = i % 10 == 4 ? "\n" : "row " + std::to_string(i) + "\n";
+    a += line;
+    if (i % 200 == 50) b += "zzzz" + std::to_string(i) + "q\n";   // replaced
+    else if (i % 400 == 17) continue;                              // deleted
+    else if (i % 400 == 101) b += "new " + std::to_string(i) + "\n" + line;   // inserted before
+    else b += line;
+  }
+  E2eSession::write_file(l, a);
+  E2eSession::write_file(r, b);
+  E2eSession::Run run = s.run_nuvk({"-D", l, r});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(s.wait_window("Diff window", 120));
+  // 1,000,000 lines, 2,500 fillers and the empty line after the last newline on each side;
+  // unchanged on the left: all but 5,000 replaced and 2,500 deleted lines.
+  const long total = 1000000 + 2500 + 1, unchanged = 1000000 - 5000 - 2500 + 1;
+  ASSERT_TRUE(E2eSession::wait_until("the identity score", [&] {
+    return ("\n" + s.messages()).find("\nIdentity score: ") != std::string::npos;
+  }, 120, [&] { return s.messages(); }));
+  EXPECT_TRUE(said_prefix(s, "Identity score: " + std::to_string(unchanged * 100 / total) + "% ("));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+x", "equal"}));
+  EXPECT_TRUE(s.wait_message("1 / " + std::to_string(total), 20, mark));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("Diff window", {"ctrl+Left", "ctrl+x", "equal"}));
+  EXPECT_TRUE(s.wait_message("1 / " + std::to_string(total), 20, mark));
+}

@@ -126,6 +126,15 @@ TEST(HelpWindow, SaveHtmlFromTheAboutWindow) {
   EXPECT_EQ(page.rfind("<html>\n<head>\n<title>NUVEK online documentation</title>", 0), 0u);
   ASSERT_GT(page.size(), 16u);
   EXPECT_EQ(page.substr(page.size() - 16), "</body>\n</html>\n");
+  // Valid for tidy: warnings at most (status 1), no error.
+  std::string report;
+  FILE* fp = popen(("tidy -e -q '" + s.path("NUVEK.html") + "' 2>&1").c_str(), "r");
+  ASSERT_NE(fp, nullptr);
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, fp)) > 0;) report.append(buf, n);
+  int status = pclose(fp);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << report;
+  EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
   pictures.check();
 }
 

@@ -21,6 +21,19 @@ TEST(StartupFile, OptionDumpShowsWhatTheFileSet) {
   EXPECT_NE(r.out.find("      selection_colour = #102030 #132639\n"), std::string::npos);
 }
 
+// The option of the older rotor cipher is still accepted; start-up says that it does nothing.
+TEST(StartupFile, AesCryptOffIsAcceptedAndSaidToBeIgnored) {
+  const std::string said =
+      "nuvk: aes_crypt = false is ignored: ciphered files are always written with AES-256\n";
+  for (const char* value : {"false", "true"}) {
+    E2eSession s;
+    E2eSession::write_file(s.path(".nuvkrc"), std::string("aes_crypt = ") + value + "\n");
+    E2eSession::Run r = s.run_nuvk({"-o"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(said) != std::string::npos, value[0] == 'f') << r.err;
+  }
+}
+
 TEST(StartupFile, ErrorsEndTheStartUpWithFileAndLine) {
   const struct {
     const char* text;

@@ -7,6 +7,7 @@
 #include "../core/startup_fixture.h"
 #include "commands/keymap.h"
 #include "help/manual_page.h"
+#include "help/manual_save.h"
 #include "help/html_page.h"
 #include "help/manual_templates.h"
 #include "modes/mode_hooks.h"
@@ -82,6 +83,32 @@ TEST_F(ManualPage, FrameSectionsAndAnchors) {
 }
 
 // The viewer reads the page without a complaint, and any cut of it without a fault.
+// The saved page is valid HTML for tidy: every text put into it is escaped, the help of a
+// command with angle brackets in it too.
+TEST_F(ManualPage, TheSavedPageHasNoErrorForTidy) {
+  std::string doc = page("defcmd hello ( ) {\n  \"Puts <x> & y\"\n  insert-string(\"x\");\n}\n"
+                         "defmode Text {\n  keytable: ^Xh exec-user-cmd (hello)\n}\n");
+  EXPECT_NE(doc.find("Puts &lt;x&gt; &amp; y"), std::string::npos);
+  EXPECT_NE(doc.find("as \"&lt;v&gt;-&lt;name&gt;\" beside"), std::string::npos);
+  EXPECT_NE(doc.find("<i>numarg</i>"), std::string::npos);   // the help's own markup stays
+  char tmpl[] = "/tmp/nuvk-tidy-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/NUVEK.html";
+  std::string why;
+  ASSERT_TRUE(save_manual_page(path.c_str(), doc.data(), doc.size(), why)) << why;
+  std::string report;
+  FILE* fp = popen(("tidy -e -q '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(fp, nullptr);
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, fp)) > 0;) report.append(buf, n);
+  int status = pclose(fp);
+  // 0 clean, 1 warnings only, 2 errors.
+  EXPECT_LT(WEXITSTATUS(status), 2) << report;
+  EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
+  unlink(path.c_str());
+  rmdir(tmpl);
+}
+
 TEST_F(ManualPage, ViewerReadsThePageAndItsPrefixes) {
   EXPECT_TRUE(load_path(nullptr)) << err;
   update_manual();

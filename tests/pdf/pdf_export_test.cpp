@@ -38,7 +38,7 @@ protected:
     size_t at = info.find("Pages:");
     return at == std::string::npos ? -1 : atoi(info.c_str() + at + 6);
   }
-  std::string text_of_pdf() { return run_output("pdftotext -layout '" + out + "' -"); }
+  std::string text_of_pdf() { return pdf_text(out, true); }
 
   PendingOptions saved;
   std::string out;
@@ -92,21 +92,46 @@ TEST_F(PdfExport, CharactersStylesAndLongLines) {
   std::string text = text_of_pdf();
   EXPECT_NE(text.find("¼ ½ ¾ € Œ œ ’"), std::string::npos) << text;
   EXPECT_NE(text.find("a^Az"), std::string::npos) << text;
-  // The long line is cut at the page's edge, never wrapped onto another line.
+  // The long line goes on over four rows, every character printed, each row but the last
+  // marked as continued.
+  EXPECT_EQ(count_of(text, "w"), 300);
+  EXPECT_EQ(count_of(text, "w\n"), 4);
   size_t from = text.find("www");
   ASSERT_NE(from, std::string::npos);
   size_t len = text.find_first_not_of('w', from) - from;
-  EXPECT_GT(len, 80u);
+  EXPECT_GT(len, 75u);
   EXPECT_LT(len, 100u);
-  EXPECT_EQ(count_of(text, "w\n"), 1);
   std::string qdf = uncompressed(out);
   EXPECT_NE(qdf.find("1 0 0 rg"), std::string::npos);
   EXPECT_GE(count_of(qdf, "/Subtype /Image"), 1);   // the emoji
 
-  // A line of a megabyte is cut as any other.
-  fill(std::string(1 << 20, 'm') + "\n");
+  // A line of many pages goes on from page to page.
+  fill(std::string(100000, 'm') + "\n");
   ASSERT_TRUE(w->export_to_PDF(out.c_str()));
-  EXPECT_EQ(pages(), 1);
+  EXPECT_EQ(pages(), (100000 / 83 + 74) / 75);
+  EXPECT_EQ(count_of(pdf_text(out), "m"), 100000);
+}
+
+// Files as they are read: Latin-1 with CR-LF line ends, and UTF-8 whose characters the
+// buffer keeps as raw sequences; every character comes back from the document.
+TEST_F(PdfExport, LettersOfLatin1AndUtf8FilesComeBack) {
+  struct Case {
+    const char* bytes;
+    const char* text;   // in UTF-8
+  };
+  const Case cases[] = {
+      {"Gr\xFC\xDF" "e aus K\xF6ln, \xAB Stra\xDF" "e \xBB\r\n\xE9t\xE9\r\n",
+       "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xC2\xAB Stra\xC3\x9F" "e \xC2\xBB\n\xC3\xA9t\xC3\xA9"},
+      {"\xC5\x92uvre \xE2\x82\xAC \xE2\x80\x99 \xC2\xA4 \xC2\xB4\n\xCE\xB1\xCE\xB2 \xD0\xB6 \xE6\x97\xA5\n",
+       "\xC5\x92uvre \xE2\x82\xAC \xE2\x80\x99 \xC2\xA4 \xC2\xB4\n\xCE\xB1\xCE\xB2 \xD0\xB6 \xE6\x97\xA5"},
+  };
+  for (const Case& c : cases) {
+    std::string file = home + "/letters.txt";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    ASSERT_TRUE(w->load_file(file.c_str())) << c.bytes;
+    ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+    EXPECT_NE(pdf_text(out).find(c.text), std::string::npos) << pdf_text(out);
+  }
 }
 
 TEST_F(PdfExport, AModesPdfFontsAndColoursComeFirst) {
@@ -130,7 +155,7 @@ TEST_F(PdfExport, AModesPdfFontsAndColoursComeFirst) {
   std::string qdf = uncompressed(out);
   EXPECT_NE(qdf.find("0 0 1 rg"), std::string::npos);
   EXPECT_EQ(qdf.find("0 1 0 rg"), std::string::npos);
-  EXPECT_NE(qdf.find("/BaseFont /Times-Bold"), std::string::npos);
+  EXPECT_NE(qdf.find("+DejaVuSerif-Bold"), std::string::npos);
   EXPECT_NE(text_of_pdf().find("plain styled"), std::string::npos);
 }
 
@@ -175,6 +200,65 @@ TEST_F(PdfExport, FailuresLeaveNoFile) {
   unlink(out.c_str());
   EXPECT_TRUE(run(&NuvWidget::export_to_PDF, 1, (void*)arg.c_str()));
   EXPECT_EQ(file_text(out).rfind("%PDF-1.", 0), 0u);
+}
+
+// An editor window that answers its questions as told and remembers them.
+class AnsweringWindow : public EditorWindowStub {
+public:
+  bool answer = false;
+  std::vector<std::string> asked;
+  bool query_yes_no(const char* question, const char*) override {
+    asked.push_back(question);
+    return answer;
+  }
+};
+
+TEST_F(PdfExport, ExportOverAFileKeepsItsModeAndLinksAndAsksForAReadOnlyOne) {
+  fill("text\n");
+  AnsweringWindow asking;
+  w->edit = &asking;
+  auto export_to = [&](const std::string& path) {
+    std::string arg = "\"" + path + "\"";
+    return run(&NuvWidget::export_to_PDF, 1, (void*)arg.c_str());
+  };
+  auto mode_of = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+  };
+  std::string priv = home + "/private.pdf";
+  std::ofstream(priv) << "old";
+  chmod(priv.c_str(), 0600);
+  EXPECT_TRUE(export_to(priv));
+  EXPECT_EQ(file_text(priv).rfind("%PDF-1.", 0), 0u);
+  EXPECT_EQ(mode_of(priv), 0600);
+  EXPECT_TRUE(asking.asked.empty());
+
+  // Through a link: the file it names is replaced, the link stays.
+  std::string link = home + "/link.pdf";
+  ASSERT_EQ(symlink("private.pdf", link.c_str()), 0);
+  fill("through the link\n");
+  EXPECT_TRUE(export_to(link));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(pdf_text(priv).find("through the link"), std::string::npos);
+  EXPECT_EQ(mode_of(priv), 0600);
+
+  // A read-only file: the user is asked; no leaves it, yes replaces it keeping its mode.
+  std::string ro = home + "/read-only.pdf";
+  std::ofstream(ro) << "kept";
+  chmod(ro.c_str(), 0444);
+  EXPECT_FALSE(export_to(ro));
+  ASSERT_EQ(asking.asked.size(), 1u);
+  EXPECT_EQ(asking.asked[0], "File is read-only, replace it? [y/N]");
+  EXPECT_TRUE(said("File not overwritten"));
+  EXPECT_EQ(file_text(ro), "kept");
+  asking.answer = true;
+  EXPECT_TRUE(export_to(ro));
+  EXPECT_EQ(asking.asked.size(), 2u);
+  EXPECT_NE(pdf_text(ro).find("through the link"), std::string::npos);
+  EXPECT_EQ(mode_of(ro), 0444);
+  EXPECT_EQ(run_output("ls -A '" + home + "' | grep -c nuvk-save"), "0\n");
 }
 
 TEST_F(PdfExport, DefaultNameReplacesFromTheBaseNamesFirstDot) {

@@ -31,6 +31,12 @@ inline std::string file_text(const std::string& path) {
   return ss.str();
 }
 
+// The text poppler reads from a document; its warnings are left out.
+inline std::string pdf_text(const std::string& pdf, bool layout = false) {
+  return run_output("(pdftotext " + std::string(layout ? "-layout " : "") + "'" + pdf +
+                    "' - 2>/dev/null)");
+}
+
 // The document with its streams uncompressed, in qpdf's readable form.
 inline std::string uncompressed(const std::string& pdf) {
   std::string qdf = pdf + ".qdf";

@@ -604,3 +604,45 @@ TEST_F(KillStackTest, KillsReachTheClipboardAsUtf8) {
 }
 
 }  // namespace
+
+// Text killed in a ciphered buffer, or in hidden input, stays in memory: the stack's file
+// holds no byte of it, yet it yanks anywhere and keeps its place among the other records.
+TEST_F(KillStackTest, KillsOfSecretTextStayInMemory) {
+  NuvWidget* secret = make();
+  NuvWidget* field = make(true);
+  push("plain-below");
+  set_text(*secret, "SECRET-MARKER-one\nrest\n", 0);
+  secret->file_flags |= NuvWidget::kFileCiphered;
+  EXPECT_EQ(secret->kill_line(1), 18);
+  set_text(*field, "HIDDEN-PHRASE", 13);
+  field->password = true;
+  field->mark() = field->buf_start;
+  EXPECT_EQ(field->wipe_point_mark(), 13);
+  push("plain-above");
+
+  const std::string on_disk = file_bytes(NuvWidget::kstack_fp);
+  EXPECT_EQ(on_disk.find("SECRET-MARKER"), std::string::npos);
+  EXPECT_EQ(on_disk.find("HIDDEN-PHRASE"), std::string::npos);
+  EXPECT_NE(on_disk.find("plain-below"), std::string::npos);
+  EXPECT_EQ(yanked(1), "plain-above");
+  EXPECT_EQ(yanked(2), "HIDDEN-PHRASE");
+  EXPECT_EQ(yanked(3), "SECRET-MARKER-one\n");
+  EXPECT_EQ(yanked(4), "plain-below");
+
+  // the yank-previous cycle walks through them like any record
+  NuvWidget* w = make();
+  EXPECT_TRUE(w->yank_previous_());
+  EXPECT_TRUE(w->yank_previous_());
+  EXPECT_EQ(text_of(*w), "HIDDEN-PHRASE");
+  EXPECT_TRUE(w->yank_previous_());
+  EXPECT_EQ(text_of(*w), "SECRET-MARKER-one\n");
+  w->end_yank_cycle();
+
+  // Dropped, they are gone from memory too: a record pushed in their place is the one read.
+  EXPECT_TRUE(w->up_kill_stack(2));
+  push("after");
+  EXPECT_EQ(yanked(1), "after");
+  EXPECT_EQ(yanked(2), "SECRET-MARKER-one\n");
+  EXPECT_EQ(yanked(3), "plain-below");
+  EXPECT_EQ(yanked(4), "");
+}
