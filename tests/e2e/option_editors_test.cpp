@@ -233,13 +233,16 @@ TEST_F(OptionEditors, AModeKeyChangeReachesTheModesThatInheritIt) {
   EXPECT_EQ(read_file(rc), want);
 }
 
+// Only the colour text is replaced: what follows it on the line stays.
 TEST_F(OptionEditors, InsertColourReplacesTheColoursOfTheLine) {
   NuvWidget* pane = win->current_pane();
   const struct {
     const char* line;
     const char* after;
   } cases[] = {
-      {"comment_colour: #102030 #405060 x\n", "comment_colour: #ff8000 #405060\n"},
+      {"comment_colour: #102030 #405060 x\n", "comment_colour: #ff8000 #405060 x\n"},
+      {"pair #112233\t #445566 tail # note\n", "pair #ff8000 #445566 tail # note\n"},
+      {"misspell_colour = #102030 [dot 2]\n", "misspell_colour = #ff8000 [dot 2]\n"},
       {"background = #102030 # dark\n", "background = #ff8000 # dark\n"},
       {"# no colour here\n", "#ff8000# no colour here\n"},
   };
