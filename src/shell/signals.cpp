@@ -38,7 +38,8 @@ static void die_of_abort() {
   _exit(128 + SIGABRT);
 }
 
-// The backups of an abort did not end in time (a lock held by the code that aborted).
+// The backups of an abort crashed or did not end in time (a lock held by the code that
+// aborted).
 static void abort_overdue(int) { die_of_abort(); }
 
 // An abort leaves no event loop to come back to: the backups and the state are written as far
@@ -48,7 +49,9 @@ void trap_sigabrt(int) {
   set_handler(SIGABRT, SIG_DFL);
   static const char text[] = "nuvk: aborted; writing backups of the modified buffers\n";
   if (write(2, text, sizeof text - 1) < 0) {}
-  set_handler(SIGALRM, abort_overdue);
+  // A crash while writing ends the process as the abort does, never back in the event loop.
+  jbuf_armed = 0;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGALRM}) set_handler(sig, abort_overdue);
   alarm(10);
   keep_buffers_at_abort();
   die_of_abort();
