@@ -284,8 +284,11 @@ bool take_number(const char*& p, long& value) {
 // A window of the state on the screen as it is now: no larger than the work area, and placed
 // where it can be seen. Zero columns or lines stand for the default size.
 void fit_to_screen(long& x, long& y, long& columns, long& lines) {
+  // The screen the window was on, or the one nearest its place.
+  const int px = (int)std::min(std::max(x, -1000000L), 1000000L);
+  const int py = (int)std::min(std::max(y, -1000000L), 1000000L);
   int sx = 0, sy = 0, sw = 0, sh = 0;
-  Fl::screen_work_area(sx, sy, sw, sh);
+  Fl::screen_work_area(sx, sy, sw, sh, Fl::screen_num(px, py));
   if (sw <= 0 || sh <= 0) sx = sy = 0, sw = 1024, sh = 768;
   int width = 0, height = 0;
   NuvEdit::window_size(0, 0, width, height);   // what the frame takes around the text
@@ -484,9 +487,20 @@ bool restore_state(const char* path, bool no_reopen) {
 
   size_t i = 0;
   int help_line = -1, help_x = 0, help_y = 0;
-  if (i < lines.size() && starts_with(lines[i].c_str(), "help_location")) {
-    if (sscanf(lines[i].c_str(), "help_location = %d %d %d", &help_line, &help_x, &help_y) != 3)
-      help_line = -1;
+  if (i < lines.size() && starts_with(lines[i].c_str(), "help_location = ")) {
+    const char* p = lines[i].c_str() + strlen("help_location = ");
+    long v[3];
+    bool ok = true;
+    for (long& n : v) ok = ok && take_number(p, n);
+    if (ok && v[0] >= 0) {
+      long columns = 0, rows = 0;
+      fit_to_screen(v[1], v[2], columns, rows);
+      help_line = (int)std::min(v[0], (long)INT_MAX);
+      help_x = (int)v[1];
+      help_y = (int)v[2];
+    } else if (!ok) {
+      fprintf(stderr, "nuvk: %s:%zu: not understood, left out: %s\n", path, i + 1, lines[i].c_str());
+    }
     i++;
   }
   struct Pattern {
