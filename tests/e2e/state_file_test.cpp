@@ -156,6 +156,34 @@ TEST_F(StateFile, WindowsTabsCursorsAndPatternsComeBack) {
   EXPECT_FALSE(ra->modified);
 }
 
+// Names and patterns with control characters, backslashes and quotes read back as they were;
+// those without control characters keep the single-quoted form older state files have.
+TEST_F(StateFile, NamesWithControlCharactersReadBack) {
+  const std::vector<std::string> names = {"tab\there.txt", "back\\slash\n.txt", "cr\r\"q\".txt",
+                                          "del\x7f'.txt", "plain\\.txt"};
+  NuvEdit* w = new NuvEdit(50, 12, -1, 20, 30);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < names.size(); i++) {
+    paths.push_back(file(names[i], names[i] + "\n"));
+    open_in(w, i == 0, paths.back());
+  }
+  snprintf(NuvWidget::search_pattern, 256, "%s", "two\nlines\\");
+  ASSERT_TRUE(save_state(false));
+  const std::string text = E2eSession::read_file(state);
+  EXPECT_NE(text.find("filename = \"" + dir + "/tab\\011here.txt\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("filename = '" + dir + "/plain\\.txt'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("search_pattern = \"two\\012lines\\134\"\n"), std::string::npos) << text;
+
+  close_all_windows();
+  NuvWidget::search_pattern[0] = 0;
+  ASSERT_TRUE(restore_state(state.c_str(), false));
+  EXPECT_STREQ(NuvWidget::search_pattern, "two\nlines\\");
+  ASSERT_EQ(window_count(), 1);
+  ASSERT_EQ(NuvEdit::the_windows->tab_count(), (int)names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    EXPECT_STREQ(NuvEdit::the_windows->tab_at((int)i)->pane->file_name, paths[i].c_str()) << i;
+}
+
 // A file of the state that is gone, unreadable or ciphered is left out; the other tabs and
 // windows still come back, even when it was a window's first tab.
 TEST_F(StateFile, FilesThatCannotBeReopenedAreLeftOut) {
