@@ -301,11 +301,11 @@ TEST(Shutdown, ArithmeticAndIllegalInstructionSignalsAreSurvived) {
   E2eSession s;
   const std::string a = s.path("one.txt");
   E2eSession::write_file(a, "alpha\n");
-  std::string err;
-  pid_t server = s.spawn_nuvk({"-daemon"}, &err);
   ASSERT_EQ(s.run_nuvk({a}).status, 0);
   ASSERT_TRUE(s.wait_window("one.txt", 10));
-  ASSERT_EQ(s.server_pid(), server);
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  const std::string err = s.path(".nuvk-log");
   ASSERT_TRUE(s.send_keys("one.txt", {"x"}));
   ASSERT_TRUE(s.wait_quiet());
   for (int sig : {SIGFPE, SIGILL}) {
