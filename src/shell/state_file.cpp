@@ -130,7 +130,8 @@ std::string write_backup(NuvWidget* p, int& counter) {
     snprintf(abs, sizeof abs, "%s", a);
     if (!*abs) return "";
   }
-  const char* dir = Query::abspath(p->cur_dir[0] ? p->cur_dir : nullptr, ".");
+  // The buffer's directory may be written "~..." for the home directory.
+  const char* dir = Query::abspath(nullptr, p->cur_dir[0] ? p->cur_dir : ".");
   char dir_copy[256];
   snprintf(dir_copy, sizeof dir_copy, "%s", dir);
   const int number = *abs ? 0 : counter++;

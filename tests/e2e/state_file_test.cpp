@@ -677,3 +677,22 @@ TEST(StateFileProgram, DamagedStateFileRestoresWhatItCan) {
       << s.messages();
   EXPECT_EQ(E2eSession::read_file(backup), "kept\n");
 }
+
+// An untitled buffer typed into a window opened empty is kept beside the home directory's
+// files, where the window's directory is, and comes back from there.
+TEST(StateFileProgram, UntitledBufferIsKeptInItsDirectory) {
+  E2eSession s;
+  ASSERT_EQ(s.run_nuvk({}).status, 0);
+  ASSERT_EQ(s.run_nuvk({}).status, 0);   // the server runs: an empty window
+  ASSERT_TRUE(s.wait_window("Type esc-esc for help", 10));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("Type esc-esc for help", {"u", "n"}));
+  ASSERT_TRUE(s.wait_quiet());
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 10), 0);
+  EXPECT_EQ(E2eSession::read_file(s.path("._untitled#0")), "un");
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")).find("cannot be written"), std::string::npos)
+      << E2eSession::read_file(s.path(".nuvk-log"));
+}
