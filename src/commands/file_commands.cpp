@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -524,7 +525,16 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
   // Saved into the backup while a repository check runs, the buffer remembers the backup,
   // which becomes the file when the check ends.
   std::string saved = on_bkp_list ? std::string(file_name) + "-bkp" : std::string(file_name);
-  if (changed_on_disk(saved.c_str())) {
+  struct stat on_disk;
+  if (changed_on_disk(saved.c_str()) && stat(saved.c_str(), &on_disk) != 0 && errno == ENOENT) {
+    const char* slash = strrchr(file_name, '/');
+    const std::string question =
+        std::string(slash ? slash + 1 : file_name) + " was deleted on disk, save it again? [y/N]";
+    if (!edit || !edit->query_yes_no(question.c_str(), "No")) {
+      message("File not saved");
+      return false;
+    }
+  } else if (changed_on_disk(saved.c_str())) {
     if (!edit || !edit->query_yes_no("Modified by another app, overwrite? [y/N]", "No")) {
       message("File not overwritten");
       return false;

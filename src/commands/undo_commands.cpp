@@ -145,8 +145,8 @@ unsigned char* colour_on_line(unsigned char* point, unsigned char* buf_start, un
     unsigned char* q = p + len;
     while (*q == ' ' || *q == '\t') q++;
     two = *q == '#' && hex_digits(q + 1);
-    // Two colours are replaced with the rest of the line.
-    if (two) len = (int)strcspn((const char*)p, "\n");
+    // Two colours are replaced with the blanks between them; what follows them stays.
+    if (two) len = (int)(q + 1 + hex_digits(q + 1) - p);
     return p;
   }
   return nullptr;

@@ -95,8 +95,9 @@ size_t fill(char* out, size_t room, const char* tmpl, Value next_value) {
   return n;
 }
 
-// The text of a global option's value: booleans "true"/"false", colours as six hex digits
-// (a second colour after " #"), numbers in decimal, texts escaped.
+// The text of a global option's value: booleans "true"/"false", colours as the startup file
+// writes them ("#rrggbb", a second colour or an underline style after it), numbers in decimal,
+// texts escaped.
 void global_value(const char* name, char* out, size_t size) {
   out[0] = 0;
   int i = GlobalOptions::get_global_option_index(name);
@@ -105,9 +106,7 @@ void global_value(const char* name, char* out, size_t size) {
   char text[512] = "";
   switch (r.type) {
     case kColourOption:
-      if (r.var2)
-        snprintf(out, size, "%6.6x #%6.6x", *(uint32_t*)r.var >> 8, *(uint32_t*)r.var2 >> 8);
-      else snprintf(out, size, "%6.6x", *(uint32_t*)r.var >> 8);
+      rgb_option2string(out, size, *(uint32_t*)r.var, (const uint32_t*)r.var2);
       return;
     case kBooleanOption: snprintf(out, size, "%s", *(bool*)r.var ? "true" : "false"); return;
     case kIntegerOption:

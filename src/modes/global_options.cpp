@@ -10,6 +10,7 @@
 #include "commands/string_search.h"
 #include "modes/mode_keys.h"
 #include "modes/nuv_mode.h"
+#include "modes/option_text.h"
 #include "modes/startup_lexer.h"
 #include "widget/buffer_view.h"
 #include "widget/drawing.h"
@@ -486,11 +487,11 @@ void GlobalOptions::dump_options(FILE* out) {
     // The display copy's pointers are those of the sorted rows.
     switch (r.type) {
       case kColourOption: {
-        uint32_t c = *static_cast<uint32_t*>(r.var);
-        if (r.var2)
-          fprintf(out, "%22.22s = #%6.6x #%6.6x\n", r.name, c >> 8, *static_cast<uint32_t*>(r.var2) >> 8);
-        else
-          fprintf(out, "%22.22s = #%6.6x\n", r.name, c >> 8);
+        // As the startup file writes it, an underline style too.
+        char text[64];
+        rgb_option2string(text, sizeof text, *static_cast<uint32_t*>(r.var),
+                          static_cast<const uint32_t*>(r.var2));
+        fprintf(out, "%22.22s = %s\n", r.name, text);
         break;
       }
       case kBooleanOption:

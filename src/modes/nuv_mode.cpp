@@ -197,7 +197,14 @@ NuvMode::NuvMode(const Spec& s) {
     owner[kKeymap] = p;
   }
 
-  if (s.keywords) keywords = expand_variables(s.keywords, "keywords");
+  // A mode without keywords of its own colours its base's, in its own colours; each mode builds
+  // its own table from the text, so names learned while colouring stay with the file's mode.
+  if (s.keywords) {
+    keywords = expand_variables(s.keywords, "keywords");
+  } else if (p && p->keywords) {
+    keywords = new char[strlen(p->keywords) + 1];
+    strcpy(keywords, p->keywords);
+  }
   if (s.alias) alias = expand_variables(s.alias, "alias");
 
   colours[0] = draw_options.default_foreground_colour;

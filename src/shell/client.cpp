@@ -376,11 +376,44 @@ static std::unique_ptr<tcp_client_socket> await_server(unsigned port, const Star
   }
 }
 
-// The replies: the "ack", then with -w one more whole frame ("goo" or "go").
-static int await_replies(int fd, bool waiting, const char* prog, const StartedServer& started) {
+// A display name without its screen and the host that means this machine: ":520.0", ":520"
+// and "unix:520" are one display.
+static std::string display_of(const char* name) {
+  std::string d = name ? name : "";
+  if (d.compare(0, 5, "unix:") == 0) d.erase(0, 4);
+  const size_t colon = d.rfind(':');
+  const size_t dot = d.find('.', colon == std::string::npos ? 0 : colon);
+  if (colon != std::string::npos && dot != std::string::npos) d.erase(dot);
+  return d;
+}
+
+// The windows open on the server's display: a user on another display, or on none, is told
+// where they went.
+static void tell_other_display(const char* prog, const char* server_display,
+                               const ClientRequest& req) {
+  if (!*server_display || display_of(server_display) == display_of(getenv("DISPLAY"))) return;
+  std::string what;
+  for (int i = 0; i < req.count; i++) {
+    const char* path = req.records[i].path;
+    if (!*path) continue;
+    const char* slash = strrchr(path, '/');
+    if (!what.empty()) what += ", ";
+    what += slash ? slash + 1 : path;
+  }
+  if (what.empty()) what = "a window";
+  fprintf(stderr, "%s: the editor runs on display %s; %s opened there\n", prog, server_display,
+          what.c_str());
+}
+
+// The replies: the "ack" (with the server's display after it), then with -w one more whole
+// frame ("goo" or "go").
+static int await_replies(int fd, const ClientRequest& req, const char* prog,
+                         const StartedServer& started) {
+  const bool waiting = req.waiting_pid >= 0;
   protocol p(fd);
-  char reply[4];
-  if (!p.receive(reply, sizeof reply)) {
+  char reply[260];
+  int got = 0;
+  if (!p.receive(reply, sizeof reply - 1, &got)) {
     // A server started for this request that ended reading its startup file says why.
     if (started.pid > 0) {
       for (int i = 0; i < 100 && server_alive(started.pid); i++) usleep(10000);
@@ -389,6 +422,8 @@ static int await_replies(int fd, bool waiting, const char* prog, const StartedSe
     fprintf(stderr, "%s: the server did not take the request.\n", prog);
     return 1;
   }
+  reply[got] = 0;
+  if (got > 4) tell_other_display(prog, reply + 4, req);
   if (!waiting) return 0;
   if (!p.receive(reply, sizeof reply)) {
     fprintf(stderr, "%s: the server closed the connection before the windows were closed.\n",
@@ -465,5 +500,5 @@ int nuvk(int argc, char** argv) {
     return 1;
   }
   if (req->quit) return 0;
-  return await_replies(sock->fd, req->waiting_pid >= 0, prog, started);
+  return await_replies(sock->fd, *req, prog, started);
 }

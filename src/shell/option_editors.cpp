@@ -149,9 +149,15 @@ void display_config_file() {
   }
   if (!pane) return;
   pane->read_only = false;
-  // What is to be written: with -no-nuvkrc the file on disk never changes.
+  pane->modified = false;
+  // Opened as any file is, so that it is titled and moded after its name. What is to be
+  // written: with -no-nuvkrc the file on disk never changes, and the text is shown under the
+  // file's name all the same.
+  if (!pane->load_path(0, file->path().c_str(), true)) {
+    if (!NuvEdit::of_id(config_window_id)) return;   // shown in another window instead
+    if (!pane->file_name || file->path() != pane->file_name) return;
+  }
   if (ConfigFile::no_write) pane->value(reinterpret_cast<const unsigned char*>(file->text().c_str()));
-  else pane->load_file(file->path().c_str());
   pane->make_lines(false);
   int line = ConfigFile::touched_line;
   if (line >= 1 && line <= pane->n_lines) pane->move_point_to(pane->line_start[line - 1]);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@ static bool quitting = false;
 static NuvEdit* asking = nullptr;
 // A signal asked for the end while a question waited: the quit goes on without questions.
 static bool forced = false;
+// The signal the process ends with instead of exiting (an abort), or 0.
+static int end_signal = 0;
 
 bool quit_under_way() { return quitting; }
 
@@ -97,6 +100,7 @@ void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
   delete the_socket;  // closes it and removes the socket file
   the_socket = nullptr;
   if (restart) restart_server();
+  if (end_signal) return;
   usleep(50000);
   exit(0);
 }
@@ -106,6 +110,11 @@ void quit_at_once() {
   quitting = false;
   asking = nullptr;
   quit_nuvkd(false, nullptr, true);
+}
+
+void keep_buffers_at_abort() {
+  end_signal = SIGABRT;
+  quit_at_once();
 }
 
 bool NuvWidget::quit_the_editor(int, void*) {

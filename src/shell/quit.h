@@ -10,3 +10,6 @@ void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked = fals
 void quit_at_once();
 // True from the start of a quit: requests arriving meanwhile are refused.
 bool quit_under_way();
+// The quit without questions of an abort: returns once the backups and the state are written,
+// for the caller to end the process with the abort's status.
+void keep_buffers_at_abort();

@@ -1,6 +1,7 @@
 #include "shell/server_requests.h"
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -137,6 +138,17 @@ static bool send_reply(int fd, const char* text) {
   return protocol(fd).send(text, len) == len;
 }
 
+// The acknowledgement names the display the windows open on: a client on another display tells
+// its user where they went (the toolkit holds one display per process).
+static bool send_ack(int fd) {
+  char text[256] = "ack";
+  const char* display = fl_display ? DisplayString(fl_display) : nullptr;
+  int len = 4;
+  if (display && *display) len += snprintf(text + 4, sizeof text - 4, "%s", display) + 1;
+  if (len > (int)sizeof text) len = 4;
+  return protocol(fd).send(text, len) == len;
+}
+
 // Acts on a whole request; cfd is closed here or kept for a waiting client.
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
   // The quit's questions run a loop of their own: nothing new starts while it ends the server.
@@ -154,12 +166,12 @@ static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
     if (!req->diff) open_empty_window(-1);
     show_startup_notice();
     one_event_loop_pass();
-    send_reply(cfd, "ack");
+    send_ack(cfd);
     close(cfd);
     return;
   }
   // A client that is gone by now cannot wait for its windows.
-  const bool waiting = send_reply(cfd, "ack") && req->waiting_pid >= 0;
+  const bool waiting = send_ack(cfd) && req->waiting_pid >= 0;
   const int client_fd = waiting ? cfd : -1;
   // Kept before any window holds it: a window that goes away while the request is served
   // answers it at once.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "shell/process_state.h"
 #include "shell/quit.h"
@@ -17,12 +18,43 @@
 
 static int sigterm_pipe[2] = {-1, -1};
 
-static void set_handler(int sig, void (*handler)(int)) {
+static void set_handler(int sig, void (*handler)(int), int flags = 0) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
+  sa.sa_flags = flags;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
+}
+
+// Ends the process as SIGABRT does, from wherever it stands.
+static void die_of_abort() {
+  set_handler(SIGABRT, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGABRT);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGABRT);
+  _exit(128 + SIGABRT);
+}
+
+// The backups of an abort crashed or did not end in time (a lock held by the code that
+// aborted).
+static void abort_overdue(int) { die_of_abort(); }
+
+// An abort leaves no event loop to come back to: the backups and the state are written as far
+// as they can be, then the process ends with the abort's status. A second abort during the
+// writing, or writing that hangs, ends it at once: the handler never runs twice.
+void trap_sigabrt(int) {
+  set_handler(SIGABRT, SIG_DFL);
+  static const char text[] = "nuvk: aborted; writing backups of the modified buffers\n";
+  if (write(2, text, sizeof text - 1) < 0) {}
+  // A crash while writing ends the process as the abort does, never back in the event loop.
+  jbuf_armed = 0;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGALRM}) set_handler(sig, abort_overdue);
+  alarm(10);
+  keep_buffers_at_abort();
+  die_of_abort();
 }
 
 void trap_sig(int sig) {
@@ -69,8 +101,10 @@ void install_signal_handlers(int listening_fd) {
     }
     Fl::add_fd(sigterm_pipe[0], FL_READ, sigterm_cb);
   }
-  set_handler(SIGBUS, trap_sig);
   if (listening_fd >= 0) Fl::add_fd(listening_fd, FL_READ, sock_cb);
-  set_handler(SIGSEGV, trap_sig);
-  set_handler(SIGTERM, trap_sigterm);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) set_handler(sig, trap_sig);
+  // A terminal closed or a Ctrl-C on a server run by hand ends it as a shutdown does.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) set_handler(sig, trap_sigterm);
+  // Not blocked in its own handler, so that an abort while the backups are written ends at once.
+  set_handler(SIGABRT, trap_sigabrt, SA_NODEFER);
 }

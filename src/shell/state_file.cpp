@@ -1,9 +1,13 @@
 #include "shell/state_file.h"
 
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl.H>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -43,23 +47,63 @@ std::string fallback_dir() {
   return std::string(home) + "/" + kFallbackDir;
 }
 
-// A line holds one item; a name or pattern holding a line feed would end it early.
-bool fits_a_line(const char* s) { return !strchr(s, '\n'); }
+bool has_control(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
 
-// The text between the first quote after `key` and the last quote of the line: quotes inside
-// survive. False when the line is not that item.
+// A line holds one item. A value without control characters is written as it stands between
+// single quotes (quotes inside survive: the value ends at the last quote of the line); one
+// holding a line feed or another control character is written between double quotes with
+// those characters and the backslash as \ooo, so that it still fits a line and reads back.
+void write_quoted(FILE* f, const char* key, const std::string& value) {
+  if (!has_control(value)) {
+    fprintf(f, "%s = '%s'\n", key, value.c_str());
+    return;
+  }
+  std::string escaped;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      char octal[8];
+      snprintf(octal, sizeof octal, "\\%03o", c);
+      escaped += octal;
+    } else {
+      escaped += (char)c;
+    }
+  }
+  fprintf(f, "%s = \"%s\"\n", key, escaped.c_str());
+}
+
+// The value after `key` in either form. False when the line is not that item.
 bool quoted_value(const std::string& line, const char* key, std::string& value) {
   if (!starts_with(line.c_str(), key)) return false;
-  const size_t open = line.find('\'', strlen(key));
-  const size_t close = line.rfind('\'');
-  if (open == std::string::npos || close == open) return false;
-  value = line.substr(open + 1, close - open - 1);
+  const size_t open = line.find_first_of("'\"", strlen(key));
+  if (open == std::string::npos) return false;
+  const char quote = line[open];
+  const size_t close = line.rfind(quote);
+  if (close == open) return false;
+  const std::string text = line.substr(open + 1, close - open - 1);
+  if (quote == '\'') {
+    value = text;
+    return true;
+  }
+  value.clear();
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '\\') {
+      value += text[i];
+      continue;
+    }
+    int code = 0, digits = 0;
+    while (digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7')
+      code = code * 8 + (text[++i] - '0'), digits++;
+    if (digits == 0 || code > 0xff) return false;
+    value += (char)code;
+  }
   return true;
 }
 
-void write_pattern(FILE* f, const char* key, const char* pattern) {
-  fprintf(f, "%s = '%s'\n", key, fits_a_line(pattern) ? pattern : "");
-}
+void write_pattern(FILE* f, const char* key, const char* pattern) { write_quoted(f, key, pattern); }
 
 // Writes the buffer to its backup file with its own writer (encoding, compression, cipher):
 // beside the file, else under the home directory. The absolute path of the backup, or "".
@@ -86,7 +130,8 @@ std::string write_backup(NuvWidget* p, int& counter) {
     snprintf(abs, sizeof abs, "%s", a);
     if (!*abs) return "";
   }
-  const char* dir = Query::abspath(p->cur_dir[0] ? p->cur_dir : nullptr, ".");
+  // The buffer's directory may be written "~..." for the home directory.
+  const char* dir = Query::abspath(nullptr, p->cur_dir[0] ? p->cur_dir : ".");
   char dir_copy[256];
   snprintf(dir_copy, sizeof dir_copy, "%s", dir);
   const int number = *abs ? 0 : counter++;
@@ -132,7 +177,7 @@ bool tab_file(NuvWidget* p, bool backups, int& counter, std::string& name, bool&
     written.insert(name);
     return true;
   }
-  if (!p->file_name || !*p->file_name || !fits_a_line(p->file_name)) return false;
+  if (!p->file_name || !*p->file_name) return false;
   name = p->file_name;
   return true;
 }
@@ -144,18 +189,6 @@ struct SavedTab {
   int vshift = 0;
   bool current = false;
 };
-
-bool read_tab(const std::vector<std::string>& lines, size_t& i, SavedTab& tab) {
-  if (i + 3 >= lines.size() || !quoted_value(lines[i], "filename = ", tab.file)) return false;
-  int cur = 0;
-  if (sscanf(lines[i + 1].c_str(), "position = %ld", &tab.position) != 1 ||
-      sscanf(lines[i + 2].c_str(), "the_mark = %ld", &tab.mark) != 1 ||
-      sscanf(lines[i + 3].c_str(), "vshift = %d, current = %d", &tab.vshift, &cur) != 2)
-    return false;
-  tab.current = cur == 1;
-  i += 4;
-  return true;
-}
 
 // A file that can be reopened without a question: readable and not ciphered (its key would
 // have to be asked while nobody looks).
@@ -235,6 +268,61 @@ bool restore_window(int x, int y, int columns, int lines, bool numbers,
   }
   w->set_icons();
   return true;
+}
+
+// A whole number at `p` (blanks before it skipped), `p` moved past it; one too large for a long
+// reads as the largest. False when `p` holds no number.
+bool take_number(const char*& p, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = strtol(p, &end, 10);
+  if (end == p) return false;
+  p = end;
+  value = n;
+  return true;
+}
+
+// A window of the state on the screen as it is now: no larger than the work area, and placed
+// where it can be seen. Zero columns or lines stand for the default size.
+void fit_to_screen(long& x, long& y, long& columns, long& lines) {
+  // The screen the window was on, or the one nearest its place.
+  const int px = (int)std::min(std::max(x, -1000000L), 1000000L);
+  const int py = (int)std::min(std::max(y, -1000000L), 1000000L);
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  Fl::screen_work_area(sx, sy, sw, sh, Fl::screen_num(px, py));
+  if (sw <= 0 || sh <= 0) sx = sy = 0, sw = 1024, sh = 768;
+  int width = 0, height = 0;
+  NuvEdit::window_size(0, 0, width, height);   // what the frame takes around the text
+  const long max_columns = std::max(2L, (long)(sw - width) / std::max(1, NuvEdit::char_width()));
+  const long max_lines = std::max(2L, (long)(sh - height) / std::max(1, NuvEdit::line_height()));
+  if (columns != 0) columns = std::min(std::max(columns, 2L), max_columns);
+  if (lines != 0) lines = std::min(std::max(lines, 2L), max_lines);
+  NuvEdit::window_size((int)(columns ? columns : std::min((long)NuvEdit::def_ncol, max_columns)),
+                       (int)(lines ? lines : std::min((long)NuvEdit::def_nlin, max_lines)), width,
+                       height);
+  x = std::min(std::max(x, (long)sx), std::max((long)sx, (long)sx + sw - width));
+  y = std::min(std::max(y, (long)sy), std::max((long)sy, (long)sy + sh - height));
+}
+
+// Backups in the places the state named that no restored buffer holds: the user hears where
+// they are, since a dot file is easily missed.
+void report_unheld_backups(const std::set<std::string>& dirs) {
+  std::set<std::string> held;
+  for (const auto& b : held_backups()) held.insert(b.second);
+  for (const std::string& dir : dirs) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      if (!starts_with(e->d_name, kNamedPrefix) && !starts_with(e->d_name, kUntitledPrefix))
+        continue;
+      const std::string path = dir + "/" + e->d_name;
+      if (held.count(path)) continue;
+      fprintf(stderr, "nuvk: a backup no window holds: %s\n", path.c_str());
+      if (NuvEdit::the_windows && NuvEdit::the_windows->current)
+        NuvEdit::the_windows->current->message("A backup no window holds: %s", path.c_str());
+    }
+    closedir(d);
+  }
 }
 
 }  // namespace
@@ -371,7 +459,7 @@ bool save_state(bool backups) {
     fprintf(f, "with_line_number = %d\n", w->current && w->current->with_line_number ? 1 : 0);
     for (const Line& l : tabs) {
       NuvWidget* p = l.pane;
-      fprintf(f, "filename = '%s'\n", l.file.c_str());
+      write_quoted(f, "filename", l.file);
       fprintf(f, "position = %ld\n", (long)(p->point - p->buf_start));
       fprintf(f, "the_mark = %ld\n", (long)(p->mark() ? p->mark() - p->buf_start : 0));
       fprintf(f, "vshift = %d, current = %d\n", p->top_line, l.current ? 1 : 0);
@@ -400,9 +488,20 @@ bool restore_state(const char* path, bool no_reopen) {
 
   size_t i = 0;
   int help_line = -1, help_x = 0, help_y = 0;
-  if (i < lines.size() && starts_with(lines[i].c_str(), "help_location")) {
-    if (sscanf(lines[i].c_str(), "help_location = %d %d %d", &help_line, &help_x, &help_y) != 3)
-      help_line = -1;
+  if (i < lines.size() && starts_with(lines[i].c_str(), "help_location = ")) {
+    const char* p = lines[i].c_str() + strlen("help_location = ");
+    long v[3];
+    bool ok = true;
+    for (long& n : v) ok = ok && take_number(p, n);
+    if (ok && v[0] >= 0) {
+      long columns = 0, rows = 0;
+      fit_to_screen(v[1], v[2], columns, rows);
+      help_line = (int)std::min(v[0], (long)INT_MAX);
+      help_x = (int)v[1];
+      help_y = (int)v[2];
+    } else if (!ok) {
+      fprintf(stderr, "nuvk: %s:%zu: not understood, left out: %s\n", path, i + 1, lines[i].c_str());
+    }
     i++;
   }
   struct Pattern {
@@ -426,25 +525,67 @@ bool restore_state(const char* path, bool no_reopen) {
   }
 
   struct SavedWindow {
-    int x, y, columns, rows, numbers;
+    long x = 0, y = 0, columns = 0, rows = 0, numbers = 0;
     std::vector<SavedTab> tabs;
   };
   std::vector<SavedWindow> windows;
-  while (i < lines.size()) {
-    SavedWindow sw{0, 0, 0, 0, 0, {}};
-    if (sscanf(lines[i].c_str(), "geometry = %d %d %d %d", &sw.x, &sw.y, &sw.columns,
-               &sw.rows) != 4)
-      break;
-    i++;
-    if (i < lines.size() && sscanf(lines[i].c_str(), "with_line_number = %d", &sw.numbers) == 1)
-      i++;
-    SavedTab t;
-    while (read_tab(lines, i, t)) sw.tabs.push_back(t);
-    windows.push_back(sw);
+  std::set<std::string> dirs;   // where backups the state meant to name may lie
+  dirs.insert(fallback_dir());
+  for (; i < lines.size(); i++) {
+    const std::string& line = lines[i];
+    const char* p = line.c_str();
+    bool ok = true;
+    if (starts_with(p, "geometry = ")) {
+      p += strlen("geometry = ");
+      windows.emplace_back();
+      SavedWindow& w = windows.back();
+      long v[4];
+      for (long& n : v) ok = ok && take_number(p, n);
+      if (ok) w.x = v[0], w.y = v[1], w.columns = v[2], w.rows = v[3];
+    } else if (starts_with(p, "with_line_number = ")) {
+      p += strlen("with_line_number = ");
+      long n = 0;
+      ok = take_number(p, n);
+      if (ok && !windows.empty()) windows.back().numbers = n;
+    } else if (starts_with(p, "filename = ")) {
+      SavedTab t;
+      ok = quoted_value(line, "filename = ", t.file) && !t.file.empty();
+      const std::string named = ok ? t.file : line.substr(line.find_first_of("'\"") + 1);
+      const size_t slash = named.rfind('/');
+      if (slash != std::string::npos) dirs.insert(named.substr(0, slash));
+      if (ok) {
+        if (windows.empty()) windows.emplace_back();
+        windows.back().tabs.push_back(t);
+      }
+    } else if (starts_with(p, "position = ") || starts_with(p, "the_mark = ")) {
+      const bool position = p[0] == 'p';
+      p += strlen("position = ");
+      long n = 0;
+      ok = take_number(p, n);
+      if (ok && !windows.empty() && !windows.back().tabs.empty())
+        (position ? windows.back().tabs.back().position : windows.back().tabs.back().mark) = n;
+    } else if (starts_with(p, "vshift = ")) {
+      p += strlen("vshift = ");
+      long shift = 0, current = 0;
+      ok = take_number(p, shift) && starts_with(p, ", current = ") &&
+           (p += strlen(", current = "), take_number(p, current));
+      if (ok && !windows.empty() && !windows.back().tabs.empty()) {
+        SavedTab& t = windows.back().tabs.back();
+        t.vshift = (int)std::min(std::max(shift, 0L), (long)INT_MAX);
+        t.current = current == 1;
+      }
+    } else {
+      ok = false;
+    }
+    if (!ok) fprintf(stderr, "nuvk: %s:%zu: not understood, left out: %s\n", path, i + 1, p);
   }
+  for (SavedWindow& w : windows) fit_to_screen(w.x, w.y, w.columns, w.rows);
   // Written newest first: made from the last, so that the list keeps its order.
   bool restored = false;
   for (auto w = windows.rbegin(); w != windows.rend(); ++w)
-    if (restore_window(w->x, w->y, w->columns, w->rows, w->numbers == 1, w->tabs)) restored = true;
+    if (restore_window((int)w->x, (int)w->y, (int)w->columns, (int)w->rows, w->numbers == 1,
+                       w->tabs))
+      restored = true;
+  report_unheld_backups(dirs);
   return restored;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modes/colouring.h"
+#include "modes/builtin_startup.h"
 #include "modes/keyword_table.h"
 #include "startup_fixture.h"
 #include "widget/text_buffer.h"
@@ -564,3 +565,31 @@ TEST_F(BuiltinModes, NumbersAndMakefileRecipes) {
 }
 
 }  // namespace
+
+// A mode without keywords of its own colours its base's, a grandchild too, in the keyword
+// colour it sets or inherits; the names it learns from a file stay with it.
+TEST_F(Colouring, DerivedModesColourTheirBaseKeywords) {
+  ASSERT_TRUE(load(std::string(builtin_startup_text) +
+                   "defmode MyC : C {\n  suffix: *.myc\n  keyword_colour: #00ff00\n}\n"
+                   "defmode MyC2 : MyC {\n  suffix: *.myc2\n}\n"
+                   "defmode PlainC : C {\n  suffix: *.pc\n}\n"))
+      << err;
+  const int keyword = st("KeywordStyle");
+  for (const char* name : {"C", "MyC", "MyC2", "PlainC"}) {
+    SCOPED_TRACE(name);
+    NuvMode* m = mode(name);
+    ASSERT_TRUE(m);
+    open(m, "int f() { return 0; }\n");
+    EXPECT_EQ(style_of("return"), keyword);
+    EXPECT_EQ(style_of("int"), st("TypeStyle"));
+  }
+  EXPECT_EQ(mode("MyC")->colours[keyword], mode("MyC2")->colours[keyword]);
+  EXPECT_NE(mode("MyC")->colours[keyword], mode("C")->colours[keyword]);
+  EXPECT_EQ(mode("PlainC")->colours[keyword], mode("C")->colours[keyword]);
+
+  open(mode("MyC"), "struct Point { int x; };\nPoint p;\n");
+  EXPECT_EQ(style_of("Point", 1), st("ClassStyle"));
+  EXPECT_GE(colouring_of(mode("MyC"))->keywords->find(U("Point"), 5), 0);
+  open(mode("C"), "Point p;\n");
+  EXPECT_EQ(style_of("Point"), 0);
+}

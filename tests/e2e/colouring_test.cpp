@@ -81,4 +81,33 @@ TEST(ColouringE2e, RealCFileShowsCommentAndKeywordColours) {
   }, 10)) << "comment pixels " << comment << ", keyword pixels " << keyword;
 }
 
+// A mode derived from C that sets only its keyword colour, and its own child, draw C's
+// keywords in that colour.
+TEST(ColouringE2e, DerivedModesDrawTheirBaseKeywords) {
+  E2eSession s;
+  const std::string rc = s.path(".nuvkrc");
+  E2eSession::write_file(rc, E2eSession::read_file(rc) +
+                                 "defmode MyC : C {\n  suffix: *.myc\n  keyword_colour: #00ff00\n}\n"
+                                 "defmode MyC2 : MyC {\n  suffix: *.myc2\n}\n");
+  std::string text;
+  for (int i = 0; i < 20; i++) text += "int f() { return 0; } while (1) return;\n";
+  for (const char* name : {"a.myc", "b.myc2"}) {
+    SCOPED_TRACE(name);
+    E2eSession::write_file(s.path(name), text);
+    ASSERT_EQ(s.run_nuvk({"-g", "90x45+0+0", s.path(name)}).status, 0);
+    ASSERT_TRUE(s.wait_window(name, 10));
+    const std::string png = s.path("k.png");
+    int green = 0;
+    EXPECT_TRUE(E2eSession::wait_until("keywords drawn green", [&] {
+      if (!s.screenshot(png)) return false;
+      green = count_near(png, 0x00ff00, 24);
+      return green > 200;
+    }, 10)) << "green pixels " << green;
+    ASSERT_TRUE(s.send_keys(name, {"ctrl+x", "ctrl+c"}));
+    ASSERT_TRUE(E2eSession::wait_until("the window closed", [&] {
+      return !s.xdotool({"search", "--name", name});
+    }));
+  }
+}
+
 }  // namespace

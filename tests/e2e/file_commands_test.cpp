@@ -382,6 +382,32 @@ TEST_F(FileCommands, SaveAfterAnotherProgramChangedTheFileAsks) {
   EXPECT_EQ(pane->mtime, (int64_t)st.st_mtime);
 }
 
+// The file was deleted by another program: the question says so, a no keeps the disk as it
+// is, a yes writes the buffer there again.
+TEST_F(FileCommands, SaveAfterTheFileWasDeletedAsks) {
+  std::string p = file("gone.txt", "first\n");
+  ASSERT_TRUE(run_with(pane, &NuvWidget::load_file_cmd, 1, p));
+  pane->insert_string((const unsigned char*)"edit ", 5);
+  ASSERT_EQ(unlink(p.c_str()), 0);
+  std::string question;
+  DialogScript no;
+  no.add([&] {
+      question = win->query->label_box->label();
+      type(win, "\r");
+    });
+  EXPECT_FALSE(run(pane, &NuvWidget::save_same_file, 1, no));
+  EXPECT_EQ(question, "gone.txt was deleted on disk, save it again? [y/N]");
+  EXPECT_TRUE(said("File not saved"));
+  EXPECT_EQ(access(p.c_str(), F_OK), -1);
+  EXPECT_TRUE(pane->modified);
+
+  DialogScript yes;
+  yes.add([&] { type(win, "y\r"); });
+  run(pane, &NuvWidget::save_same_file, 1, yes);
+  EXPECT_EQ(E2eSession::read_file(p), "edit first\n");
+  EXPECT_FALSE(pane->modified);
+}
+
 TEST_F(FileCommands, RepositoryCheckSavesToTheBackupName) {
   Scoped<bool> checking(NuvWidget::checking_repos, true);
   Scoped<NuvWidget*> head(NuvWidget::head, nullptr);

@@ -1,6 +1,7 @@
 // The option editors in an editor window of this process: answers typed into its prompt or
 // given to the colour dialog, their effect on the panes, and what reaches the startup file.
 #include <gtest/gtest.h>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Color_Chooser.H>
@@ -232,13 +233,16 @@ TEST_F(OptionEditors, AModeKeyChangeReachesTheModesThatInheritIt) {
   EXPECT_EQ(read_file(rc), want);
 }
 
+// Only the colour text is replaced: what follows it on the line stays.
 TEST_F(OptionEditors, InsertColourReplacesTheColoursOfTheLine) {
   NuvWidget* pane = win->current_pane();
   const struct {
     const char* line;
     const char* after;
   } cases[] = {
-      {"comment_colour: #102030 #405060 x\n", "comment_colour: #ff8000 #405060\n"},
+      {"comment_colour: #102030 #405060 x\n", "comment_colour: #ff8000 #405060 x\n"},
+      {"pair #112233\t #445566 tail # note\n", "pair #ff8000 #445566 tail # note\n"},
+      {"misspell_colour = #102030 [dot 2]\n", "misspell_colour = #ff8000 [dot 2]\n"},
       {"background = #102030 # dark\n", "background = #ff8000 # dark\n"},
       {"# no colour here\n", "#ff8000# no colour here\n"},
   };
@@ -290,6 +294,20 @@ TEST_F(OptionEditors, WithShowConfigFileTheChangedLineIsShownReadOnly) {
   EXPECT_TRUE(p->read_only);
   EXPECT_FALSE(p->modified);
   EXPECT_EQ(p->num_line(p->point), 2);
+  // Titled with the file's name, as any file; a second edit shows it in the same tab.
+  const std::string base = rc.substr(rc.rfind('/') + 1);
+  ASSERT_TRUE(p->file_name);
+  EXPECT_EQ(std::string(p->file_name), rc);
+  EXPECT_NE(std::string(shown->win->label()).find(base), std::string::npos) << shown->win->label();
+  NuvMode::show_config_file = true;
+  answer(s, "15");
+  EXPECT_TRUE(edit_global_option("fontsize", place));
+  NuvMode::show_config_file = false;
+  EXPECT_EQ(NuvEdit::the_windows, shown);
+  EXPECT_EQ(shown->pane_count(), 1);
+  want.replace(want.find("fontsize = 16"), 13, "fontsize = 15");
+  EXPECT_EQ(std::string((const char*)p->buf_start, p->buf_end - p->buf_start), want);
+  EXPECT_TRUE(p->read_only);
   // Made writable, the file is the user's to edit: the editors no longer open.
   p->toggle_read_only(1, nullptr);
   EXPECT_FALSE(allow_edit_config);

@@ -302,3 +302,36 @@ TEST(Server, TwoHundredFilesOpenAsTabsOfOneWindow) {
   EXPECT_EQ(count(state, "geometry = "), 1) << state;
   EXPECT_NE(state.find("/f199.c'"), std::string::npos);
 }
+
+// The windows open on the server's display: a client on another display, or on none, says
+// where its file went and succeeds; one on the server's display says nothing.
+TEST(Server, ClientOnAnotherDisplaySaysWhereTheFileOpened) {
+  E2eSession s;
+  E2eSession other;   // its X server is the second display
+  ASSERT_EQ(s.run_nuvk({"g.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("g.txt", 10));
+  const struct {
+    std::vector<std::string> env;
+    const char* file;
+  } cases[] = {{{"DISPLAY=" + other.display()}, "f.txt"},
+               {{"-u", "DISPLAY"}, "h.txt"},
+               {{"DISPLAY=" + s.display() + ".0"}, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env.back());
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), c.env.begin(), c.env.end());
+    argv.push_back(NUVK_BINARY);
+    if (*c.file) argv.push_back(c.file);
+    std::string err_path;
+    pid_t client = s.spawn(argv, &err_path);
+    EXPECT_EQ(s.wait_exit(client, 10), 0);
+    const std::string err = E2eSession::read_file(err_path);
+    if (*c.file) {
+      EXPECT_EQ(err, std::string(NUVK_BINARY) + ": the editor runs on display " + s.display() + "; " + c.file +
+                         " opened there\n");
+      EXPECT_TRUE(s.wait_window(c.file, 10));
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,4 +249,77 @@ TEST(Shutdown, SigtermWithAFullDiskKeepsTheUndoLog) {
     return E2eSession::read_file(s.path(".nuvk-log")).find("Undo logs of an earlier session kept in ~/.nuvk-undo") !=
            std::string::npos;
   }, 10, [&] { return E2eSession::read_file(s.path(".nuvk-log")); }));
+}
+
+// Two modified buffers in two windows, then a signal that ends the server: the typing of both
+// is kept in backups and the next start brings both windows back with it. An abort ends with
+// its own status, the others as a shutdown does.
+TEST(Shutdown, EndingSignalsKeepTheTypingForTheNextStart) {
+  const struct {
+    int sig;
+    int status;
+  } cases[] = {{SIGHUP, 0}, {SIGINT, 0}, {SIGQUIT, 0}, {SIGABRT, 128 + SIGABRT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    E2eSession s;
+    const std::string a = s.path("one.txt"), b = s.path("two.c");
+    E2eSession::write_file(a, "alpha\n");
+    E2eSession::write_file(b, "int b;\n");
+    ASSERT_EQ(s.run_nuvk({a}).status, 0);
+    ASSERT_TRUE(s.wait_window("one.txt", 10));
+    ASSERT_EQ(s.run_nuvk({b}).status, 0);
+    ASSERT_TRUE(s.wait_window("two.c", 10));
+    pid_t server = s.server_pid();
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(s.send_keys("one.txt", {"x"}));
+    ASSERT_TRUE(s.send_keys("two.c", {"y"}));
+    ASSERT_TRUE(s.wait_quiet());
+    kill(server, c.sig);
+    ASSERT_EQ(s.wait_exit(server, 15), c.status) << E2eSession::read_file(s.path(".nuvk-log"));
+    EXPECT_EQ(E2eSession::read_file(s.path("._#one.txt")), "xalpha\n");
+    EXPECT_EQ(E2eSession::read_file(s.path("._#two.c")), "yint b;\n");
+    EXPECT_EQ(E2eSession::read_file(a), "alpha\n");
+    EXPECT_FALSE(exists(s.socket_path()));
+
+    ASSERT_EQ(s.run_nuvk({}).status, 0);
+    ASSERT_TRUE(s.wait_window("one.txt", 10));
+    ASSERT_TRUE(s.wait_window("two.c", 10));
+    ASSERT_TRUE(s.wait_quiet());
+    ASSERT_TRUE(s.send_keys("one.txt", {"ctrl+x", "ctrl+s"}));
+    ASSERT_TRUE(s.send_keys("two.c", {"ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(a, "xalpha\n")) << s.messages();
+    EXPECT_TRUE(E2eSession::wait_file_text(b, "yint b;\n")) << s.messages();
+    pid_t second = s.server_pid();
+    EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+    EXPECT_EQ(s.wait_exit(second, 5), 0);
+  }
+}
+
+// SIGFPE and SIGILL are trapped as a crash is: the server says so and lives on, its buffers
+// with it.
+TEST(Shutdown, ArithmeticAndIllegalInstructionSignalsAreSurvived) {
+  E2eSession s;
+  const std::string a = s.path("one.txt");
+  E2eSession::write_file(a, "alpha\n");
+  ASSERT_EQ(s.run_nuvk({a}).status, 0);
+  ASSERT_TRUE(s.wait_window("one.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  const std::string err = s.path(".nuvk-log");
+  ASSERT_TRUE(s.send_keys("one.txt", {"x"}));
+  ASSERT_TRUE(s.wait_quiet());
+  for (int sig : {SIGFPE, SIGILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    kill(server, sig);
+    const std::string said = "Signal: " + std::to_string(sig) + " trapped...";
+    EXPECT_TRUE(E2eSession::wait_until("the trap's message", [&] {
+      return E2eSession::read_file(err).find(said) != std::string::npos;
+    })) << E2eSession::read_file(err);
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_TRUE(s.running(server));
+  }
+  ASSERT_TRUE(s.send_keys("one.txt", {"y", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(a, "xyalpha\n")) << s.messages();
+  EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+  EXPECT_EQ(s.wait_exit(server, 5), 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <FL/Fl.H>
+#include <FL/x.H>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,7 +70,14 @@ protected:
   }
 };
 
-const std::string kAck = frame("ack", 4);
+// The acknowledgement names the server's display, for a client on another one.
+std::string ack_text() {
+  return std::string("ack", 4) + DisplayString(fl_display) + std::string(1, '\0');
+}
+std::string ack() {
+  const std::string text = ack_text();
+  return frame(text);
+}
 
 TEST_F(SockCb, AnswersAckAndClosesForAClientThatDoesNotWait) {
   struct Case {
@@ -84,7 +92,7 @@ TEST_F(SockCb, AnswersAckAndClosesForAClientThatDoesNotWait) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool closed = false;
-    EXPECT_EQ(answer(c.bytes, &closed), kAck);
+    EXPECT_EQ(answer(c.bytes, &closed), ack());
     EXPECT_TRUE(closed);
     EXPECT_EQ(n_waiting_clients(), 0);
   }
@@ -110,7 +118,7 @@ TEST_F(SockCb, MalformedRequestsCloseTheConnectionAndTheServerGoesOn) {
     EXPECT_EQ(answer(c.bytes, &closed, ends), "") << "no ack for a request that was not taken";
     EXPECT_TRUE(closed);
   }
-  EXPECT_EQ(answer(file_request(-1, two)), kAck);
+  EXPECT_EQ(answer(file_request(-1, two)), ack());
   EXPECT_EQ(n_waiting_clients(), 0);
 }
 
@@ -118,7 +126,7 @@ TEST_F(SockCb, WaitingClientIsKeptUntilTheServerQuits) {
   int fd = serve(file_request(4321, {make_record("/tmp/a")}));
   std::string f;
   ASSERT_TRUE(read_frame(fd, f));
-  EXPECT_EQ(f, std::string("ack", 4));
+  EXPECT_EQ(f, ack_text());
   EXPECT_EQ(n_waiting_clients(), 1);
   pollfd pfd = {fd, POLLIN, 0};
   EXPECT_EQ(poll(&pfd, 1, 100), 0) << "the connection stays open and silent";
@@ -182,7 +190,7 @@ TEST_F(SockCb, AWaitingClientHearsGooWhenItsWindowCloses) {
   int fd = serve(file_request(4321, {make_record("/tmp/a"), make_record("/tmp/b")}));
   std::string f;
   ASSERT_TRUE(read_frame(fd, f));
-  EXPECT_EQ(f, std::string("ack", 4));
+  EXPECT_EQ(f, ack_text());
   NuvEdit* w = NuvEdit::the_windows;
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->tab_count(), 2);
@@ -201,13 +209,13 @@ TEST_F(SockCb, AWaitingClientHearsGooWhenItsWindowCloses) {
 // A file shown already brings its window forward and closes the one made for the request: a
 // waiting client is answered at once, never left holding a connection nobody answers.
 TEST_F(SockCb, AWaitingClientWhoseWindowWasClosedWhileLoadingIsAnswered) {
-  EXPECT_EQ(answer(file_request(-1, {make_record("/tmp/shown")})), kAck);
+  EXPECT_EQ(answer(file_request(-1, {make_record("/tmp/shown")})), ack());
   ASSERT_NE(NuvEdit::the_windows, nullptr);
   NuvEdit* shown = NuvEdit::the_windows;
   int fd = serve(file_request(4321, {make_record("/tmp/shown")}));
   std::string all;
   EXPECT_TRUE(read_to_end(fd, all));
-  EXPECT_EQ(all, kAck + frame("goo", 4));
+  EXPECT_EQ(all, ack() + frame("goo", 4));
   EXPECT_EQ(n_waiting_clients(), 0);
   EXPECT_EQ(NuvEdit::the_windows, shown);
   EXPECT_EQ(shown->next, nullptr);

@@ -14,11 +14,13 @@ namespace {
 
 TEST(StartupFile, OptionDumpShowsWhatTheFileSet) {
   E2eSession s;
-  E2eSession::write_file(s.path(".nuvkrc"), "# colours\nselection_colour = #102030\n");
+  E2eSession::write_file(s.path(".nuvkrc"),
+                         "# colours\nselection_colour = #102030\nmisspell_colour = #ff0000 [dot 2]\n");
   E2eSession::Run r = s.run_nuvk({"-o"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("\nGlobal options:\n\n      highlight_colour = #643c32 #c87864\n"), 0u) << r.out;
   EXPECT_NE(r.out.find("      selection_colour = #102030 #132639\n"), std::string::npos);
+  EXPECT_NE(r.out.find("       misspell_colour = #ff0000 [dot 2]\n"), std::string::npos) << r.out;
 }
 
 // The option of the older rotor cipher is still accepted; start-up says that it does nothing.

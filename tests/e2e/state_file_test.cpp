@@ -156,6 +156,34 @@ TEST_F(StateFile, WindowsTabsCursorsAndPatternsComeBack) {
   EXPECT_FALSE(ra->modified);
 }
 
+// Names and patterns with control characters, backslashes and quotes read back as they were;
+// those without control characters keep the single-quoted form older state files have.
+TEST_F(StateFile, NamesWithControlCharactersReadBack) {
+  const std::vector<std::string> names = {"tab\there.txt", "back\\slash\n.txt", "cr\r\"q\".txt",
+                                          "del\x7f'.txt", "plain\\.txt"};
+  NuvEdit* w = new NuvEdit(50, 12, -1, 20, 30);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < names.size(); i++) {
+    paths.push_back(file(names[i], names[i] + "\n"));
+    open_in(w, i == 0, paths.back());
+  }
+  snprintf(NuvWidget::search_pattern, 256, "%s", "two\nlines\\");
+  ASSERT_TRUE(save_state(false));
+  const std::string text = E2eSession::read_file(state);
+  EXPECT_NE(text.find("filename = \"" + dir + "/tab\\011here.txt\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("filename = '" + dir + "/plain\\.txt'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("search_pattern = \"two\\012lines\\134\"\n"), std::string::npos) << text;
+
+  close_all_windows();
+  NuvWidget::search_pattern[0] = 0;
+  ASSERT_TRUE(restore_state(state.c_str(), false));
+  EXPECT_STREQ(NuvWidget::search_pattern, "two\nlines\\");
+  ASSERT_EQ(window_count(), 1);
+  ASSERT_EQ(NuvEdit::the_windows->tab_count(), (int)names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    EXPECT_STREQ(NuvEdit::the_windows->tab_at((int)i)->pane->file_name, paths[i].c_str()) << i;
+}
+
 // A file of the state that is gone, unreadable or ciphered is left out; the other tabs and
 // windows still come back, even when it was a window's first tab.
 TEST_F(StateFile, FilesThatCannotBeReopenedAreLeftOut) {
@@ -537,4 +565,134 @@ TEST(StateFileProgram, RequestsDuringTheQuitAreRefused) {
   ASSERT_TRUE(s.send_keys("x.c", {"y", "Return"}));
   EXPECT_EQ(s.wait_exit(server, 5), 0);
   EXPECT_EQ(s.xdotool({"search", "--name", "^y.c$"}), false);
+}
+
+namespace {
+
+// The size of the first window whose title matches `name`, as the X server has it.
+bool window_size_of(const E2eSession& s, const std::string& name, int& width, int& height) {
+  const std::string command = "DISPLAY=" + s.display() + " xdotool search --name '" + name +
+                              "' getwindowgeometry --shell 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return false;
+  char line[256];
+  width = height = -1;
+  while (fgets(line, sizeof line, p)) {
+    if (sscanf(line, "WIDTH=%d", &width) == 1 && width >= 0) continue;
+    sscanf(line, "HEIGHT=%d", &height);
+  }
+  pclose(p);
+  return width >= 0 && height >= 0;
+}
+
+}  // namespace
+
+// A modified file whose name holds a line feed, beside another: the state names both so that
+// they read back, the plain name in the form older state files have, and the next start brings
+// back both windows with their typing.
+TEST(StateFileProgram, NamesWithALineFeedComeBack) {
+  E2eSession s;
+  const std::string odd = s.path("new\nline.txt"), plain = s.path("plain.txt");
+  E2eSession::write_file(odd, "odd\n");
+  E2eSession::write_file(plain, "plain\n");
+  ASSERT_EQ(s.run_nuvk({odd}).status, 0);
+  ASSERT_TRUE(s.wait_window("line.txt", 10));
+  ASSERT_EQ(s.run_nuvk({plain}).status, 0);
+  ASSERT_TRUE(s.wait_window("plain.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("line.txt", {"a"}));
+  ASSERT_TRUE(s.send_keys("plain.txt", {"b"}));
+  ASSERT_TRUE(s.wait_quiet());
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 10), 0);
+  EXPECT_EQ(E2eSession::read_file(s.path("._#new\nline.txt")), "aodd\n");
+  const std::string state = E2eSession::read_file(s.path(".flstate"));
+  EXPECT_NE(state.find("filename = \"" + s.path("._#new\\012line.txt") + "\"\n"), std::string::npos)
+      << state;
+  EXPECT_NE(state.find("filename = '" + s.path("._#plain.txt") + "'\n"), std::string::npos) << state;
+
+  E2eSession::Run again = s.run_nuvk({});
+  ASSERT_EQ(again.status, 0);
+  ASSERT_TRUE(s.wait_window("line.txt", 10));
+  ASSERT_TRUE(s.wait_window("plain.txt", 10));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("line.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys("plain.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(odd, "aodd\n")) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_file_text(plain, "bplain\n")) << s.messages();
+  EXPECT_TRUE(E2eSession::wait_gone(s.path("._#new\nline.txt")));
+  pid_t second = s.server_pid();
+  EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+  EXPECT_EQ(s.wait_exit(second, 5), 0);
+}
+
+// A state file as an older server wrote it, its line cut at the line feed of a name, and
+// windows of absurd sizes or with a value that is no number: every window that can come back
+// does, on the screen; each line left out is named with its file and number; the backup the
+// cut line meant is reported with its path.
+TEST(StateFileProgram, DamagedStateFileRestoresWhatItCan) {
+  E2eSession s;
+  const std::string backup = s.path("._#new\nline.txt");
+  E2eSession::write_file(backup, "kept\n");
+  const char* names[] = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+  for (const char* n : names) E2eSession::write_file(s.path(n), std::string(n) + "\n");
+  auto window = [&](const std::string& geometry, const char* name) {
+    return "geometry = " + geometry + "\nwith_line_number = 0\nfilename = '" + s.path(name) +
+           "'\nposition = 0\nthe_mark = 0\nvshift = 0, current = 1\n";
+  };
+  const std::string state =
+      "help_location = -1 0 0\nsearch_pattern = ''\nfind_pattern = ''\nrepl_pattern = ''\n"
+      "regexp_pattern = ''\n" +
+      window("10 10 80 2000000000", "a.txt") + window("10 10 2000000000 24", "b.txt") +
+      window("10 10 80 100000", "c.txt") + window("-99999999999999999999 10 80 24", "d.txt") +
+      "geometry = 10 10 80 24\nwith_line_number = 0\nfilename = '" + s.path("._#new") +
+      "\nline.txt'\nposition = 0\nthe_mark = 0\nvshift = 0, current = 1\n" +
+      window("ten 10 80 24", "e.txt");
+  E2eSession::write_file(s.path(".flstate"), state);
+  const int cut_line = 5 + 4 * 6 + 3;   // the first half of the cut name
+
+  E2eSession::Run run = s.run_nuvk({});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* n : names) ASSERT_TRUE(s.wait_window(n, 10)) << n;
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_GT(s.server_pid(), 0);
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    int width = 0, height = 0;
+    ASSERT_TRUE(window_size_of(s, n, width, height));
+    EXPECT_GT(width, 100);
+    EXPECT_GT(height, 100);
+    EXPECT_LE(width, 1600);
+    EXPECT_LE(height, 1200);
+  }
+  const std::string err = E2eSession::read_file(s.path(".nuvk-log"));
+  const std::string where = s.path(".flstate") + ":";
+  EXPECT_NE(err.find(where + std::to_string(cut_line) + ": not understood"), std::string::npos) << err;
+  EXPECT_NE(err.find(where + std::to_string(cut_line + 1) + ": not understood"), std::string::npos) << err;
+  EXPECT_NE(err.find(where + std::to_string(cut_line + 5) + ": not understood, left out: ten"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("a backup no window holds: " + backup + "\n"), std::string::npos) << err;
+  EXPECT_NE(s.messages().find("A backup no window holds: " + backup), std::string::npos)
+      << s.messages();
+  EXPECT_EQ(E2eSession::read_file(backup), "kept\n");
+}
+
+// An untitled buffer typed into a window opened empty is kept beside the home directory's
+// files, where the window's directory is, and comes back from there.
+TEST(StateFileProgram, UntitledBufferIsKeptInItsDirectory) {
+  E2eSession s;
+  ASSERT_EQ(s.run_nuvk({}).status, 0);
+  ASSERT_EQ(s.run_nuvk({}).status, 0);   // the server runs: an empty window
+  ASSERT_TRUE(s.wait_window("Type esc-esc for help", 10));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("Type esc-esc for help", {"u", "n"}));
+  ASSERT_TRUE(s.wait_quiet());
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 10), 0);
+  EXPECT_EQ(E2eSession::read_file(s.path("._untitled#0")), "un");
+  EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")).find("cannot be written"), std::string::npos)
+      << E2eSession::read_file(s.path(".nuvk-log"));
 }

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "modes/builtin_startup.h"
 #include "../core/startup_fixture.h"
 #include "commands/keymap.h"
 #include "help/manual_page.h"
@@ -203,7 +204,7 @@ TEST_F(ManualPage, SettingsShowTheirValues) {
                          "defmode Text {\n  tabsize: 5\n  suffix: *.t<x>\n  text_font: sans\n"
                          "  ascii_quote: true\n}\n");
   EXPECT_NE(doc.find("<a href=#$@pdf_fontsize>pdf_fontsize</a> = 17<br>"), std::string::npos);
-  EXPECT_NE(doc.find("<a href=#$@background>background</a> = 102030<br>"), std::string::npos);
+  EXPECT_NE(doc.find("<a href=#$@background>background</a> = #102030<br>"), std::string::npos);
   EXPECT_NE(doc.find("<a href=#$@pdf_viewer_cmd>pdf_viewer_cmd</a> = a&lt;b&amp;c<br>"),
             std::string::npos);
   EXPECT_NE(doc.find("<a href=#$@near_pointer>near_pointer</a> = true<br>"), std::string::npos);
@@ -311,6 +312,21 @@ TEST_F(ManualPage, AnOverlongListingStillClosesThePage) {
   EXPECT_EQ(doc.find("<a name=cmd103>"), std::string::npos);
 }
 
+// Colour options are shown as the startup file writes them, to be found and copied.
+TEST_F(ManualPage, ColourOptionsReadAsInTheStartupFile) {
+  EXPECT_TRUE(load(std::string(builtin_startup_text))) << err;
+  update_manual();
+  const std::string doc(html_doc, (size_t)html_len);
+  for (const char* line : {"fold_mark_colour = #00ffff", "selection_colour = #323c64 #6478c8",
+                           "misspell_colour = #ff0000 [dot 2]", "background = #000000"}) {
+    SCOPED_TRACE(line);
+    ASSERT_NE(std::string(builtin_startup_text).find(std::string("\n") + line + "\n"),
+              std::string::npos);
+    const std::string name(line, strchr(line, ' ') - line);
+    EXPECT_NE(doc.find(name + "</a> = " + (strchr(line, '=') + 2) + "<br>"), std::string::npos);
+  }
+}
+
 TEST_F(ManualPage, TemplatesFillInOrder) {
   EXPECT_TRUE(load("fontsize = 21\n")) << err;
   char out[64];
@@ -319,7 +335,7 @@ TEST_F(ManualPage, TemplatesFillInOrder) {
   ASSERT_STREQ(kManualOptionNames[1], "background");
   size_t n = update_man1(out, sizeof out, "<b>%s</b> 100%% %s");
   char expected[64];
-  snprintf(expected, sizeof expected, "<b>%6.6x #%6.6x</b> 100%% %6.6x",
+  snprintf(expected, sizeof expected, "<b>#%6.6x #%6.6x</b> 100%% #%6.6x",
            draw_options.default_highlight_colour >> 8, draw_options.default_highlight_border_colour >> 8,
            draw_options.default_background_colour >> 8);
   EXPECT_STREQ(out, expected);
