@@ -13,6 +13,7 @@
 #include "widget/drawing.h"
 #include "widget/events.h"
 #include "widget/key_codes.h"
+#include "widget/row_damage.h"
 
 class NuvMode;
 class PaneWindow;
@@ -264,6 +265,10 @@ public:
   DrawState drawing;                        // widget/drawing.h; the options: draw_options
 private:
   DrawCache draw_cache;                     // only the drawing reads and writes it
+  RowDamage row_damage;                     // widget/row_damage.cpp
+  void digest_layout();                     // fills row_damage.next and next_frame
+  void claim_painted_area();                // painted whole: the window's pixels there are ours
+  bool owns_painted_area() const;
 
   // The width table of each style code for the fonts and the way characters are shown now,
   // and a copy of everything those widths (and the known columns) depend on.
@@ -297,6 +302,15 @@ public:
   static int (*string_width)(const char* utf8, int len);
 
   void multi_draw();
+  void lay_out_for_drawing();               // the layout of the coming drawing, made once
+  void paint_pane();                        // everything but the lift, within the clip
+  void paint_lift(bool clear_column);
+  // Before its window draws: lays the pane out and, when only some rows differ from what was
+  // painted last, keeps their bands for the drawing and returns true (none: nothing to paint).
+  bool plan_row_damage();
+  const std::vector<RowDamage::Band>& damaged_bands() const { return row_damage.bands; }
+  void end_row_damage() { row_damage.planned = row_damage.laid_out = false; }
+  void forget_painting() { row_damage.valid = false; }
   void draw_key_banner();                   // while the explained keys are shown
   void mono_draw();
   void layout_pane();                       // view state and layout of a multi-line pane
