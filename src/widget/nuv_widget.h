@@ -706,6 +706,9 @@ public:
   bool ask_key();                               // "Key:" with hidden input; false: cancelled
   // load-file for a chosen path; with_text: the path came as the command's argument.
   bool load_path(int numarg, const char* path, bool with_text);
+  // A window that already edits `path` comes forward with that pane, as a load of the file
+  // in a new window would end; false (nothing done) when none does.
+  static bool show_pane_editing(const char* path);
   // The path a command works on (a static buffer), or null when the choice was cancelled.
   const char* choose_path(void* arg, const char* prompt, const char* title);
   void replace_ascii_quotes();
