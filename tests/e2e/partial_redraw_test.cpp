@@ -64,7 +64,9 @@ protected:
       else text << "static int value_" << i << " = " << i * 7 << "; int other_" << i << ";\n";
     }
     E2eSession::write_file(s.path(name), text.str());
-    ASSERT_EQ(s.run_nuvk({"-g", "60x20+0+0", "-s", "value_6", name}).status, 0);
+    E2eSession::write_file(s.path("second.c"), "int second;\n");
+    // A second file makes a tab bar, which must not be drawn again at every key either.
+    ASSERT_EQ(s.run_nuvk({"-g", "60x20+0+0", "-s", "value_6", name, "second.c"}).status, 0);
     ASSERT_TRUE(s.wait_window(name, 10));
     ASSERT_TRUE(s.wait_quiet(10));
     ASSERT_TRUE(window_geometry(s, name, g));
