@@ -979,9 +979,10 @@ void NuvWidget::paint_pane() {
     fl_draw(num, x() + 4, row.y + drawing.ascent);
   }
   fl_push_clip(text_x, y(), right - text_x, h());
-  // A row's underlines and boxes reach 2 px into its neighbours.
+  // A row's underlines, boxes and tall glyphs reach a little into its neighbours.
+  const int bleed = row_bleed();
   for (int r = 0; r < L.n_rows; r++)
-    if (fl_not_clipped(x(), L.rows[r].y - 2, w(), line_height + 4))
+    if (fl_not_clipped(x(), L.rows[r].y - bleed, w(), line_height + 2 * bleed))
       display_line(text_x, L.rows[r].y, L.rows[r].line);
   if (L.cursor_shown) {
     show_submode(*attr_point);

@@ -267,6 +267,9 @@ private:
   DrawCache draw_cache;                     // only the drawing reads and writes it
   RowDamage row_damage;                     // widget/row_damage.cpp
   void digest_layout();                     // fills row_damage.next and next_frame
+  // How far underlines, boxes and glyphs taller than the line may reach out of a row: a
+  // changed row is painted that much wider, with its neighbours' reach.
+  int row_bleed() const;
   void claim_painted_area();                // painted whole: the window's pixels there are ours
   bool owns_painted_area() const;
 

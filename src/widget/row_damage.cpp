@@ -24,11 +24,8 @@ struct Digest {
   template <class T> void add(const T& v) { bytes(&v, sizeof v); }
 };
 
-// Underlines, boxes and polygon borders reach this far out of a row's band.
-const int kBleed = 2;
-
 // The polygon's vertical reach, borders included; false for none.
-bool polygon_span(const int* pts, int n, int& top, int& bottom) {
+bool polygon_span(const int* pts, int n, int bleed, int& top, int& bottom) {
   if (n < 3) return false;
   top = pts[1];
   bottom = pts[1];
@@ -36,8 +33,8 @@ bool polygon_span(const int* pts, int n, int& top, int& bottom) {
     top = std::min(top, pts[2 * i + 1]);
     bottom = std::max(bottom, pts[2 * i + 1]);
   }
-  top -= kBleed;
-  bottom += kBleed;
+  top -= bleed;
+  bottom += bleed;
   return true;
 }
 
@@ -56,6 +53,8 @@ bool overlap(const AreaOwner& a, const AreaOwner& b) {
 }
 
 }  // namespace
+
+int NuvWidget::row_bleed() const { return std::max(2, line_height / 4); }
 
 void NuvWidget::claim_painted_area() {
   AreaOwner me{window(), this, x(), y(), w(), h()};
@@ -93,8 +92,9 @@ void NuvWidget::digest_layout() {
 
   const bool focus = focused || Fl::focus() == this;
   int sel_top = 0, sel_bottom = 0, hl_top = 0, hl_bottom = 0;
-  const bool sel = polygon_span(L.sel, L.n_sel, sel_top, sel_bottom);
-  const bool hl = polygon_span(L.hl, L.n_hl, hl_top, hl_bottom);
+  const int bleed = row_bleed();
+  const bool sel = polygon_span(L.sel, L.n_sel, bleed, sel_top, sel_bottom);
+  const bool hl = polygon_span(L.hl, L.n_hl, bleed, hl_top, hl_bottom);
   row_damage.next.assign((size_t)L.n_rows, 0);
   for (int r = 0; r < L.n_rows; r++) {
     const DrawRow& row = L.rows[r];
@@ -110,7 +110,7 @@ void NuvWidget::digest_layout() {
       // what the item is drawn from besides its text: an emoji's image, a guillemet's shift
       if (it.len > 0) d.bytes(ls + it.from, (size_t)std::min(it.len, 4));
     }
-    const int top = row.y - kBleed, bottom = row.y + line_height + kBleed;
+    const int top = row.y - bleed, bottom = row.y + line_height + bleed;
     if (sel && sel_top < bottom && top < sel_bottom) d.bytes(L.sel, sizeof(int) * 2 * L.n_sel);
     if (hl && hl_top < bottom && top < hl_bottom) d.bytes(L.hl, sizeof(int) * 2 * L.n_hl);
     if (L.cursor_shown && L.cursor_y == row.y) {
@@ -138,13 +138,14 @@ bool NuvWidget::plan_row_damage() {
   const size_t slots = std::max(R.next.size(), R.painted.size());
   const int base = L.n_rows ? L.rows[0].y
                             : y() + draw_cache.sub_line_offset + 4 + draw_cache.line_spacing;
+  const int bleed = row_bleed();
   int changed = 0;
   for (size_t r = 0; r < slots; r++) {
     uint64_t now = r < R.next.size() ? R.next[r] : 0;
     uint64_t was = r < R.painted.size() ? R.painted[r] : 0;
     if (now == was) continue;
     changed++;
-    int top = base + (int)r * line_height - kBleed, h = line_height + 2 * kBleed;
+    int top = base + (int)r * line_height - bleed, h = line_height + 2 * bleed;
     if (!R.bands.empty() && R.bands.back().y + R.bands.back().h >= top) {
       R.bands.back().h = top + h - R.bands.back().y;
     } else {

@@ -53,20 +53,20 @@ std::vector<unsigned char> pixels(const std::string& png, int x, int y, int w, i
 class PartialRedraw : public ::testing::Test {
 protected:
   E2eSession s;
-  const std::string name = "rows.c";
+  std::string name;
   Geometry g;
   int shots = 0;
 
-  void SetUp() override {
-    std::ostringstream text;
-    for (int i = 1; i <= 120; i++) {
-      if (i % 4 == 1) text << "/* step " << i << ": a comment over the code below it */\n";
-      else text << "static int value_" << i << " = " << i * 7 << "; int other_" << i << ";\n";
+  void open(const std::string& file, const std::string& text, const std::string& search,
+            const std::vector<std::string>& more = {}) {
+    name = file;
+    E2eSession::write_file(s.path(name), text);
+    std::vector<std::string> args = {"-g", "60x20+0+0", "-s", search, name};
+    for (const std::string& m : more) {
+      E2eSession::write_file(s.path(m), "int second;\n");
+      args.push_back(m);
     }
-    E2eSession::write_file(s.path(name), text.str());
-    E2eSession::write_file(s.path("second.c"), "int second;\n");
-    // A second file makes a tab bar, which must not be drawn again at every key either.
-    ASSERT_EQ(s.run_nuvk({"-g", "60x20+0+0", "-s", "value_6", name, "second.c"}).status, 0);
+    ASSERT_EQ(s.run_nuvk(args).status, 0);
     ASSERT_TRUE(s.wait_window(name, 10));
     ASSERT_TRUE(s.wait_quiet(10));
     ASSERT_TRUE(window_geometry(s, name, g));
@@ -113,6 +113,13 @@ protected:
 };
 
 TEST_F(PartialRedraw, EveryStepShowsWhatAWholeRepaintingShows) {
+  std::ostringstream text;
+  for (int i = 1; i <= 120; i++) {
+    if (i % 4 == 1) text << "/* step " << i << ": a comment over the code below it */\n";
+    else text << "static int value_" << i << " = " << i * 7 << "; int other_" << i << ";\n";
+  }
+  // A second file makes a tab bar, which must not be drawn again at every key either.
+  open("rows.c", text.str(), "value_6", {"second.c"});
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -161,6 +168,33 @@ TEST_F(PartialRedraw, EveryStepShowsWhatAWholeRepaintingShows) {
   for (const Step& step : steps) {
     step.act();
     expect_same_as_repainted(step.what);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Glyphs of other fonts, taller accents, emoji images and the spelling's underlines stay
+// within the rows they belong to, or are drawn again with them.
+TEST_F(PartialRedraw, AccentsWideCharactersEmojiAndMisspellings) {
+  open("mixed.txt",
+       "Ärger über Öl, Ångström, façade, naïve, ÉCOLE, Ÿ and ǅ\n"
+       "中文字符 和 日本語の文字 한국어 글자\n"
+       "emoji \xF0\x9F\x98\x80 and \xE2\x9C\x94 beside text\n"
+       "a wrongg wordd here, and anothr one\n"
+       "combining e\xCC\x81 and a\xCC\x8A marks, tab\there\n"
+       "the last line\n",
+       "Ångström");
+  const std::vector<std::string> typed[] = {
+      {"x", "y", "BackSpace"},
+      {"Down", "End", "Left", "Left", "z"},
+      {"Down", "Home", "Right", "Right", "q", "BackSpace"},
+      {"Down", "End", "space", "w", "r", "o", "n", "g", "g"},
+      {"Up", "Up", "Up", "Return"},
+      {"BackSpace", "Down", "Down", "Down", "Down"},
+  };
+  int n = 0;
+  for (const std::vector<std::string>& k : typed) {
+    keys(k);
+    expect_same_as_repainted("keys " + std::to_string(++n));
     if (HasFatalFailure()) return;
   }
 }
