@@ -164,6 +164,10 @@ TEST_F(PartialRedraw, EveryStepShowsWhatAWholeRepaintingShows) {
          keys({"v", "Left", "Left"});
        }},
       {"undo", [&] { keys({"ctrl+underscore", "ctrl+underscore"}); }},
+      // two views of one buffer: a key in one changes rows of the other
+      {"the window split", [&] { keys({"ctrl+x", "ctrl+g"}); }},
+      {"typing into both views", [&] { keys({"m", "n", "Return", "BackSpace"}); }},
+      {"the split undone", [&] { keys({"ctrl+x", "ctrl+g", "o"}); }},
   };
   for (const Step& step : steps) {
     step.act();
