@@ -88,6 +88,8 @@ void NuvWidget::digest_layout() {
   f.add(look.background), f.add(look.fold_mark), f.add(look.selection);
   f.add(look.selection_border), f.add(look.highlight), f.add(look.highlight_border);
   f.add(draw_options.long_line_colour), f.add(draw_options.lift_always_visible);
+  // An overlay that goes away leaves its pixels over rows that did not change.
+  f.add(menu != nullptr), f.add(dispatch.key_display), f.add(drawing.show_overview);
   row_damage.next_frame = f.h;
 
   const bool focus = focused || Fl::focus() == this;

@@ -164,6 +164,17 @@ TEST_F(PartialRedraw, EveryStepShowsWhatAWholeRepaintingShows) {
          keys({"v", "Left", "Left"});
        }},
       {"undo", [&] { keys({"ctrl+underscore", "ctrl+underscore"}); }},
+      // the wheel shows the overview strip over the rows for a moment; its pixels must go
+      {"the overview gone after the wheel",
+       [&] {
+         std::vector<std::string> at = click(20, 8);
+         ASSERT_TRUE(s.xdotool(at));
+         ASSERT_TRUE(s.xdotool({"click", "5"}));
+         ASSERT_TRUE(s.xdotool({"click", "5"}));
+         std::vector<unsigned char> with_strip = pane_picture();
+         EXPECT_TRUE(E2eSession::wait_until("the overview strip to go",
+                                            [&] { return pane_picture() != with_strip; }, 10));
+       }},
       // two views of one buffer: a key in one changes rows of the other
       {"the window split", [&] { keys({"ctrl+x", "ctrl+g"}); }},
       {"typing into both views", [&] { keys({"m", "n", "Return", "BackSpace"}); }},
