@@ -71,17 +71,26 @@ bool can_create(const char* path) {
   return access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-// The pane of any editor window, not a view of w's buffer, that edits `path`.
+// The pane of any editor window, not a view of w's buffer (w may be null), that edits `path`.
 NuvWidget* edited_elsewhere(NuvWidget* w, const char* path) {
   for (PaneWindow* win = PaneWindow::newest_window(); win; win = win->next_window()) {
     for (int i = 0; i < win->pane_count(); i++) {
       NuvWidget* pane = win->pane_at(i);
       NuvWidget* panes[2] = {pane, pane ? pane->twin : nullptr};
       for (NuvWidget* p : panes)
-        if (p && p->buffer != w->buffer && p->file_name && !strcmp(p->file_name, path)) return p;
+        if (p && (!w || p->buffer != w->buffer) && p->file_name && !strcmp(p->file_name, path))
+          return p;
     }
   }
   return nullptr;
+}
+
+// The pane that already edits a file comes in front, in its window, and says so.
+void show_edited_pane(NuvWidget* other) {
+  if (other->edit) other->edit->select_pane(other);
+  other->take_focus();
+  other->warp_pointer();
+  other->message("File already being edited here!");
 }
 
 // A buffer's names, kept aside while a load may still fail.
@@ -225,6 +234,17 @@ bool NuvWidget::load_file_cmd(int numarg, void* arg) {
   return load_path(numarg, copy.c_str(), is_text_arg(arg));
 }
 
+bool NuvWidget::show_pane_editing(const char* path) {
+  if (file_options.multiple_edit) return false;
+  // A file that cannot be read takes the long way, which says why.
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0) return false;
+  NuvWidget* other = edited_elsewhere(nullptr, path);
+  if (!other) return false;
+  show_edited_pane(other);
+  return true;
+}
+
 bool NuvWidget::load_path(int numarg, const char* path, bool) {
   if (!in_editor_window(this)) return false;
   struct stat st;
@@ -251,10 +271,7 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
     // neither this widget's window nor its fields are used.
     // Only a window that holds nothing else goes; a tab stays for its caller to remove.
     if (numarg == 0 && edit && edit->pane_count() <= 1) edit->close(0);
-    if (other->edit) other->edit->select_pane(other);
-    other->take_focus();
-    other->warp_pointer();
-    other->message("File already being edited here!");
+    show_edited_pane(other);
     return false;
   }
   if (fp && modified && !(edit->query_yes_no("Modified buffer, replace it? [Y/n]", "Yes"))) {

@@ -48,7 +48,7 @@ bool OK_Pack::arrange() {
     }
     pos += len + spacing();
   }
-  if (stretch || shares) return moved;
+  if (stretch || shares || !fit_children) return moved;
   // The pack fits its children.
   int length = pos - spacing() - (across ? tx : ty) + (across ? Fl::box_dw(box()) : Fl::box_dh(box()));
   if (length < 1) length = 1;

@@ -8,6 +8,7 @@ class OK_Pack : public Fl_Pack {
 public:
   OK_Pack(int x, int y, int w, int h, const char* label = nullptr) : Fl_Pack(x, y, w, h, label) {}
   bool equal_share = false;  // without a resizable child, every visible child gets one share
+  bool fit_children = true;  // false: the pack keeps the length its parent gives it
 
   // Places the visible children one after the other along the direction; without a resizable
   // child (and without equal shares) the pack takes the length of its children. True when a

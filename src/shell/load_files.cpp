@@ -156,6 +156,12 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
     TabBtn* tab = nullptr;
     if (first) {
       NuvEdit::at_startup = false;
+      // A file some window already shows comes forward there, without a window made and
+      // closed again for it: the next client is answered sooner.
+      if (NuvWidget::show_pane_editing(path)) {
+        closed = true;
+        continue;
+      }
       if (left < 0 && NuvEdit::nw_near_pointer) {
         int mx, my;
         Fl::get_mouse(mx, my);

@@ -20,6 +20,7 @@
 #include "shell/server_requests.h"
 #include "shell/state_file.h"
 #include "shell/tab_bar.h"
+#include "shell/window_damage.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -82,6 +83,12 @@ public:
     const bool sized = w != this->w() || h != this->h();
     Fl_Double_Window::resize(x, y, w, h);
     if (sized && owner && shown()) owner->window_resized();
+  }
+  // A key that changes one row draws and copies that row, not the whole window.
+  void flush() override {
+    std::vector<NuvWidget*> planned = narrow_window_damage(this);
+    Fl_Double_Window::flush();
+    finish_window_damage(planned);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "shell/tab_bar.h"
 
+#include <algorithm>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Double_Window.H>
@@ -92,7 +94,12 @@ void TabBtn::draw() {
     const int by = bar->y() + bar->h() - 1;
     fl_color(static_cast<Fl_Color>(0xffdd0000));
     fl_line(bar->x(), by, x(), by);
-    fl_line(x() + w(), by, bar->x() + bar->w(), by);
+    // and from it to the end of the last tab (or the "+"), not across the empty bar
+    int end = x() + w();
+    Fl_Group* tabs = bar->as_group();
+    for (int i = 0; tabs && i < tabs->children(); i++)
+      if (tabs->child(i)->visible()) end = std::max(end, tabs->child(i)->x() + tabs->child(i)->w());
+    fl_line(x() + w(), by, end, by);
   }
   arrange();
   for (int i = 0; i < children(); i++) draw_child(*child(i));
@@ -107,6 +114,9 @@ My_TabGroup::My_TabGroup(NuvEdit* window, int x, int y, int w, int h)
     : OK_Pack(x, y, w, h), owner(window) {
   type(Fl_Pack::HORIZONTAL);
   spacing(-2);
+  // The bar spans the window, as the pack holding it makes it: shrunk to its tabs at every
+  // drawing, it would be stretched again at the next, and the window drawn whole each time.
+  fit_children = false;
 }
 
 My_TabGroup::~My_TabGroup() { destroy_icon(); }

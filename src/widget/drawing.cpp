@@ -954,106 +954,148 @@ void NuvWidget::highlight_string(unsigned char* s) {
   redraw();
 }
 
-void NuvWidget::multi_draw() {
+void NuvWidget::lay_out_for_drawing() {
+  if (row_damage.laid_out) return;
+  for (int pass = 0; pass < (soft_wrap ? 2 : 1); pass++) {
+    if (soft_wrap) fold_page();
+    layout_pane();
+  }
+}
+
+void NuvWidget::paint_pane() {
   const PaneLayout& L = layout;
+  set_colour(look.background);
+  fl_rectf(x(), y(), w(), h());
+  fl_push_clip(x() + 1, y() + 2, w() - 3, h() - 4);
+
+  // shapes under the text
+  int text_x = x() + drawing.text_left;
+  int right = x() + w() - (draw_options.lift_always_visible ? draw_options.lift_width : 0);
+  fl_push_clip(text_x, y(), right - text_x, h());
+  paint_polygon(L.hl, L.n_hl, look.highlight, look.highlight_border);
+  paint_polygon(L.sel, L.n_sel, look.selection, look.selection_border);
+  fl_pop_clip();
+
+  if (L.gutter_x >= 0) {
+    set_colour(kGutterRuleColour);
+    fl_line_style(FL_SOLID, 2);
+    fl_line(L.gutter_x, y() + 4, L.gutter_x, y() + h() - 4);
+    fl_line_style(0);
+  }
+  for (int r = 0; r < L.n_rows; r++) {
+    const DrawRow& row = L.rows[r];
+    if (!row.number || !fl_not_clipped(x(), row.y, w(), line_height)) continue;
+    char num[16];
+    snprintf(num, sizeof num, "%*d", number_digits(), row.number);
+    fl_font(row.number_font, font_size);
+    set_colour(row.number_colour);
+    fl_draw(num, x() + 4, row.y + drawing.ascent);
+  }
+  fl_push_clip(text_x, y(), right - text_x, h());
+  // A row's underlines, boxes and tall glyphs reach a little into its neighbours.
+  const int bleed = row_bleed();
+  for (int r = 0; r < L.n_rows; r++)
+    if (fl_not_clipped(x(), L.rows[r].y - bleed, w(), line_height + 2 * bleed))
+      display_line(text_x, L.rows[r].y, L.rows[r].line);
+  if (L.cursor_shown) {
+    show_submode(*attr_point);
+    display_cursor(L.cursor_x, L.cursor_y);
+  }
+  fl_pop_clip();
+  if (menu) menu->draw();
+  if (dispatch.key_display) draw_key_banner();
+
+  if (drawing.show_overview) {
+    int t = tab_width_px > 0 ? tab_width_px : 1;
+    int C = (int)((int64_t)w() * tab_equiv / t);
+    int V = n_visible;
+    int k = ((V - 2 * V / line_height) / 2) * line_height;
+    int px = x() + w() - C - 10, py = y() + draw_cache.sub_line_offset + 4 + k;
+    int pw = (int)((int64_t)(w() - drawing.text_left) * tab_equiv / t);
+    set_colour(look.background ? blend(look.background, 0x00000000, 67, 100) : 0x20203000);
+    fl_rectf(px, py, pw, 2 * V);
+    int first = top_line - k / 2;
+    int yy = y() + 4 + (first < 0 ? -2 * first : 0);
+    for (int line = first < 0 ? 0 : first; line < n_lines && yy < y() + h() - 4; line++, yy += 2)
+      display_pixel(px, yy, line);
+  }
+  fl_pop_clip();
+}
+
+void NuvWidget::paint_lift(bool clear_column) {
+  const PaneLayout& L = layout;
+  if (!L.lift_shown) return;
+  int col_x = x() + w() - draw_options.lift_width - 5;
+  fl_push_clip(col_x, y(), draw_options.lift_width + 2, h());
+  bool fade = !draw_options.lift_always_visible;
+  uint32_t trough =
+      fade ? blend(look.background, draw_options.lift_background, drawing.lift_reveal, 150)
+           : draw_options.lift_background;
+  if (clear_column) {
+    set_colour(look.background);
+    fl_rectf(col_x, y(), draw_options.lift_width + 2, h());
+  }
+  if (draw_options.lift_background) {
+    set_colour(trough);
+    fl_rectf(col_x, y() + 2, draw_options.lift_width + 2, h() - 4);
+  }
+  uint32_t thumb =
+      drawing.lift_pointer == 2   ? draw_options.lift_motion_colour
+      : drawing.lift_pointer == 1 ? draw_options.active_lift_colour
+      : fade ? blend(look.background, draw_options.lift_colour, drawing.lift_reveal, 150)
+             : draw_options.lift_colour;
+  set_colour(thumb);
+  int d = L.lift_w;
+  fl_rectf(L.lift_x, L.lift_y + d / 2, d, L.lift_h > d ? L.lift_h - d : 1);
+  fl_pie(L.lift_x, L.lift_y, d, d, 0, 360);
+  fl_pie(L.lift_x, L.lift_y + (L.lift_h > d ? L.lift_h - d : 0), d, d, 0, 360);
+  // a short thumb gets a line through it, easier to see
+  if (L.lift_h < 2 * draw_options.lift_width)
+    fl_yxline(L.lift_x + d / 2, L.lift_y - 30, L.lift_y + L.lift_h + 30);
+  fl_pop_clip();
+  draw_cache.drawn_lift_pointer = drawing.lift_pointer;
+}
+
+void NuvWidget::multi_draw() {
   bool lift_only = !drawing.full_redraw && !(damage() & ~FL_DAMAGE_USER1);
-  if (!lift_only) {
-    for (int pass = 0; pass < (soft_wrap ? 2 : 1); pass++) {
-      if (soft_wrap) fold_page();
-      layout_pane();
+  bool rows_only = row_damage.planned && !lift_only;
+  if (lift_only) layout_lift();   // the lift follows the pointer: only its column is painted again
+  else lay_out_for_drawing();
+  if (rows_only) {
+    // Painting only the planned rows is right only when nothing else of the pane is to be drawn.
+    int top = y() + h(), bottom = y();
+    for (const RowDamage::Band& b : row_damage.bands) {
+      top = std::min(top, b.y);
+      bottom = std::max(bottom, b.y + b.h);
     }
-  } else {
-    layout_lift();   // the lift follows the pointer: only its column is painted again
+    int X, Y, W, H;
+    fl_clip_box(x(), y(), w(), h(), X, Y, W, H);
+    if (W > 0 && H > 0 && (Y < top || Y + H > bottom)) rows_only = false;
   }
 
   fl_push_clip(x(), y(), w(), h());
-  if (!lift_only) {
-    set_colour(look.background);
-    fl_rectf(x(), y(), w(), h());
-    fl_push_clip(x() + 1, y() + 2, w() - 3, h() - 4);
-
-    // shapes under the text
-    int text_x = x() + drawing.text_left;
-    int right = x() + w() - (draw_options.lift_always_visible ? draw_options.lift_width : 0);
-    fl_push_clip(text_x, y(), right - text_x, h());
-    paint_polygon(L.hl, L.n_hl, look.highlight, look.highlight_border);
-    paint_polygon(L.sel, L.n_sel, look.selection, look.selection_border);
-    fl_pop_clip();
-
-    if (L.gutter_x >= 0) {
-      set_colour(kGutterRuleColour);
-      fl_line_style(FL_SOLID, 2);
-      fl_line(L.gutter_x, y() + 4, L.gutter_x, y() + h() - 4);
-      fl_line_style(0);
+  if (lift_only) {
+    paint_lift(true);
+  } else if (rows_only) {
+    for (const RowDamage::Band& b : row_damage.bands) {
+      fl_push_clip(x(), b.y, w(), b.h);
+      paint_pane();
+      paint_lift(false);
+      fl_pop_clip();
     }
-    for (int r = 0; r < L.n_rows; r++) {
-      const DrawRow& row = L.rows[r];
-      if (!row.number) continue;
-      char num[16];
-      snprintf(num, sizeof num, "%*d", number_digits(), row.number);
-      fl_font(row.number_font, font_size);
-      set_colour(row.number_colour);
-      fl_draw(num, x() + 4, row.y + drawing.ascent);
-    }
-    fl_push_clip(text_x, y(), right - text_x, h());
-    for (int r = 0; r < L.n_rows; r++) display_line(text_x, L.rows[r].y, L.rows[r].line);
-    if (L.cursor_shown) {
-      show_submode(*attr_point);
-      display_cursor(L.cursor_x, L.cursor_y);
-    }
-    fl_pop_clip();
-    if (menu) menu->draw();
-    if (dispatch.key_display) draw_key_banner();
-
-    if (drawing.show_overview) {
-      int t = tab_width_px > 0 ? tab_width_px : 1;
-      int C = (int)((int64_t)w() * tab_equiv / t);
-      int V = n_visible;
-      int k = ((V - 2 * V / line_height) / 2) * line_height;
-      int px = x() + w() - C - 10, py = y() + draw_cache.sub_line_offset + 4 + k;
-      int pw = (int)((int64_t)(w() - drawing.text_left) * tab_equiv / t);
-      set_colour(look.background ? blend(look.background, 0x00000000, 67, 100) : 0x20203000);
-      fl_rectf(px, py, pw, 2 * V);
-      int first = top_line - k / 2;
-      int yy = y() + 4 + (first < 0 ? -2 * first : 0);
-      for (int line = first < 0 ? 0 : first; line < n_lines && yy < y() + h() - 4; line++, yy += 2)
-        display_pixel(px, yy, line);
-    }
-    fl_pop_clip();
-  }
-
-  if (L.lift_shown) {
-    int col_x = x() + w() - draw_options.lift_width - 5;
-    fl_push_clip(col_x, y(), draw_options.lift_width + 2, h());
-    bool fade = !draw_options.lift_always_visible;
-    uint32_t trough =
-        fade ? blend(look.background, draw_options.lift_background, drawing.lift_reveal, 150)
-             : draw_options.lift_background;
-    if (lift_only) {
-      set_colour(look.background);
-      fl_rectf(col_x, y(), draw_options.lift_width + 2, h());
-    }
-    if (draw_options.lift_background) {
-      set_colour(trough);
-      fl_rectf(col_x, y() + 2, draw_options.lift_width + 2, h() - 4);
-    }
-    uint32_t thumb =
-        drawing.lift_pointer == 2   ? draw_options.lift_motion_colour
-        : drawing.lift_pointer == 1 ? draw_options.active_lift_colour
-        : fade ? blend(look.background, draw_options.lift_colour, drawing.lift_reveal, 150)
-               : draw_options.lift_colour;
-    set_colour(thumb);
-    int d = L.lift_w;
-    fl_rectf(L.lift_x, L.lift_y + d / 2, d, L.lift_h > d ? L.lift_h - d : 1);
-    fl_pie(L.lift_x, L.lift_y, d, d, 0, 360);
-    fl_pie(L.lift_x, L.lift_y + (L.lift_h > d ? L.lift_h - d : 0), d, d, 0, 360);
-    // a short thumb gets a line through it, easier to see
-    if (L.lift_h < 2 * draw_options.lift_width)
-      fl_yxline(L.lift_x + d / 2, L.lift_y - 30, L.lift_y + L.lift_h + 30);
-    fl_pop_clip();
-    draw_cache.drawn_lift_pointer = drawing.lift_pointer;
+  } else {
+    paint_pane();
+    paint_lift(false);
+    claim_painted_area();
   }
   fl_pop_clip();
+  if (!lift_only) {
+    if (!row_damage.planned) digest_layout();
+    row_damage.painted.swap(row_damage.next);
+    row_damage.painted_frame = row_damage.next_frame;
+    row_damage.valid = true;
+  }
+  end_row_damage();
   drawing.full_redraw = true;
 }
 

@@ -607,8 +607,13 @@ int NuvWidget::handle(int event) {
       redraw();
       break;
     case FL_SHOW:
+      forget_painting();
       Fl_Widget::handle(event);
       if (!edit || edit->focus_on_show()) take_focus();
+      break;
+    case FL_HIDE:
+      forget_painting();
+      result = Fl_Widget::handle(event);
       break;
     case FL_PASTE: {
       const char* text = Fl::event_text();

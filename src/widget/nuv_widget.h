@@ -14,6 +14,7 @@
 #include "widget/drawing.h"
 #include "widget/events.h"
 #include "widget/key_codes.h"
+#include "widget/row_damage.h"
 
 class NuvMode;
 class PaneWindow;
@@ -267,6 +268,13 @@ public:
   DrawState drawing;                        // widget/drawing.h; the options: draw_options
 private:
   DrawCache draw_cache;                     // only the drawing reads and writes it
+  RowDamage row_damage;                     // widget/row_damage.cpp
+  void digest_layout();                     // fills row_damage.next and next_frame
+  // How far underlines, boxes and glyphs taller than the line may reach out of a row: a
+  // changed row is painted that much wider, with its neighbours' reach.
+  int row_bleed() const;
+  void claim_painted_area();                // painted whole: the window's pixels there are ours
+  bool owns_painted_area() const;
 
   // The width table of each style code for the fonts and the way characters are shown now,
   // and a copy of everything those widths (and the known columns) depend on.
@@ -301,6 +309,15 @@ public:
   static int (*string_width)(const char* utf8, int len);
 
   void multi_draw();
+  void lay_out_for_drawing();               // the layout of the coming drawing, made once
+  void paint_pane();                        // everything but the lift, within the clip
+  void paint_lift(bool clear_column);
+  // Before its window draws: lays the pane out and, when only some rows differ from what was
+  // painted last, keeps their bands for the drawing and returns true (none: nothing to paint).
+  bool plan_row_damage();
+  const std::vector<RowDamage::Band>& damaged_bands() const { return row_damage.bands; }
+  void end_row_damage() { row_damage.planned = row_damage.laid_out = false; }
+  void forget_painting() { row_damage.valid = false; }
   void draw_key_banner();                   // while the explained keys are shown
   void mono_draw();
   void layout_pane();                       // view state and layout of a multi-line pane
@@ -698,6 +715,9 @@ public:
   bool ask_key();                               // "Key:" with hidden input; false: cancelled
   // load-file for a chosen path; with_text: the path came as the command's argument.
   bool load_path(int numarg, const char* path, bool with_text);
+  // A window that already edits `path` comes forward with that pane, as a load of the file
+  // in a new window would end; false (nothing done) when none does.
+  static bool show_pane_editing(const char* path);
   // The path a command works on (a static buffer), or null when the choice was cancelled.
   const char* choose_path(void* arg, const char* prompt, const char* title);
   void replace_ascii_quotes();

@@ -506,8 +506,10 @@ TEST_F(InProcess, WhatARequestOpens) {
   // A file shown already is brought forward instead; the other files of the request open.
   Filereq one[] = {record(a)};
   ASSERT_EQ(load_files(one, 1, false, -1, -1), LoadResult::kOpened);
+  const int made = NuvEdit::orig_id;
   EXPECT_EQ(load_files(one, 1, false, -1, -1), LoadResult::kClosed);
   EXPECT_EQ(window_count(), 1);
+  EXPECT_EQ(NuvEdit::orig_id, made) << "a window was made (and closed) for a file shown already";
   std::string b = file("b.txt", "bbb\n");
   Filereq both[] = {record(a), record(b)};
   EXPECT_EQ(load_files(both, 2, false, -1, -1), LoadResult::kOpened);

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Key-to-screen latency of nuvk against gvim, each editor alone on an Xvfb display of its own.
+
+The same font (DejaVu Sans Mono, 14 px) and window (80x40) for both; xlat (xlat.c beside this
+script) sends keys with XTest and times the first changed pixels of the cursor's row. Each row
+of the table runs paired alternating rounds of 20 keys (x and BackSpace in turn, or Pg Dn and
+Pg Up); the ratio is the median of the paired round medians.
+
+    bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
+                                                PEER=none to time nuvk alone)
+Rows: code comment lines5000 prose tabs longline pages huge (default: all but huge).
+gvim comes from the vim-gtk3 package, installed quietly when missing and run as root.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+procs = []
+
+
+def sh(argv, **kw):
+    return subprocess.run(argv, **kw)
+
+
+def xvfb():
+    r, w = os.pipe()
+    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x900x24",
+                          "-nolisten", "tcp"], pass_fds=[w], stderr=subprocess.DEVNULL)
+    os.close(w)
+    got = b""
+    while not got.endswith(b"\n"):
+        got += os.read(r, 16)
+    os.close(r)
+    procs.append(p)
+    return ":" + got.decode().strip()
+
+
+def c_source(lines):
+    out = ["#include <stdio.h>", "#include <stdlib.h>"]
+    i = 0
+    while len(out) < lines:
+        i += 1
+        out += [f"/* step {i}: add the numbers of the table and keep the largest one */",
+                f"static int step_{i}(const int *table, int n) {{",
+                "  int total = 0, largest = table[0];",
+                "  for (int k = 0; k < n; k++) {",
+                "    total += table[k]; if (table[k] > largest) largest = table[k];",
+                "  }",
+                f"  return total + largest * {i};",
+                "}"]
+    return out[:lines]
+
+
+def make_inputs(d):
+    small = c_source(200)
+    open(f"{d}/small.c", "w").write("\n".join(small) + "\n")
+    big = c_source(5000)
+    big[2500] = "  int middle_mark = 0;"
+    open(f"{d}/big.c", "w").write("\n".join(big) + "\n")
+    for i in range(1, 21):
+        shutil.copy(f"{d}/small.c", f"{d}/tab{i:02d}.c")
+    open(f"{d}/long.c", "w").write("int a;\n/*" + ("abcdefghij" * 1000)[:9996] + "*/\nint b;\n")
+    text = open("/usr/share/common-licenses/GPL-3").read()
+    prose = (text * (1_000_000 // len(text) + 1))[:1_000_000]
+    cut = prose.index("\n", len(prose) // 2)
+    prose = prose[:cut] + "\nThe middle paragraph of this text.\n" + prose[cut:]
+    open(f"{d}/prose.txt", "w").write(prose)
+
+
+def make_huge(d):
+    block = open(f"{d}/big.c").read()
+    with open(f"{d}/huge.c", "w") as f:
+        for _ in range(100_000_000 // len(block) + 1):
+            f.write(block)
+
+
+# name: (files, nuvk search, gvim search, keys, nuvk keys after opening, gvim keys after 'i')
+ROWS = {
+    "code": ("200-line C file, in code", ["small.c"], "largest = table", "largest = table",
+             "x,BackSpace", [], []),
+    "comment": ("200-line C file, in a comment", ["small.c"], "keep the largest",
+                "keep the largest", "x,BackSpace", [], []),
+    "lines5000": ("5,000-line C file", ["big.c"], "middle_mark", "middle_mark", "x,BackSpace",
+                  [], []),
+    "prose": ("1 MB of prose, spelling on", ["prose.txt"], "middle paragraph",
+              "middle paragraph", "x,BackSpace", [], []),
+    "tabs": ("20 tabs of C", [f"tab{i:02d}.c" for i in range(1, 21)], "largest = table",
+             "largest = table", "x,BackSpace", [], []),
+    "longline": ("a 10,000-character line, at its end", ["long.c"], "hij*/", "\\*/",
+                 "x,BackSpace", [], ["End"]),
+    "pages": ("Pg Dn / Pg Up, 5,000-line file", ["big.c"], "middle_mark", "middle_mark",
+              "Next,Prior", [], []),
+    "huge": ("100 MB C file, typing at its end", ["huge.c"], "", "", "x,BackSpace",
+             ["Escape", "greater"], ["^End"]),
+}
+
+
+def wait_window(xlat, env):
+    for _ in range(1200):
+        if sh([xlat, "info"], env=env, capture_output=True).returncode == 0:
+            return
+        time.sleep(0.05)
+
+
+def start(kind, nuvk, xlat, inputs, row):
+    _, files, search, gsearch, _, after, gafter = row
+    env = dict(os.environ, DISPLAY=xvfb(), HOME=tempfile.mkdtemp(prefix="key_latency."))
+    home = env["HOME"]
+    for f in files:
+        shutil.copy(f"{inputs}/{f}", home)
+    if kind == "nuvk":
+        procs.append(subprocess.Popen([nuvk, "-daemon", "-p", "-l", "-r"], env=env, cwd=home,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        for _ in range(500):
+            if any(n.startswith(".nuvk-") for n in os.listdir(home)):
+                break
+            time.sleep(0.01)
+        sh([nuvk, "-g", "80x40+0+0"] + (["-s", search] if search else []) + files, env=env,
+           cwd=home, timeout=300)
+    else:
+        cmd = ["gvim", "-f", "-u", "NONE", "-U", "NONE", "-N", "--cmd",
+               "set guifont=DejaVu\\ Sans\\ Mono\\ 10.5 lines=40 columns=80 guioptions=M "
+               "tabpagemax=50 backspace=indent,eol,start guicursor+=a:blinkon0", "-c", "syntax on"]
+        if gsearch:
+            cmd += ["-c", 'call search("%s")' % gsearch.replace('"', '\\"')]
+        cmd += (["-p"] if len(files) > 1 else []) + files
+        procs.append(subprocess.Popen(cmd, env=env, cwd=home, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL))
+        after = ["i"] + gafter
+    wait_window(xlat, env)
+    sh([xlat, "settle", "1500", "120000"], env=env, stdout=subprocess.DEVNULL)
+    for k in after:
+        sh([xlat, "keys", k], env=env)
+        sh([xlat, "settle", "500", "60000"], env=env, stdout=subprocess.DEVNULL)
+    return env
+
+
+def seq(xlat, env, keys):
+    out = sh([xlat, "seq", "20", keys, "auto"], env=env, capture_output=True, text=True,
+             timeout=600).stdout
+    for word in out.split():
+        if word.startswith("median="):
+            return float(word[7:])
+    return None
+
+
+def main():
+    args = sys.argv[1:]
+    rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
+    names = args or [n for n in ROWS if n != "huge"]
+    nuvk = os.path.abspath(os.environ.get("NUVK", f"{ROOT}/build/release/nuvk"))
+    if "NUVK" not in os.environ:
+        sh(["cmake", "-S", ROOT, "-B", f"{ROOT}/build/release", "-DCMAKE_BUILD_TYPE=Release",
+            "-DNUVK_TESTS=OFF"], stdout=subprocess.DEVNULL, check=True)
+        sh(["cmake", "--build", f"{ROOT}/build/release", "-j4", "--target", "nuvk", "nuvk_editor"],
+           stdout=subprocess.DEVNULL, check=True)
+    peer = os.environ.get("PEER", "gvim") != "none"
+    if peer and not shutil.which("gvim") and os.getuid() == 0:
+        sh(["apt-get", "install", "-y", "-qq", "vim-gtk3"], env=dict(os.environ,
+           DEBIAN_FRONTEND="noninteractive"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if peer and not shutil.which("gvim"):
+        print("key_latency: gvim is not installed and cannot be installed here; nuvk alone")
+        peer = False
+    work = tempfile.mkdtemp(prefix="key_latency.")
+    xlat = f"{work}/xlat"
+    sh(["cc", "-O2", "-o", xlat, f"{HERE}/xlat.c", "-lX11", "-lXext", "-l:libXtst.so.6"], check=True)
+    make_inputs(work)
+    if "huge" in names:
+        make_huge(work)
+    print(f"load: {open('/proc/loadavg').read().split()[0]}; {rounds} paired rounds of 20 keys")
+    print(f"| case | nuvk ms | {'gvim ms | nuvk / gvim |' if peer else ''}")
+    for name in names:
+        row = ROWS[name]
+        eds = ["nuvk", "gvim"] if peer else ["nuvk"]
+        envs = {e: start(e, nuvk, xlat, work, row) for e in eds}
+        got = {e: [] for e in eds}
+        for r in range(rounds):
+            for e in (eds if r % 2 == 0 else eds[::-1]):
+                got[e].append(seq(xlat, envs[e], row[4]))
+        med = {e: statistics.median([v for v in got[e] if v is not None] or [float("nan")])
+               for e in eds}
+        line = f"| {row[0]} | {med['nuvk']:.2f} |"
+        if peer:
+            ratios = [a / b for a, b in zip(got["nuvk"], got["gvim"]) if a and b]
+            line += f" {med['gvim']:.2f} | {statistics.median(ratios) if ratios else float('nan'):.2f} |"
+        print(line, flush=True)
+        sh([nuvk, "-q"], env=envs["nuvk"], cwd=envs["nuvk"]["HOME"], stdout=subprocess.DEVNULL,
+           stderr=subprocess.DEVNULL)
+        for e in eds:
+            shutil.rmtree(envs[e]["HOME"], ignore_errors=True)
+        while procs:
+            p = procs.pop()
+            p.terminate()
+            p.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    finally:
+        for p in procs:
+            p.terminate()
