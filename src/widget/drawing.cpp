@@ -13,6 +13,7 @@
 #include "widget/menu_nuv.h"
 
 #include "modes/colouring.h"
+#include "spelling/spell_check.h"
 #include "widget/nuv_widget.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
@@ -603,6 +604,10 @@ void NuvWidget::layout_pane() {
   if (buffer->colour_pending >= 0) {
     int last = top_line + V < n_lines ? top_line + V : n_lines;
     colouring::colour_upto(buffer, line_start[last] - buf_start);
+  }
+  if (buffer->spell_pending >= 0 && spelling) {
+    int last = top_line + V < n_lines ? top_line + V : n_lines;
+    spell_slices::check_shown(*this, line_start[top_line] - buf_start, line_start[last] - buf_start);
   }
 
   int W = with_line_number ? number_width() : 0;

@@ -67,6 +67,7 @@ public:
   int edit_count = 0;                       // every insertion and deletion, by any view
   NuvMode* mode = nullptr;
   int64_t colour_pending = -1;              // colours are right before this offset only; -1 all
+  int64_t spell_pending = -1;               // spelling marks likewise (and where shown)
 
   // the file: malloc'd strings, freed with the buffer
   char* file_name = nullptr;
