@@ -16,6 +16,8 @@ namespace {
 
 const int kMaxPromptText = 4096;
 
+int64_t found_length(const char* text);
+
 // State of the incremental prompt, shared like the prompt's own loop.
 int64_t search_loc = 0;              // offset from which the prompt text is searched again
 bool searched_something = false;     // a search already moved the cursor meanwhile
@@ -56,14 +58,23 @@ void after_prompt_search(NuvWidget& w, bool found) {
   w.redraw();
 }
 
+IncrementalSteps last_step;   // of the forward prompt
+
+void forget_last_step() { last_step.forget(); }
+
 void incremental_search(Query* q, void* value) {
   const char* text = (const char*)value;
   if (!text || !*text) return;
   NuvWidget* w = searched_by(q);
   if (!w) return;
   searched_something = true;
-  move_cursor_far(*w, at_offset(*w, search_loc));
-  after_prompt_search(*w, w->do_forward_search(text));
+  bool fails;
+  int64_t from = last_step.resume_from(*w, text, search_loc, fails);
+  move_cursor_far(*w, at_offset(*w, from));
+  bool found = !fails && w->do_forward_search(text);
+  if (!found) move_cursor_far(*w, at_offset(*w, search_loc));
+  last_step.found(*w, text, found ? (w->point - w->buf_start) - found_length(text) : -1);
+  after_prompt_search(*w, found);
 }
 
 void bk_incremental_search(Query* q, void* value) {
@@ -83,6 +94,7 @@ void arrow_fun(NuvWidget* entry, int key) {
   NuvWidget* w = entry ? searched_by((Query*)entry->user_data()) : nullptr;
   if (!w) return;
   searched_something = true;
+  forget_last_step();
   char text[kMaxPromptText];
   if (!entry->value(text, sizeof text) || !*text) return;
   bool found = forward ? w->do_forward_search(text) : w->do_backward_search(text);
@@ -211,13 +223,16 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   searched_something = false;
   last_found = false;
   prev_was_forward = false;
+  forget_last_step();
   int key = (int)(intptr_t)arg;
   bool typed = keys::types_itself(key);
   if (typed) {
     // The key that followed ^S starts the text and is searched at once.
     char first[2] = {(char)key, 0};   // the search stores it in search_pattern
     searched_something = true;
-    after_prompt_search(*this, do_forward_search(first));
+    bool found = do_forward_search(first);
+    last_step.found(*this, first, found ? (point - buf_start) - 1 : -1);
+    after_prompt_search(*this, found);
   }
   char initial[sizeof search_pattern];
   memcpy(initial, search_pattern, sizeof initial);

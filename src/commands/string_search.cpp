@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "widget/buffer_view.h"
+#include "widget/raw_ranges.h"
 
 // Case and accent folding: upper to lower case, accented Latin-1 letters to their base letter.
 const unsigned char BufferView::_iso2ascii[256] = {
@@ -215,4 +216,26 @@ int BufferView::getpos(const char* text) {
   if (buf_end == buf_start || !text || !*text) return -1;
   unsigned char* e = forward_search(text, buf_start, buf_end);
   return e ? (int)(e - buf_start) : -1;
+}
+
+int64_t IncrementalSteps::resume_from(const BufferView& v, const char* text, int64_t began,
+                                      bool& fails) const {
+  fails = false;
+  size_t n = text_.size();
+  bool extends = n > 0 && strlen(text) > n && !strncmp(text, text_.c_str(), n) &&
+                 (unsigned char)text_[0] != BufferView::kAnyNonAscii;
+  if (!extends || buffer_ != v.buffer || edits_ != v.edit_count || (v.raw && !v.raw->empty()))
+    return began;
+  if (match_ < 0) {
+    fails = true;
+    return began;
+  }
+  return match_;
+}
+
+void IncrementalSteps::found(const BufferView& v, const char* text, int64_t match) {
+  text_ = text;
+  match_ = match;
+  buffer_ = v.buffer;
+  edits_ = v.edit_count;
 }

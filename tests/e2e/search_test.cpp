@@ -96,6 +96,33 @@ TEST(Search, AFailedIncrementalSearchSaysSo) {
   EXPECT_TRUE(s.wait_message("Search Fails", 1)) << s.messages();
 }
 
+// Each typed character searches on from the occurrence the text before it found: the longer
+// text is found further on, one that failed fails on, and a text no longer extending the last
+// (a character erased) is searched from where the search began.
+TEST(Search, IncrementalStepsResumeAtTheLastOccurrence) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> keys;
+    const char* saved;
+  } cases[] = {
+      {"tab ta tax tab\n", {"ctrl+s", "t", "a", "x"}, "tab ta taxX tab\n"},
+      {"abd abc\n", {"ctrl+s", "a", "b", "z", "BackSpace", "c"}, "abd abcX\n"},
+      {"abd abc\n", {"ctrl+s", "a", "z", "b"}, "Xabd abc\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    E2eSession s;
+    std::string path = s.path("f.txt");
+    E2eSession::write_file(path, c.text);
+    ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("f.txt"));
+    ASSERT_TRUE(s.send_keys_to_prompt("f.txt", c.keys));
+    ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"Return"}));
+    ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(path, c.saved)) << s.messages();
+  }
+}
+
 // A regexp search finds the match after a line on which its expression backtracks a lot;
 // one that a line makes too costly says that it stopped rather than that nothing is there, and
 // query-replace's ^R does not pass the stop off as a complete count.
