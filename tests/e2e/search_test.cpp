@@ -123,6 +123,43 @@ TEST(Search, IncrementalStepsResumeAtTheLastOccurrence) {
   }
 }
 
+// A search of a large file runs between events: another window takes keys meanwhile, the
+// status line says how far it is, and ^G stops it with the cursor back where the search began.
+// The text makes each chunk slow: every other byte ends a partial match.
+TEST(Search, ALongSearchLeavesOtherWindowsAnsweringAndStopsOnCtrlG) {
+  E2eSession s;
+  std::string big = s.path("big.dat"), small = s.path("small.txt");
+  {
+    std::string text = "bz";
+    text.append(120 << 20, 'a');
+    text += "ba\n";
+    E2eSession::write_file(big, text);
+  }
+  E2eSession::write_file(small, "hello\n");
+  ASSERT_EQ(s.run_nuvk({"big.dat"}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.dat", 60));
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt"));
+  // "b" is found at the start; "ba" only at the end, past the whole file.
+  ASSERT_TRUE(s.send_keys_to_prompt("big.dat", {"ctrl+s", "b"}));
+  ASSERT_TRUE(s.send_keys("big.dat", {"a"}));
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().find("Searching... ") != std::string::npos;
+  }, 30, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n")) << s.messages();
+  EXPECT_EQ(s.messages().find("Search stopped"), std::string::npos) << "the search ended too soon";
+  ASSERT_TRUE(s.send_keys("big.dat", {"ctrl+g"}));
+  EXPECT_TRUE(s.wait_message("Search stopped", 30)) << s.messages();
+  // The prompt still waits: ^G ends it, and a key typed then lands where the search began.
+  ASSERT_TRUE(s.send_keys_to_prompt("big.dat", {"ctrl+g"}));
+  ASSERT_TRUE(s.send_keys("big.dat", {"Q", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_until("the saved file", [&] {
+    std::string t = E2eSession::read_file(big);
+    return t.compare(0, 4, "Qbza") == 0;
+  }, 60));
+}
+
 // A regexp search finds the match after a line on which its expression backtracks a lot;
 // one that a line makes too costly says that it stopped rather than that nothing is there, and
 // query-replace's ^R does not pass the stop off as a complete count.
