@@ -134,4 +134,51 @@ void BM_UnansweredWhileMarking(benchmark::State& state) {
 }
 BENCHMARK(BM_UnansweredWhileMarking)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The longest wait for an answer while ^S^S searches 100 MB for a text found only at its end,
+// each chunk slow (most bytes end a partial match); ^G then stops it if still running.
+void BM_UnansweredWhileSearching(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  std::string path = s.server.home() + "/long.dat";
+  if (access(path.c_str(), F_OK) != 0) {
+    std::string text = "bz\n", line(79, 'a');
+    line += '\n';
+    while (text.size() < (100u << 20)) text += line;
+    text += "ba\n";
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  for (auto _ : state) {
+    double open = -1;
+    Window w = s.server.open_file(path, "~/long.dat", &open);
+    if (!w) {
+      state.SkipWithError("the client failed or the window never came");
+      return;
+    }
+    std::string id = std::to_string((unsigned long)w);
+    std::string keys = "xdotool windowfocus --sync " + id + " key --delay 30 ctrl+s b a";
+    if (system(keys.c_str()) != 0) {
+      state.SkipWithError("xdotool failed");
+      return;
+    }
+    double longest = 0, t_end = now_seconds() + 2;
+    while (now_seconds() < t_end) {
+      double t0 = now_seconds();
+      if (!s.server.ping()) {
+        state.SkipWithError("the server stopped answering");
+        return;
+      }
+      longest = std::max(longest, now_seconds() - t0);
+      usleep(10000);
+    }
+    std::string quit = "xdotool windowfocus --sync " + id + " key --delay 100 ctrl+g ctrl+g";
+    if (system(quit.c_str()) != 0) {}
+    s.server.close_and_wait(w, "~/long.dat");
+    state.SetIterationTime(longest);
+  }
+}
+BENCHMARK(BM_UnansweredWhileSearching)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
