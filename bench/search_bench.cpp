@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
+#include "commands/string_search.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -151,3 +153,65 @@ static void BM_RatiosToGrep(benchmark::State& state) {
   state.counters["regexp_over_grep"] = re / grep_e;
 }
 BENCHMARK(BM_RatiosToGrep)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ^S^S typing the literal one character at a time, each step searched as the prompt searches
+// it (from the occurrence the text before it found), against vim reading the file and
+// searching it with `/`, less vim reading it alone: paired, the median of the ratios.
+namespace {
+
+double time_incremental(NuvWidget* w) {
+  w->beginning_of_buffer();
+  IncrementalSteps steps;
+  std::string text;
+  auto t0 = std::chrono::steady_clock::now();
+  bool found = false;
+  for (const char* c = kLiteral; *c; c++) {
+    text += *c;
+    bool fails;
+    int64_t from = steps.resume_from(*w, text.c_str(), 0, fails);
+    move_cursor_far(*w, w->buf_start + from);
+    found = !fails && w->forward_search(text.c_str(), true);
+    steps.found(*w, text.c_str(), found ? (w->point - w->buf_start) - (int64_t)text.size() : -1);
+  }
+  double s = seconds_since(t0);
+  return found ? s : -1;
+}
+
+double time_vim(bool search) {
+  std::string cmd = std::string("vim -es -u NONE -i NONE ") +
+                    (search ? std::string("-c '/") + kLiteral + "' " : std::string()) +
+                    "-c q " + kFile + " >/dev/null 2>&1";
+  auto t0 = std::chrono::steady_clock::now();
+  int status = system(cmd.c_str());
+  double s = seconds_since(t0);
+  return status == 0 ? s : -1;
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+static void BM_IncrementalSearchVsVim(benchmark::State& state) {
+  NuvWidget* w = loaded();
+  std::vector<double> ratios, ours, vims;
+  for (auto _ : state) {
+    double t = time_incremental(w);
+    double with = time_vim(true), without = time_vim(false);
+    if (t < 0 || with < 0 || without < 0) {
+      state.SkipWithError("nothing found, or no vim");
+      return;
+    }
+    double vim = std::max(with - without, 1e-4);
+    ours.push_back(t);
+    vims.push_back(vim);
+    ratios.push_back(t / vim);
+    state.SetIterationTime(t);
+  }
+  state.counters["incremental_ms"] = median_of(ours) * 1e3;
+  state.counters["vim_search_ms"] = median_of(vims) * 1e3;
+  state.counters["over_vim_median"] = median_of(ratios);
+}
+BENCHMARK(BM_IncrementalSearchVsVim)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -159,9 +159,13 @@ void BenchServer::close_window(Window w) {
   XSync(display_, False);
 }
 
-Window BenchServer::open_file(const std::string& path, const char* title, double* secs) {
+Window BenchServer::open_file(const std::string& path, const char* title, double* secs,
+                              const std::vector<std::string>& flags) {
   double t0 = now_seconds();
-  if (run({nuvk_, path}) != 0) return 0;
+  std::vector<std::string> args{nuvk_};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.push_back(path);
+  if (run(args) != 0) return 0;
   Window w = wait_window(title, 60);
   if (!w || !ping()) return 0;
   *secs = now_seconds() - t0;
@@ -174,9 +178,10 @@ void BenchServer::close_and_wait(Window w, const char* title) {
   ping();
 }
 
-double BenchServer::open_and_close(const std::string& path, const char* title) {
+double BenchServer::open_and_close(const std::string& path, const char* title,
+                                   const std::vector<std::string>& flags) {
   double t = -1;
-  Window w = open_file(path, title, &t);
+  Window w = open_file(path, title, &t, flags);
   if (!w) return -1;
   close_and_wait(w, title);
   return t;

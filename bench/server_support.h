@@ -39,12 +39,14 @@ class BenchServer {
 
   // `nuvk path` until its window, titled `title`, is drawn: the window, or 0 on failure, and
   // the seconds it took.
-  Window open_file(const std::string& path, const char* title, double* secs);
+  Window open_file(const std::string& path, const char* title, double* secs,
+                   const std::vector<std::string>& flags = {});
   // Closes the window and waits until it is gone and the server idle.
   void close_and_wait(Window w, const char* title);
   // `nuvk path` until its window, titled `title`, is drawn (seconds, or -1); the window is
   // closed again and the server idle afterwards.
-  double open_and_close(const std::string& path, const char* title);
+  double open_and_close(const std::string& path, const char* title,
+                        const std::vector<std::string>& flags = {});
 
  private:
   std::string nuvk_, home_, socket_path_;

@@ -161,6 +161,31 @@ void show_title(NuvWidget* w) {
   if (w->edit) w->edit->redraw();
 }
 
+// No attribute byte holds a style code: a mode without regions, which only clears them,
+// has nothing to filter. Read a word at a time, since a large file is all zeros.
+bool no_style_codes(const unsigned char* a, int64_t n) {
+  const uint64_t kStyleBytes = 0x1f1f1f1f1f1f1f1fULL;
+  int64_t i = 0;
+  while (i < n && ((uintptr_t)(a + i) & 7)) {
+    if (a[i] & 0x1f) return false;
+    i++;
+  }
+  const int64_t kBlock = 1 << 16;
+  while (n - i >= 8) {
+    uint64_t acc = 0;
+    int64_t stop = std::min(n - (n - i) % 8, i + kBlock);
+    for (; i < stop; i += 8) {
+      uint64_t w;
+      memcpy(&w, a + i, 8);
+      acc |= w;
+    }
+    if (acc & kStyleBytes) return false;
+  }
+  for (; i < n; i++)
+    if (a[i] & 0x1f) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- choosing the file
@@ -352,9 +377,12 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
 
   if (buffer->older_cipher && !key_doubtful) message("%s", kOlderCipherMessage);
 
-  filter_buffer(mode, this, buf_start, attr_start, buf_end);
-  // The mode's check ran before the text came in: the loaded words are marked now.
-  if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, true);
+  if (mode && (colouring_of(mode)->has_regions || buffer->colour_pending >= 0 ||
+               !no_style_codes(attr_start, buf_end - buf_start)))
+    filter_buffer(mode, this, buf_start, attr_start, buf_end);
+  // The mode's check ran before the text came in: the loaded words are marked now, those of
+  // a large file where shown first and the rest between events.
+  if (spelling) check_loaded_words();
   if (numarg == 0) col_stale = 1;
   if (modified_cb) modified_cb(this, modified);
   if (edit) edit->set_icons();

@@ -1,7 +1,11 @@
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+
+#include <chrono>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "commands/string_search.h"
 #include "prompt/query.h"
@@ -15,6 +19,8 @@
 namespace {
 
 const int kMaxPromptText = 4096;
+
+int64_t found_length(const char* text);
 
 // State of the incremental prompt, shared like the prompt's own loop.
 int64_t search_loc = 0;              // offset from which the prompt text is searched again
@@ -51,10 +57,14 @@ unsigned char* at_offset(NuvWidget& w, int64_t off) {
 void after_prompt_search(NuvWidget& w, bool found) {
   last_found = found;
   if (found) w.message(nullptr);
-  else w.message("Search Fails");
+  else w.message(w.search_state.stopped ? "Search stopped" : "Search Fails");
   w.drawing.follow_cursor = true;
   w.redraw();
 }
+
+IncrementalSteps last_step;   // of the forward prompt
+
+void forget_last_step() { last_step.forget(); }
 
 void incremental_search(Query* q, void* value) {
   const char* text = (const char*)value;
@@ -62,8 +72,18 @@ void incremental_search(Query* q, void* value) {
   NuvWidget* w = searched_by(q);
   if (!w) return;
   searched_something = true;
-  move_cursor_far(*w, at_offset(*w, search_loc));
-  after_prompt_search(*w, w->do_forward_search(text));
+  bool fails;
+  int64_t from = last_step.resume_from(*w, text, search_loc, fails);
+  move_cursor_far(*w, at_offset(*w, from));
+  if (fails) {   // the pattern is remembered as a search would
+    strncpy(NuvWidget::search_pattern, text, sizeof NuvWidget::search_pattern - 1);
+    NuvWidget::search_pattern[sizeof NuvWidget::search_pattern - 1] = 0;
+  }
+  bool found = !fails && w->do_forward_search(text);
+  if (!found) move_cursor_far(*w, at_offset(*w, search_loc));
+  if (w->search_state.stopped) last_step.forget();
+  else last_step.found(*w, text, found ? (w->point - w->buf_start) - found_length(text) : -1);
+  after_prompt_search(*w, found);
 }
 
 void bk_incremental_search(Query* q, void* value) {
@@ -83,6 +103,7 @@ void arrow_fun(NuvWidget* entry, int key) {
   NuvWidget* w = entry ? searched_by((Query*)entry->user_data()) : nullptr;
   if (!w) return;
   searched_something = true;
+  forget_last_step();
   char text[kMaxPromptText];
   if (!entry->value(text, sizeof text) || !*text) return;
   bool found = forward ? w->do_forward_search(text) : w->do_backward_search(text);
@@ -149,12 +170,106 @@ int64_t found_length(const char* text) {
 // found the text.
 bool prompt_search_result(NuvWidget& w, const char* text) {
   if (!*text || !last_found) {
-    w.message("Search Fails");
+    w.message(*text && w.search_state.stopped ? "Search stopped" : "Search Fails");
     return false;
   }
   if (search_options.highlight_all_found) w.highlight_string((unsigned char*)text);
   return true;
 }
+
+}  // namespace
+
+// ---- long searches: events answered between chunks
+
+namespace {
+
+// A search running in a window: its keys and clicks wait (^G stops it), other windows work on.
+struct Running {
+  Fl_Window* window;
+  BufferView* view;
+  unsigned char* buf_start;
+  int edits;
+  double started, last_events, last_shown;
+  bool stop, shown;
+};
+std::vector<Running> running;
+Fl_Event_Dispatch outer_dispatch = nullptr;
+
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int while_searching(int event, Fl_Window* win) {
+  for (Running& r : running) {
+    if (!win || win != r.window) continue;
+    switch (event) {
+      case FL_KEYDOWN:
+      case FL_SHORTCUT:
+        if ((Fl::event_state() & FL_CTRL) && (Fl::event_key() == 'g' || Fl::event_key() == 'G'))
+          r.stop = true;
+        return 1;
+      case FL_KEYUP:
+      case FL_PUSH:
+      case FL_RELEASE:
+      case FL_DRAG:
+      case FL_MOUSEWHEEL:
+      case FL_CLOSE:   // the pane searched must outlive its search
+      case FL_DND_ENTER:
+      case FL_PASTE:
+        return 1;
+      default:
+        break;
+    }
+  }
+  return outer_dispatch ? outer_dispatch(event, win) : Fl::handle_(event, win);
+}
+
+const double kShowAfter = 0.5, kShowEvery = 0.25, kEventsEvery = 0.02;
+
+bool long_search(BufferView& v, double done) {
+  NuvWidget* w = dynamic_cast<NuvWidget*>(&v);
+  if (!w || !Fl::first_window()) return true;
+  if (done <= 0) {
+    if (running.empty()) {
+      outer_dispatch = Fl::event_dispatch();
+      Fl::event_dispatch(while_searching);
+    }
+    double t = seconds_now();
+    running.push_back({w->top_window(), &v, v.buf_start, v.edit_count, t, t, 0, false, false});
+    return true;
+  }
+  Running* r = nullptr;
+  for (Running& x : running)
+    if (x.view == &v) r = &x;
+  if (!r) return true;
+  if (done >= 1) {
+    if (r->shown) w->message(nullptr);
+    running.erase(running.begin() + (r - running.data()));
+    if (running.empty()) {
+      Fl::event_dispatch(outer_dispatch);
+      outer_dispatch = nullptr;
+    }
+    return true;
+  }
+  double t = seconds_now();
+  if (t - r->last_events < kEventsEvery) return !r->stop;
+  r->last_events = t;
+  if (t - r->started >= kShowAfter && t - r->last_shown >= kShowEvery) {
+    r->last_shown = t;
+    r->shown = true;
+    w->message("Searching... %d%%", (int)(done * 100));
+  }
+  Fl::check();
+  // Another window may have changed the text meanwhile: what was searched no longer holds.
+  for (Running& x : running)
+    if (x.view == &v) r = &x;
+  if (v.buf_start != r->buf_start || v.edit_count != r->edits) return false;
+  return !r->stop;
+}
+
+struct LongSearchHookSetter {
+  LongSearchHookSetter() { LongSearch::hook = long_search; }
+} long_search_hook_setter;
 
 }  // namespace
 
@@ -211,13 +326,16 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   searched_something = false;
   last_found = false;
   prev_was_forward = false;
+  forget_last_step();
   int key = (int)(intptr_t)arg;
   bool typed = keys::types_itself(key);
   if (typed) {
     // The key that followed ^S starts the text and is searched at once.
     char first[2] = {(char)key, 0};   // the search stores it in search_pattern
     searched_something = true;
-    after_prompt_search(*this, do_forward_search(first));
+    bool found = do_forward_search(first);
+    if (!search_state.stopped) last_step.found(*this, first, found ? (point - buf_start) - 1 : -1);
+    after_prompt_search(*this, found);
   }
   char initial[sizeof search_pattern];
   memcpy(initial, search_pattern, sizeof initial);
@@ -230,7 +348,7 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   do_save_state = true;
   if (searched_something) return prompt_search_result(*this, t);
   if (!forward_search(t, true)) {
-    message("Search Fails");
+    message(search_state.stopped ? "Search stopped" : "Search Fails");
     return false;
   }
   int64_t len = found_length(t);
@@ -264,7 +382,7 @@ bool NuvWidget::backward_search_cmd(int, void* arg) {
   do_save_state = true;
   if (searched_something) return prompt_search_result(*this, t);
   if (!*t || !backward_search(t)) {
-    message("Search Fails");
+    message(*t && search_state.stopped ? "Search stopped" : "Search Fails");
     return false;
   }
   int64_t len = found_length(t);

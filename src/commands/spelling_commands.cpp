@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <FL/Fl.H>
+
 #include "commands/text_scan.h"
 #include "modes/global_options.h"
 #include "modes/mode_choice.h"
@@ -134,6 +136,31 @@ void menu_chosen(int index, MenuNuv* menu) {
   if (!w || !menu->word_still_there() || index < 0 || index >= menu->count) return;
   replace_word(*w, menu->word_pos, menu->word_len, std::string(menu->items[index], (size_t)menu->lengths[index]));
 }
+
+// The marks a large buffer still waits for, made a slice at a time between events so that
+// keys are answered at once: a slice stops after a few milliseconds.
+const int64_t kSliceBytes = 4 << 20;
+const double kSliceSeconds = 0.02;
+bool slices_scheduled = false;
+
+// An idle callback runs once a turn of the event loop, after the events that were waiting.
+void spell_slice(void*) {
+  if (!spell_slices::slice(kSliceBytes, kSliceSeconds)) {
+    Fl::remove_idle(spell_slice);
+    slices_scheduled = false;
+  }
+  // No redraw: what a pane shows was marked before it was drawn.
+}
+
+void schedule_slices() {
+  if (slices_scheduled) return;
+  slices_scheduled = true;
+  Fl::add_idle(spell_slice);
+}
+
+struct SliceHookSetter {
+  SliceHookSetter() { spell_slices::work_hook = schedule_slices; }
+} slice_hook_setter;
 
 }  // namespace
 
@@ -302,4 +329,15 @@ bool NuvWidget::alternate_spelling(int numarg, void* arg) {
   menu->setsize();
   redraw();
   return true;
+}
+
+void NuvWidget::check_loaded_words() {
+  // Below this size the whole check costs less than a draw.
+  const int64_t kAtOnce = 1 << 20;
+  bool strict = edit_options.strict_accent_check;
+  if (buf_end - buf_start <= kAtOnce) {
+    check_buffer(*this, spell_use_alt, strict, false, true);
+    return;
+  }
+  spell_slices::check_later(*this, spell_use_alt, strict, 0, 0);
 }

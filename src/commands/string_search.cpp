@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "widget/buffer_view.h"
+#include "widget/raw_ranges.h"
 
 // Case and accent folding: upper to lower case, accented Latin-1 letters to their base letter.
 const unsigned char BufferView::_iso2ascii[256] = {
@@ -26,6 +27,8 @@ const unsigned char BufferView::_iso2ascii[256] = {
 };
 
 SearchOptions search_options;
+int64_t LongSearch::chunk = 8 << 20;
+bool (*LongSearch::hook)(BufferView& v, double done) = nullptr;
 char BufferView::search_pattern[256] = "";
 
 // --- the skip tables ----------------------------------------------------------------------
@@ -171,7 +174,27 @@ bool BufferView::forward_search(const char* pattern, bool remember) {
     return true;
   }
   if (remember) remember_pattern(pattern);
-  unsigned char* e = forward_search(pattern, point, buf_end);
+  search_state.stopped = false;
+  unsigned char* e = nullptr;
+  int64_t n = (int64_t)strlen(pattern);
+  if (!LongSearch::hook || buf_end - point <= LongSearch::chunk || n == 0) {
+    e = forward_search(pattern, point, buf_end);
+  } else {
+    // An occurrence starting in a chunk lies wholly in it and the n - 1 bytes after.
+    int64_t total = buf_end - point;
+    unsigned char* from = point;
+    LongSearch::hook(*this, 0);
+    for (unsigned char* c = from; c < buf_end && !e; c += LongSearch::chunk) {
+      if (c > from && !LongSearch::hook(*this, (double)(c - from) / (double)total)) {
+        search_state.stopped = true;
+        break;
+      }
+      unsigned char* stop = buf_end - c > LongSearch::chunk + n - 1 ? c + LongSearch::chunk + n - 1 : buf_end;
+      e = forward_search(pattern, c, stop);
+    }
+    LongSearch::hook(*this, 1);
+    if (search_state.stopped) return false;
+  }
   if (!e || e == point) return false;
   move_cursor_far(*this, e);
   return true;
@@ -199,12 +222,29 @@ unsigned char* BufferView::backward_search(const char* pattern, unsigned char* f
 bool BufferView::backward_search(const char* pattern) {
   if (!pattern) return false;
   remember_pattern(pattern);
+  search_state.stopped = false;
   unsigned char* p = nullptr;
   if (any_non_ascii(pattern)) {
     for (unsigned char* q = point - 1; q >= buf_start && !p; q--)
       if (*q >= 0x80) p = q;
-  } else {
+  } else if (!LongSearch::hook || point - buf_start <= LongSearch::chunk) {
     p = backward_search(pattern, point, buf_start);
+  } else {
+    // A chunk [lo, hi] holds the occurrences beginning at or after lo; the next one ends
+    // where an occurrence beginning just before lo ends.
+    int64_t n = (int64_t)strlen(pattern), total = point - buf_start;
+    LongSearch::hook(*this, 0);
+    for (unsigned char* hi = point; !p;) {
+      if (hi < point && !LongSearch::hook(*this, (double)(point - hi) / (double)total)) {
+        search_state.stopped = true;
+        break;
+      }
+      unsigned char* lo = hi - buf_start > LongSearch::chunk ? hi - LongSearch::chunk : buf_start;
+      p = backward_search(pattern, hi, lo);
+      if (lo == buf_start) break;
+      hi = n == 1 ? lo : lo + n - 2;
+    }
+    LongSearch::hook(*this, 1);
   }
   if (!p) return false;
   move_cursor_far(*this, p);
@@ -215,4 +255,26 @@ int BufferView::getpos(const char* text) {
   if (buf_end == buf_start || !text || !*text) return -1;
   unsigned char* e = forward_search(text, buf_start, buf_end);
   return e ? (int)(e - buf_start) : -1;
+}
+
+int64_t IncrementalSteps::resume_from(const BufferView& v, const char* text, int64_t began,
+                                      bool& fails) const {
+  fails = false;
+  size_t n = text_.size();
+  bool extends = n > 0 && strlen(text) > n && !strncmp(text, text_.c_str(), n) &&
+                 (unsigned char)text_[0] != BufferView::kAnyNonAscii;
+  if (!extends || buffer_ != v.buffer || edits_ != v.edit_count || (v.raw && !v.raw->empty()))
+    return began;
+  if (match_ < 0) {
+    fails = true;
+    return began;
+  }
+  return match_;
+}
+
+void IncrementalSteps::found(const BufferView& v, const char* text, int64_t match) {
+  text_ = text;
+  match_ = match;
+  buffer_ = v.buffer;
+  edits_ = v.edit_count;
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 class BufferView;
+class TextBuffer;
 
 // The search state of one view.
 struct SearchState {
@@ -9,6 +11,16 @@ struct SearchState {
   // Where the last forward regular-expression match ended, as the length of text after it
   // (-1 none): an empty match there is passed over, so repeated searches move on.
   int64_t re_resume_tail = -1;
+  bool stopped = false;   // the last search from the cursor was stopped before its end
+};
+
+// A search from the cursor over more than one chunk runs chunk by chunk, and between chunks
+// asks this hook (when set) whether to go on: done is 0 before the first chunk, the part
+// searched between chunks, and 1 once the search is over (told whenever 0 was). False between
+// chunks stops the search; the cursor stays where it was.
+struct LongSearch {
+  static int64_t chunk;
+  static bool (*hook)(BufferView& v, double done);
 };
 
 // Search options of the whole process, filled from the start-up file.
@@ -48,3 +60,23 @@ struct SkipTable {
 // table when it is current instead of counting the newlines crossed: a search may jump
 // across the whole buffer.
 void move_cursor_far(BufferView& w, unsigned char* p);
+
+// The steps of a forward incremental search, one typed character each: a longer text cannot
+// occur before where its start occurred, nor at all where its start did not. Raw characters
+// break this (an occurrence may not end inside one): a buffer holding some is searched from
+// where the search began at each step, as is one edited since.
+class IncrementalSteps {
+public:
+  // Where the search for text starts: the last occurrence when text extends the last text,
+  // else began; fails set when the last text was not found, so neither can this one be.
+  int64_t resume_from(const BufferView& v, const char* text, int64_t began, bool& fails) const;
+  // The step's result: offset of the occurrence, -1 none.
+  void found(const BufferView& v, const char* text, int64_t match);
+  void forget() { *this = IncrementalSteps(); }
+
+private:
+  std::string text_;
+  int64_t match_ = -1;
+  const TextBuffer* buffer_ = nullptr;
+  int edits_ = -1;
+};

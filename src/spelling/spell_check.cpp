@@ -1,6 +1,8 @@
 #include "spelling/spell_check.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 
 #include "modes/nuv_mode.h"
 #include "widget/buffer_view.h"
+#include "widget/text_buffer.h"
 
 namespace {
 
@@ -248,18 +251,23 @@ bool replace_logged(BufferView& v, int64_t off, int old_len, const unsigned char
   return true;
 }
 
-CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
-                         bool skip_cursor_word) {
-  CheckResult res;
+namespace {
+
+// Marks (or counts) the words of [from, to), both widened to whole words.
+void check_range(BufferView& v, const SpellLists& lists, bool strict, bool counting,
+                 bool skip_cursor_word, int64_t from, int64_t to, WordCache& seen,
+                 CheckResult& res) {
   NuvMode* m = v.mode;
-  SpellLists lists = lists_of(m, use_alt);
-  if (!lists.active || !lists.active->count) return res;
-  res.ran = true;
   const unsigned char* s = v.buf_start;
   int64_t n = v.buf_end - v.buf_start;
+  to = std::min(to, n);
+  from = word_start(v, std::max<int64_t>(0, std::min(from, n)), false);
+  if (to < n) {
+    int64_t w = word_start(v, to, false);
+    if (w < to) to = std::max(to, word_end(v, w, n, false));
+  }
   if (!counting)
-    for (int64_t i = 0; i < n; i++) v.attr_start[i] &= kStyleBits;
-  WordCache seen;   // each distinct word is classified once
+    for (int64_t i = from; i < to; i++) v.attr_start[i] &= kStyleBits;
   int64_t cursor = v.point - s;
   // One word: counted once, and marked by its class.
   auto check = [&](int64_t start, int64_t len, bool whole_only) {
@@ -283,7 +291,7 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
     if (cls) set_class(v, start, (int)len, cls);
     return true;
   };
-  for (int64_t i = 0; i < n;) {
+  for (int64_t i = from; i < to;) {
     if (!letter_at(v, i)) {
       i++;
       continue;
@@ -308,8 +316,123 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
       while (k < end && !letter_at(v, k)) k++;
     }
   }
+}
+
+// A buffer whose words are marked only before spell_pending (and where shown): the lists it
+// is checked against and the words already classified, kept from slice to slice.
+struct Waiting {
+  TextBuffer* buffer;
+  bool use_alt, strict;
+  std::unique_ptr<WordCache> seen;
+};
+std::vector<Waiting> waiting;
+
+Waiting* waiting_of(TextBuffer* b) {
+  for (Waiting& w : waiting)
+    if (w.buffer == b) return &w;
+  return nullptr;
+}
+
+// The view the marks are made through: one that checks spelling.
+BufferView* checking_view(TextBuffer* b) {
+  for (BufferView* v : b->views)
+    if (v->spelling) return v;
+  return nullptr;
+}
+
+}  // namespace
+
+CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
+                         bool skip_cursor_word) {
+  CheckResult res;
+  SpellLists lists = lists_of(v.mode, use_alt);
+  if (!counting) spell_slices::done(v.buffer);
+  if (!lists.active || !lists.active->count) return res;
+  res.ran = true;
+  WordCache seen;   // each distinct word is classified once
+  check_range(v, lists, strict, counting, skip_cursor_word, 0, v.buf_end - v.buf_start, seen,
+              res);
   return res;
 }
+
+namespace spell_slices {
+
+void (*work_hook)() = nullptr;
+
+bool check_later(BufferView& v, bool use_alt, bool strict, int64_t shown_from,
+                 int64_t shown_to) {
+  TextBuffer* b = v.buffer;
+  done(b);
+  SpellLists lists = lists_of(v.mode, use_alt);
+  if (!lists.active || !lists.active->count) return false;
+  waiting.push_back({b, use_alt, strict, std::make_unique<WordCache>()});
+  b->spell_pending = 0;
+  check_shown(v, shown_from, shown_to);
+  if (work_hook) work_hook();
+  return true;
+}
+
+void check_shown(BufferView& v, int64_t from, int64_t to) {
+  TextBuffer* b = v.buffer;
+  Waiting* w = b ? waiting_of(b) : nullptr;
+  if (!w || to <= b->spell_pending) return;
+  CheckResult res;
+  check_range(v, lists_of(v.mode, w->use_alt), w->strict, false, true,
+              std::max(from, b->spell_pending), to, *w->seen, res);
+}
+
+void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted) {
+  if (!b || b->spell_pending < 0) return;
+  int64_t& p = b->spell_pending;
+  if (offset + removed <= p) p += inserted - removed;
+  else if (offset < p) p = offset;
+}
+
+bool slice(int64_t bytes, double seconds) {
+  if (waiting.empty()) return false;
+  Waiting& w = waiting.front();
+  TextBuffer* b = w.buffer;
+  BufferView* v = checking_view(b);
+  if (!v) {
+    done(b);
+    return !waiting.empty();
+  }
+  SpellLists lists = lists_of(v->mode, w.use_alt);
+  int64_t n = b->buf_end - b->buf_start;
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  CheckResult res;
+  const int64_t kStep = 64 << 10;   // the clock is read once a step
+  for (int64_t left = bytes; left > 0 && b->spell_pending < n; left -= kStep) {
+    int64_t from = b->spell_pending;
+    int64_t to = std::min(n, from + kStep);
+    // Regions come from the colours: only coloured text is checked.
+    if (b->colour_pending >= 0) to = std::min(to, b->colour_pending);
+    if (to <= from) break;
+    check_range(*v, lists, w.strict, false, true, from, to, *w.seen, res);
+    // check_range widened the end to a word's end; the next step starts after it.
+    int64_t end = to;
+    if (end < n) {
+      int64_t s = word_start(*v, end, false);
+      if (s < end) end = std::max(end, word_end(*v, s, n, false));
+    }
+    b->spell_pending = end;
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  if (b->spell_pending >= n) done(b);
+  return !waiting.empty();
+}
+
+bool work_waits() { return !waiting.empty(); }
+
+void done(TextBuffer* b) {
+  if (!b) return;
+  b->spell_pending = -1;
+  waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                               [b](const Waiting& w) { return w.buffer == b; }),
+                waiting.end());
+}
+
+}  // namespace spell_slices
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 class BufferView;
 class NuvMode;
+class TextBuffer;
 
 enum SpellClass { kSpellOk = 0, kSpellUnknown = 1, kSpellSeveral = 2, kSpellOne = 3, kSpellOther = 4 };
 constexpr int kSpellShift = 5;
@@ -60,6 +61,26 @@ struct CheckResult {
 // corrected only as it is typed). skip_cursor_word leaves the word being typed alone.
 CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
                          bool skip_cursor_word);
+
+// A large buffer's words marked a slice at a time between events, as colours are: what is
+// shown first, then the rest from the start, the buffer's spell_pending being where the marks
+// stop being right. A whole check, a change of mode or of lists ends the wait.
+namespace spell_slices {
+// The buffer's marks are made later, those of [shown_from, shown_to) at once; false when
+// there is no list to check against.
+bool check_later(BufferView& v, bool use_alt, bool strict, int64_t shown_from,
+                 int64_t shown_to);
+// Marks what a view is about to show when the buffer still waits.
+void check_shown(BufferView& v, int64_t from, int64_t to);
+// An edit moves the place the wait has reached with the text.
+void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted);
+// Marks at most bytes of the first waiting buffer, stopping after about seconds; true while
+// some buffer still waits.
+bool slice(int64_t bytes, double seconds);
+bool work_waits();
+void done(TextBuffer* b);   // no more waiting: checked whole, or gone
+extern void (*work_hook)();  // called when a buffer starts waiting
+}  // namespace spell_slices
 
 // Checks the word before the cursor (before the separator just typed with after_separator 1)
 // and the one under it, and marks them. typed_from: where the text typed by the keys since the

@@ -14,6 +14,7 @@
 #include "widget/menu_nuv.h"
 
 #include "modes/colouring.h"
+#include "spelling/spell_check.h"
 #include "widget/nuv_widget.h"
 #include "widget/wide_chars.h"
 
@@ -613,6 +614,10 @@ void NuvWidget::layout_pane() {
   if (buffer->colour_pending >= 0) {
     int last = top_line + V < n_lines ? top_line + V : n_lines;
     colouring::colour_shown(buffer, line_start[top_line] - buf_start, line_start[last] - buf_start);
+  }
+  if (buffer->spell_pending >= 0 && spelling) {
+    int last = top_line + V < n_lines ? top_line + V : n_lines;
+    spell_slices::check_shown(*this, line_start[top_line] - buf_start, line_start[last] - buf_start);
   }
 
   int W = with_line_number ? number_width() : 0;

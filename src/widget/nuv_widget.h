@@ -571,6 +571,9 @@ public:
   bool cycle_check_spelling(int numarg, void* arg);
   bool add_to_dict(int numarg, void* arg);
   bool alternate_spelling(int numarg, void* arg);
+  // The words of a freshly loaded text marked: at once when small, else where shown first
+  // and the rest between events.
+  void check_loaded_words();
   // Which of the main and alternate lists fits the buffer better (fewer unknown words);
   // true when the choice changed. Two automatic changes, or a switch by hand, end the guessing.
   unsigned char language_switches = 0;

@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include "modes/colouring.h"
+#include "spelling/spell_check.h"
 #include "widget/buffer_arrays.h"
 #include "widget/buffer_view.h"
 #include "widget/raw_ranges.h"
 
 TextBuffer::~TextBuffer() {
   colouring::buffer_gone(this);
+  spell_slices::done(this);
   if (buf_start) {
     BufferArrays a;
     a.text = buf_start - 1;
@@ -41,6 +43,8 @@ void TextBuffer::note_visible(const BufferView* by) {
 }
 
 void TextBuffer::notify(const BufferChange& c) {
+  if (c.kind == BufferChange::kClear) spell_slices::done(this);
+  else spell_slices::text_edited(this, c.offset, c.removed, c.inserted);
   for (BufferView* v : views) v->buffer_changed(c);
 }
 

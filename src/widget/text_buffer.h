@@ -88,6 +88,7 @@ public:
   int64_t colour_pending = -1;              // colours are right before this offset only; -1 all
   ColourMarks colour_marks;
   int64_t shown_uncoloured = -1;            // a view shows text from here before its colours
+  int64_t spell_pending = -1;               // spelling marks likewise (and where shown)
 
   // the file: malloc'd strings, freed with the buffer
   char* file_name = nullptr;

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "commands/string_search.h"
 #include "widget/nuv_widget.h"
 #include "search_test_support.h"
 
@@ -144,6 +145,76 @@ TEST(StringSearch, CursorSearchesMoveOnlyWhenFound) {
     EXPECT_TRUE(m.w.backward_search("two"));
     EXPECT_EQ(m.w.cur_line, 1);
   }
+}
+
+// Searches from the cursor run chunk by chunk with the long-search hook set: they find what a
+// search in one piece finds, at every chunk size and cursor place; one the hook stops leaves
+// the cursor where it was and says it stopped.
+struct HookCalls {
+  static int starts, ends, between, stop_at;
+  static bool hook(BufferView&, double done) {
+    if (done <= 0) starts++;
+    else if (done >= 1) ends++;
+    else return ++between != stop_at;
+    return true;
+  }
+};
+int HookCalls::starts, HookCalls::ends, HookCalls::between, HookCalls::stop_at;
+
+TEST(StringSearch, ChunkedSearchesFindWhatOnePieceFinds) {
+  int64_t saved_chunk = LongSearch::chunk;
+  auto saved_hook = LongSearch::hook;
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; round++) {
+    std::string text;
+    int len = 20 + (int)(rng() % 80);
+    for (int i = 0; i < len; i++) text += (char)('a' + rng() % 3);
+    std::string pat;
+    int n = 1 + (int)(rng() % 4);
+    for (int i = 0; i < n; i++) pat += (char)('a' + rng() % 3);
+    int start = (int)(rng() % (len + 1));
+    View v(text);
+    LongSearch::hook = nullptr;
+    v.go(start);
+    bool f1 = v.w.forward_search(pat.c_str(), false);
+    int at1 = v.at();
+    v.go(start);
+    bool b1 = v.w.backward_search(pat.c_str());
+    int bt1 = v.at();
+    LongSearch::chunk = 5 + (int)(rng() % 10);
+    LongSearch::hook = HookCalls::hook;
+    HookCalls::starts = HookCalls::ends = HookCalls::between = 0;
+    HookCalls::stop_at = -1;
+    v.go(start);
+    EXPECT_EQ(v.w.forward_search(pat.c_str(), false), f1) << text << " / " << pat << " @" << start;
+    EXPECT_EQ(v.at(), at1) << text << " / " << pat << " @" << start;
+    v.go(start);
+    EXPECT_EQ(v.w.backward_search(pat.c_str()), b1) << text << " / " << pat << " @" << start;
+    EXPECT_EQ(v.at(), bt1) << text << " / " << pat << " @" << start;
+    EXPECT_EQ(HookCalls::starts, HookCalls::ends);
+  }
+  // Stopped at the first pause: nothing moves.
+  std::string text(200, 'a');
+  text += "zz";
+  View v(text);
+  LongSearch::chunk = 16;
+  HookCalls::starts = HookCalls::ends = HookCalls::between = 0;
+  HookCalls::stop_at = 1;
+  v.go(3);
+  EXPECT_FALSE(v.w.forward_search("zz", false));
+  EXPECT_TRUE(v.w.search_state.stopped);
+  EXPECT_EQ(v.at(), 3);
+  EXPECT_EQ(HookCalls::ends, 1);
+  HookCalls::stop_at = -1;
+  EXPECT_TRUE(v.w.forward_search("zz", false));
+  EXPECT_FALSE(v.w.search_state.stopped);
+  HookCalls::between = 0;
+  HookCalls::stop_at = 2;
+  EXPECT_FALSE(v.w.backward_search("b"));
+  EXPECT_TRUE(v.w.search_state.stopped);
+  EXPECT_EQ(v.at(), 202);
+  LongSearch::chunk = saved_chunk;
+  LongSearch::hook = saved_hook;
 }
 
 TEST(StringSearch, PatternsOfUpTo256BytesMatchAndAreRememberedCut) {

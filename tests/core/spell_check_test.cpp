@@ -57,6 +57,7 @@ protected:
   }
 
   std::unique_ptr<BufferView> view;
+  std::string open_copy;
   char* saved_home = nullptr;
 };
 
@@ -290,6 +291,71 @@ TEST_F(SpellCheck, ScoreIsThePercentOfMisspeltDistinctWords) {
   EXPECT_DOUBLE_EQ(spell_score_of(m, U(t), (int64_t)strlen(t)), 50.0);
   NuvMode* none = mode("Fundamental");
   EXPECT_DOUBLE_EQ(spell_score_of(none, U(t), (int64_t)strlen(t)), 100.0);
+}
+
+// A large text marked a slice at a time ends with the marks of one whole check, what was
+// asked for at once being marked first, and edits made between slices taken along.
+TEST_F(SpellCheck, MarksMadeInSlicesMatchAWholeCheck) {
+  NuvMode* m = words_mode("the\nhouse\nis\nred\n");
+  std::string text;
+  for (int i = 0; text.size() < 600000; i++)
+    text += i % 7 ? "the house is red\n" : "the hosue is rde\n";
+  open(m, text, 0);
+  view->spelling = true;
+  check_buffer(*view, false, true, false, true);
+  std::string whole = classes();
+  for (int64_t i = 0; i < view->length(); i++) view->attr_start[i] &= kStyleBits;
+
+  struct Case {
+    const char* name;
+    int64_t edit_at;   // -1 none; else "the " inserted there and the 3 bytes at the pending place erased
+  } cases[] = {{"untouched", -1}, {"edited before and across the place reached", 17 * 58}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(m, text, 0);
+    view->spelling = true;
+    const int64_t shown = 300000;   // a page far into the text: "hosue" at its line start
+    ASSERT_TRUE(spell_slices::check_later(*view, false, true, shown, shown + 200));
+    std::string now = classes();
+    EXPECT_EQ(now.substr(shown, 200), whole.substr(shown, 200));
+    EXPECT_EQ(now.substr(0, 1000), std::string(1000, '0'));
+    EXPECT_TRUE(spell_slices::slice(1, 1.0));   // one step, far from the end
+    int64_t reached = view->buffer->spell_pending;
+    ASSERT_GT(reached, 0);
+    ASSERT_LT(reached, view->length());
+    std::string expected = whole;
+    if (c.edit_at >= 0) {
+      view->move_point_to(view->buf_start + c.edit_at);
+      view->insert_string(U("the "), 4);
+      EXPECT_EQ(view->buffer->spell_pending, reached + 4);
+      view->move_point_to(view->buf_start + reached + 2);
+      view->delete_char(3);   // a word cut across the place reached
+      EXPECT_LE(view->buffer->spell_pending, reached + 2);
+      view->move_point_to(view->buf_start);
+      open_copy = text;
+      open_copy.insert((size_t)c.edit_at, "the ");
+      open_copy.erase((size_t)reached + 2, 3);
+      BufferView full(false, nullptr);
+      full.value(U(open_copy.c_str()));
+      full.make_lines(false);
+      full.mode = full.eff_mode = m;
+      full.move_point_to(full.buf_start);
+      check_buffer(full, false, true, false, true);
+      expected.clear();
+      for (int64_t i = 0; i < full.length(); i++) expected += (char)('0' + (full.attr_start[i] >> kSpellShift));
+    }
+    int guard = 0;
+    while (spell_slices::slice(1 << 20, 1.0) && guard++ < 100) {}
+    EXPECT_FALSE(spell_slices::work_waits());
+    EXPECT_EQ(view->buffer->spell_pending, -1);
+    std::string got = classes();
+    size_t d = 0;
+    while (d < got.size() && d < expected.size() && got[d] == expected[d]) d++;
+    EXPECT_EQ(d, expected.size()) << "first difference at " << d << " (reached " << reached
+                                  << "): " << got.substr(d > 20 ? d - 20 : 0, 40) << " / "
+                                  << expected.substr(d > 20 ? d - 20 : 0, 40);
+    EXPECT_EQ(got.size(), expected.size());
+  }
 }
 
 }  // namespace

@@ -104,6 +104,70 @@ TEST(Search, AFailedIncrementalSearchSaysSo) {
   EXPECT_TRUE(s.wait_message("Search Fails", 1)) << s.messages();
 }
 
+// Each typed character searches on from the occurrence the text before it found: the longer
+// text is found further on, one that failed fails on, and a text no longer extending the last
+// (a character erased) is searched from where the search began.
+TEST(Search, IncrementalStepsResumeAtTheLastOccurrence) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> keys;
+    const char* saved;
+  } cases[] = {
+      {"tab ta tax tab\n", {"ctrl+s", "t", "a", "x"}, "tab ta taxX tab\n"},
+      {"abd abc\n", {"ctrl+s", "a", "b", "z", "BackSpace", "c"}, "abd abcX\n"},
+      {"abd abc\n", {"ctrl+s", "a", "z", "b"}, "Xabd abc\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    E2eSession s;
+    std::string path = s.path("f.txt");
+    E2eSession::write_file(path, c.text);
+    ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("f.txt"));
+    ASSERT_TRUE(s.send_keys_to_prompt("f.txt", c.keys));
+    ASSERT_TRUE(s.send_keys_to_prompt("f.txt", {"Return"}));
+    ASSERT_TRUE(s.send_keys("f.txt", {"X", "ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(path, c.saved)) << s.messages();
+  }
+}
+
+// A search of a large file runs between events: another window takes keys meanwhile, the
+// status line says how far it is, and ^G stops it with the cursor back where the search began.
+// The text makes each chunk slow: every other byte ends a partial match.
+TEST(Search, ALongSearchLeavesOtherWindowsAnsweringAndStopsOnCtrlG) {
+  E2eSession s;
+  std::string big = s.path("big.dat"), small = s.path("small.txt");
+  {
+    std::string text = "bz";
+    text.append(120 << 20, 'a');
+    text += "ba\n";
+    E2eSession::write_file(big, text);
+  }
+  E2eSession::write_file(small, "hello\n");
+  ASSERT_EQ(s.run_nuvk({"big.dat"}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.dat", 60));
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt"));
+  // "b" is found at the start; "ba" only at the end, past the whole file.
+  ASSERT_TRUE(s.send_keys_to_prompt("big.dat", {"ctrl+s", "b"}));
+  ASSERT_TRUE(s.send_keys("big.dat", {"a"}));
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().find("Searching... ") != std::string::npos;
+  }, 30, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n")) << s.messages();
+  EXPECT_EQ(s.messages().find("Search stopped"), std::string::npos) << "the search ended too soon";
+  ASSERT_TRUE(s.send_keys("big.dat", {"ctrl+g"}));
+  EXPECT_TRUE(s.wait_message("Search stopped", 30)) << s.messages();
+  // The prompt still waits: ^G ends it, and a key typed then lands where the search began.
+  ASSERT_TRUE(s.send_keys_to_prompt("big.dat", {"ctrl+g"}));
+  ASSERT_TRUE(s.send_keys("big.dat", {"Q", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_until("the saved file", [&] {
+    std::string t = E2eSession::read_file(big);
+    return t.compare(0, 4, "Qbza") == 0;
+  }, 60));
+}
+
 // A regexp search finds the match after a line on which its expression backtracks a lot;
 // Replace-all as the user meets it: whole characters in a UTF-8 file, an anchored expression
 // once a line whatever it is replaced by, and nothing at the place after the final newline.

@@ -88,6 +88,33 @@ TEST(SpellingE2e, MisspeltWordsOfAFileAreUnderlinedAsItOpens) {
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
 }
 
+// A large text file shows its page marked at once, the rest of its words being marked between
+// events: another window takes keys meanwhile, and the last page is marked when shown.
+TEST(SpellingE2e, ALargeFileIsMarkedBetweenEventsAndOtherWindowsAnswer) {
+  if (E2eSession::read_file("/usr/share/dict/american-english").empty())
+    GTEST_SKIP() << "no word list installed (scripts/install-deps.sh installs it)";
+  E2eSession s;
+  std::string big = s.path("big.txt"), small = s.path("small.txt");
+  {
+    std::string text;
+    while (text.size() < (40u << 20)) text += "the house qwzx is red\n";
+    E2eSession::write_file(big, text);
+  }
+  E2eSession::write_file(small, "hello\n");
+  ASSERT_EQ(s.run_nuvk({small}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt", 10));
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", big}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.txt", 60));
+  ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n", 30)) << s.messages();
+  std::string png = s.path("end.png");
+  ASSERT_TRUE(s.send_keys("big.txt", {"Escape", "greater"}));
+  ASSERT_TRUE(s.wait_quiet(120));
+  ASSERT_TRUE(s.screenshot(png));
+  EXPECT_GT(count_near(png, kMisspellColour, 40), 20) << "the last page is not marked";
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+}
+
 // The status bar shows the flag of the list being checked: cycling to the alternate list of a
 // text file shows the French flag, and cycling on (spelling off) takes it away.
 TEST(SpellingE2e, StatusBarShowsTheFlagOfTheCheckedLanguage) {

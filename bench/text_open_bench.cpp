@@ -1,0 +1,184 @@
+// From `nuvk big.txt` (Text mode: spelling on) to its window drawn, against `nuvk -f big.txt`
+// (Fundamental) on the same file in the same run, 10 and 100 MB of English prose: paired, the
+// median of the ratios reported. Then the longest time the server leaves a client unanswered
+// while the rest of the words are marked between events (a connection every 10 ms).
+// Needs a display: run it under xvfb-run, with a release build.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "server_support.h"
+
+namespace {
+
+const char* kList = "/usr/share/dict/american-english";
+
+std::string english_text(int64_t size) {
+  std::ifstream in(kList);
+  std::vector<std::string> words;
+  for (std::string w; std::getline(in, w);)
+    if (w.size() > 1 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      words.push_back(w);
+  if (words.empty()) words = {"the", "house", "is", "red"};
+  std::mt19937 rng(7);
+  std::string t;
+  t.reserve((size_t)size + 100);
+  int in_sentence = 0;
+  while ((int64_t)t.size() < size) {
+    std::string w = words[rng() % words.size()];
+    if (rng() % 50 == 0 && w.size() > 3) std::swap(w[1], w[2]);   // a typo now and then
+    t += w;
+    if (++in_sentence == 12) t += ".\n", in_sentence = 0;
+    else t += ' ';
+  }
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Setup {
+  BenchServer server;
+  bool ok = false;
+};
+
+void clean_up();
+
+Setup& setup() {
+  static Setup s;
+  static bool done = false;
+  if (done) return s;
+  done = true;
+  s.ok = s.server.init() && !s.server.home().empty() && s.server.ensure_running();
+  atexit(clean_up);
+  return s;
+}
+
+void clean_up() { setup().server.stop_and_clean(); }
+
+std::string prose_file(int64_t size) {
+  std::string path = setup().server.home() + "/prose" + std::to_string(size >> 20) + ".txt";
+  if (access(path.c_str(), F_OK) != 0) std::ofstream(path, std::ios::binary) << english_text(size);
+  return path;
+}
+
+void BM_TextOpenVsFundamental(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  std::string path = prose_file(state.range(0));
+  std::string title = "~/" + path.substr(path.rfind('/') + 1);
+  std::vector<double> ratios;
+  double text_total = 0, fund_total = 0;
+  for (auto _ : state) {
+    double text = s.server.open_and_close(path, title.c_str());
+    double fund = s.server.open_and_close(path, title.c_str(), {"-f"});
+    if (text < 0 || fund < 0) {
+      state.SkipWithError("the client failed or the window never came");
+      return;
+    }
+    text_total += text;
+    fund_total += fund;
+    ratios.push_back(text / fund);
+    state.SetIterationTime(text);
+  }
+  state.counters["text_s"] = text_total / ratios.size();
+  state.counters["fundamental_s"] = fund_total / ratios.size();
+  state.counters["ratio_median"] = median(ratios);
+}
+BENCHMARK(BM_TextOpenVsFundamental)->Arg(10 << 20)->Arg(100 << 20)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The longest wait for an answer while the words of 100 MB are marked after the window shows.
+void BM_UnansweredWhileMarking(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  std::string path = prose_file(100 << 20);
+  std::string title = "~/" + path.substr(path.rfind('/') + 1);
+  for (auto _ : state) {
+    double open = -1;
+    Window w = s.server.open_file(path, title.c_str(), &open);
+    if (!w) {
+      state.SkipWithError("the client failed or the window never came");
+      return;
+    }
+    double longest = 0, t_end = now_seconds() + 3;
+    while (now_seconds() < t_end) {
+      double t0 = now_seconds();
+      if (!s.server.ping()) {
+        state.SkipWithError("the server stopped answering");
+        return;
+      }
+      longest = std::max(longest, now_seconds() - t0);
+      usleep(10000);
+    }
+    s.server.close_and_wait(w, title.c_str());
+    state.SetIterationTime(longest);
+    state.counters["open_s"] = open;
+  }
+}
+BENCHMARK(BM_UnansweredWhileMarking)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The longest wait for an answer while ^S^S searches 100 MB for a text found only at its end,
+// each chunk slow (most bytes end a partial match); ^G then stops it if still running.
+void BM_UnansweredWhileSearching(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  std::string path = s.server.home() + "/long.dat";
+  if (access(path.c_str(), F_OK) != 0) {
+    std::string text = "bz\n", line(79, 'a');
+    line += '\n';
+    while (text.size() < (100u << 20)) text += line;
+    text += "ba\n";
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  for (auto _ : state) {
+    double open = -1;
+    Window w = s.server.open_file(path, "~/long.dat", &open);
+    if (!w) {
+      state.SkipWithError("the client failed or the window never came");
+      return;
+    }
+    std::string id = std::to_string((unsigned long)w);
+    std::string keys = "xdotool windowfocus --sync " + id + " key --delay 30 ctrl+s b a";
+    if (system(keys.c_str()) != 0) {
+      state.SkipWithError("xdotool failed");
+      return;
+    }
+    double longest = 0, t_end = now_seconds() + 2;
+    while (now_seconds() < t_end) {
+      double t0 = now_seconds();
+      if (!s.server.ping()) {
+        state.SkipWithError("the server stopped answering");
+        return;
+      }
+      longest = std::max(longest, now_seconds() - t0);
+      usleep(10000);
+    }
+    std::string quit = "xdotool windowfocus --sync " + id + " key --delay 100 ctrl+g ctrl+g";
+    if (system(quit.c_str()) != 0) {}
+    s.server.close_and_wait(w, "~/long.dat");
+    state.SetIterationTime(longest);
+  }
+}
+BENCHMARK(BM_UnansweredWhileSearching)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
