@@ -316,7 +316,7 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
 // in without re-colouring, and the buffer is unmodified with the cursor at its start.
 bool load_content(BufferView& w, Content& c, bool raw) {
   w.clear_buffer();
-  w.buffer->emoji_received = false;
+  w.buffer->emoji_received = w.buffer->c1_from_file = false;
   w.buffer->cr_line_ends = false;   // the reading of the new content says
   w.no_recolour = true;
   bool ok = insert_content(w, c, raw);

@@ -88,6 +88,7 @@ public:
   bool has_cipher_salt = false;
   bool older_cipher = false;
   bool emoji_received = false;              // an emoji code came in by an edit, not the file
+  bool c1_from_file = false;                // the file read held bytes 0x80-0x9F of its own
   bool cr_line_ends = false;                // lines end in CR-LF with the CR kept in the text
 
   // undo log
