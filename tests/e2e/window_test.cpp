@@ -148,6 +148,16 @@ TEST_F(InProcess, TheLineEndButtonGivesAFileOfMixedEndingsOneEnding) {
     ASSERT_TRUE(p->save_file(path.c_str()));
     EXPECT_EQ(E2eSession::read_file(path), "one\n" + e + "\ntwo\nthree\n");
   }
+  // A CR-LF across the pieces the writer encodes in (256 KB) is one line end too.
+  std::string x(262143 - 4, 'x');
+  std::string path = file("big.txt", "one\n" + x + "\r\ntwo\n");
+  ASSERT_TRUE(p->load_file(path.c_str()));
+  w->line_end->do_callback();
+  ASSERT_TRUE(p->save_file(path.c_str()));
+  EXPECT_TRUE(E2eSession::read_file(path) == "one\r\n" + x + "\r\ntwo\r\n");
+  w->line_end->do_callback();
+  ASSERT_TRUE(p->save_file(path.c_str()));
+  EXPECT_TRUE(E2eSession::read_file(path) == "one\n" + x + "\ntwo\n");
 }
 
 TEST_F(InProcess, IconsFollowTheFileFlags) {
