@@ -511,6 +511,11 @@ bool NuvWidget::insert_file(int, void* arg) {
 // when the user agrees; never with those characters turned into others.
 static bool encoding_holds_text(NuvWidget* w) {
   if (!w->holds_non_latin1()) return true;
+  if (w->holds_file_c1()) {
+    w->message("Not saved: ISO-8859 cannot hold some characters of the text, and UTF-8 would "
+               "change the file's bytes 0x80-0x9F");
+    return false;
+  }
   if (w->edit && w->edit->query_yes_no("Characters ISO-8859 cannot hold, save as UTF-8? [Y/n]",
                                        "Yes")) {
     w->take_utf8();

@@ -110,9 +110,7 @@ bool NuvWidget::end_of_line(int, void*) {
   end_of_line();
   // A line ending in CR-LF with its CR kept in the text ends before the CR: text typed there
   // leaves the line's ending as it was.
-  if (buffer->cr_line_ends && point > buf_start && point[-1] == '\r' && *point == '\n' &&
-      point < buf_end)
-    move_point_to(point - 1);
+  if (after_kept_cr(*this, point)) move_point_to(point - 1);
   return true;
 }
 
@@ -156,6 +154,7 @@ bool NuvWidget::next_line(int numarg, void* arg) {
   bool started = select && start_selection();
   refresh_goal_column();
   bool moved = next_line(select ? 1 : count_of(numarg, arg));
+  if (after_kept_cr(*this, point)) move_point_to(point - 1);   // a goal column past the text
   if (select) return extend_selection(moved, "Bottom of Buffer", started);
   if (!moved) message("Bottom of Buffer");
   return moved;
@@ -166,6 +165,7 @@ bool NuvWidget::previous_line(int numarg, void* arg) {
   bool started = select && start_selection();
   refresh_goal_column();
   bool moved = previous_line(select ? 1 : count_of(numarg, arg));
+  if (after_kept_cr(*this, point)) move_point_to(point - 1);   // a goal column past the text
   if (select) return extend_selection(moved, "Top of Buffer", started);
   if (!moved) message("Top of Buffer");
   return moved;

@@ -105,13 +105,19 @@ bool NuvWidget::qr_replace_current() {
   if (!delete_char((int)n)) return false;
   int len = (int)strlen(text);
   if (*text && !insert_string((const unsigned char*)text, len)) return false;
+  // The replacement's characters with no one-byte code stay characters, not their bytes.
+  RawRanges kept;
   if (replace_state.qr_regexp) {
-    // The expansion's characters with no one-byte code stay characters, not their bytes.
-    RawRanges kept;
     for (int i = 0; i < len; i++)
       if (replace_state.qr_raw[i]) kept.add(i, 1);
-    mark_raw(point - buf_start - len, len, kept);
+  } else if (!octal) {
+    for (int i = 0; i < len;) {
+      int k = typed_sequence_len((const unsigned char*)text + i, len - i);
+      if (k > 1) kept.add(i, k);
+      i += k;
+    }
   }
+  mark_raw(point - buf_start - len, len, kept);
   replace_state.qr_occ = QueryReplaceState::QrOccurrence();
   replace_state.qr_count++;
   col_stale = 1;

@@ -73,3 +73,8 @@ struct ReChars {
   virtual bool boundary(const unsigned char* p) const = 0;  // no character goes across p
 };
 extern const ReChars* re_chars;             // "re too long."
+
+// The length of the complete UTF-8 sequence at the start of text (n bytes at most), 1 when
+// there is none: a prompt keeps a character with no one-byte code as its UTF-8, and a
+// replacement inserts it as that character, not as its bytes.
+int typed_sequence_len(const unsigned char* text, int n);

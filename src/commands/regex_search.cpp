@@ -172,13 +172,9 @@ void flag_raw_bytes(const BufferView& w, const unsigned char* text, int n, unsig
       flags[i++] = w.raw_len_at(from) > 0;
       continue;
     }
-    int len = 1;
-    if (!w.octal && text[i] >= 0xC0) {
-      int want = text[i] >= 0xF0 ? 4 : text[i] >= 0xE0 ? 3 : 2;
-      int k = 1;
-      while (k < want && i + k < n && !sub_origin(i + k) && (text[i + k] & 0xC0) == 0x80) k++;
-      if (k == want) len = want;
-    }
+    int own = 1;   // the template's bytes from here on
+    while (own < 4 && i + own < n && !sub_origin(i + own)) own++;
+    int len = w.octal ? 1 : typed_sequence_len(text + i, own);
     for (int k = 0; k < len; k++) flags[i + k] = len > 1;
     i += len;
   }
@@ -212,6 +208,14 @@ void remember_regexp(const char* pattern) {
 }
 
 }  // namespace
+
+int typed_sequence_len(const unsigned char* text, int n) {
+  if (n < 2 || text[0] < 0xC0) return 1;
+  int want = text[0] >= 0xF0 ? 4 : text[0] >= 0xE0 ? 3 : 2;
+  int k = 1;
+  while (k < want && k < n && (text[k] & 0xC0) == 0x80) k++;
+  return k == want ? want : 1;
+}
 
 void BufferView::note_user_regexp(const char* pattern) {
   if (pattern == previous) return;

@@ -40,8 +40,17 @@ inline bool is_separator(const char* delims, unsigned char c) {
   return c == 0 || c == '\n' || strchr(delims, (char)c) != nullptr;
 }
 
-// Length of the character starting at p: a raw character whole, any other byte alone.
+// In a file that keeps its CR bytes, a CR before a newline is part of the line end: p is
+// between the two, where nothing typed belongs.
+inline bool after_kept_cr(const NuvWidget& w, const unsigned char* p) {
+  return w.buffer->cr_line_ends && p > w.buf_start && p < w.buf_end && p[-1] == '\r' &&
+         *p == '\n';
+}
+
+// Length of the character starting at p: a raw character whole, a kept CR with its newline,
+// any other byte alone.
 inline int char_len_at(const NuvWidget& w, const unsigned char* p) {
+  if (*p == '\r' && after_kept_cr(w, p + 1)) return 2;
   int n = w.raw_len_at(p);
   return n ? n : 1;
 }
@@ -49,6 +58,7 @@ inline int char_len_at(const NuvWidget& w, const unsigned char* p) {
 // Length of the character that ends just before p, 0 at the buffer start.
 inline int char_len_before(const NuvWidget& w, const unsigned char* p) {
   if (p <= w.buf_start) return 0;
+  if (p - w.buf_start >= 2 && after_kept_cr(w, p - 1)) return 2;
   int n = w.raw_len_before(p);
   return n ? n : 1;
 }
@@ -57,7 +67,7 @@ inline int char_len_before(const NuvWidget& w, const unsigned char* p) {
 // that way.
 inline int64_t char_bytes_forward(const NuvWidget& w, const unsigned char* p, int n) {
   if (n < 0) return -1;
-  if (!w.raw || w.raw_empty()) return w.buf_end - p >= n ? n : -1;
+  if ((!w.raw || w.raw_empty()) && !w.buffer->cr_line_ends) return w.buf_end - p >= n ? n : -1;
   const unsigned char* q = p;
   for (int i = 0; i < n; i++) {
     if (q >= w.buf_end) return -1;
@@ -69,7 +79,7 @@ inline int64_t char_bytes_forward(const NuvWidget& w, const unsigned char* p, in
 
 inline int64_t char_bytes_backward(const NuvWidget& w, const unsigned char* p, int n) {
   if (n < 0) return -1;
-  if (!w.raw || w.raw_empty()) return p - w.buf_start >= n ? n : -1;
+  if ((!w.raw || w.raw_empty()) && !w.buffer->cr_line_ends) return p - w.buf_start >= n ? n : -1;
   const unsigned char* q = p;
   for (int i = 0; i < n; i++) {
     if (q <= w.buf_start) return -1;

@@ -39,7 +39,10 @@ int overwritten(NuvWidget& w, int n, bool words) {
   const char* delims = w.word_delimiters();
   int room = w.buf_end - w.point < n ? (int)(w.buf_end - w.point) : n;
   int k = 0;
-  while (k < room && w.point[k] != '\n' && !(words && is_separator(delims, w.point[k]))) k++;
+  // A CR kept before the newline belongs to the line end, which typing never overwrites.
+  while (k < room && w.point[k] != '\n' && !(words && is_separator(delims, w.point[k])) &&
+         !(w.point[k] == '\r' && after_kept_cr(w, w.point + k + 1)))
+    k++;
   return k;
 }
 

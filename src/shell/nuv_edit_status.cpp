@@ -100,6 +100,7 @@ void NuvEdit::toggle_unix_mode() {
   if (!p) return;
   mark_changed(p);
   p->write_crlf = !p->write_crlf;
+  p->buffer->one_line_end = true;   // every line, those that keep a CR too
   p->file_flags = p->write_crlf ? p->file_flags | NuvWidget::kFileCrlf
                                 : p->file_flags & ~NuvWidget::kFileCrlf;
   line_end->image(icons_pix[p->write_crlf ? kIconDos : kIconUnix]);

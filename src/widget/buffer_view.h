@@ -261,6 +261,9 @@ public:
   // The buffer is written as ISO-8859 (or as its bytes) yet received characters that encoding
   // cannot hold: a raw sequence or an emoji.
   bool holds_non_latin1() const;
+  // The buffer still holds bytes 0x80-0x9F read from its ISO-8859 file: written as UTF-8 they
+  // would become emoji, and they cannot be told from emoji typed since.
+  bool holds_file_c1() const;
   // From now on the buffer is written as UTF-8.
   void take_utf8();
   bool raw_boundary(const unsigned char* p) const;   // p is not inside a raw character

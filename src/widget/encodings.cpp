@@ -379,14 +379,28 @@ static void take_locale_encoding(BufferView& w, const unsigned char* text, int64
 }
 
 // An emoji code that comes into a buffer written as ISO-8859 is no character of that file;
-// one read from the file is its byte, written back as it was.
-static void note_emoji(BufferView& w, const unsigned char* text, int64_t len) {
-  if (w.utf8_file || w.buffer->emoji_received) return;
+// one read from the file is its byte (a Windows-1252 quote, say), written back as it was.
+static void note_emoji(BufferView& w, const unsigned char* text, int64_t len, bool& seen) {
+  if (w.utf8_file || seen) return;
   for (int64_t i = 0; i < len; i++)
     if (text[i] >= 0x80 && text[i] <= 0x9F) {
-      w.buffer->emoji_received = true;
+      seen = true;
       return;
     }
+}
+
+// Whether the text holds an emoji code (or a byte 0x80-0x9F read from the file), not counting
+// the bytes of raw sequences.
+static bool holds_emoji_code(const BufferView& w) {
+  const unsigned char* p = w.buf_start;
+  int64_t n = w.raw ? w.raw->count() : 0;
+  for (int64_t i = 0; i <= n; i++) {
+    const unsigned char* stop = i < n ? w.buf_start + w.raw->at(i).start : w.buf_end;
+    for (; p < stop; p++)
+      if (*p >= 0x80 && *p <= 0x9F) return true;
+    if (i < n) p = w.buf_start + w.raw->at(i).end;
+  }
+  return false;
 }
 
 void BufferView::raw_inserted(int64_t offset, int64_t len) {
@@ -407,7 +421,8 @@ void BufferView::raw_inserted(int64_t offset, int64_t len) {
   }
   // Yanked text and the tail of a replacement are received text too; a replay of the log
   // puts back what the buffer held.
-  if (!raw_from_file) note_emoji(*this, buf_start + offset, len);
+  note_emoji(*this, buf_start + offset, len,
+             raw_from_file ? buffer->c1_from_file : buffer->emoji_received);
   if (!undoing && !raw_from_file) take_locale_encoding(*this, buf_start + offset, offset, len);
 }
 
@@ -422,7 +437,7 @@ void BufferView::raw_replaced(int64_t offset, int64_t len, const unsigned char* 
   if (!raw || len <= 0) return;
   removed_raw::remember(*raw, buf_start, offset, len);
   if (!raw->empty()) raw->remove(offset, len);
-  note_emoji(*this, text, len);
+  note_emoji(*this, text, len, buffer->emoji_received);
   if (!undoing) take_locale_encoding(*this, text, offset, len);
 }
 
@@ -440,7 +455,12 @@ bool BufferView::raw_empty() const { return !raw || raw->empty(); }
 
 bool BufferView::holds_non_latin1() const {
   if (utf8_file || !convert_utf8 || octal || monoline || (file_flags & kFileBinary)) return false;
-  return !raw_empty() || buffer->emoji_received;
+  // An emoji typed and deleted again leaves nothing Latin-1 cannot hold.
+  return !raw_empty() || (buffer->emoji_received && holds_emoji_code(*this));
+}
+
+bool BufferView::holds_file_c1() const {
+  return buffer->c1_from_file && !utf8_file && holds_emoji_code(*this);
 }
 
 void BufferView::take_utf8() {

@@ -316,8 +316,8 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
 // in without re-colouring, and the buffer is unmodified with the cursor at its start.
 bool load_content(BufferView& w, Content& c, bool raw) {
   w.clear_buffer();
-  w.buffer->emoji_received = false;
-  w.buffer->cr_line_ends = false;   // the reading of the new content says
+  w.buffer->emoji_received = w.buffer->c1_from_file = false;
+  w.buffer->cr_line_ends = w.buffer->one_line_end = false;   // the reading of the new content says
   w.no_recolour = true;
   bool ok = insert_content(w, c, raw);
   w.no_recolour = false;
@@ -394,6 +394,10 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
                  const unsigned char* attrs, int encoding, Sink& sink) {
   const bool utf8 = encoding & BufferView::kEncodingUtf8;
   const bool crlf = encoding & BufferView::kEncodingCrlf;
+  // In a file that keeps its CR bytes, a CR before a newline is part of the line end: written
+  // as it is, never doubled by CR-LF, and dropped once the user chose LF for every line.
+  const bool kept_crs = w.buffer->cr_line_ends;
+  const bool one_ending = kept_crs && w.buffer->one_line_end;
   const int64_t kPiece = 1 << 18;
   int64_t out_cap = 4 * kPiece + 16;
   unsigned char* out = (unsigned char*)malloc((size_t)out_cap);
@@ -414,6 +418,7 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
       for (int k = 0; k < 3 && b > p && (*b & 0xC0) == 0x80; k++) b--;
       if (b > p && *b >= 0xC0) q = b;
     }
+    if (q < end && q[-1] == '\r') q++;   // a CR-LF is never cut in two
     // every byte becomes at most four, a newline at most two
     if (4 * (q - p) + 16 > out_cap) {
       int64_t ncap = 4 * (q - p) + 16;
@@ -429,7 +434,7 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
     // Newlines need a look only when they may be written otherwise: CR-LF, or an attribute
     // byte 1 (filler line) or 2 (soft break) somewhere in the piece.
     const unsigned char* a = attrs + (p - text);
-    bool plain_newlines = !crlf && !special_newline_attrs(a, a + (q - p));
+    bool plain_newlines = !crlf && !one_ending && !special_newline_attrs(a, a + (q - p));
     if (plain_newlines && !utf8) {
       ok = sink.put(p, q - p);   // the bytes as they are
       p = q;
@@ -457,7 +462,9 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
       if (at == 2) {
         *o++ = ' ';             // soft break
       } else if (at != 1) {     // a comparison filler line is never written
-        if (crlf) *o++ = '\r';
+        bool kept_cr = kept_crs && nl > text && nl[-1] == '\r' && o > out;
+        if (kept_cr && one_ending) o--, kept_cr = false;
+        if (crlf && !kept_cr) *o++ = '\r';
         *o++ = '\n';
       }
       p = nl + 1;

@@ -442,9 +442,15 @@ int BufferView::kill_line(int n) {
     int64_t len = eol < buf_end ? eol + 1 - point : eol - point;
     return len > 0 && kill_bytes(*this, len) ? (int)len : 0;
   }
+  // A CR kept before the newline is part of the line end: killed only with it.
+  int end_len = 1;
+  if (buffer->cr_line_ends && eol < buf_end && eol > point && eol[-1] == '\r') {
+    eol--;
+    end_len = 2;
+  }
   if (eol == point) {
     if (point == buf_end) return (int)(point - buf_start);
-    return kill_bytes(*this, 1) ? -1 : (int)(point - buf_start);
+    return kill_bytes(*this, end_len) ? -1 : (int)(point - buf_start);
   }
   int end_off = (int)(eol - buf_start);
   return kill_bytes(*this, eol - point) ? end_off : (int)(point - buf_start);

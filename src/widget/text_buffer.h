@@ -110,7 +110,10 @@ public:
   bool has_cipher_salt = false;
   bool older_cipher = false;
   bool emoji_received = false;              // an emoji code came in by an edit, not the file
+  bool c1_from_file = false;                // the file read held bytes 0x80-0x9F of its own
   bool cr_line_ends = false;                // lines end in CR-LF with the CR kept in the text
+  bool one_line_end = false;                // the user chose one ending for all lines: a kept
+                                            // CR is written as that ending, not beside it
 
   // undo log
   FILE* undo_fp = nullptr;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
 
 
 #include "widget/buffer_view.h"
@@ -59,20 +60,23 @@ uint64_t get64(const unsigned char* p) {
 }
 
 // Mode references are 1 + an index into this process-wide table, so that a damaged record can
-// never hand the widget a wild pointer; 0 (no mode, or the table is full) leaves the mode as is.
-NuvMode* known_modes[256];
-int n_known_modes = 0;
+// never hand the widget a wild pointer; 0 (no mode, or no memory for the table) leaves the
+// mode as is. The table grows with the modes met, however many the startup file defines.
+std::vector<NuvMode*> known_modes;
 
 uint64_t mode_ref(NuvMode* m) {
   if (!m) return 0;
-  for (int i = 0; i < n_known_modes; i++)
+  for (size_t i = 0; i < known_modes.size(); i++)
     if (known_modes[i] == m) return (uint64_t)i + 1;
-  if (n_known_modes == (int)(sizeof known_modes / sizeof *known_modes)) return 0;
-  known_modes[n_known_modes++] = m;
-  return (uint64_t)n_known_modes;
+  try {
+    known_modes.push_back(m);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return (uint64_t)known_modes.size();
 }
 
-bool valid_mode_ref(uint64_t ref) { return ref <= (uint64_t)n_known_modes; }
+bool valid_mode_ref(uint64_t ref) { return ref <= (uint64_t)known_modes.size(); }
 
 // One record as read back; data and attrs are heap copies of L bytes each.
 struct Record {

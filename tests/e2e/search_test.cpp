@@ -52,6 +52,35 @@ TEST(Search, PlainQueryReplaceAll) {
   EXPECT_TRUE(t.s.wait_message("3 occurrences replaced")) << t.s.messages();
 }
 
+// A plain replacement holding CJK and an emoji outside the one-byte table, typed at the
+// prompt, is saved as those characters, in a UTF-8 file and in a Latin-1 one made UTF-8.
+TEST(Search, PlainQueryReplaceInsertsCharactersOfAnyScript) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"caf\xC3\xA9 x\n", "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\xA6\x8A\n"},
+      {"caf\xE9 x\n", "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\xA6\x8A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    Session t(c.in);
+    ASSERT_EQ(t.s.run_nuvk({"f.txt"}).status, 0);
+    ASSERT_TRUE(t.s.wait_window("f.txt"));
+    ASSERT_TRUE(t.s.send_keys("f.txt", {"Escape", "percent", "slash", "x", "slash", "U4E2D",
+                                        "U1F98A", "slash", "Return"}));
+    ASSERT_TRUE(t.s.wait_message(kFullPrompt)) << t.s.messages();
+    // The Latin-1 file asks to become UTF-8; Return takes the default yes.
+    if (c.in[3] == '\xE9') {
+      ASSERT_TRUE(t.s.send_keys_to_prompt("f.txt", {"ctrl+r", "ctrl+x", "ctrl+s"}));
+      ASSERT_TRUE(t.s.send_keys("f.txt", {"Return"}));
+    } else {
+      ASSERT_TRUE(t.s.send_keys("f.txt", {"ctrl+r", "ctrl+x", "ctrl+s"}));
+    }
+    EXPECT_TRUE(E2eSession::wait_file_text(t.path, c.out))
+        << E2eSession::read_file(t.path) << t.s.messages();
+  }
+}
+
 TEST(Search, QueryReplaceExitAtOnceReplacesNothing) {
   Session t("old old old\n");
   // A key typed after the exit makes the buffer modified, so the save writes it: the cursor

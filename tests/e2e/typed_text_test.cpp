@@ -75,3 +75,36 @@ TEST(TypedText, ALatinOneFileAsksBeforeTakingCharactersItCannotHold) {
   EXPECT_TRUE(E2eSession::wait_file_text(p, "\xC3\xA9\xC5\x82\xF0\x9F\x98\x80" "caf\xC3\xA9\n"))
       << E2eSession::read_file(p);
 }
+
+// A Windows-1252 file keeps its bytes 0x80-0x9F (its quotes and euro): they are not emoji, and
+// no answer turns them into emoji. An emoji typed and deleted again asks nothing.
+TEST(TypedText, AWindows1252FileKeepsItsBytesWhateverIsTyped) {
+  const std::string cp1252 = "\x93Caf\xE9 cr\xE8me\x94, d\xE9j\xE0 \xE0 5\x80.\n";
+  E2eSession s;
+  std::string p = s.path("w.txt"), q = s.path("latin.txt");
+  E2eSession::write_file(p, cp1252);
+  E2eSession::write_file(q, "caf\xE9\n");
+  ASSERT_EQ(s.run_nuvk({"latin.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("latin.txt", 10));
+
+  // Typing and deleting an emoji leaves the Latin-1 file saved as Latin-1, with no question.
+  ASSERT_TRUE(s.send_keys("latin.txt", {"U1F600", "BackSpace", "x", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(q, "xcaf\xE9\n")) << s.messages();
+
+  ASSERT_EQ(s.run_nuvk({"w.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("w.txt", 10));
+  ASSERT_TRUE(s.send_keys("w.txt", {"x", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(p, "x" + cp1252)) << E2eSession::read_file(p);
+  // A character Latin-1 cannot hold: saving it as UTF-8 would make emoji of the quotes, so the
+  // file is not saved, and says why.
+  for (const char* key : {"lstroke", "U1F600"}) {
+    SCOPED_TRACE(key);
+    size_t mark = s.message_mark();
+    ASSERT_TRUE(s.send_keys("w.txt", {key, "ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(s.wait_message("Not saved: ISO-8859 cannot hold some characters of the text, "
+                               "and UTF-8 would change the file's bytes 0x80-0x9F", 5, mark))
+        << s.messages();
+    EXPECT_EQ(E2eSession::read_file(p), "x" + cp1252);
+    ASSERT_TRUE(s.send_keys("w.txt", {"BackSpace"}));
+  }
+}

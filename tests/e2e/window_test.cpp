@@ -129,6 +129,37 @@ TEST_F(InProcess, CharsetAndLineEndTogglesMarkOnlyABufferWithText) {
   EXPECT_TRUE(p->utf8_file);
 }
 
+// A file whose lines end both ways keeps its CR bytes in the text; the line-end button then
+// gives every line the ending chosen, never CR CR LF, in Latin-1 and in UTF-8.
+TEST_F(InProcess, TheLineEndButtonGivesAFileOfMixedEndingsOneEnding) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
+  NuvWidget* p = w->pane;
+  for (std::string e : {"caf\xE9", "\xE4\xB8\xAD\xE6\x96\x87"}) {
+    SCOPED_TRACE(e);
+    std::string path = file("mixed.txt", "one\r\n" + e + "\ntwo\r\nthree\n");
+    ASSERT_TRUE(p->load_file(path.c_str()));
+    ASSERT_FALSE(p->write_crlf);
+    w->line_end->do_callback();
+    ASSERT_TRUE(p->write_crlf);
+    ASSERT_TRUE(p->save_file(path.c_str()));
+    EXPECT_EQ(E2eSession::read_file(path), "one\r\n" + e + "\r\ntwo\r\nthree\r\n");
+    w->line_end->do_callback();
+    ASSERT_FALSE(p->write_crlf);
+    ASSERT_TRUE(p->save_file(path.c_str()));
+    EXPECT_EQ(E2eSession::read_file(path), "one\n" + e + "\ntwo\nthree\n");
+  }
+  // A CR-LF across the pieces the writer encodes in (256 KB) is one line end too.
+  std::string x(262143 - 4, 'x');
+  std::string path = file("big.txt", "one\n" + x + "\r\ntwo\n");
+  ASSERT_TRUE(p->load_file(path.c_str()));
+  w->line_end->do_callback();
+  ASSERT_TRUE(p->save_file(path.c_str()));
+  EXPECT_TRUE(E2eSession::read_file(path) == "one\r\n" + x + "\r\ntwo\r\n");
+  w->line_end->do_callback();
+  ASSERT_TRUE(p->save_file(path.c_str()));
+  EXPECT_TRUE(E2eSession::read_file(path) == "one\n" + x + "\ntwo\n");
+}
+
 TEST_F(InProcess, IconsFollowTheFileFlags) {
   NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
   NuvWidget* p = w->pane;
