@@ -29,6 +29,7 @@ const unsigned char BufferView::_iso2ascii[256] = {
 SearchOptions search_options;
 int64_t LongSearch::chunk = 8 << 20;
 bool (*LongSearch::hook)(BufferView& v, double done) = nullptr;
+int LongSearch::depth = 0;
 char BufferView::search_pattern[256] = "";
 
 // --- the skip tables ----------------------------------------------------------------------
@@ -183,6 +184,7 @@ bool BufferView::forward_search(const char* pattern, bool remember) {
     // An occurrence starting in a chunk lies wholly in it and the n - 1 bytes after.
     int64_t total = buf_end - point;
     unsigned char* from = point;
+    LongSearch::depth++;
     LongSearch::hook(*this, 0);
     for (unsigned char* c = from; c < buf_end && !e; c += LongSearch::chunk) {
       if (c > from && !LongSearch::hook(*this, (double)(c - from) / (double)total)) {
@@ -193,6 +195,7 @@ bool BufferView::forward_search(const char* pattern, bool remember) {
       e = forward_search(pattern, c, stop);
     }
     LongSearch::hook(*this, 1);
+    LongSearch::depth--;
     if (search_state.stopped) return false;
   }
   if (!e || e == point) return false;
@@ -233,6 +236,7 @@ bool BufferView::backward_search(const char* pattern) {
     // A chunk [lo, hi] holds the occurrences beginning at or after lo; the next one ends
     // where an occurrence beginning just before lo ends.
     int64_t n = (int64_t)strlen(pattern), total = point - buf_start;
+    LongSearch::depth++;
     LongSearch::hook(*this, 0);
     for (unsigned char* hi = point; !p;) {
       if (hi < point && !LongSearch::hook(*this, (double)(point - hi) / (double)total)) {
@@ -245,6 +249,7 @@ bool BufferView::backward_search(const char* pattern) {
       hi = n == 1 ? lo : lo + n - 2;
     }
     LongSearch::hook(*this, 1);
+    LongSearch::depth--;
   }
   if (!p) return false;
   move_cursor_far(*this, p);

@@ -21,6 +21,9 @@ struct SearchState {
 struct LongSearch {
   static int64_t chunk;
   static bool (*hook)(BufferView& v, double done);
+  // Searches running chunk by chunk now: while one runs, the hook lets events through, and
+  // whatever could close its pane (a client's request) waits until it ends.
+  static int depth;
 };
 
 // Search options of the whole process, filled from the start-up file.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "commands/string_search.h"
 #include "compare/diff_window.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
@@ -149,8 +150,33 @@ static bool send_ack(int fd) {
   return protocol(fd).send(text, len) == len;
 }
 
+static void serve_request(int cfd, std::unique_ptr<ServerRequest> req);
+
+// Requests that arrived while a long search let events through: served once it has ended,
+// in the order they came, since one of them could close the pane being searched.
+struct DeferredRequest {
+  int fd;
+  std::unique_ptr<ServerRequest> req;
+};
+static std::vector<DeferredRequest> deferred_requests;
+
+static void serve_deferred(void*) {
+  if (LongSearch::depth > 0) {
+    Fl::repeat_timeout(0.05, serve_deferred);
+    return;
+  }
+  std::vector<DeferredRequest> now;
+  now.swap(deferred_requests);
+  for (DeferredRequest& d : now) serve_request(d.fd, std::move(d.req));
+}
+
 // Acts on a whole request; cfd is closed here or kept for a waiting client.
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
+  if (LongSearch::depth > 0) {
+    if (deferred_requests.empty()) Fl::add_timeout(0.05, serve_deferred);
+    deferred_requests.push_back({cfd, std::move(req)});
+    return;
+  }
   // The quit's questions run a loop of their own: nothing new starts while it ends the server.
   if (quit_under_way()) {
     close(cfd);

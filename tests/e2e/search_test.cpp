@@ -186,8 +186,14 @@ TEST(Search, ALongSearchLeavesOtherWindowsAnsweringAndStopsOnCtrlG) {
   ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n")) << s.messages();
   EXPECT_EQ(s.messages().find("Search stopped"), std::string::npos) << "the search ended too soon";
+  // A client's request waits for the search (it could close the pane searched), then is served.
+  E2eSession::write_file(s.path("third.txt"), "third\n");
+  pid_t client = s.spawn_nuvk({"third.txt"});
+  ASSERT_GT(client, 0);
   ASSERT_TRUE(s.send_keys("big.dat", {"ctrl+g"}));
   EXPECT_TRUE(s.wait_message("Search stopped", 30)) << s.messages();
+  EXPECT_EQ(s.wait_exit(client, 30), 0);
+  EXPECT_TRUE(s.wait_window("third.txt", 10));
   // The prompt still waits: ^G ends it, and a key typed then lands where the search began.
   ASSERT_TRUE(s.send_keys_to_prompt("big.dat", {"ctrl+g"}));
   ASSERT_TRUE(s.send_keys("big.dat", {"Q", "ctrl+x", "ctrl+s"}));
