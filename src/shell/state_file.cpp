@@ -135,6 +135,9 @@ std::string write_backup(NuvWidget* p, int& counter) {
   char dir_copy[256];
   snprintf(dir_copy, sizeof dir_copy, "%s", dir);
   const int number = *abs ? 0 : counter++;
+  // No question can be asked now: characters ISO-8859 cannot hold make the backup UTF-8 whole,
+  // which the next start reads back as it was, rather than a mix of both that it cannot.
+  if (p->holds_non_latin1()) p->take_utf8();
   for (int fallback = 0; fallback < 2; fallback++) {
     char path[512];
     if (!backup_path(*abs ? abs : nullptr, dir_copy, number, fallback != 0, path, sizeof path))

@@ -151,10 +151,20 @@ bool NuvWidget::unclose_window(int, void*) {
     return false;
   }
   np->redo_limit = ftello(fp);
+  const FileIdentity& was = closed_identity[number];
+  if (np->file_name) np->choose_mode(nullptr, np->file_name, false);   // as the load chose it
   if (np->file_name) {
-    np->mtime = closed_identity[number].mtime;
-    np->file_stamp = closed_identity[number].stamp;
+    np->mtime = was.mtime;
+    np->file_stamp = was.stamp;
   }
+  // The save writes what the file held: same character set, line ends and compression.
+  np->file_flags = was.file_flags;
+  np->write_crlf = was.write_crlf;
+  np->utf8_file = was.utf8_file;
+  np->convert_utf8 = was.convert_utf8;
+  np->octal = was.octal;
+  np->buffer->cr_line_ends = was.cr_line_ends;
+  np->buffer->emoji_received = was.emoji_received;
   // The closing block goes: after a crash the log must replay to the reopened text.
   if (fflush(fp) != 0 || ftruncate(fileno(fp), (off_t)np->redo_limit) != 0)
     np->message("Cannot cut the undo log: %s", strerror(errno));
@@ -171,6 +181,7 @@ bool NuvWidget::unclose_window(int, void*) {
         }
   }
   e->show_tab(e->current_tab);
+  e->set_icons();
   np->redraw();
   return true;
 }

@@ -83,7 +83,10 @@ BufferView::~BufferView() {
   buffer->detach(this);
   if (!buffer->views.empty()) return;   // the buffer stays with its other views
   if (!monoline && buffer_id < sizeof closed_identity / sizeof *closed_identity)
-    closed_identity[buffer_id] = {mtime, file_stamp};
+    closed_identity[buffer_id] = {mtime,      file_stamp,   file_flags,
+                                  write_crlf, utf8_file,    convert_utf8,
+                                  octal,      buffer->cr_line_ends,
+                                  buffer->emoji_received};
   if (!monoline) close_undo_log();
   delete buffer;
 }

@@ -347,9 +347,13 @@ public:
   static char* last_filename[1024];
   // What the file was when a buffer of that number closed: a buffer brought back from its log
   // is the same edit of the same file, not one made over a file changed since.
+  // So is the way its text is read and written: character set, line ends, compression.
   struct FileIdentity {
     int64_t mtime = 0;
     FileStamp stamp;
+    int file_flags = 0;
+    bool write_crlf = false, utf8_file = false, convert_utf8 = true, octal = false;
+    bool cr_line_ends = false, emoji_received = false;
   };
   static FileIdentity closed_identity[1024];
   static BufferView* _goodbye_;

@@ -336,6 +336,36 @@ TEST(StateFileProgram, SigtermKeepsModifiedBuffersForTheNextStart) {
   EXPECT_EQ(s.wait_exit(second, 5), 0);
 }
 
+// A SIGTERM cannot ask whether an ISO-8859 file that received CJK, ł and an emoji may become
+// UTF-8: its backup is UTF-8 whole, so the next start shows the same characters and the save
+// writes them, CR-LF line ends kept.
+TEST(StateFileProgram, SigtermKeepsCharactersIso8859CannotHold) {
+  E2eSession s;
+  const std::string x = s.path("latin.txt");
+  E2eSession::write_file(x, "caf\xe9\r\nfin\r\n");
+  ASSERT_EQ(s.run_nuvk({x}).status, 0);
+  ASSERT_TRUE(s.wait_window("latin.txt", 10));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("latin.txt", {"ctrl+e", "space", "U65E5", "U672C", "lstroke",
+                                        "U1F600", "eacute"}));
+  ASSERT_TRUE(s.wait_quiet());
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 10), 0) << E2eSession::read_file(s.path(".nuvk-log"));
+  const std::string typed = "caf\u00e9 \u65e5\u672c\u0142\U0001F600\u00e9\r\nfin\r\n";
+  EXPECT_EQ(E2eSession::read_file(s.path("._#latin.txt")), typed);
+  EXPECT_EQ(E2eSession::read_file(x), "caf\xe9\r\nfin\r\n");
+
+  ASSERT_EQ(s.run_nuvk({}).status, 0);
+  ASSERT_TRUE(s.wait_window("latin.txt", 10));
+  EXPECT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("latin.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(x, typed, 5)) << s.messages();
+  pid_t second = s.server_pid();
+  EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+  EXPECT_EQ(s.wait_exit(second, 5), 0);
+}
+
 // -I lists the oldest record first, -i the newest first, with the age of each.
 TEST(StateFileProgram, FileInformationListing) {
   E2eSession s;

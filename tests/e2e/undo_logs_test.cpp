@@ -248,6 +248,66 @@ TEST(UndoLogs, ABufferComesBackWithItsFilesEncoding) {
   EXPECT_TRUE(s.wait_message("No window to restore", 5, mark)) << s.messages();
 }
 
+// A buffer closed with its changes and brought back with ^X^Y is written as its file was read:
+// UTF-8 stays UTF-8 (no question about ISO-8859), CR-LF and mixed line ends stay, ISO-8859
+// stays ISO-8859, a gzip file stays compressed.
+TEST(UndoLogs, AReopenedBufferIsSavedAsItsFileWasRead) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"crlf.txt", "Grüße 中文\r\nzwei\r\n", "Grüße 中文 A\r\nzwei\r\n"},
+      {"mixed.txt", "one\r\ntwo\nthree\r\n", "one A\r\ntwo\nthree\r\n"},
+      {"latin.txt", "caf\xe9\ncr\xe8me\n", "caf\xe9 A\ncr\xe8me\n"},
+      {"packed.txt.gz", "gzip line\n", "gzip line A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2eSession s;
+    E2eSession::write_file(s.path("stay.txt"), "stay\n");
+    E2eSession::write_file(s.path(c.name), c.before);
+    if (std::string(c.name).find(".gz") != std::string::npos) {
+      ASSERT_EQ(rename(s.path(c.name).c_str(), s.path("packed.txt").c_str()), 0);
+      ASSERT_EQ(system(("gzip -n " + s.path("packed.txt")).c_str()), 0);
+    }
+    ASSERT_EQ(s.run_nuvk({"stay.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("^~/stay\\.txt$", 10));
+    const std::string title = std::string("^~/") + c.name + "$";
+    const std::string path = s.path(c.name);
+    const std::string on_disk = E2eSession::read_file(path);
+    ASSERT_EQ(s.run_nuvk({c.name}).status, 0);
+    ASSERT_TRUE(s.wait_window(title, 5));
+    ASSERT_TRUE(s.send_keys(title, {"ctrl+e", "space", "A"}));
+    ASSERT_TRUE(s.wait_quiet());
+    ASSERT_TRUE(s.send_keys_to_prompt(title, {"ctrl+x", "ctrl+c"}));
+    ASSERT_TRUE(s.send_keys_to_prompt(title, {"y", "Return"}));
+    ASSERT_TRUE(s.wait_window("^~/stay\\.txt$", 5));
+    EXPECT_EQ(E2eSession::read_file(path), on_disk);
+    ASSERT_TRUE(s.send_keys_to_prompt("^~/stay\\.txt$", {"ctrl+x", "ctrl+y"}));
+    ASSERT_TRUE(s.send_keys_to_prompt("^~/stay\\.txt$", {"Return"}));
+    ASSERT_TRUE(s.wait_window(title, 5)) << s.messages();
+    size_t mark = s.prompt_mark();
+    ASSERT_TRUE(s.send_keys(title, {"ctrl+x", "ctrl+s"}));
+    ASSERT_TRUE(E2eSession::wait_until("the save", [&] {
+      return E2eSession::read_file(path) != on_disk;
+    })) << s.messages();
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(s.prompt_events().size(), mark) << s.prompt_events();   // no question
+    std::string saved = E2eSession::read_file(path);
+    if (std::string(c.name).find(".gz") != std::string::npos) {
+      ASSERT_EQ(saved.compare(0, 2, "\x1f\x8b"), 0) << saved;
+      FILE* p = popen(("gzip -dc " + path).c_str(), "r");
+      ASSERT_TRUE(p);
+      saved.clear();
+      char buf[256];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) saved.append(buf, n);
+      pclose(p);
+    }
+    EXPECT_EQ(saved, c.after);
+  }
+}
+
 // Undo right after a file is opened takes the load back and says so; an ordinary edit's undo
 // says nothing of a load.
 TEST(UndoLogs, UndoingTheLoadSaysWhichFileWent) {
