@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "cipher/ciphered_file.h"
-#include "cipher/crypt_key.h"
+#include "core/cipher/ciphered_file.h"
+#include "core/cipher/crypt_key.h"
 #include "widget/nuv_widget.h"
 
 namespace {

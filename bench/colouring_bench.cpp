@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "modes/colouring.h"
-#include "modes/keyword_table.h"
-#include "modes/nuv_mode.h"
-#include "modes/startup_parser.h"
-#include "widget/buffer_view.h"
-#include "widget/text_buffer.h"
+#include "core/modes/colouring.h"
+#include "core/modes/keyword_table.h"
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_parser.h"
+#include "core/text/buffer_view.h"
+#include "core/text/text_buffer.h"
 
 // Colouring a 100 MB C text (the shared generated lines, or NUVK_BENCH_INPUT) with the C mode
 // of the built-in startup file: the whole text from scratch, one screen, and the keystroke that

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/grep_scan.h"
-#include "commands/regex.h"
+#include "core/search/grep_scan.h"
+#include "core/search/regex.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "bench_support.h"
 #include "help/help_window.h"
 #include "help/manual_page.h"
-#include "modes/builtin_startup.h"
+#include "core/modes/builtin_startup.h"
 #include "modes/mode_hooks.h"
-#include "modes/nuv_mode.h"
-#include "modes/startup_lexer.h"
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_lexer.h"
 #include "widget/nuv_widget.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "compare/line_buffer.h"
-#include "compare/myers.h"
-#include "compare/side_by_side.h"
-#include "widget/buffer_view.h"
+#include "core/compare/line_buffer.h"
+#include "core/compare/myers.h"
+#include "core/compare/side_by_side.h"
+#include "core/text/buffer_view.h"
 
 extern char** environ;
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "modes/colouring.h"
-#include "modes/nuv_mode.h"
-#include "modes/startup_parser.h"
+#include "core/modes/colouring.h"
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_parser.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 

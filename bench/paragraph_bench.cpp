@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "widget/nuv_widget.h"
 
 // Re-indenting a C file of 100,000 lines (and its undo), and filling a paragraph of 10,000

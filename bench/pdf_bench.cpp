@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "modes/colouring.h"
-#include "modes/global_options.h"
-#include "modes/nuv_mode.h"
-#include "modes/startup_parser.h"
+#include "core/modes/colouring.h"
+#include "core/modes/global_options.h"
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_parser.h"
 #include "widget/nuv_widget.h"
 
 // Exporting a C text coloured by the C mode of the built-in startup file to PDF, against

@@ -17,11 +17,11 @@
 
 #include "../tests/support/standin_transfer.h"
 #include "bench_support.h"
-#include "projects/project.h"
+#include "core/projects/project.h"
 #include "projects/project_commands.h"
-#include "projects/repository.h"
+#include "core/projects/repository.h"
 #include "shell/nuv_edit.h"
-#include "widget/files.h"
+#include "core/text/files.h"
 #include "widget/nuv_widget.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "projects/project.h"
-#include "projects/repository.h"
+#include "core/projects/project.h"
+#include "core/projects/repository.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "commands/string_search.h"
+#include "core/search/string_search.h"
 #include "widget/nuv_widget.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "modes/nuv_mode.h"
-#include "spelling/spell_check.h"
-#include "widget/buffer_view.h"
+#include "core/modes/nuv_mode.h"
+#include "core/spelling/spell_check.h"
+#include "core/text/buffer_view.h"
 
 // Marking the misspelt words of 10 MB of English against the system's American word list,
 // against the same text run through `tr | sort -u | comm` over the same list (the distinct

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "modes/builtin_startup.h"
+#include "core/modes/builtin_startup.h"
 #include "modes/mode_hooks.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
 

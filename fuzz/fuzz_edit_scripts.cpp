@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compare/line_buffer.h"
+#include "core/compare/line_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char old_text[] = "a\nbb\nccc\n\ndddd\ne";

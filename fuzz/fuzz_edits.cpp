@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 namespace {
 

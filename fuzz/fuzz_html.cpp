@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "help/html_page.h"
+#include "core/help/html_page.h"
 
 namespace {
 

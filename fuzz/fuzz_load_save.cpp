@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "cipher/aes_stream.h"
-#include "cipher/crypt_key.h"
+#include "core/cipher/aes_stream.h"
+#include "core/cipher/crypt_key.h"
 #include "fuzz_support.h"
-#include "widget/files.h"
+#include "core/text/files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "commands/regex.h"
+#include "core/search/regex.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // fatal here (as for macro files), so parsing must go on past each one. Run it with
 // -close_fd_mask=2: every error is said on standard error.
 #include "fuzz_support.h"
-#include "modes/global_options.h"
-#include "modes/nuv_mode.h"
-#include "modes/startup_lexer.h"
+#include "core/modes/global_options.h"
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_lexer.h"
 #include "widget/drawing.h"
 #include "widget/events.h"
 

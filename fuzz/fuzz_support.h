@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "widget/buffer_view.h"
+#include "core/text/buffer_view.h"
 
 namespace fuzz {
 

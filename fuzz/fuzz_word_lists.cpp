@@ -9,7 +9,7 @@
 
 #include "data_provider.h"
 #include "fuzz_support.h"
-#include "spelling/word_list.h"
+#include "core/spelling/word_list.h"
 
 namespace {
 

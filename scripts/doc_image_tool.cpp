@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "modes/builtin_startup.h"
-#include "modes/global_options.h"
+#include "core/modes/builtin_startup.h"
+#include "core/modes/global_options.h"
 #include "prompt/color_chooser.h"
 #include "shell/nuv_edit.h"
 

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "commands/text_scan.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 // Case changes of Latin-1 letters. The multiplication and division signs sit among the
 // letters' codes but have no case, and the bytes of a raw UTF-8 sequence (a character with no

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "commands/keymap.h"
-#include "widget/safe_write.h"
+#include "core/text/safe_write.h"
 
 // The checkpoint "%s#" is replaced whole or not at all: written to a temporary file, flushed
 // to disk, then renamed over it. A directory's file mode mask is given to the new file

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "cipher/crypt_key.h"
+#include "core/cipher/crypt_key.h"
 #include "prompt/query.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "commands/text_scan.h"
-#include "modes/global_options.h"
-#include "modes/nuv_mode.h"
-#include "spelling/completion.h"
+#include "core/modes/global_options.h"
+#include "core/modes/nuv_mode.h"
+#include "core/spelling/completion.h"
 #include "widget/nuv_widget.h"
 
 namespace {

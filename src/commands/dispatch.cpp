@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "commands/dispatch.h"
+#include "widget/dispatch_state.h"
 #include "commands/keymap.h"
 #include "widget/session_state.h"
-#include "modes/nuv_mode.h"
-#include "spelling/word_list.h"
+#include "core/modes/nuv_mode.h"
+#include "core/spelling/word_list.h"
 
 bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;

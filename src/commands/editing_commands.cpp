@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "commands/text_scan.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 // Deleting characters and words, twiddling, clearing the buffer, and the commands that only
 // touch the view or hand a key on.

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "commands/text_scan.h"
-#include "modes/colouring.h"
+#include "core/modes/colouring.h"
 #include "prompt/query.h"
 #include "shell/file_info.h"
-#include "spelling/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/grep_scan.h"
-#include "commands/regex.h"
-#include "modes/nuv_mode.h"
+#include "core/search/grep_scan.h"
+#include "core/search/regex.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"

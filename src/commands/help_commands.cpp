@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/key_help_page.h"
+#include "core/help/key_help_page.h"
 #include "help/help_window.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "help/key_help_window.h"
 #include "widget/nuv_widget.h"

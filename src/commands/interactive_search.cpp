@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/string_search.h"
+#include "core/search/string_search.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "commands/dispatch.h"
+#include "widget/dispatch_state.h"
 #include "commands/text_scan.h"
-#include "modes/nuv_mode.h"
-#include "modes/startup_lexer.h"
-#include "modes/startup_parser.h"
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_lexer.h"
+#include "core/modes/startup_parser.h"
 #include "prompt/query.h"
-#include "widget/files.h"
+#include "core/text/files.h"
 #include "widget/pane_window.h"
 
 // Keyboard macros (one for the whole editor), repeat-command and the user commands of defcmd.

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/regex.h"
+#include "core/search/regex.h"
 #include "commands/text_scan.h"
-#include "modes/mode_info.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/mode_info.h"
+#include "core/modes/nuv_mode.h"
 
 // Paragraphs, filling and indentation. Each command builds the new text of the lines it
 // changes and applies it with one logged replace: one undo step, and no tail of the buffer

@@ -1,9 +1,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "commands/query_replace.h"
-#include "commands/regex.h"
-#include "widget/raw_ranges.h"
+#include "widget/query_replace_state.h"
+#include "core/search/regex.h"
+#include "core/text/raw_ranges.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"

@@ -7,10 +7,10 @@
 #include <FL/Fl.H>
 
 #include "commands/text_scan.h"
-#include "modes/global_options.h"
-#include "modes/mode_choice.h"
-#include "modes/nuv_mode.h"
-#include "spelling/spell_check.h"
+#include "core/modes/global_options.h"
+#include "core/modes/mode_choice.h"
+#include "core/modes/nuv_mode.h"
+#include "core/spelling/spell_check.h"
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"

@@ -7,7 +7,7 @@
 
 #include "help/help_window.h"
 #include "help/nuv_html.h"
-#include "modes/config_file.h"
+#include "core/modes/config_file.h"
 #include "modes/option_editors.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"

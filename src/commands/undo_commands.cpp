@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/text_scan.h"
-#include "modes/colouring.h"
+#include "core/modes/colouring.h"
 #include "modes/option_editors.h"
 #include "prompt/query.h"
 #include "widget/pane_window.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "compare/diff_window.h"
-#include "compare/side_by_side.h"
-#include "modes/colouring.h"
+#include "core/compare/side_by_side.h"
+#include "core/modes/colouring.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
-#include "widget/message_log.h"
+#include "core/text/message_log.h"
 #include "widget/nuv_widget.h"
 
 NuvDiff* NuvDiff::diff_windows = nullptr;

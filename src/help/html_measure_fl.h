@@ -1,5 +1,5 @@
 #pragma once
-#include "help/html_page.h"
+#include "core/help/html_page.h"
 
 class Fl_RGB_Image;
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "help/html_text.h"
+#include "core/help/html_text.h"
 #include "help/manual_templates.h"
-#include "modes/global_options.h"
-#include "modes/mode_keys.h"
-#include "modes/option_text.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/global_options.h"
+#include "core/modes/mode_keys.h"
+#include "core/modes/option_text.h"
+#include "core/modes/nuv_mode.h"
 #include "shell/nuv_edit.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "help/doc_images.h"
-#include "widget/safe_write.h"
+#include "core/help/doc_images.h"
+#include "core/text/safe_write.h"
 
 bool save_manual_page(const char* path, const char* page, size_t len, std::string& why) {
   struct stat st;

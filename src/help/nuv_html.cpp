@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "help/html_measure_fl.h"
-#include "modes/global_options.h"
-#include "modes/mode_keys.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/global_options.h"
+#include "core/modes/mode_keys.h"
+#include "core/modes/nuv_mode.h"
 #include "widget/drawing.h"
 
 uint32_t& NuvHTML::select_colour = html_colours.select_colour;

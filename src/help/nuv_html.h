@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "help/html_page.h"
+#include "core/help/html_page.h"
 
 class NuvMode;
 

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <vector>
 
-#include "modes/colouring.h"
-#include "modes/mode_choice.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/colouring.h"
+#include "core/modes/mode_choice.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
-#include "spelling/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 

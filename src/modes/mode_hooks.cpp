@@ -3,9 +3,9 @@
 #include <FL/Fl.H>
 #include <cstring>
 
-#include "modes/colouring.h"
-#include "modes/mode_choice.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/colouring.h"
+#include "core/modes/mode_choice.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "widget/nuv_widget.h"
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "modes/config_file.h"
-#include "modes/option_text.h"
+#include "core/modes/config_file.h"
+#include "core/modes/option_text.h"
 
 class NuvMode;
 class PaneWindow;

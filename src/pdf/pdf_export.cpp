@@ -9,12 +9,12 @@
 #include <string>
 
 #include "commands/text_scan.h"
-#include "modes/global_options.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/global_options.h"
+#include "core/modes/nuv_mode.h"
 #include "pdf/pdf_page.h"
 #include "prompt/query.h"
 #include "widget/emoji_images.h"
-#include "widget/files.h"
+#include "core/text/files.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 

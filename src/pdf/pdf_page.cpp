@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "widget/safe_write.h"
+#include "core/text/safe_write.h"
 
 const char* PDFPage::font_dir = "/usr/share/fonts/truetype";
 bool PDFPage::fail_next_save = false;

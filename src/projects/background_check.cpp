@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "projects/project.h"
+#include "core/projects/project.h"
 #include "projects/project_commands.h"
-#include "projects/repository.h"
+#include "core/projects/repository.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 

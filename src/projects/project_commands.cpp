@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "modes/global_options.h"
-#include "projects/project.h"
-#include "projects/repository.h"
+#include "core/modes/global_options.h"
+#include "core/projects/project.h"
+#include "core/projects/repository.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"

@@ -10,7 +10,7 @@
 
 #include "platform/abs_path.h"
 #include "prompt/query.h"
-#include "widget/home_prefix.h"
+#include "core/text/home_prefix.h"
 
 char* Query::abspath(const char* dir, const char* name) { return absolute_path(dir, name); }
 

@@ -12,7 +12,7 @@
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
-#include "widget/message_log.h"
+#include "core/text/message_log.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <FL/Fl_Pack.H>
 
-#include "widget/home_prefix.h"
+#include "core/text/home_prefix.h"
 
 class Fl_Box;
 class Fl_Image;

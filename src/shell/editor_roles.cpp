@@ -1,6 +1,6 @@
 #include "shell/editor_roles.h"
 
-#include "projects/repository.h"
+#include "core/projects/repository.h"
 #include "shell/file_info.h"
 #include "shell/nuv_edit.h"
 #include "shell/passphrase_prompt.h"

@@ -15,7 +15,7 @@
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
-#include "widget/safe_write.h"
+#include "core/text/safe_write.h"
 
 const char* file_info_path() {
   static char path[512];

@@ -13,7 +13,7 @@
 #include "shell/state_file.h"
 #include "shell/nuv_edit.h"
 #include "shell/tab_bar.h"
-#include "widget/home_prefix.h"
+#include "core/text/home_prefix.h"
 #include "widget/nuv_widget.h"
 
 void request_place(int x, int y, int width, int height, int& left, int& top) {

@@ -16,7 +16,7 @@
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
-#include "spelling/word_list.h"
+#include "core/spelling/word_list.h"
 #include "shell/server_requests.h"
 #include "shell/state_file.h"
 #include "shell/tab_bar.h"

@@ -10,8 +10,8 @@
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"
 #include "shell/tab_bar.h"
-#include "spelling/spell_check.h"
-#include "widget/message_log.h"
+#include "core/spelling/spell_check.h"
+#include "core/text/message_log.h"
 #include "widget/nuv_widget.h"
 
 // The status bar: the buttons show the current pane's state and toggle it.

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "modes/global_options.h"
-#include "modes/mode_info.h"
-#include "modes/mode_keys.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/global_options.h"
+#include "core/modes/mode_info.h"
+#include "core/modes/mode_keys.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
-#include "widget/buffer_view.h"
+#include "core/text/buffer_view.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <cstring>
 
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include "shell/filereq.h"
-#include "widget/process_values.h"
+#include "core/text/process_values.h"
 
 class tcp_server_socket;
 

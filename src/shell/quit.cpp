@@ -11,7 +11,7 @@
 #include "modes/option_editors.h"
 #include "projects/project_commands.h"
 #include "prompt/query.h"
-#include "spelling/word_list.h"
+#include "core/spelling/word_list.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/server_requests.h"

@@ -14,10 +14,10 @@
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "shell/tab_bar.h"
-#include "widget/home_prefix.h"
+#include "core/text/home_prefix.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
-#include "widget/undo_recovery.h"
+#include "core/text/undo_recovery.h"
 
 namespace {
 

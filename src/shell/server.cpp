@@ -10,8 +10,8 @@
 #include <string>
 
 #include "compare/diff_window.h"
-#include "modes/builtin_variables.h"
-#include "modes/global_options.h"
+#include "core/modes/builtin_variables.h"
+#include "core/modes/global_options.h"
 #include "platform/keyboard_layout.h"
 #include "platform/stack_limit.h"
 #include "shell/about_window.h"

@@ -7,7 +7,7 @@
 #include "shell/command_line.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
-#include "widget/process_values.h"
+#include "core/text/process_values.h"
 
 static int unknown_switch(const char* prog, const char* arg, std::string& err) {
   append_error(err, "%s: unknown switch: '%s'\n", prog, arg);

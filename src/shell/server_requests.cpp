@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/string_search.h"
+#include "core/search/string_search.h"
 #include "compare/diff_window.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "modes/builtin_variables.h"
-#include "modes/global_options.h"
+#include "core/modes/builtin_variables.h"
+#include "core/modes/global_options.h"
 #include "modes/mode_hooks.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
-#include "widget/files.h"
+#include "core/text/files.h"
 #include "widget/pane_window.h"
 
 void read_machine_facts() {

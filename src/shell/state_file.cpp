@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "cipher/ciphered_file.h"
+#include "core/cipher/ciphered_file.h"
 #include "help/help_window.h"
 #include "prompt/query.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/tab_bar.h"
-#include "widget/home_prefix.h"
+#include "core/text/home_prefix.h"
 #include "widget/nuv_widget.h"
-#include "widget/safe_write.h"
+#include "core/text/safe_write.h"
 
 namespace {
 

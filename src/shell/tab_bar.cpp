@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "modes/global_options.h"
+#include "core/modes/global_options.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 

@@ -9,9 +9,9 @@
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/recovered_buffers.h"
-#include "widget/home_prefix.h"
+#include "core/text/home_prefix.h"
 #include "widget/nuv_widget.h"
-#include "widget/undo_files.h"
+#include "core/text/undo_files.h"
 
 static std::string notice;
 static bool offer_at_start = false;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "modes/global_options.h"
+#include "core/modes/global_options.h"
 #include "prompt/query.h"
 #include "shell/layout_widgets.h"
 #include "shell/nuv_edit.h"

@@ -13,10 +13,10 @@
 #include "widget/glyph_fonts.h"
 #include "widget/menu_nuv.h"
 
-#include "modes/colouring.h"
-#include "spelling/spell_check.h"
+#include "core/modes/colouring.h"
+#include "core/spelling/spell_check.h"
 #include "widget/nuv_widget.h"
-#include "widget/wide_chars.h"
+#include "core/text/wide_chars.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step

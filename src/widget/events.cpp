@@ -13,7 +13,7 @@
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 #include "widget/uri_list.h"
 
 bool NuvWidget::multiple_click = false;

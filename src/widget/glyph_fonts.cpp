@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/font_coverage.h"
-#include "widget/wide_chars.h"
+#include "core/text/wide_chars.h"
 
 namespace {
 

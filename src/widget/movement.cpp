@@ -6,7 +6,7 @@
 
 #include "widget/glyph_widths.h"
 #include "widget/nuv_widget.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 int (*NuvWidget::mode_line_comment)(NuvMode*, const unsigned char*) = nullptr;
 

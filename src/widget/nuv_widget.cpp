@@ -9,7 +9,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "widget/pane_window.h"
 
 NuvWidget* NuvWidget::selection_owner = nullptr;

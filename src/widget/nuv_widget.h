@@ -7,10 +7,10 @@
 #include <vector>
 #include <FL/Fl_Widget.H>
 
-#include "commands/dispatch.h"
-#include "commands/query_replace.h"
-#include "widget/buffer_view.h"
-#include "spelling/completion.h"
+#include "widget/dispatch_state.h"
+#include "widget/query_replace_state.h"
+#include "core/text/buffer_view.h"
+#include "core/spelling/completion.h"
 #include "widget/drawing.h"
 #include "widget/events.h"
 #include "widget/key_codes.h"

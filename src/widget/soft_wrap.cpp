@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "widget/nuv_widget.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 // While fold_page runs: its cursor and the first shown byte of every other view of the buffer,
 // with their line indexes kept right as breaks come and go before them, so that nothing is

@@ -7,9 +7,9 @@
 
 #include "command_fixture.h"
 #include "editor_window_stub.h"
-#include "modes/nuv_mode.h"
-#include "spelling/word_list.h"
-#include "widget/raw_ranges.h"
+#include "core/modes/nuv_mode.h"
+#include "core/spelling/word_list.h"
+#include "core/text/raw_ranges.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "command_fixture.h"
 #include "editor_window_stub.h"
 #include "modes/mode_hooks.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 
 using namespace keys;
 

@@ -1,4 +1,4 @@
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 #include "command_fixture.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "command_fixture.h"
-#include "modes/mode_info.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/mode_info.h"
+#include "core/modes/nuv_mode.h"
 
 using namespace keys;
 

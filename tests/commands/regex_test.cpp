@@ -1,5 +1,5 @@
-#include "commands/regex.h"
-#include "commands/regex_lines.h"
+#include "core/search/regex.h"
+#include "core/search/regex_lines.h"
 
 #include <gtest/gtest.h>
 

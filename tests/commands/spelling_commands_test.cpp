@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "command_fixture.h"
-#include "modes/nuv_mode.h"
-#include "spelling/spell_check.h"
+#include "core/modes/nuv_mode.h"
+#include "core/spelling/spell_check.h"
 #include "widget/menu_nuv.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "commands/string_search.h"
+#include "core/search/string_search.h"
 #include "widget/nuv_widget.h"
 #include "search_test_support.h"
 

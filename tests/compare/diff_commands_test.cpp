@@ -8,7 +8,7 @@
 
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
-#include "compare/side_by_side.h"
+#include "core/compare/side_by_side.h"
 #include "widget/nuv_widget.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "widget/buffer_arrays.h"
-#include "widget/buffer_view.h"
+#include "core/text/buffer_arrays.h"
+#include "core/text/buffer_view.h"
 
 namespace {
 

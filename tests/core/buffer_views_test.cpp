@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "widget/buffer_view.h"
+#include "core/text/buffer_view.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "modes/builtin_startup.h"
+#include "core/modes/builtin_startup.h"
 
 namespace {
 

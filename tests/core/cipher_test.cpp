@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "cipher/aes_stream.h"
-#include "cipher/ciphered_file.h"
-#include "cipher/crypt_key.h"
-#include "cipher/rotor.h"
-#include "widget/buffer_view.h"
-#include "widget/files.h"
+#include "core/cipher/aes_stream.h"
+#include "core/cipher/ciphered_file.h"
+#include "core/cipher/crypt_key.h"
+#include "core/cipher/rotor.h"
+#include "core/text/buffer_view.h"
+#include "core/text/files.h"
 
 namespace fs = std::filesystem;
 

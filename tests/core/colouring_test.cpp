@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "modes/colouring.h"
-#include "modes/builtin_startup.h"
-#include "modes/keyword_table.h"
+#include "core/modes/colouring.h"
+#include "core/modes/builtin_startup.h"
+#include "core/modes/keyword_table.h"
 #include "startup_fixture.h"
-#include "widget/text_buffer.h"
+#include "core/text/text_buffer.h"
 
 namespace {
 

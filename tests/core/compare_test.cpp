@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/line_buffer.h"
-#include "compare/myers.h"
+#include "core/compare/line_buffer.h"
+#include "core/compare/myers.h"
 
 namespace fs = std::filesystem;
 

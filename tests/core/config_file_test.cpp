@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <random>
 
-#include "modes/config_file.h"
-#include "modes/option_text.h"
+#include "core/modes/config_file.h"
+#include "core/modes/option_text.h"
 #include "startup_fixture.h"
-#include "widget/safe_write.h"
+#include "core/text/safe_write.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/grep_scan.h"
-#include "commands/regex.h"
+#include "core/search/grep_scan.h"
+#include "core/search/regex.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "help/html_page.h"
+#include "core/help/html_page.h"
 
 namespace {
 

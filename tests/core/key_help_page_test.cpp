@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/key_help_page.h"
+#include "core/help/key_help_page.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Keyword texts as modes give them: rules, patterns, buckets and errors.
 #include <string>
 
-#include "modes/keyword_table.h"
-#include "modes/mode_keys.h"
+#include "core/modes/keyword_table.h"
+#include "core/modes/mode_keys.h"
 #include "startup_fixture.h"
 
 namespace {

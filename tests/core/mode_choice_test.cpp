@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "modes/mode_choice.h"
+#include "core/modes/mode_choice.h"
 #include "startup_fixture.h"
 
 namespace {

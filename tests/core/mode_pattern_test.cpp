@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "modes/keyword_table.h"
-#include "modes/mode_pattern.h"
+#include "core/modes/keyword_table.h"
+#include "core/modes/mode_pattern.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 
 #include "../support/local_sshd.h"
 #include "../support/standin_transfer.h"
-#include "projects/project.h"
-#include "projects/repository.h"
-#include "projects/spawn.h"
-#include "projects/version_file.h"
-#include "widget/buffer_view.h"
+#include "core/projects/project.h"
+#include "core/projects/repository.h"
+#include "core/projects/spawn.h"
+#include "core/projects/version_file.h"
+#include "core/text/buffer_view.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "widget/buffer_view.h"
-#include "widget/raw_ranges.h"
+#include "core/text/buffer_view.h"
+#include "core/text/raw_ranges.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/side_by_side.h"
-#include "widget/buffer_view.h"
+#include "core/compare/side_by_side.h"
+#include "core/text/buffer_view.h"
 
 namespace {
 

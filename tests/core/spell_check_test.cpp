@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "spelling/spell_check.h"
-#include "widget/raw_ranges.h"
+#include "core/spelling/spell_check.h"
+#include "core/text/raw_ranges.h"
 #include "startup_fixture.h"
 
 namespace {

@@ -11,18 +11,18 @@
 #include <sstream>
 #include <string>
 
-#include "commands/dispatch.h"
-#include "commands/string_search.h"
-#include "modes/global_options.h"
-#include "modes/mode_keys.h"
-#include "modes/nuv_mode.h"
-#include "modes/startup_lexer.h"
-#include "modes/startup_parser.h"
-#include "widget/buffer_view.h"
+#include "widget/dispatch_state.h"
+#include "core/search/string_search.h"
+#include "core/modes/global_options.h"
+#include "core/modes/mode_keys.h"
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_lexer.h"
+#include "core/modes/startup_parser.h"
+#include "core/text/buffer_view.h"
 #include "widget/drawing.h"
 #include "widget/events.h"
-#include "widget/files.h"
-#include "widget/kill_stack.h"
+#include "core/text/files.h"
+#include "core/text/kill_stack.h"
 
 class StartupFixture : public testing::Test {
 protected:

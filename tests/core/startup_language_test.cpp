@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "modes/builtin_variables.h"
+#include "core/modes/builtin_variables.h"
 #include "startup_fixture.h"
 
 namespace {

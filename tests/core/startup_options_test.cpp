@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "modes/builtin_startup.h"
-#include "modes/mode_info.h"
+#include "core/modes/builtin_startup.h"
+#include "core/modes/mode_info.h"
 #include "startup_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "widget/buffer_view.h"
+#include "core/text/buffer_view.h"
 
 namespace {
 

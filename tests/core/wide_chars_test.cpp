@@ -3,7 +3,7 @@
 #include <clocale>
 #include <string>
 
-#include "widget/wide_chars.h"
+#include "core/text/wide_chars.h"
 
 // Wide characters are those the C library counts as two columns in a UTF-8 locale, whatever
 // locale the process itself runs in.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "spelling/word_list.h"
+#include "core/spelling/word_list.h"
 
 namespace {
 

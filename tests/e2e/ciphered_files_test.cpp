@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../prompt/dialog_script.h"
-#include "cipher/aes_stream.h"
-#include "cipher/ciphered_file.h"
-#include "cipher/crypt_key.h"
+#include "core/cipher/aes_stream.h"
+#include "core/cipher/ciphered_file.h"
+#include "core/cipher/crypt_key.h"
 #include "harness.h"
 #include "prompt/query.h"
 #include "shared_display.h"

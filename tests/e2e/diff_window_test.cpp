@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compare/diff_window.h"
-#include "compare/side_by_side.h"
+#include "core/compare/side_by_side.h"
 #include "harness.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/nuv_mode.h"
 #include "shared_display.h"
 #include "shell/file_info.h"
 #include "shell/tab_bar.h"

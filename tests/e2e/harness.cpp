@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "modes/builtin_startup.h"
+#include "core/modes/builtin_startup.h"
 
 extern char** environ;
 

@@ -18,9 +18,9 @@
 
 #include "../prompt/dialog_script.h"
 #include "help/nuv_html.h"
-#include "modes/global_options.h"
-#include "modes/mode_keys.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/global_options.h"
+#include "core/modes/mode_keys.h"
+#include "core/modes/nuv_mode.h"
 #include "modes/option_editors.h"
 #include "prompt/query.h"
 #include "shared_display.h"

@@ -9,7 +9,7 @@
 
 #include "../prompt/dialog_script.h"
 #include "harness.h"
-#include "projects/project.h"
+#include "core/projects/project.h"
 #include "projects/project_commands.h"
 #include "prompt/query.h"
 #include "shared_display.h"

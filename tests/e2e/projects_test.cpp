@@ -10,8 +10,8 @@
 #include "../support/local_sshd.h"
 #include "../support/standin_transfer.h"
 #include "harness.h"
-#include "projects/project.h"
-#include "projects/repository.h"
+#include "core/projects/project.h"
+#include "core/projects/repository.h"
 #include "widget/nuv_widget.h"
 
 // Projects through the real program: restoring from the command line, and the check of a

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harness.h"
-#include "modes/builtin_startup.h"
+#include "core/modes/builtin_startup.h"
 
 // The startup file as the real program reads it: the -o and -v dumps, the errors that end the
 // start-up, and the first run that writes the built-in text out.

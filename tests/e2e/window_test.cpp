@@ -35,7 +35,7 @@
 #include "shell/tab_bar.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
-#include "widget/text_buffer.h"
+#include "core/text/text_buffer.h"
 
 // Editor windows: built in this process on an X server kept for the whole run (the toolkit
 // opens its display once), and through the real program, a session (HOME and X server) each.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "help/doc_images.h"
+#include "core/help/doc_images.h"
 
 TEST(DocImages, EveryPictureOfTheManualIsEmbedded) {
   const char* names[] = {

@@ -4,12 +4,12 @@
 #include <set>
 #include <string>
 
-#include "modes/builtin_startup.h"
+#include "core/modes/builtin_startup.h"
 #include "../core/startup_fixture.h"
 #include "commands/keymap.h"
 #include "help/manual_page.h"
 #include "help/manual_save.h"
-#include "help/html_page.h"
+#include "core/help/html_page.h"
 #include "help/manual_templates.h"
 #include "modes/mode_hooks.h"
 

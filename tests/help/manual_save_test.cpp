@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../support/temp_home.h"
-#include "help/doc_images.h"
+#include "core/help/doc_images.h"
 #include "help/manual_save.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "../core/startup_fixture.h"
-#include "modes/colouring.h"
+#include "core/modes/colouring.h"
 #include "modes/mode_hooks.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"

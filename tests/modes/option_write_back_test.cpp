@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "../core/startup_fixture.h"
-#include "modes/config_file.h"
-#include "modes/mode_keys.h"
-#include "modes/option_text.h"
+#include "core/modes/config_file.h"
+#include "core/modes/mode_keys.h"
+#include "core/modes/option_text.h"
 
 namespace {
 

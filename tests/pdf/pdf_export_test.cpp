@@ -7,8 +7,8 @@
 
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
-#include "modes/global_options.h"
-#include "modes/nuv_mode.h"
+#include "core/modes/global_options.h"
+#include "core/modes/nuv_mode.h"
 #include "pdf/pdf_page.h"
 #include "pdf_tools.h"
 

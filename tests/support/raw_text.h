@@ -1,6 +1,6 @@
 #pragma once
 #include "widget/nuv_widget.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 // Texts written in tests with UTF-8 bytes in them mean those sequences as characters with no
 // one-byte code: every complete sequence of the buffer becomes raw, as loading it would make it.

@@ -14,7 +14,7 @@
 
 #include "../support/raw_text.h"
 #include "widget/nuv_widget.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 // Columns come from cached widths and from the points a view already knows on a line; they
 // must equal what measuring every character with the toolkit gives, whatever was edited,

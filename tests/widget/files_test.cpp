@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../support/temp_home.h"
-#include "cipher/crypt_key.h"
+#include "core/cipher/crypt_key.h"
 #include "widget/nuv_widget.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "widget/message_log.h"
+#include "core/text/message_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../support/temp_home.h"
-#include "widget/undo_files.h"
+#include "core/text/undo_files.h"
 
 namespace {
 

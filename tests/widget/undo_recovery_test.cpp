@@ -12,7 +12,7 @@
 #include "../support/older_undo_log.h"
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
-#include "widget/undo_recovery.h"
+#include "core/text/undo_recovery.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "widget/nuv_widget.h"
-#include "widget/raw_ranges.h"
+#include "core/text/raw_ranges.h"
 
 // Text nobody edited is written back byte for byte; text typed or pasted is written as the
 // characters it is.

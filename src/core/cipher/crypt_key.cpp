@@ -1,0 +1,138 @@
+#include "core/cipher/crypt_key.h"
+
+#include <nettle/pbkdf2.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace crypt_key {
+
+namespace {
+
+// Used for an empty answer; files ciphered that way open only with a build that has it too.
+const char kDefaultPhrase[] = "Nv7#qe!W2z&K";
+static_assert(sizeof kDefaultPhrase == 13, "the default phrase has 12 characters");
+
+constexpr int kCachedKeys = 16;
+
+struct DerivedKey {
+  bool used;
+  uint32_t iterations;
+  uint64_t last_use;
+  unsigned char salt[kSaltLength];
+  unsigned char key[kFileKeyLength];
+};
+
+// Everything secret of the process, on pages of its own that are locked in memory.
+struct Secrets {
+  bool set;
+  size_t phrase_length;
+  char phrase[kMaxPhrase + 1];
+  unsigned char old_key[kKeyLength + 1];
+  uint64_t uses;
+  DerivedKey keys[kCachedKeys];
+};
+
+Secrets* secrets = nullptr;
+
+Secrets* locked() {
+  if (secrets) return secrets;
+  long page = sysconf(_SC_PAGESIZE);
+  size_t size = (sizeof(Secrets) + (size_t)page - 1) / (size_t)page * (size_t)page;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    // Without a page of its own the secrets still work; only the locking is lost.
+    static Secrets fallback;
+    secrets = &fallback;
+  } else {
+    // A refused lock (a low RLIMIT_MEMLOCK) leaves the pages swappable: the editor still works.
+    (void)mlock(p, size);
+    (void)madvise(p, size, MADV_DONTDUMP);
+    secrets = (Secrets*)p;
+  }
+  memset(secrets, 0, sizeof *secrets);
+  atexit(wipe);
+  return secrets;
+}
+
+}  // namespace
+
+void derive(const char* phrase, unsigned char key[kKeyLength]) {
+  if (!phrase || !*phrase) phrase = kDefaultPhrase;
+  const char* p = phrase;
+  int32_t h = 11;
+  int i = 0;
+  // lcm(length, 13) steps: the phrase wraps until a step both ends the key and the phrase.
+  for (;;) {
+    int32_t c = (signed char)*p;
+    h = (c ^ (19 * h)) % 128;   // truncated: h keeps the sign of the dividend
+    key[i++] = (unsigned char)(h & 0xff);
+    p++;
+    if (i == kKeyLength) {
+      if (!*p) break;
+      i = 0;
+    }
+    if (!*p) p = phrase;
+  }
+  for (i = 0; i < kKeyLength; i++) {
+    if (key[i] < 32) key[i] |= 32;
+    else if (key[i] >= 127) key[i] = (unsigned char)(key[i] + 130);
+  }
+}
+
+bool is_set() { return secrets && secrets->set; }
+
+const unsigned char* bytes() { return locked()->old_key; }
+
+void set_from_phrase(const char* phrase, const char* utf8) {
+  Secrets* s = locked();
+  wipe_bytes(s, sizeof *s);
+  if (!phrase || !*phrase) phrase = utf8 = kDefaultPhrase;
+  if (!utf8) utf8 = phrase;
+  size_t n = strnlen(utf8, kMaxPhrase);
+  memcpy(s->phrase, utf8, n);
+  s->phrase[n] = 0;
+  s->phrase_length = n;
+  derive(phrase, s->old_key);
+  s->set = true;
+}
+
+void wipe() {
+  if (secrets) wipe_bytes(secrets, sizeof *secrets);
+}
+
+const unsigned char* file_key(const unsigned char salt[kSaltLength], uint32_t iterations) {
+  if (!is_set()) return nullptr;
+  Secrets* s = secrets;
+  DerivedKey* slot = &s->keys[0];
+  for (DerivedKey& k : s->keys) {
+    if (k.used && k.iterations == iterations && !memcmp(k.salt, salt, kSaltLength)) {
+      k.last_use = ++s->uses;
+      return k.key;
+    }
+    if (!k.used) slot = &k;
+    else if (slot->used && k.last_use < slot->last_use) slot = &k;
+  }
+  pbkdf2_sha256(s->phrase, s->phrase_length, salt, kSaltLength, iterations, slot->key,
+                kFileKeyLength);
+  memcpy(slot->salt, salt, kSaltLength);
+  slot->iterations = iterations;
+  slot->used = true;
+  slot->last_use = ++s->uses;
+  return slot->key;
+}
+
+void pbkdf2_sha256(const char* phrase, size_t length, const unsigned char* salt,
+                   size_t salt_length, uint32_t iterations, unsigned char* out,
+                   size_t out_length) {
+  pbkdf2_hmac_sha256(length, (const uint8_t*)phrase, iterations, salt_length, salt, out_length,
+                     out);
+}
+
+void wipe_bytes(void* p, size_t n) {
+  if (p && n) explicit_bzero(p, n);
+}
+
+}  // namespace crypt_key

@@ -1,0 +1,241 @@
+#include "core/compare/side_by_side.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/compare/myers.h"
+#include "core/text/buffer_view.h"
+#include "core/text/text_buffer.h"
+
+namespace {
+
+const unsigned char kSoftBreakAttr = 2;
+
+DiffSide side_of(BufferView& v) {
+  DiffSide s;
+  s.hash = v.line_hash;
+  s.blank_free = v.line_hash_nb;
+  s.starts = v.line_start;
+  s.lines = v.n_lines;
+  return s;
+}
+
+// Offsets of the line starts, which stay right below a place where lines are added. The table's
+// last entry lies past the sentinel newline: lines added after a last line without a newline
+// go at the end of the text.
+std::vector<int64_t> line_offsets(BufferView& v) {
+  std::vector<int64_t> o((size_t)v.n_lines + 1);
+  const int64_t len = v.buf_end - v.buf_start;
+  for (int k = 0; k <= v.n_lines; k++) o[(size_t)k] = std::min<int64_t>(v.line_start[k] - v.buf_start, len);
+  return o;
+}
+
+void colour_from(BufferView& v, int64_t from, int count, unsigned char style) {
+  unsigned char* p = v.buf_start + from;
+  unsigned char* a = v.attr_start + from;
+  for (int k = 0; k < count && p < v.buf_end; k++) {
+    while (p < v.buf_end) {
+      bool ends = *p == '\n' && *a != kSoftBreakAttr;
+      // A filler ending a last line without a newline keeps its mark: it is no byte of the file.
+      if (!(*p == '\n' && *a == kFillerLine)) *a = style;
+      a++;
+      p++;
+      if (ends) break;
+    }
+  }
+}
+
+// Every filler line of one view in one pass: the text moves once, from the end down, rather
+// than once per place. places: (offset in the text as it is, count). Not logged for undo.
+bool add_fillers(BufferView& v, std::vector<std::pair<int64_t, int>> places) {
+  std::sort(places.begin(), places.end(),
+            [](const std::pair<int64_t, int>& x, const std::pair<int64_t, int>& y) {
+              return x.first > y.first;
+            });
+  int64_t total = 0;
+  for (auto& p : places) total += p.second;
+  if (total == 0) return true;
+  const int64_t len = v.buf_end - v.buf_start;
+  if (len + total + 2 > BufferView::kMaxBufferSize) {
+    v.message("Cannot allocate a buffer of %lld bytes", (long long)(len + total + 2));
+    return false;
+  }
+  if ((int64_t)v.capacity - len <= total && !v.new_buffer((len + total) * 6 / 5 + 16)) return false;
+  unsigned char* t = v.buf_start;
+  unsigned char* a = v.attr_start;
+  int64_t src_end = len, shift = total;
+  for (auto& p : places) {
+    const int64_t off = p.first;
+    memmove(t + off + shift, t + off, (size_t)(src_end - off));
+    memmove(a + off + shift, a + off, (size_t)(src_end - off));
+    shift -= p.second;
+    memset(t + off + shift, '\n', (size_t)p.second);
+    memset(a + off + shift, kFillerLine, (size_t)p.second);
+    src_end = off;
+  }
+  v.buf_end += total;
+  v.attr_end += total;
+  *v.buf_end = '\n';
+  *v.attr_end = 0;
+  v.mark_lines_stale();
+  // Raw characters and the views' positions follow, place by place from the end, so that each
+  // offset is still the one it had before.
+  for (auto& p : places) {
+    v.raw_inserted(p.first, p.second);
+    v.buffer->notify({BufferChange::kInsert, &v, v.buf_start + p.first, p.first, 0, p.second,
+                      p.second, false});
+  }
+  v.move_point_to(v.buf_start);
+  return true;
+}
+
+struct Quiet {  // no undo record, no re-colouring, no modified mark, line breaks allowed
+  BufferView& v;
+  bool undo, recolour, modified, no_newline;
+  explicit Quiet(BufferView& view)
+      : v(view), undo(view.undo_suspended), recolour(view.no_recolour), modified(view.modified),
+        no_newline(view.no_newline) {
+    v.undo_suspended = true;
+    v.no_recolour = true;
+    v.no_newline = false;
+  }
+  ~Quiet() {
+    v.undo_suspended = undo;
+    v.no_recolour = recolour;
+    v.no_newline = no_newline;
+    v.modify_buffer(modified);
+  }
+};
+
+bool ends_with_newline(const BufferView& v) {
+  return v.buf_end == v.buf_start || v.buf_end[-1] == '\n';
+}
+
+// The line holding the last byte of the file's own text: filler newlines added at the end are
+// passed over.
+int last_text_line(BufferView& v) {
+  const unsigned char* p = v.buf_end;
+  while (p > v.buf_start && p[-1] == '\n' && v.attr_start[p - 1 - v.buf_start] == kFillerLine) p--;
+  if (p == v.buf_start) return -1;
+  int k = v.n_lines - 1;
+  while (k > 0 && v.line_start[k] > p - 1) k--;
+  return k;
+}
+
+// Lines that look equal but of which one lacks the file's final newline are marked changed on
+// both sides: the difference has no character to show it otherwise.
+void mark_missing_newline(BufferView& left, BufferView& right, bool left_ends, bool right_ends) {
+  if (left_ends == right_ends) return;
+  BufferView& open = left_ends ? right : left;
+  const int k = last_text_line(open);
+  if (k < 0 || k >= left.n_lines || k >= right.n_lines) return;
+  for (BufferView* v : {&left, &right})
+    if (v->attr_start[v->line_start[k] - v->buf_start] == 0)
+      colour_from(*v, v->line_start[k] - v->buf_start, 1, kChangeStyle);
+}
+
+}  // namespace
+
+void colour_lines(BufferView& v, int line, int count, unsigned char style) {
+  if (count < 1 || !v.make_lines(false) || line < 0 || line >= v.n_lines) return;
+  colour_from(v, v.line_start[line] - v.buf_start, count, style);
+}
+
+SideBySide show_differences(BufferView& left, BufferView& right) {
+  SideBySide r;
+  uint64_t t0 = BufferView::current_time();
+  if (!left.make_lines(true) || !right.make_lines(true)) return r;
+  // 100% is said of equal bytes only: lines may be equal for the comparison and differ still.
+  const bool same_bytes = left.length() == right.length() &&
+                          memcmp(left.buf_start, right.buf_start, (size_t)left.length()) == 0;
+  const bool left_ends = ends_with_newline(left), right_ends = ends_with_newline(right);
+  Myers m(side_of(left), side_of(right), false);
+  std::vector<DiffCmd> cmds = m.process(true);
+  r.stopped = m.stopped();
+  bool fuzzy = m.fuzzy();
+  std::vector<int64_t> lo = line_offsets(left), ro = line_offsets(right);
+  {
+    Quiet ql(left), qr(right);
+    // The colours first, at the offsets the commands give; then the filler lines of each side.
+    std::vector<std::pair<int64_t, int>> left_fillers, right_fillers;
+    for (const DiffCmd& c : cmds) {
+      if (c.kind == DIFF_DELETE) {
+        right_fillers.push_back({ro[(size_t)c.line_b], c.count});
+        colour_from(left, lo[(size_t)c.line_a], c.count, kDeleteStyle);
+      } else if (c.kind == DIFF_INSERT) {
+        left_fillers.push_back({lo[(size_t)c.line_a], c.count});
+        colour_from(right, ro[(size_t)c.line_b], c.count, kInsertStyle);
+      } else if (c.kind == DIFF_CHANGE) {
+        colour_from(left, lo[(size_t)c.line_a], c.count, kChangeStyle);
+        colour_from(right, ro[(size_t)c.line_b], c.count, kChangeStyle);
+      }
+    }
+    add_fillers(left, std::move(left_fillers));
+    add_fillers(right, std::move(right_fillers));
+  }
+  left.make_lines(true);
+  right.make_lines(true);
+  mark_missing_newline(left, right, left_ends, right_ends);
+  int unchanged = 0;
+  if (fuzzy) {
+    for (int k = 0; k < left.n_lines; k++) {
+      if (left.attr_start[left.line_start[k] - left.buf_start] != 0) continue;
+      // After a last line without its newline the filler lines end the text: the empty line
+      // past them faces a line of the right's that the left lacks.
+      if (k == left.n_lines - 1 && k > 0 && k < right.n_lines &&
+          left.attr_start[left.line_start[k] - 1 - left.buf_start] == kFillerLine &&
+          left.line_start[k] - 1 > left.line_start[k - 1] &&
+          right.line_start[k] < right.buf_end)
+        continue;
+      unchanged++;
+      if (k >= right.n_lines || left.line_start[k + 1] - left.line_start[k] <= 1) continue;
+      if (left.line_hash[k] != right.line_hash[k]) {
+        colour_from(left, left.line_start[k] - left.buf_start, 1, kSameStyle);
+        colour_from(right, right.line_start[k] - right.buf_start, 1, kSameStyle);
+      }
+    }
+    r.score = (int)((int64_t)unchanged * 100 / left.n_lines);
+    if (r.score == 100 && !same_bytes) r.score = 99;
+  }
+  for (BufferView* v : {&left, &right}) {
+    v->move_point_to(v->buf_start);
+    v->top_line = 0;
+  }
+  r.micros = BufferView::current_time() - t0;
+  unsigned long long shown = r.micros < 1000 ? r.micros : (r.micros + 500) / 1000;
+  const char* unit = r.micros < 1000 ? "us" : "ms";
+  if (r.stopped)
+    left.message("Files too different: compared in part (%llu %s)", shown, unit);
+  else
+    left.message("Identity score: %d%% (%llu %s)", r.score, shown, unit);
+  return r;
+}
+
+void clear_diff(BufferView& v) {
+  {
+    // Through the primitives, from the end: marks, other views and raw bytes follow.
+    Quiet q(v);
+    for (int64_t off = v.buf_end - v.buf_start; off > 0;) {
+      int64_t end = off;
+      while (off > 0 && v.buf_start[off - 1] == '\n' && v.attr_start[off - 1] == kFillerLine) off--;
+      if (off < end) {
+        v.move_point_to(v.buf_start + off);
+        v.delete_char((int)(end - off));
+      } else {
+        off--;
+      }
+    }
+  }
+  for (unsigned char *p = v.buf_start, *a = v.attr_start; p < v.buf_end; p++, a++)
+    if (!(*p == '\n' && *a == kSoftBreakAttr)) *a = 0;
+  v.move_point_to(v.buf_start);
+  v.top_line = 0;
+  v.mark_lines_stale();
+  // The logged offsets counted the filler lines: the history is given up, not replayed wrong.
+  if (v.undo_fp) fseeko(v.undo_fp, 0, SEEK_SET);
+  v.redo_limit = 0;
+}

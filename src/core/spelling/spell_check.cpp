@@ -1,0 +1,606 @@
+#include "core/spelling/spell_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <unordered_map>
+
+#include "core/modes/nuv_mode.h"
+#include "core/text/buffer_view.h"
+#include "core/text/text_buffer.h"
+
+namespace {
+
+// Widens a hit to its run of accent variants (same length, same folded word); false when one
+// of them is the word itself.
+bool search_alt(Alias* hit, const char* word, int len, Alias* table, int count, WordFinding& f) {
+  Alias* first = hit;
+  Alias* last = hit;
+  auto same = [&](const Alias* a) {
+    return (int)strlen(a->word) == len && folded_prefix(a->word, word, len);
+  };
+  while (first > table && same(first - 1)) first--;
+  while (last + 1 < table + count && last[1].word && same(last + 1)) last++;
+  for (Alias* a = first; a <= last; a++)
+    if (memcmp(a->word, word, (size_t)len) == 0) return false;
+  f.run_first = first, f.run_last = last;
+  f.variants = (int)(last - first) + 1;
+  f.cls = f.variants == 1 ? kSpellOne : kSpellSeveral;
+  f.variant = f.variants == 1 ? first : nullptr;
+  return true;
+}
+
+// Looks the word up in one list, as typed and with its first letter lowered. 0 no hit, 1 the
+// word is correct, 2 a finding was written.
+int look_up(WordList* l, const char* word, int len, WordFinding& f) {
+  if (!l || !l->count) return 0;
+  char low[kMaxWordLen + 1];
+  for (int pass = 0; pass < 2; pass++) {
+    const char* w = word;
+    if (pass == 1) {
+      if (!spell_upper((unsigned char)word[0]) && (unsigned char)word[0] != kUpperOe) break;
+      memcpy(low, word, (size_t)len);
+      low[0] = (char)((unsigned char)word[0] == kUpperOe ? kLowerOe : low[0] + 32);
+      w = low;
+    }
+    if (Alias* hit = exbsearch(w, len, l->table, l->count)) {
+      f.lowered = pass == 1;
+      return search_alt(hit, w, len, l->table, l->count, f) ? 2 : 1;
+    }
+  }
+  return 0;
+}
+
+bool spell_region(BufferView& v, NuvMode* m, unsigned char attr) {
+  int style = attr & kStyleBits;
+  if (!m) return style == 0;
+  if (style == 0 && v.eff_mode && v.eff_mode != m) return false;
+  return (m->region_flags[style] & 4) != 0;
+}
+
+// A letter of a word in the buffer: the lead byte of a raw character (an emoji, an ideograph
+// kept as UTF-8) is no accented letter.
+bool letter_at(const BufferView& v, int64_t off) {
+  unsigned char c = v.buf_start[off];
+  return spell_letter(c) && (c < 0x80 || v.raw_len_at(v.buf_start + off) == 0);
+}
+
+// A letter of a word in the buffer, '-' too for a word being typed.
+bool word_letter(const BufferView& v, int64_t off, bool dash) {
+  return letter_at(v, off) || (dash && v.buf_start[off] == '-');
+}
+
+// An apostrophe (' or the typographic one) in the buffer.
+bool apostrophe_at(const BufferView& v, int64_t off) {
+  unsigned char c = v.buf_start[off];
+  return c == '\'' || (c == kRightQuote && v.raw_len_at(v.buf_start + off) == 0);
+}
+
+// The end of the word that starts at off: its letters, and an apostrophe between two letters
+// ("isn't", "aujourd'hui"), which the lookup takes whole first.
+int64_t word_end(const BufferView& v, int64_t off, int64_t n, bool dash) {
+  int64_t j = off;
+  while (j < n && (word_letter(v, j, dash) ||
+                   (apostrophe_at(v, j) && j > off && j + 1 < n && letter_at(v, j + 1))))
+    j++;
+  return j;
+}
+
+// The start of the word that ends at off, likewise.
+int64_t word_start(const BufferView& v, int64_t off, bool dash) {
+  int64_t b = off;
+  while (b > 0 && (word_letter(v, b - 1, dash) ||
+                   (apostrophe_at(v, b - 1) && b < off && b >= 2 && letter_at(v, b - 2))))
+    b--;
+  return b;
+}
+
+// The word as it is looked up: first letter as typed, every other lowered, the typographic
+// apostrophe as '. The length, or -1 when too long.
+int word_key(const unsigned char* p, int len, char* out) {
+  if (len > kMaxWordLen) return -1;
+  for (int k = 0; k < len; k++) {
+    unsigned char c = p[k];
+    if (c == kRightQuote) c = '\'';
+    else if (k > 0 && c == kUpperOe) c = kLowerOe;
+    else if (k > 0 && spell_upper(c)) c = (unsigned char)(c + 32);
+    out[k] = (char)c;
+  }
+  out[len] = 0;
+  return len;
+}
+
+void set_class(BufferView& v, int64_t off, int len, int cls) {
+  unsigned char* a = v.attr_start + off;
+  for (int i = 0; i < len; i++) a[i] = (unsigned char)((a[i] & kStyleBits) | (cls << kSpellShift));
+}
+
+// The variant with the capitals of the word as typed.
+void apply_case(const unsigned char* typed, const char* variant, int len, unsigned char* out) {
+  for (int k = 0; k < len; k++) {
+    unsigned char c = (unsigned char)variant[k];
+    bool lower = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c != 0xF7 && c != 0xFF);
+    out[k] = spell_upper(typed[k]) && lower ? (unsigned char)(c - 32) : c;
+  }
+}
+
+bool sentence_start(const unsigned char* start, const unsigned char* p) {
+  while (p > start && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\n' || p[-1] == '"' ||
+                       p[-1] == '(' || p[-1] == '#' || p[-1] == '*'))
+    p--;
+  return p == start || p[-1] == '.' || p[-1] == '!' || p[-1] == '?' || p[-1] == ':';
+}
+
+// The distinct words of one pass and their findings: open addressing over one array of slots,
+// the words kept in one text, so that a lookup touches one slot and one key.
+class WordCache {
+public:
+  WordCache() : slots_(1 << 14) {}
+  // The finding of the word, classified by make() when it is new (is_new then set).
+  template <class Make>
+  const WordFinding& get(const char* w, int len, bool& is_new, Make make) {
+    uint64_t h = 1469598103934665603ULL;
+    for (int i = 0; i < len; i++) h = (h ^ (unsigned char)w[i]) * 1099511628211ULL;
+    h |= 1;   // 0 marks an empty slot
+    size_t mask = slots_.size() - 1;
+    for (size_t i = (size_t)h & mask;; i = (i + 1) & mask) {
+      Slot& sl = slots_[i];
+      if (!sl.hash) break;
+      if (sl.hash == h && sl.len == len && memcmp(keys_.data() + sl.key, w, (size_t)len) == 0) {
+        is_new = false;
+        return findings_[sl.index];
+      }
+    }
+    is_new = true;
+    if ((findings_.size() + 1) * 2 > slots_.size()) grow();
+    mask = slots_.size() - 1;
+    size_t i = (size_t)h & mask;
+    while (slots_[i].hash) i = (i + 1) & mask;
+    slots_[i] = Slot{h, keys_.size(), (uint32_t)findings_.size(), (uint16_t)len};
+    keys_.append(w, (size_t)len);
+    findings_.push_back(make());
+    return findings_.back();
+  }
+
+private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t key = 0;
+    uint32_t index = 0;
+    uint16_t len = 0;
+  };
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const Slot& sl : old) {
+      if (!sl.hash) continue;
+      size_t i = (size_t)sl.hash & mask;
+      while (slots_[i].hash) i = (i + 1) & mask;
+      slots_[i] = sl;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::string keys_;
+  std::vector<WordFinding> findings_;
+};
+
+}  // namespace
+
+SpellLists lists_of(NuvMode* m, bool use_alt) {
+  SpellLists s;
+  if (!m) return s;
+  WordList* main = load_word_list(m->main_dictionary, kMainList);
+  WordList* alt = load_word_list(m->alt_dictionary, kAltList);
+  s.active = use_alt ? alt : main;
+  s.other = use_alt ? main : alt;
+  s.personal = load_word_list(m->user_dictionary, kPersonalList);
+  return s;
+}
+
+int shown_language(NuvMode* m, bool spelling, bool use_alt) {
+  if (!spelling || !m) return kLangUnknown;
+  auto language = [use_alt](NuvMode* x) {
+    WordList* l = load_word_list(use_alt ? x->alt_dictionary : x->main_dictionary,
+                                 use_alt ? kAltList : kMainList);
+    return l && l->language < kNumLanguages ? (int)l->language : kLangUnknown;
+  };
+  int lang = language(m);
+  for (int s = 0; lang == kLangUnknown && s < NuvMode::kNumStyles; s++)
+    if (m->submode[s] && m->submode[s] != m) lang = language(m->submode[s]);
+  return lang;
+}
+
+WordFinding classify_word(const SpellLists& lists, const unsigned char* word, int len) {
+  WordFinding f;
+  if (len <= 0 || len > kMaxWordLen) return f;
+  const char* w = (const char*)word;
+  int r = look_up(lists.personal, w, len, f);
+  if (r == 0) r = look_up(lists.active, w, len, f);
+  if (r == 1) return WordFinding{};
+  if (r == 2) return f;
+  if (!lists.other || !lists.other->count) {
+    f.cls = kSpellUnknown;
+    return f;
+  }
+  r = look_up(lists.other, w, len, f);
+  if (r == 1) {
+    f = WordFinding{};
+    f.cls = kSpellOther;
+  } else if (r == 0) {
+    f.cls = kSpellUnknown;
+  }
+  return f;
+}
+
+bool replace_logged(BufferView& v, int64_t off, int old_len, const unsigned char* text,
+                    int new_len) {
+  if (v.read_only) return false;
+  int64_t cur = v.point - v.buf_start;
+  if (cur >= off + old_len) cur += new_len - old_len;
+  else if (cur > off) cur = std::min(cur, off + new_len);   // a letter typed inside a word
+  bool logged = !v.undoing && !v.undo_suspended;
+  unsigned char* at = v.buf_start + off;
+  if (logged) v.undo_write_block(BufferView::kUndoDelete, (int)off, at, old_len, v.attr_start + off);
+  if (!v.replace(at, old_len, text, new_len)) return false;
+  if (logged) v.undo_write_block(BufferView::kUndoInsert, (int)off, v.buf_start + off, new_len, nullptr);
+  v.move_point_to(v.buf_start + cur);
+  return true;
+}
+
+namespace {
+
+// Marks (or counts) the words of [from, to), both widened to whole words.
+void check_range(BufferView& v, const SpellLists& lists, bool strict, bool counting,
+                 bool skip_cursor_word, int64_t from, int64_t to, WordCache& seen,
+                 CheckResult& res) {
+  NuvMode* m = v.mode;
+  const unsigned char* s = v.buf_start;
+  int64_t n = v.buf_end - v.buf_start;
+  to = std::min(to, n);
+  from = word_start(v, std::max<int64_t>(0, std::min(from, n)), false);
+  if (to < n) {
+    int64_t w = word_start(v, to, false);
+    if (w < to) to = std::max(to, word_end(v, w, n, false));
+  }
+  if (!counting)
+    for (int64_t i = from; i < to; i++) v.attr_start[i] &= kStyleBits;
+  int64_t cursor = v.point - s;
+  // One word: counted once, and marked by its class.
+  auto check = [&](int64_t start, int64_t len, bool whole_only) {
+    char key[kMaxWordLen + 1];
+    int klen = word_key(s + start, (int)len, key);
+    if (klen < 2) return true;
+    bool is_new;
+    const WordFinding& f = seen.get(key, klen, is_new, [&] {
+      return classify_word(lists, (const unsigned char*)key, klen);
+    });
+    // A word with an apostrophe that no list holds whole is checked as its parts.
+    if (f.cls && !whole_only) return false;
+    if (is_new) {
+      res.words++;
+      if (f.cls) res.problems++;
+    }
+    if (counting) return true;
+    int cls = f.cls;
+    if (cls == kSpellOne) cls = strict ? kSpellOne : kSpellUnknown;
+    else if (cls == kSpellSeveral) cls = strict ? kSpellSeveral : kSpellUnknown;
+    if (cls) set_class(v, start, (int)len, cls);
+    return true;
+  };
+  for (int64_t i = from; i < to;) {
+    if (!letter_at(v, i)) {
+      i++;
+      continue;
+    }
+    int64_t start = i, end = word_end(v, i, n, false);
+    i = end;
+    if (end - start > kMaxWordLen || !spell_region(v, m, v.attr_start[start])) continue;
+    if (spell_upper(s[start]) && !sentence_start(s, s + start)) continue;   // a name
+    if (skip_cursor_word && start < cursor && cursor <= end) continue;
+    bool joined = false;
+    for (int64_t k = start; k < end && !joined; k++) joined = apostrophe_at(v, k);
+    if (!joined) {
+      check(start, end - start, true);
+      continue;
+    }
+    if (check(start, end - start, false)) continue;
+    for (int64_t k = start; k < end;) {
+      int64_t e = k;
+      while (e < end && letter_at(v, e)) e++;
+      check(k, e - k, true);
+      k = e;
+      while (k < end && !letter_at(v, k)) k++;
+    }
+  }
+}
+
+// A buffer whose words are marked only before spell_pending (and where shown): the lists it
+// is checked against and the words already classified, kept from slice to slice.
+struct Waiting {
+  TextBuffer* buffer;
+  bool use_alt, strict;
+  std::unique_ptr<WordCache> seen;
+};
+std::vector<Waiting> waiting;
+
+Waiting* waiting_of(TextBuffer* b) {
+  for (Waiting& w : waiting)
+    if (w.buffer == b) return &w;
+  return nullptr;
+}
+
+// The view the marks are made through: one that checks spelling.
+BufferView* checking_view(TextBuffer* b) {
+  for (BufferView* v : b->views)
+    if (v->spelling) return v;
+  return nullptr;
+}
+
+}  // namespace
+
+CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
+                         bool skip_cursor_word) {
+  CheckResult res;
+  SpellLists lists = lists_of(v.mode, use_alt);
+  if (!counting) spell_slices::done(v.buffer);
+  if (!lists.active || !lists.active->count) return res;
+  res.ran = true;
+  WordCache seen;   // each distinct word is classified once
+  check_range(v, lists, strict, counting, skip_cursor_word, 0, v.buf_end - v.buf_start, seen,
+              res);
+  return res;
+}
+
+namespace spell_slices {
+
+void (*work_hook)() = nullptr;
+
+bool check_later(BufferView& v, bool use_alt, bool strict, int64_t shown_from,
+                 int64_t shown_to) {
+  TextBuffer* b = v.buffer;
+  done(b);
+  SpellLists lists = lists_of(v.mode, use_alt);
+  if (!lists.active || !lists.active->count) return false;
+  waiting.push_back({b, use_alt, strict, std::make_unique<WordCache>()});
+  b->spell_pending = 0;
+  check_shown(v, shown_from, shown_to);
+  if (work_hook) work_hook();
+  return true;
+}
+
+void check_shown(BufferView& v, int64_t from, int64_t to) {
+  TextBuffer* b = v.buffer;
+  Waiting* w = b ? waiting_of(b) : nullptr;
+  if (!w || to <= b->spell_pending) return;
+  CheckResult res;
+  check_range(v, lists_of(v.mode, w->use_alt), w->strict, false, true,
+              std::max(from, b->spell_pending), to, *w->seen, res);
+}
+
+void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted) {
+  if (!b || b->spell_pending < 0) return;
+  int64_t& p = b->spell_pending;
+  if (offset + removed <= p) p += inserted - removed;
+  else if (offset < p) p = offset;
+}
+
+bool slice(int64_t bytes, double seconds) {
+  if (waiting.empty()) return false;
+  Waiting& w = waiting.front();
+  TextBuffer* b = w.buffer;
+  BufferView* v = checking_view(b);
+  if (!v) {
+    done(b);
+    return !waiting.empty();
+  }
+  SpellLists lists = lists_of(v->mode, w.use_alt);
+  int64_t n = b->buf_end - b->buf_start;
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  CheckResult res;
+  const int64_t kStep = 64 << 10;   // the clock is read once a step
+  for (int64_t left = bytes; left > 0 && b->spell_pending < n; left -= kStep) {
+    int64_t from = b->spell_pending;
+    int64_t to = std::min(n, from + kStep);
+    // Regions come from the colours: only coloured text is checked.
+    if (b->colour_pending >= 0) to = std::min(to, b->colour_pending);
+    if (to <= from) break;
+    check_range(*v, lists, w.strict, false, true, from, to, *w.seen, res);
+    // check_range widened the end to a word's end; the next step starts after it.
+    int64_t end = to;
+    if (end < n) {
+      int64_t s = word_start(*v, end, false);
+      if (s < end) end = std::max(end, word_end(*v, s, n, false));
+    }
+    b->spell_pending = end;
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  if (b->spell_pending >= n) done(b);
+  return !waiting.empty();
+}
+
+bool work_waits() { return !waiting.empty(); }
+
+void done(TextBuffer* b) {
+  if (!b) return;
+  b->spell_pending = -1;
+  waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                               [b](const Waiting& w) { return w.buffer == b; }),
+                waiting.end());
+}
+
+}  // namespace spell_slices
+
+namespace {
+
+// Elided French forms: the prefix length ("l" of "larbre", "qu" of "quil"), 0 none.
+int elision_prefix(const unsigned char* w, int len) {
+  auto vowel = [](unsigned char c) {
+    if (c >= 'A' && c <= 'Z') c = (unsigned char)(c + 32);
+    return c && strchr("aeiouyh", c) ? true : c == 0xE9 || c == 0xEA || c == 0xC9 || c == 0xCA;
+  };
+  unsigned char c = w[0] >= 'A' && w[0] <= 'Z' ? (unsigned char)(w[0] + 32) : w[0];
+  if (len > 3 && c == 'q' && w[1] == 'u' && vowel(w[2])) return 2;
+  if (len > 2 && strchr("cdjlmnst", c) && c && vowel(w[1])) return 1;
+  return 0;
+}
+
+// Some list holds the word as it stands, or with its first letter lowered.
+bool listed(const SpellLists& lists, const char* w, int len) {
+  WordFinding f;
+  for (WordList* l : {lists.personal, lists.active, lists.other})
+    if (look_up(l, w, len, f) == 1) return true;
+  return false;
+}
+
+// The correction keeps every mark typed and only adds some: where the two differ, the typed
+// letter is a bare one.
+bool adds_marks_only(const unsigned char* typed, const unsigned char* corrected, int len) {
+  for (int k = 0; k < len; k++)
+    if (typed[k] != corrected[k] && no_accents[typed[k]] != typed[k]) return false;
+  return true;
+}
+
+// A word with an apostrophe that no list holds whole: its parts are marked one by one.
+void mark_parts(BufferView& v, const SpellLists& lists, int64_t b, int64_t e, bool strict) {
+  for (int64_t k = b; k < e;) {
+    int64_t j = k;
+    while (j < e && word_letter(v, j, true)) j++;
+    char key[kMaxWordLen + 1];
+    int klen = word_key(v.buf_start + k, (int)(j - k), key);
+    if (klen >= 2) {
+      int cls = classify_word(lists, (const unsigned char*)key, klen).cls;
+      if (cls == kSpellOne || cls == kSpellSeveral) cls = strict ? cls : kSpellUnknown;
+      if (cls) set_class(v, k, (int)(j - k), cls);
+    }
+    k = j;
+    while (k < e && !word_letter(v, k, true)) k++;
+  }
+}
+
+// A rewrite by the corrector is an undo step of its own: the next undo gives back what was
+// typed.
+void rewrite(BufferView& v, int64_t off, int old_len, const unsigned char* text, int new_len) {
+  if (!v.undoing && !v.undo_suspended && !v.no_command_blocks)
+    v.undo_write_block(BufferView::kUndoCommand, (int)(v.point - v.buf_start), nullptr, 0, nullptr);
+  replace_logged(v, off, old_len, text, new_len);
+}
+
+}  // namespace
+
+bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
+                     bool no_replace, int64_t typed_from, int elide_key, unsigned char* saved,
+                     int saved_size, int& saved_len) {
+  SpellLists lists = lists_of(v.mode, use_alt);
+  if (!lists.active || !lists.active->count) return false;
+  const unsigned char* s = v.buf_start;
+  int64_t n = v.buf_end - s;
+  int64_t cur = v.point - s;
+  int64_t end = after_separator == 1 && cur > 0 ? cur - 1 : cur;
+  // The word ending at `end` and the one under the cursor.
+  int64_t ends[2] = {end, -1};
+  if (cur < n && word_letter(v, cur, true)) {
+    ends[1] = word_end(v, cur, n, true);
+    if (after_separator != 1 && cur > 0 && word_start(v, cur, true) < cur) ends[0] = -1;
+  }
+  bool changed = false;
+  for (int64_t e : ends) {
+    if (e < 0) continue;
+    int64_t b = word_start(v, e, true);
+    if (b == e) continue;
+    int len = (int)(e - b);
+    if (len > kMaxWordLen) continue;
+    set_class(v, b, len, 0);
+    if (!spell_region(v, v.mode, v.attr_start[b])) continue;
+    char key[kMaxWordLen + 1];
+    int klen = word_key(s + b, len, key);
+    if (klen < 2) continue;
+    WordFinding f = classify_word(lists, (const unsigned char*)key, klen);
+    if (f.cls == kSpellOk) continue;
+    if (memchr(key, '\'', (size_t)klen)) {
+      mark_parts(v, lists, b, e, strict);
+      continue;
+    }
+    // Only a word just typed, up to the separator typed after it, may be rewritten, and only
+    // when no list holds it as it stands.
+    bool typed = typed_from >= 0 && after_separator == 1 && e == end && typed_from < e &&
+                 !v.read_only;
+    bool plain = !memchr(key, '\'', (size_t)klen);
+    bool may_rewrite = typed && plain && !listed(lists, (const char*)s + b, len) &&
+                       !listed(lists, key, klen);
+    if (f.cls == kSpellOne) {
+      unsigned char w[kMaxWordLen + 1];
+      apply_case(s + b, f.variant->word, len, w);
+      if (!no_replace && may_rewrite && memcmp(w, s + b, (size_t)len) != 0 &&
+          adds_marks_only(s + b, w, len)) {
+        // The restore puts the typed word back before the cursor: only a word ending there.
+        if (after_separator != 1 && e == cur && saved && len <= saved_size) {
+          memcpy(saved, s + b, (size_t)len);
+          saved_len = len;
+        }
+        rewrite(v, b, len, w, len);
+        s = v.buf_start;
+        changed = true;
+        continue;
+      }
+      set_class(v, b, len, strict ? kSpellOne : kSpellUnknown);
+      continue;
+    }
+    // Several variants: the word stays as typed, marked; fix-spelling offers them.
+    int cls = f.cls == kSpellSeveral ? (strict ? kSpellSeveral : kSpellUnknown) : f.cls;
+    if (elide_key && may_rewrite && lists.active->language == 0 &&
+        (cls == kSpellUnknown || cls == kSpellOther)) {
+      int p = elision_prefix(s + b, len);
+      if (p) {
+        WordFinding r = classify_word(lists, (const unsigned char*)key + p, len - p);
+        if (r.cls != kSpellUnknown) {
+          unsigned char out[kMaxWordLen + 2];
+          memcpy(out, s + b, (size_t)p);
+          out[p] = '\'';
+          memcpy(out + p + 1, s + b + p, (size_t)(len - p));
+          if (r.cls == kSpellOne) {
+            apply_case(s + b + p, r.variant->word, len - p, out + p + 1);
+            if (!adds_marks_only(s + b + p, out + p + 1, len - p))
+              memcpy(out + p + 1, s + b + p, (size_t)(len - p));
+          }
+          rewrite(v, b, len, out, len + 1);
+          s = v.buf_start;
+          changed = true;
+        }
+        continue;
+      }
+    }
+    set_class(v, b, len, cls);
+  }
+  return changed;
+}
+
+double spell_score_of(NuvMode* mode, const unsigned char* text, int64_t len) {
+  SpellLists lists = lists_of(mode, false);
+  if (!lists.active || !lists.active->count) return 100;
+  std::unordered_map<std::string, bool> seen;
+  int words = 0, bad = 0;
+  char low[kMaxWordLen + 1];
+  for (int64_t i = 0; i < len;) {
+    if (!spell_letter(text[i])) {
+      i++;
+      continue;
+    }
+    int64_t j = i;
+    while (j < len && spell_letter(text[j])) j++;
+    int64_t wl = j - i;
+    if (wl >= 2 && wl <= kMaxWordLen && !(spell_upper(text[i]) && !sentence_start(text, text + i))) {
+      wl = word_key(text + i, (int)wl, low);
+      std::string key(low, (size_t)wl);
+      if (seen.emplace(key, true).second) {
+        words++;
+        bad += classify_word(lists, (const unsigned char*)low, (int)wl).cls != kSpellOk;
+      }
+    }
+    i = j;
+  }
+  return words ? 100.0 * bad / words : 100;
+}

@@ -1,0 +1,91 @@
+#include "core/text/buffer_arrays.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Below this the allocator recycles memory itself; above it each array is its own mapping.
+const int64_t kKeepFrom = 16 << 20;
+// Arrays from this size on are mapped and unmapped here: the allocator would serve them from
+// its heap once a large block had been freed, and keep that memory after a buffer closes.
+const int64_t kMapFrom = 1 << 20;
+
+BufferArrays kept;
+
+void* get(int64_t set_size, size_t bytes) {
+  if (set_size < kMapFrom) return malloc(bytes);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void put(int64_t set_size, void* p, size_t bytes) {
+  if (set_size < kMapFrom) free(p);
+  else if (p) munmap(p, bytes);
+}
+
+size_t lines_bytes(int64_t size) { return (size_t)(size / 8) * sizeof(unsigned char*); }
+
+void free_set(BufferArrays& a) {
+  put(a.size, a.text, (size_t)a.size);
+  put(a.size, a.attr, (size_t)a.size);
+  put(a.size, a.lines, lines_bytes(a.size));
+  a = BufferArrays();
+}
+
+// The pages wholly inside [p, p + n) may be reclaimed instead of swapped out; until they are,
+// writing to them costs nothing more than writing to any page.
+void mark_reclaimable(void* p, int64_t n) {
+#ifdef MADV_FREE
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t from = ((uintptr_t)p + page - 1) & ~(page - 1);
+  uintptr_t to = ((uintptr_t)p + (uintptr_t)n) & ~(page - 1);
+  if (to > from) madvise((void*)from, to - from, MADV_FREE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+}  // namespace
+
+bool take_buffer_arrays(int64_t size, BufferArrays& out) {
+  // A kept set serves a request of at least half its size, so that a small buffer never holds
+  // a large one's memory.
+  if (kept.text && size >= kKeepFrom && size <= kept.size && size >= kept.size / 2) {
+    out = kept;
+    kept = BufferArrays();
+    return true;
+  }
+  BufferArrays a;
+  a.size = size;
+  a.text = (unsigned char*)get(size, (size_t)size);
+  a.attr = (unsigned char*)get(size, (size_t)size);
+  a.lines = (unsigned char**)get(size, lines_bytes(size));
+  if (!a.text || !a.attr || !a.lines) {
+    free_set(a);
+    // The kept set may be what stands in the way.
+    if (kept.text) {
+      free_set(kept);
+      return take_buffer_arrays(size, out);
+    }
+    return false;
+  }
+  out = a;
+  return true;
+}
+
+void release_buffer_arrays(BufferArrays& a) {
+  if (a.size < kKeepFrom || !a.text || !a.attr || !a.lines) {
+    free_set(a);
+    return;
+  }
+  if (kept.text) free_set(kept);
+  kept = a;
+  a = BufferArrays();
+  mark_reclaimable(kept.text, kept.size);
+  mark_reclaimable(kept.attr, kept.size);
+  mark_reclaimable(kept.lines, (int64_t)lines_bytes(kept.size));
+}

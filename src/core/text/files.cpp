@@ -1,0 +1,951 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cipher/ciphered_file.h"
+#include "core/cipher/crypt_key.h"
+#include "core/text/byte_scan.h"
+#include "core/text/home_prefix.h"
+#include "core/text/buffer_view.h"
+#include "core/text/raw_ranges.h"
+#include "core/text/safe_write.h"
+
+// Reading undoes the layers that writing puts on: the cipher, gzip, then the encoding and line
+// ends. Sizes are 64-bit throughout; the buffer itself is limited to kMaxBufferSize. Ciphered
+// content is unpacked and packed in memory only: its plain text never reaches a file.
+
+FileOptions file_options;
+
+namespace {
+
+const unsigned char kGzipMagic[3] = {0x1f, 0x8b, 0x08};
+
+// Room a loaded text needs beyond its length (sentinels and the growth margin).
+const int64_t kLoadMargin = 16;
+
+bool starts_with(const unsigned char* p, int64_t n, const unsigned char* magic, int m) {
+  return n >= m && !memcmp(p, magic, (size_t)m);
+}
+
+// The file content on its way into the buffer, already unpacked: either read straight into room
+// reserved at the cursor (`reserved_in`, closed again unless the content is committed), or
+// malloc'd bytes (gzip content, or a load into a buffer that still holds the old text).
+struct Content {
+  unsigned char* data = nullptr;
+  int64_t len = 0;
+  bool gzip = false;
+  bool ciphered = false;       // deciphered: the bytes are secret and wiped when let go
+  bool key_refused = false;    // ciphered, but no key: the bytes go in as they are
+  bool doubtful = false;       // deciphered into what looks binary: a wrong key
+  bool older = false;          // an older cipher layout: its phrase could not be checked
+  unsigned char salt[crypt_key::kSaltLength] = {};   // of the written layout
+  BufferView* reserved_in = nullptr;
+  void release() {
+    if (ciphered && data) crypt_key::wipe_bytes(data, (size_t)len);
+    if (reserved_in) reserved_in->cancel_insertion();
+    else free(data);
+    data = nullptr;
+    reserved_in = nullptr;
+  }
+  ~Content() { release(); }
+};
+
+bool refuse_non_regular(BufferView& w, const struct stat& st, const char* path) {
+  if (S_ISREG(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode)) w.message("%s: is a directory", path);
+  else w.message("%s: not a regular file", path);
+  return true;
+}
+
+// Inflates every gzip member of `in` into a new array. Trailing bytes that do not start
+// another member are ignored, as gzip does; a damaged or truncated member is an error.
+// More than `limit` bytes of content is refused as soon as the inflater passes it.
+bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n, int64_t limit,
+            Content& out) {
+  // The last four bytes hold the size of the last member modulo 2^32: only a first guess.
+  uint32_t isize = n >= 4 ? (uint32_t)in[n - 4] | (uint32_t)in[n - 3] << 8 |
+                                (uint32_t)in[n - 2] << 16 | (uint32_t)in[n - 1] << 24
+                          : 0;
+  int64_t cap = isize ? (int64_t)isize + 64 : n * 4 + 4096;
+  if (cap > n * 1100 + 4096) cap = n * 4 + 4096;   // deflate cannot expand more than 1032:1
+  if (cap > limit) cap = limit;
+  unsigned char* buf = (unsigned char*)malloc((size_t)cap);
+  if (!buf) {
+    w.message("Not enough memory to load %s (%lld bytes)", path, (long long)cap);
+    return false;
+  }
+  z_stream zs;
+  memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+    free(buf);
+    w.message("%s: cannot inflate: not enough memory", path);
+    return false;
+  }
+  const unsigned char* ip = in;
+  const unsigned char* iend = in + n;
+  int64_t used = 0;
+  const char* error = nullptr;
+  for (;;) {
+    if (zs.avail_in == 0 && ip < iend) {
+      int64_t piece = iend - ip < (1 << 30) ? iend - ip : (1 << 30);
+      zs.next_in = (Bytef*)ip;
+      zs.avail_in = (uInt)piece;
+      ip += piece;
+    }
+    if (used == cap) {
+      if (cap >= limit) {
+        inflateEnd(&zs);
+        free(buf);
+        w.message("%s: too large to load: it inflates to more than %lld bytes", path,
+                  (long long)limit);
+        return false;
+      }
+      int64_t ncap = cap + cap / 2 + 4096;
+      if (ncap > limit) ncap = limit;
+      unsigned char* nbuf = (unsigned char*)realloc(buf, (size_t)ncap);
+      if (!nbuf) {
+        error = "not enough memory";
+        break;
+      }
+      buf = nbuf;
+      cap = ncap;
+    }
+    int64_t room = cap - used < (1 << 30) ? cap - used : (1 << 30);
+    zs.next_out = buf + used;
+    zs.avail_out = (uInt)room;
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    used += room - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      int64_t left = (iend - ip) + zs.avail_in;
+      const unsigned char* next = zs.next_in;
+      if (left >= 3 && starts_with(next, left, kGzipMagic, 3)) {
+        inflateReset(&zs);
+        continue;
+      }
+      break;
+    }
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;   // output full: grow
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && ip >= iend) error = "truncated gzip data";
+    else if (rc == Z_MEM_ERROR) error = "not enough memory";
+    else error = "corrupted gzip data";
+    break;
+  }
+  inflateEnd(&zs);
+  if (error) {
+    free(buf);
+    fprintf(stderr, "Corrupted zip file: %s\n", path);
+    w.message("%s: %s", path, error);
+    return false;
+  }
+  out.data = buf;
+  out.len = used;
+  out.gzip = true;
+  return true;
+}
+
+// Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
+// into_buffer the bytes go straight into room reserved at the cursor, so that a large file
+// never needs a second array; gzip content is inflated into one all the same.
+bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t room,
+                  bool into_buffer, Content& c) {
+  if (!fp) {
+    w.message("Cannot open %s", path);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(fp), &st) != 0) {
+    w.message("Cannot read %s: %s", path, strerror(errno));
+    return false;
+  }
+  if (refuse_non_regular(w, st, path)) return false;
+  if (room > BufferView::load_limit()) room = BufferView::load_limit();
+  int64_t size = st.st_size;
+  if (size > room) {
+    w.message("%s: too large to load (%lld bytes)", path, (long long)size);
+    return false;
+  }
+  unsigned char* data;
+  if (into_buffer) {
+    data = w.reserve_insertion(size);   // says why when it fails
+    if (!data) return false;
+    c.reserved_in = &w;
+  } else {
+    data = (unsigned char*)malloc((size_t)(size ? size : 1));
+    if (!data) {
+      w.message("Not enough memory to load %s (%lld bytes)", path, (long long)size);
+      return false;
+    }
+  }
+  c.data = data;
+  // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
+  int64_t got = 0;
+  errno = 0;
+  if (fseeko(fp, 0, SEEK_SET) == 0) {
+    while (got < size) {
+      size_t r = fread(data + got, 1, (size_t)(size - got), fp);
+      if (r == 0) break;
+      got += (int64_t)r;
+    }
+  }
+  if (ferror(fp) || (got < size && !feof(fp))) {
+    w.message("Cannot read %s: %s", path, strerror(errno ? errno : EIO));
+    return false;
+  }
+  c.len = got;
+  if (raw) return true;
+
+  if (starts_with(data, got, kGzipMagic, 3)) {
+    Content inflated;
+    if (!gunzip(w, path, data, got, room, inflated)) return false;
+    if (inflated.len > room) {
+      w.message("%s: too large to load (%lld bytes)", path, (long long)inflated.len);
+      return false;
+    }
+    c.release();
+    c.data = inflated.data;
+    c.len = inflated.len;
+    c.gzip = true;
+    inflated.data = nullptr;
+  }
+  const ciphered_file::Kind kind = ciphered_file::kind_of(c.data, c.len);
+  if (kind != ciphered_file::kNone) {
+    const bool had_phrase = crypt_key::is_set();
+    if (!w.get_key(false)) {
+      c.key_refused = true;
+      return true;
+    }
+    int64_t len;
+    if (kind == ciphered_file::kSealed) {
+      len = ciphered_file::open_sealed(c.data, c.len, c.salt);
+      if (len == ciphered_file::kWrongPhrase) {
+        // A phrase typed for this very file and refused is not kept: the next open asks again.
+        if (!had_phrase) crypt_key::wipe();
+        w.message("Wrong pass phrase");
+        return false;
+      }
+      if (len < 0) {
+        w.message("%s: changed or damaged since it was ciphered: not opened", path);
+        return false;
+      }
+    } else {
+      len = ciphered_file::decipher_older(c.data, c.len, crypt_key::bytes());
+      if (len < 0) {
+        w.message("%s: corrupted file", path);
+        return false;
+      }
+      c.older = true;
+    }
+    crypt_key::wipe_bytes(c.data + len, (size_t)(c.len - len));
+    c.len = len;
+    c.ciphered = true;
+    // The flags describe the layers inside the cipher.
+    c.gzip = false;
+    if (starts_with(c.data, c.len, kGzipMagic, 3)) {
+      Content inflated;
+      if (!gunzip(w, path, c.data, c.len, room, inflated)) return false;
+      inflated.ciphered = true;
+      if (inflated.len > room) {
+        w.message("%s: too large to load (%lld bytes)", path, (long long)inflated.len);
+        return false;
+      }
+      c.release();
+      c.data = inflated.data;
+      c.len = inflated.len;
+      c.gzip = true;
+      inflated.data = nullptr;
+    }
+    c.doubtful = c.older && ciphered_file::looks_binary(c.data, c.len);
+    // Its edits are logged in memory, never in a file.
+    w.keep_undo_log_in_memory();
+  }
+  return true;
+}
+
+// Converts the content and inserts it at the cursor. The buffer takes the file's flags when it
+// was empty (a load); text inserted into a buffer keeps that buffer's encoding, since the
+// internal code is the same whatever the file's.
+bool insert_content(BufferView& w, Content& c, bool raw) {
+  bool take_flags = w.buf_end == w.buf_start;
+  raw = raw || c.key_refused;
+  int64_t n = c.len;
+  RawRanges found;   // the bytes kept as they are, from the start of the content
+  if (raw) {
+    if (take_flags) {
+      w.file_flags = BufferView::kFilePlain | BufferView::kFileBinary;
+      w.write_crlf = w.utf8_file = false;
+      w.octal = true;
+    }
+  } else if (w.detect_encoding || w.convert_utf8) {
+    n = w.utf2iso(c.data, c.len, take_flags, &found);
+  } else if (take_flags) {
+    w.file_flags &= ~(BufferView::kFileGzip | BufferView::kFileCiphered);
+  }
+  if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
+  if (take_flags && c.ciphered) w.file_flags |= BufferView::kFileCiphered;
+  if (take_flags) {
+    w.key_doubtful = c.doubtful;
+    w.buffer->older_cipher = c.ciphered && c.older;
+    w.buffer->has_cipher_salt = c.ciphered && !c.older;
+    memcpy(w.buffer->cipher_salt, c.salt, sizeof c.salt);
+    if (c.doubtful || w.buffer->older_cipher) w.read_only = true;
+    if (w.buffer->older_cipher) w.message("%s", BufferView::kOlderCipherMessage);
+  }
+  int64_t off = w.point - w.buf_start;
+  w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
+  bool ok;
+  if (!c.reserved_in) {
+    ok = w.insert_string(c.data, (int)n, nullptr);
+    if (c.ciphered) crypt_key::wipe_bytes(c.data, (size_t)c.len);
+  } else {
+    c.reserved_in = nullptr;
+    c.data = nullptr;
+    ok = w.commit_insertion(n);
+  }
+  w.raw_from_file = false;
+  if (ok) w.mark_raw(off, n, found);
+  return ok;
+}
+
+// The load proper, once the content is in hand: the old text goes (logged), the new one comes
+// in without re-colouring, and the buffer is unmodified with the cursor at its start.
+bool load_content(BufferView& w, Content& c, bool raw) {
+  w.clear_buffer();
+  w.buffer->emoji_received = w.buffer->c1_from_file = false;
+  w.buffer->cr_line_ends = w.buffer->one_line_end = false;   // the reading of the new content says
+  w.no_recolour = true;
+  bool ok = insert_content(w, c, raw);
+  w.no_recolour = false;
+  w.beginning_of_buffer();
+  if (w.modified) w.modify_buffer(false);
+  w.undo_write_block(BufferView::kUndoFilename, 0, (const unsigned char*)w.file_name,
+                     w.file_name ? w.file_name_len : 0, nullptr);
+  w.undo_write_block(BufferView::kUndoMovecur, 0, nullptr, 0, nullptr);
+  for (BufferView* v : w.buffer->views)
+    for (int i = 0; i < 8; i++) v->pos_slot[i] = w.buf_start;
+  return ok;
+}
+
+int64_t room_for_insertion(BufferView& w) {
+  return BufferView::kMaxBufferSize - kLoadMargin - (w.buf_end - w.buf_start);
+}
+
+// --- writing -----------------------------------------------------------------------------
+
+// Where encoded bytes go: the stream itself, or a gzip member written into the same file.
+struct Bytes;
+bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
+
+struct Sink {
+  FILE* fp = nullptr;
+  Bytes* mem = nullptr;
+  gzFile gz = nullptr;
+  int err = 0;               // errno of the first failure
+  const char* gz_err = nullptr;
+
+  bool put(const unsigned char* p, int64_t n) {
+    while (n > 0) {
+      int64_t piece = n < (1 << 30) ? n : (1 << 30);
+      if (mem) {
+        if (!append_bytes(*mem, p, piece)) {
+          err = ENOMEM;
+          return false;
+        }
+      } else if (gz) {
+        errno = 0;
+        int r = gzwrite(gz, p, (unsigned)piece);
+        if (r != (int)piece) return fail_gz();
+      } else if (fwrite(p, 1, (size_t)piece, fp) != (size_t)piece) {
+        err = errno ? errno : EIO;
+        return false;
+      }
+      p += piece;
+      n -= piece;
+    }
+    return true;
+  }
+  bool fail_gz() {
+    int zerr = Z_OK;
+    const char* text = gzerror(gz, &zerr);
+    if (zerr == Z_ERRNO || errno) err = errno ? errno : EIO;
+    else gz_err = text;
+    return false;
+  }
+  const char* why() const { return gz_err ? gz_err : strerror(err ? err : EIO); }
+};
+
+// Whether an attribute byte in [a, end) is 1 or 2: a newline there is not written as one.
+bool special_newline_attrs(const unsigned char* a, const unsigned char* end) {
+  for (; end - a >= 16; a += 16)
+    if (byte_scan::eq_mask(a, 1) | byte_scan::eq_mask(a, 2)) return true;
+  for (; a < end; a++)
+    if (*a == 1 || *a == 2) return true;
+  return false;
+}
+
+// Encodes the text in pieces of about 256 KB, so that writing needs no copy of the whole
+// buffer. Raw bytes are written as they are, every other byte by the output rules.
+bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
+                 const unsigned char* attrs, int encoding, Sink& sink) {
+  const bool utf8 = encoding & BufferView::kEncodingUtf8;
+  const bool crlf = encoding & BufferView::kEncodingCrlf;
+  // In a file that keeps its CR bytes, a CR before a newline is part of the line end: written
+  // as it is, never doubled by CR-LF, and dropped once the user chose LF for every line.
+  const bool kept_crs = w.buffer->cr_line_ends;
+  const bool one_ending = kept_crs && w.buffer->one_line_end;
+  const int64_t kPiece = 1 << 18;
+  int64_t out_cap = 4 * kPiece + 16;
+  unsigned char* out = (unsigned char*)malloc((size_t)out_cap);
+  if (!out) {
+    sink.err = ENOMEM;
+    return false;
+  }
+  const unsigned char* p = text;
+  const unsigned char* end = text + len;
+  // Text out of the buffer has no raw ranges of its own.
+  const bool detached = text != w.buf_start;
+  bool ok = true;
+  while (ok && p < end) {
+    const unsigned char* q = end - p > kPiece ? p + kPiece : end;
+    // Text out of the buffer tells raw characters by their sequences: a piece never cuts one.
+    if (detached && q < end) {
+      const unsigned char* b = q;
+      for (int k = 0; k < 3 && b > p && (*b & 0xC0) == 0x80; k++) b--;
+      if (b > p && *b >= 0xC0) q = b;
+    }
+    if (q < end && q[-1] == '\r') q++;   // a CR-LF is never cut in two
+    // every byte becomes at most four, a newline at most two
+    if (4 * (q - p) + 16 > out_cap) {
+      int64_t ncap = 4 * (q - p) + 16;
+      unsigned char* nout = (unsigned char*)realloc(out, (size_t)ncap);
+      if (!nout) {
+        sink.err = ENOMEM;
+        ok = false;
+        break;
+      }
+      out = nout;
+      out_cap = ncap;
+    }
+    // Newlines need a look only when they may be written otherwise: CR-LF, or an attribute
+    // byte 1 (filler line) or 2 (soft break) somewhere in the piece.
+    const unsigned char* a = attrs + (p - text);
+    bool plain_newlines = !crlf && !one_ending && !special_newline_attrs(a, a + (q - p));
+    if (plain_newlines && !utf8) {
+      ok = sink.put(p, q - p);   // the bytes as they are
+      p = q;
+      continue;
+    }
+    unsigned char* o = out;
+    if (plain_newlines) {
+      o += detached ? BufferView::loose_to_utf8(p, q - p, o) : w.to_utf8(p, q - p, o, true);
+      p = q;
+    }
+    while (p < q) {
+      const unsigned char* nl = (const unsigned char*)memchr(p, '\n', (size_t)(q - p));
+      const unsigned char* stop = nl ? nl : q;
+      if (utf8) {
+        o += detached ? BufferView::loose_to_utf8(p, stop - p, o) : w.to_utf8(p, stop - p, o, true);
+      } else {
+        memcpy(o, p, (size_t)(stop - p));
+        o += stop - p;
+      }
+      if (!nl) {
+        p = q;
+        break;
+      }
+      unsigned char at = attrs[nl - text];
+      if (at == 2) {
+        *o++ = ' ';             // soft break
+      } else if (at != 1) {     // a comparison filler line is never written
+        bool kept_cr = kept_crs && nl > text && nl[-1] == '\r' && o > out;
+        if (kept_cr && one_ending) o--, kept_cr = false;
+        if (crlf && !kept_cr) *o++ = '\r';
+        *o++ = '\n';
+      }
+      p = nl + 1;
+    }
+    ok = sink.put(out, o - out);
+  }
+  crypt_key::wipe_bytes(out, (size_t)out_cap);   // it may hold a ciphered buffer's text
+  free(out);
+  return ok;
+}
+
+// Bytes in memory with free room kept before them (and after them) for the cipher's header
+// and padding. They are plain text: wiped whenever they are let go.
+struct Bytes {
+  unsigned char* data = nullptr;
+  int64_t len = 0;      // bytes after the room before
+  int64_t cap = 0;      // bytes after the room before, the room after included
+  int64_t before = 0;
+  bool reserve(int64_t n) {
+    if (n + ciphered_file::kRoomAfter <= cap) return true;
+    int64_t ncap = n + ciphered_file::kRoomAfter + n / 2 + 4096;
+    unsigned char* nd = (unsigned char*)malloc((size_t)(before + ncap));
+    if (!nd) return false;
+    if (data) {
+      memcpy(nd, data, (size_t)(before + len));
+      crypt_key::wipe_bytes(data, (size_t)(before + cap));
+      free(data);
+    }
+    data = nd;
+    cap = ncap;
+    return true;
+  }
+  unsigned char* payload() { return data + before; }
+  ~Bytes() {
+    if (data) crypt_key::wipe_bytes(data, (size_t)(before + cap));
+    free(data);
+  }
+};
+
+bool append_bytes(Bytes& b, const unsigned char* p, int64_t n) {
+  if (!b.reserve(b.len + n)) return false;
+  memcpy(b.payload() + b.len, p, (size_t)n);
+  b.len += n;
+  return true;
+}
+
+// The whole gzip file of `in`, one member, deflated in memory.
+bool gzip_in_memory(Bytes& in, Bytes& out) {
+  z_stream zs;
+  memset(&zs, 0, sizeof zs);
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  bool ok = out.reserve((int64_t)deflateBound(&zs, (uLong)in.len) + 64);
+  const unsigned char* ip = in.payload();
+  int64_t left = in.len;
+  int rc = Z_OK;
+  while (ok) {
+    if (zs.avail_in == 0 && left > 0) {
+      int64_t piece = left < (1 << 30) ? left : (1 << 30);
+      zs.next_in = (Bytef*)ip;
+      zs.avail_in = (uInt)piece;
+      ip += piece;
+      left -= piece;
+    }
+    if (out.cap - ciphered_file::kRoomAfter - out.len < 4096 && !out.reserve(out.len + (1 << 20))) {
+      ok = false;
+      break;
+    }
+    int64_t room = out.cap - ciphered_file::kRoomAfter - out.len;
+    if (room > (1 << 30)) room = 1 << 30;
+    zs.next_out = out.payload() + out.len;
+    zs.avail_out = (uInt)room;
+    rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    out.len += room - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) ok = false;
+  }
+  deflateEnd(&zs);
+  return ok;
+}
+
+// Encodes the text in memory, deflates it there when it is also compressed, ciphers it with
+// the key of the phrase and the buffer's salt and writes the file with one write: its plain
+// text touches no file.
+bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
+  if (!w.get_key(false)) {
+    w.message("%s: not saved: a ciphered file needs a key", path);
+    return false;
+  }
+  const bool gz = w.file_flags & BufferView::kFileGzip;
+  Bytes text, packed;
+  text.before = gz ? 0 : ciphered_file::kRoomBefore;
+  packed.before = ciphered_file::kRoomBefore;
+  Sink sink;
+  sink.mem = &text;
+  bool ok = text.reserve(w.buf_end - w.buf_start + 64) &&
+            encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start,
+                        w.file_encoding(), sink);
+  if (!ok) {
+    w.message("Cannot write %s: %s", path, sink.why());
+    return false;
+  }
+  Bytes& payload = gz ? packed : text;
+  if (gz && !gzip_in_memory(text, packed)) {
+    w.message("Cannot write %s: cannot compress it", path);
+    return false;
+  }
+  TextBuffer& b = *w.buffer;
+  int64_t n = ciphered_file::seal(payload.data, payload.len,
+                                  b.has_cipher_salt ? b.cipher_salt : nullptr, b.cipher_salt);
+  if (n == -1) {
+    w.message("Cannot write %s: no random bytes for the cipher", path);
+    return false;
+  }
+  if (n < 0) {
+    w.message("%s: not saved: a ciphered file needs a key", path);
+    return false;
+  }
+  b.has_cipher_salt = true;
+  if (fwrite(payload.data, 1, (size_t)n, fp) != (size_t)n || fflush(fp) != 0) {
+    w.message("Cannot write %s: %s", path, strerror(errno ? errno : EIO));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FILE* BufferView::open_for_loading(const char* path) {
+  if (!path || !*path) {
+    message("No file name");
+    return nullptr;
+  }
+  // O_NONBLOCK: opening a FIFO without a writer must not block the server.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    message("Cannot open %s: %s", path, strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    message("Cannot open %s: %s", path, strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  if (refuse_non_regular(*this, st, path)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* fp = fdopen(fd, "rb");
+  if (!fp) {
+    message("Cannot open %s: %s", path, strerror(errno));
+    close(fd);
+  }
+  return fp;
+}
+
+bool BufferView::load_file(const char* path) {
+  FILE* fp = open_for_loading(path);
+  if (!fp) return false;
+  Content c;
+  bool ok = read_content(*this, fp, path, false, kMaxBufferSize - kLoadMargin,
+                         buf_end == buf_start, c);
+  struct stat st;
+  bool stated = fstat(fileno(fp), &st) == 0;
+  fclose(fp);
+  if (!ok) return false;
+
+  if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
+  undo_write_block(kUndoFilename, (int)(point - buf_start), (const unsigned char*)file_name,
+                   file_name ? file_name_len : 0, nullptr);
+  if (file_name != path) {
+    char* copy = strdup(path);
+    if (!copy) {
+      message("Not enough memory to load %s", path);
+      return false;
+    }
+    free(file_name);
+    file_name = copy;
+    file_name_len = (int)strlen(copy);
+  }
+  ok = load_content(*this, c, false);
+  remember_file(stated ? &st : nullptr);
+  note_logged_file(ok && stated ? &st : nullptr);
+  return ok;
+}
+
+bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
+  Content c;
+  if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c))
+    return false;
+  bool ok = load_content(*this, c, raw);
+  struct stat st;
+  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
+  return ok;
+}
+
+bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
+  Content c;
+  if (!read_content(*this, fp, path, raw, room_for_insertion(*this), true, c)) return false;
+  return insert_content(*this, c, raw);
+}
+
+bool BufferView::write_file(FILE*& fp, const char* path) {
+  if (!fp) {
+    message("Cannot write %s", path);
+    return false;
+  }
+  if (file_flags & kFileCiphered) return write_ciphered(*this, fp, path);
+  Sink sink;
+  sink.fp = fp;
+  if (file_flags & kFileGzip) {
+    // The member goes into the caller's file through a second descriptor of it.
+    int fd = fflush(fp) == 0 ? dup(fileno(fp)) : -1;
+    sink.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+    if (!sink.gz) {
+      if (fd >= 0) close(fd);
+      message("Cannot write %s: %s", path, strerror(errno ? errno : ENOMEM));
+      return false;
+    }
+  }
+  bool ok = encode_text(*this, buf_start, buf_end - buf_start, attr_start, file_encoding(), sink);
+  if (sink.gz) {
+    errno = 0;
+    int rc = gzclose(sink.gz);
+    if (ok && rc != Z_OK) {
+      ok = false;
+      if (rc == Z_ERRNO || errno) sink.err = errno ? errno : EIO;
+      else sink.gz_err = zError(rc);
+    }
+  }
+  if (!ok) message("Cannot write %s: %s", path, sink.why());
+  return ok;
+}
+
+bool BufferView::save_file(const char* path) {
+  if (!path || !*path) {
+    message("No file name");
+    return false;
+  }
+  // Text deciphered with what looked like a wrong key would be ciphered again over the file,
+  // which the right key could then no longer open.
+  if (key_doubtful && read_only) {
+    message("%s: not saved: its text looks deciphered with a wrong key", path);
+    return false;
+  }
+  // Nothing is opened before the key question: without a key the old file stays.
+  if ((file_flags & kFileCiphered) && !get_key(false)) {
+    message("%s: not saved: a ciphered file needs a key", path);
+    return false;
+  }
+  // Text read from an older layout is written in the new one, which older builds cannot open.
+  if ((file_flags & kFileCiphered) && buffer->older_cipher) {
+    if (!yes_no_hook || !yes_no_hook(*this, kNewLayoutQuestion)) {
+      message("%s: not saved: it stays in the older cipher layout", path);
+      return false;
+    }
+    buffer->older_cipher = false;
+  }
+  // From the look at the file to its replacement, nobody else replaces it.
+  std::unique_lock<std::mutex> hold;
+  if (save_lock) hold = std::unique_lock<std::mutex>(*save_lock);
+  // A symbolic link keeps pointing at the file it names: that file is the one replaced.
+  char* real = realpath(path, nullptr);
+  const char* target = real ? real : path;
+  struct stat st;
+  bool exists = stat(target, &st) == 0;
+  if (exists && refuse_non_regular(*this, st, path)) {
+    free(real);
+    return false;
+  }
+  if (exists && access(target, W_OK) != 0) {
+    message("Cannot save %s: %s", path, strerror(errno));
+    free(real);
+    return false;
+  }
+  SafeWrite out;
+  if (!out.begin(target, 0666, exists ? &st : nullptr)) {
+    message("Cannot save %s: %s", path, strerror(out.err));
+    free(real);
+    return false;
+  }
+  // The old file is opened before it is replaced: the descriptor keeps its bytes for the undo
+  // record, written once the save has succeeded. Written in place, the file loses them with
+  // the first write: the record must be in the log before it.
+  bool keep_old = !monoline && !undoing && !undo_suspended && undo_fp;
+  OldFile old;
+  bool log = keep_old && open_old_file(path, old);
+  if (out.in_place && keep_old &&
+      (!log || !log_saved_file((int)(point - buf_start), old))) {
+    message("Cannot save %s: its old text could not be kept for undo", path);
+    free(real);
+    return false;
+  }
+
+  // A failure in place leaves the file incomplete: the message says so after the reason.
+  const char* damage = !out.in_place ? "" : log ? " (file incomplete: undo puts it back)"
+                                                : " (file incomplete)";
+  if (out.in_place) quiet_messages++;
+  bool ok = write_file(out.fp, path);   // says why when it fails
+  if (out.in_place) {
+    quiet_messages--;
+    if (!ok) message("%s%s", quiet_text, damage);
+  }
+  if (ok && !out.commit(target)) {
+    message("Cannot save %s: %s%s", path, strerror(out.err), damage);
+    ok = false;
+  }
+  if (hold.owns_lock()) hold.unlock();   // the callbacks below may look at projects
+  if (ok) {
+    bool stated = stat(target, &st) == 0;
+    remember_file(stated ? &st : nullptr);
+    bool logged = log && (out.in_place || log_saved_file((int)(point - buf_start), old));
+    note_logged_file(logged && stated ? &st : nullptr);
+    modify_buffer(false);
+  }
+  free(real);
+  return ok;
+}
+
+bool (*BufferView::key_hook)(BufferView&, bool) = nullptr;
+bool (*BufferView::yes_no_hook)(BufferView&, const char*) = nullptr;
+const char BufferView::kOlderCipherMessage[] =
+    "Older cipher layout: its pass phrase cannot be checked. Opened read-only";
+const char BufferView::kNewLayoutQuestion[] =
+    "Save in the new cipher layout (older versions cannot open it)? [y/N]";
+std::mutex* BufferView::save_lock = nullptr;
+
+bool BufferView::get_key(bool force) {
+  if (!force && crypt_key::is_set()) return true;
+  return key_hook && key_hook(*this, force);
+}
+
+void BufferView::remember_file(const struct stat* st) {
+  FileStamp stamp;
+  int64_t t = 0;
+  if (st) {
+    t = (int64_t)st->st_mtime;
+    stamp.mtime_nsec = (int64_t)st->st_mtim.tv_nsec;
+    stamp.size = (int64_t)st->st_size;
+    stamp.dev = (uint64_t)st->st_dev;
+    stamp.ino = (uint64_t)st->st_ino;
+  }
+  mtime = t;
+  file_stamp = stamp;
+}
+
+bool BufferView::changed_on_disk(const char* path) const {
+  if (!path) path = file_name;
+  if (!path) return false;
+  struct stat st;
+  if (stat(path, &st) != 0) return mtime != 0;
+  if ((int64_t)st.st_mtime != mtime) return true;
+  const FileStamp& s = file_stamp;
+  if (s.size < 0) return false;
+  return (int64_t)st.st_mtim.tv_nsec != s.mtime_nsec || (int64_t)st.st_size != s.size ||
+         (uint64_t)st.st_dev != s.dev || (uint64_t)st.st_ino != s.ino;
+}
+
+namespace {
+
+// Bytes of memory the machine can still give without swapping, or -1 when unknown.
+// NUVK_MEMORY_AVAILABLE stands in for the reading (tests give a small machine).
+int64_t available_memory() {
+  if (const char* v = getenv("NUVK_MEMORY_AVAILABLE")) {
+    char* end;
+    long long n = strtoll(v, &end, 10);
+    if (end != v && !*end && n > 0) return n;
+  }
+  if (FILE* f = fopen("/proc/meminfo", "re")) {
+    char line[128];
+    long long kb = -1;
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
+    fclose(f);
+    if (kb > 0) return (int64_t)kb * 1024;
+  }
+  long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? (int64_t)pages * page : -1;
+}
+
+}  // namespace
+
+int64_t BufferView::load_limit() {
+  int64_t limit = kMaxBufferSize - kLoadMargin;
+  // While loading, the content, the text and its attribute bytes are in memory at once.
+  int64_t avail = available_memory();
+  if (avail > 0 && avail / 3 < limit) limit = avail / 3;
+  return limit;
+}
+
+int BufferView::decode_umask(const char* path) {
+  if (!file_options.dir_umask || !*file_options.dir_umask || !path) return -1;
+  const char* slash = strrchr(path, '/');
+  char* dir;
+  if (!slash) dir = strdup(".");
+  else if (slash == path) dir = strdup("/");
+  else dir = strndup(path, (size_t)(slash - path));
+  if (!dir) return -1;
+  char* real = realpath(dir, nullptr);
+  free(dir);
+  if (!real) return -1;
+  char* d = real;
+  size_t hl = home_prefix(real);
+  if (hl > 0) {
+    d = real + hl - 1;
+    *d = '~';
+  }
+  size_t dl = strlen(d);
+  int result = -1;
+  for (const char* e = file_options.dir_umask; *e;) {
+    const char* paren = strchr(e, '(');
+    const char* colon = strchr(e, ':');
+    if (!paren || (colon && colon < paren)) {
+      if (!colon) break;
+      e = colon + 1;
+      continue;
+    }
+    if ((size_t)(paren - e) == dl && !strncmp(e, d, dl)) {
+      const char* q = paren + 1;
+      int v = 0;
+      while (*q >= '0' && *q <= '7' && v <= 07777) v = v * 8 + (*q++ - '0');
+      if (*q == ')' && v <= 07777) result = v;
+      else fprintf(stderr, "Bad syntax for \"dir_umask\"\n");
+      break;
+    }
+    const char* close = strchr(paren, ')');
+    const char* next = strchr(close ? close : paren, ':');
+    if (!next) break;
+    e = next + 1;
+  }
+  free(real);
+  return result;
+}
+
+void BufferView::tilde(char*& path) {
+  if (!path) return;
+  size_t hl = home_prefix(path);
+  if (hl == 0) return;
+  path += hl - 1;
+  *path = '~';
+}
+
+int BufferView::file_encoding() const {
+  return (convert_utf8 && utf8_file ? kEncodingUtf8 : 0) |
+         (detect_encoding && write_crlf ? kEncodingCrlf : 0);
+}
+
+bool BufferView::put_back_text(const char* path, const std::string& text,
+                               const std::string& attrs, int encoding, int64_t size) {
+  Bytes bytes;
+  Sink sink;
+  sink.mem = &bytes;
+  std::string zeros;
+  const std::string& a = attrs.size() == text.size() ? attrs : (zeros.assign(text.size(), 0), zeros);
+  if (!encode_text(*this, (const unsigned char*)text.data(), (int64_t)text.size(),
+                   (const unsigned char*)a.data(), encoding, sink)) {
+    message("Cannot restore %s: %s", path, sink.why());
+    return false;
+  }
+  // Another size is another text: the file is left rather than given a wrong one.
+  if (bytes.len != size) {
+    message("Cannot restore %s: its old text is not in the undo log", path);
+    return false;
+  }
+  char* real = realpath(path, nullptr);
+  const char* target = real ? real : path;
+  struct stat st;
+  bool exists = stat(target, &st) == 0;
+  SafeWrite out;
+  bool ok = out.begin(target, 0666, exists ? &st : nullptr);
+  errno = 0;
+  if (ok && bytes.len > 0 &&
+      fwrite(bytes.payload(), 1, (size_t)bytes.len, out.fp) != (size_t)bytes.len) {
+    out.err = errno ? errno : EIO;
+    ok = false;
+  }
+  if (ok) ok = out.commit(target);
+  if (!ok) message("Cannot restore %s: %s", path, strerror(out.err ? out.err : EIO));
+  free(real);
+  return ok;
+}

@@ -1,0 +1,151 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/cipher/crypt_key.h"
+
+class BufferView;
+class NuvMode;
+class RawRanges;
+
+// What identifies the file last loaded or saved beside its modification time, so that a change
+// made within the same second as ours still shows; size -1: not known (only the time counts).
+struct FileStamp {
+  int64_t mtime_nsec = 0, size = -1;
+  uint64_t dev = 0, ino = 0;
+};
+
+// What one primitive did to the text, told to every view of the buffer after the bytes, the
+// line table and the editing view's own cursor have been updated.
+struct BufferChange {
+  enum Kind : unsigned char {
+    kInsert,      // `inserted` bytes at `at`
+    kErase,       // `removed` bytes at `at`
+    kOverwrite,   // `inserted` bytes rewritten in place at `at`: no position moves
+    kRewrite,     // bytes rewritten in place, newlines among them: every cursor line recounted
+    kClear        // the whole text removed
+  };
+  Kind kind;
+  BufferView* by;              // the view whose primitive made the change
+  unsigned char* at;           // where, in the text as it is now
+  int64_t offset;              // at - buf_start
+  int64_t removed, inserted;
+  int newlines;                // newlines inserted or removed
+  bool lines_known;            // the line table was current: visible-line tests are exact
+};
+
+// The text of one buffer and everything that belongs to it rather than to a way of showing
+// it: the arrays, the line table, the file it came from, the edit counts and the undo log.
+// Every view of the buffer (twin panes, tabs, the comparison's panes) holds a pointer to it
+// and is told of each change; nothing is copied from one view to another.
+// The colouring's states along one long hard line, so that an edit there is recoloured from a
+// state near it rather than from the line's start (kept and used by the colouring engine).
+struct ColourMark {
+  int64_t offset;                           // a token starts here, outside any nested region
+  int64_t reach;                            // the farthest byte the tokens before it looked at
+  int state;
+  bool semicolon_rule;                      // a token before it learns by the line's last ';'
+};
+struct ColourMarks {
+  int64_t line = -1;                        // the hard line's start; -1 none kept
+  int64_t line_end = -1;                    // its hard newline, or the buffer's end
+  int64_t length = -1;                      // the buffer's length they hold for
+  uint64_t table = 0;                       // the keyword table's change count they hold for
+  const void* mode = nullptr;               // the mode they were made with
+  int64_t edit_from = -1, edit_to = -1;     // the one edit made since, in today's offsets
+  int64_t last_semicolon = -1;              // of the line, -1 none
+  std::vector<ColourMark> at;               // in offset order
+};
+
+class TextBuffer {
+public:
+  unsigned char* buf_start = nullptr;
+  unsigned char* buf_end = nullptr;
+  unsigned char* attr_start = nullptr;
+  unsigned char* attr_end = nullptr;
+  int capacity = 0;                         // allocated size of each array minus one
+
+  // Line table: (capacity + 1) / 8 entries; entry i is the first byte of line i, entry
+  // n_lines is buf_end + 1. The primitives keep a current table current (entries shifted,
+  // newline entries added or dropped); what cannot be applied in place makes it stale.
+  unsigned char** line_start = nullptr;
+  int n_lines = 1;
+  uint64_t* line_hash = nullptr;            // valid only after make_lines(true)
+  uint64_t* line_hash_nb = nullptr;         // same, blanks and tabs skipped
+  unsigned char lines_stale = 1;
+  bool hashes_stale = true;                 // the hash arrays do not match the text
+  int64_t reserved = -1;                    // length of an open insertion reservation, -1 none
+
+  bool modified = false;
+  bool read_only = false;
+  bool words_changed = false;
+  bool spell_changed = false;
+  bool soft_wrap = false;                   // soft breaks live in the text itself
+  int edit_count = 0;                       // every insertion and deletion, by any view
+  NuvMode* mode = nullptr;
+  int64_t colour_pending = -1;              // colours are right before this offset only; -1 all
+  ColourMarks colour_marks;
+  int64_t shown_uncoloured = -1;            // a view shows text from here before its colours
+  int64_t spell_pending = -1;               // spelling marks likewise (and where shown)
+
+  // the file: malloc'd strings, freed with the buffer
+  char* file_name = nullptr;
+  int file_name_len = 0;
+  char* short_name = nullptr;
+  char cur_dir[256] = "~";
+  int64_t mtime = 0;
+  FileStamp file_stamp;
+  int file_flags = 0;
+  bool write_crlf = false;
+  bool utf8_file = false;
+  bool convert_utf8 = true;
+  bool detect_encoding = true;
+  bool octal = false;
+  RawRanges* raw = nullptr;                 // which bytes are kept as they are (raw_ranges.h)
+  // Of a ciphered file: a save keeps its salt (the key derived from it is cached); an older
+  // layout is written anew only after a question.
+  unsigned char cipher_salt[crypt_key::kSaltLength] = {};
+  bool has_cipher_salt = false;
+  bool older_cipher = false;
+  bool emoji_received = false;              // an emoji code came in by an edit, not the file
+  bool c1_from_file = false;                // the file read held bytes 0x80-0x9F of its own
+  bool cr_line_ends = false;                // lines end in CR-LF with the CR kept in the text
+  bool one_line_end = false;                // the user chose one ending for all lines: a kept
+                                            // CR is written as that ending, not beside it
+
+  // undo log
+  FILE* undo_fp = nullptr;
+  int64_t redo_limit = 0;
+  bool undoing = false;
+  bool undo_suspended = false;
+  bool no_command_blocks = false;
+  uint32_t buffer_id = 0;
+  // The log's records replay from an empty text (false once it was reset over a text).
+  bool log_replays = true;
+  // The records up to this log offset give the text of the file stamped below; -1: none.
+  int64_t logged_file_pos = -1;
+  FileStamp logged_file_stamp;
+  int64_t logged_file_mtime = 0;
+  int logged_file_encoding = 0;             // kEncodingUtf8 | kEncodingCrlf it was written in
+
+  // The views, in the order they were attached; the first is the one the buffer was made for.
+  std::vector<BufferView*> views;
+  unsigned char n_views = 0;
+
+  ~TextBuffer();
+  void attach(BufferView* v);
+  void detach(BufferView* v);               // true of the last view: the caller frees the buffer
+  void notify(const BufferChange& c);       // every view, the editing one included
+  // Before a change: each view but the editing one (which places itself) notes the offsets of
+  // the lines it shows.
+  void note_visible(const BufferView* by);
+  // The arrays moved by d (text) and da (attributes): every view's pointers follow.
+  void rebase(ptrdiff_t d, ptrdiff_t da);
+  bool table_current() const { return !lines_stale; }
+  void mark_lines_stale() {
+    lines_stale = 1;
+    hashes_stale = true;
+  }
+};
