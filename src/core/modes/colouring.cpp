@@ -15,6 +15,7 @@
 #include "core/modes/nuv_mode.h"
 #include "core/text/buffer_view.h"
 #include "core/text/text_buffer.h"
+#include "core/text/text_colouring.h"
 
 using mode_pattern::xre_match;
 
@@ -23,6 +24,16 @@ constexpr unsigned char kSoftBreakAttr = 2;   // a newline that is a soft line b
 }
 
 ModeColouring::~ModeColouring() { delete keywords; }
+
+// The text reaches the engine through an interface of its own, filled in here before main: a
+// mode's destructor needs this file, so every program with modes has it.
+static const bool text_colouring_set = [] {
+  text_colouring.text_edited = colouring::text_edited;
+  text_colouring.filter_buffer = filter_buffer;
+  text_colouring.filter_curline = filter_curline;
+  text_colouring.buffer_gone = colouring::buffer_gone;
+  return true;
+}();
 
 ModeColouring* colouring_of(NuvMode* m) {
   if (!m) return nullptr;

@@ -18,6 +18,10 @@ int (*NuvMode::font_index)(const char*) = nullptr;
 const char* (*NuvMode::font_name)(int) = nullptr;
 Command (*NuvMode::command_named)(const char*) = nullptr;
 Command NuvMode::insert_string_op = nullptr;
+static const bool indent_hook_set = [] {
+  BufferView::mode_indent_with_tabs = [](const NuvMode* m) { return m->indent_with_tabs; };
+  return true;
+}();
 int NuvMode::st_user_font[8] = {4, 4, 4, 4, 4, 4, 4, 4};
 signed char NuvMode::st_user_font_sizes[8];
 bool NuvMode::st_user_font_set = false;

@@ -11,6 +11,7 @@
 #include "core/modes/nuv_mode.h"
 #include "core/text/buffer_view.h"
 #include "core/text/text_buffer.h"
+#include "core/text/text_colouring.h"
 
 namespace {
 
@@ -604,3 +605,10 @@ double spell_score_of(NuvMode* mode, const unsigned char* text, int64_t len) {
   }
   return words ? 100.0 * bad / words : 100;
 }
+
+// The text tells the waiting check of its edits through an interface of its own.
+static const bool text_spelling_set = [] {
+  text_spelling.text_edited = spell_slices::text_edited;
+  text_spelling.buffer_gone = spell_slices::done;
+  return true;
+}();

@@ -467,6 +467,7 @@ void BufferView::buffer_changed(const BufferChange& c) {
 
 const char BufferView::kFundamentalWordDelimiters[] = " \t\n\\!\";:.,~}*()[]=+-|@$%&?<>";
 const char* (*BufferView::mode_word_delimiters)(NuvMode*) = nullptr;
+bool (*BufferView::mode_indent_with_tabs)(const NuvMode*) = nullptr;
 
 const char* BufferView::word_delimiters() {
   const char* d = mode_word_delimiters ? mode_word_delimiters(eff_mode) : nullptr;

@@ -170,6 +170,7 @@ public:
   // values: these word delimiters.
   static const char kFundamentalWordDelimiters[];
   static const char* (*mode_word_delimiters)(NuvMode* mode);
+  static bool (*mode_indent_with_tabs)(const NuvMode* mode);
   const char* word_delimiters();            // the terminating zero counts as a delimiter
 
   // ======================================================================================

@@ -1,10 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/modes/colouring.h"
-#include "core/modes/nuv_mode.h"
 #include "core/text/byte_scan.h"
 #include "core/text/buffer_view.h"
+#include "core/text/text_colouring.h"
 
 // The primitives edit the buffer once and keep the sentinels, the editing view's point,
 // attr_point and cur_line, and the shared line table, which is updated in place when it is
@@ -135,12 +134,12 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
     w.modify_buffer(true);
   }
 
-  colouring::text_edited(w.buffer, off, 0, len);
+  text_colouring.text_edited(w.buffer, off, 0, len);
   if (!w.no_recolour) {
     if (nl > 0 && w.buf_end - w.buf_start <= BufferView::kRecolourLimit)
-      filter_buffer(w.mode, &w, w.buf_start, w.attr_start, w.buf_end);
+      text_colouring.filter_buffer(w.mode, &w, w.buf_start, w.attr_start, w.buf_end);
     else
-      filter_curline(w.mode, &w, w.point, w.attr_point, w.buf_end, w.buf_start);
+      text_colouring.filter_curline(w.mode, &w, w.point, w.attr_point, w.buf_end, w.buf_start);
   }
   w.sel_start = w.sel_end = nullptr;
   w.edit_count++;
@@ -258,12 +257,12 @@ bool BufferView::delete_char(int n) {
   }
   col_stale = 1;
 
-  colouring::text_edited(buffer, off, k, 0);
+  text_colouring.text_edited(buffer, off, k, 0);
   if (!no_recolour) {
     if (nl > 0 && buf_end - buf_start <= kRecolourLimit)
-      filter_buffer(mode, this, buf_start, attr_start, buf_end);
+      text_colouring.filter_buffer(mode, this, buf_start, attr_start, buf_end);
     else
-      filter_curline(mode, this, point, attr_point, buf_end, buf_start);
+      text_colouring.filter_curline(mode, this, point, attr_point, buf_end, buf_start);
   }
   sel_start = sel_end = nullptr;
   edit_count++;
@@ -301,8 +300,8 @@ bool BufferView::replace_string(const unsigned char* text, int len) {
   point += len;
   attr_point += len;
   hashes_stale = true;
-  colouring::text_edited(buffer, off, len, len);
-  filter_curline(mode, this, point, attr_point, buf_end, buf_start);
+  text_colouring.text_edited(buffer, off, len, len);
+  text_colouring.filter_curline(mode, this, point, attr_point, buf_end, buf_start);
   sel_start = sel_end = nullptr;
   col_stale = 1;
   bool table = table_current();
@@ -422,7 +421,7 @@ int BufferView::get_indent(bool braces, bool* use_tabs, const unsigned char* pos
       tab = true;
     } else break;
   }
-  bool indent_with_tabs = eff_mode && eff_mode->indent_with_tabs;
+  bool indent_with_tabs = eff_mode && mode_indent_with_tabs && mode_indent_with_tabs(eff_mode);
   bool tabs = (tab || (c == 0 && indent_with_tabs)) && indent_with_tabs;
   if (use_tabs) *use_tabs = tabs;
   if (!braces) return c;

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/modes/colouring.h"
-#include "core/spelling/spell_check.h"
 #include "core/text/buffer_arrays.h"
 #include "core/text/buffer_view.h"
 #include "core/text/raw_ranges.h"
+#include "core/text/text_colouring.h"
+
+TextColouring text_colouring;
+TextSpelling text_spelling;
 
 TextBuffer::~TextBuffer() {
-  colouring::buffer_gone(this);
-  spell_slices::done(this);
+  text_colouring.buffer_gone(this);
+  text_spelling.buffer_gone(this);
   if (buf_start) {
     BufferArrays a;
     a.text = buf_start - 1;
@@ -43,8 +45,8 @@ void TextBuffer::note_visible(const BufferView* by) {
 }
 
 void TextBuffer::notify(const BufferChange& c) {
-  if (c.kind == BufferChange::kClear) spell_slices::done(this);
-  else spell_slices::text_edited(this, c.offset, c.removed, c.inserted);
+  if (c.kind == BufferChange::kClear) text_spelling.buffer_gone(this);
+  else text_spelling.text_edited(this, c.offset, c.removed, c.inserted);
   for (BufferView* v : views) v->buffer_changed(c);
 }
 
