@@ -9,6 +9,7 @@
 #include "commands/keymap.h"
 #include "widget/session_state.h"
 #include "core/modes/nuv_mode.h"
+#include "core/search/string_search.h"
 #include "core/spelling/word_list.h"
 
 bool NuvWidget::command_started = false;

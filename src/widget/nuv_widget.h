@@ -9,6 +9,7 @@
 
 #include "widget/dispatch_state.h"
 #include "widget/query_replace_state.h"
+#include "core/search/string_search.h"
 #include "core/text/buffer_view.h"
 #include "core/spelling/completion.h"
 #include "widget/drawing.h"

@@ -5,15 +5,6 @@
 class BufferView;
 class TextBuffer;
 
-// The search state of one view.
-struct SearchState {
-  bool search_case_sensitive = true;
-  // Where the last forward regular-expression match ended, as the length of text after it
-  // (-1 none): an empty match there is passed over, so repeated searches move on.
-  int64_t re_resume_tail = -1;
-  bool stopped = false;   // the last search from the cursor was stopped before its end
-};
-
 // A search from the cursor over more than one chunk runs chunk by chunk, and between chunks
 // asks this hook (when set) whether to go on: done is 0 before the first chunk, the part
 // searched between chunks, and 1 once the search is over (told whenever 0 was). False between

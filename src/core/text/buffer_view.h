@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "core/search/string_search.h"
 #include "core/text/column_memo.h"
 #include "core/text/files.h"
 #include "core/text/kill_stack.h"
@@ -12,6 +11,15 @@
 
 class NuvMode;
 class RawRanges;
+
+// The search state of one view (the searches are in core/search/).
+struct SearchState {
+  bool search_case_sensitive = true;
+  // Where the last forward regular-expression match ended, as the length of text after it
+  // (-1 none): an empty match there is passed over, so repeated searches move on.
+  int64_t re_resume_tail = -1;
+  bool stopped = false;   // the last search from the cursor was stopped before its end
+};
 struct RawCursor;
 
 // One row of the symbol or emoji table: a UTF-8 sequence and the internal byte that stands for it.
@@ -451,7 +459,7 @@ public:
   static const unsigned char kAnyNonAscii = 0xF8;   // alone, a pattern for any code >= 128
   static char search_pattern[256];          // the last plain pattern, cut to 255 bytes
   static char regexp_pattern[256];          // the last regular expression, cut likewise
-  SearchState search_state;                 // commands/string_search.h, with search_options
+  SearchState search_state;                 // with search_options (core/search/string_search.h)
 
   // End of the first occurrence lying in [from, end) (from itself for an empty pattern).
   unsigned char* forward_search(const char* pattern, unsigned char* from, unsigned char* end);
