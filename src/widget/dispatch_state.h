@@ -1,28 +1,9 @@
 #pragma once
 #include <cstdint>
 
-class NuvWidget;
+#include "core/modes/command_types.h"
+#include "core/modes/option_values.h"   // EditOptions
 
-// A command is a member operation (numarg, arg). Without a bound text, numarg is the numeric
-// argument and arg the key code as a pointer (below 369); with one, numarg is the key code
-// and arg the zero-terminated text.
-typedef bool (NuvWidget::*Command)(int numarg, void* arg);
-struct KeyCommand {
-  const char* name;
-  Command op;                               // null only in rows kept for the manual
-  const char* help;                         // HTML; null for a command not built yet
-};
-// One keymap slot. arg is null, the binding's text or, for prefix, the sub-keymap; the slot
-// owns it. A keymap is kNumKeys slots indexed by key code.
-struct NuvMap {
-  Command op;
-  void* arg;
-};
-struct CommandStep {
-  Command op;
-  int numarg;
-  void* arg;
-};
 // A recorded step owns a copy of its text, so that a keymap freed with its mode or a prompt's
 // reused answer never leaves it dangling. Set it only through set.
 struct OwnedStep : CommandStep {
@@ -59,10 +40,3 @@ struct DispatchState {
   // since the yank cycle compares it.
   int checkpoint_edits = 0;
 };
-
-// Editing options of the whole process, filled from the start-up file.
-struct EditOptions {
-  int checkpoint_interval = 0;              // edits between checkpoint files, 0 off
-  bool strict_accent_check = true;
-};
-extern EditOptions edit_options;

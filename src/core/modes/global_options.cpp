@@ -6,15 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "widget/dispatch_state.h"
+#include "core/modes/option_values.h"
 #include "core/search/string_search.h"
 #include "core/modes/mode_keys.h"
 #include "core/modes/nuv_mode.h"
 #include "core/modes/option_text.h"
 #include "core/modes/startup_lexer.h"
 #include "core/text/buffer_view.h"
-#include "widget/drawing.h"
-#include "widget/events.h"
 #include "core/text/files.h"
 #include "core/text/kill_stack.h"
 

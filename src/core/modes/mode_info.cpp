@@ -8,7 +8,7 @@
 #include "core/search/regex.h"
 #include "core/modes/mode_keys.h"
 #include "core/modes/startup_lexer.h"
-#include "widget/drawing.h"
+#include "core/modes/option_values.h"
 
 using namespace mode_key;
 

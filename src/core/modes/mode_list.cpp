@@ -13,7 +13,7 @@
 #include "core/modes/nuv_mode.h"
 #include "core/modes/startup_parser.h"
 #include "core/text/buffer_view.h"
-#include "widget/drawing.h"
+#include "core/modes/option_values.h"
 
 NuvMode* NuvMode::the_modes[kMaxModes];
 int NuvMode::n_modes = 0;

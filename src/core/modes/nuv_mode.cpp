@@ -11,7 +11,7 @@
 #include "core/modes/mode_keys.h"
 #include "core/modes/startup_parser.h"
 #include "core/text/buffer_view.h"
-#include "widget/drawing.h"
+#include "core/modes/option_values.h"
 
 NuvMode::KeymapHooks NuvMode::keymap_hooks;
 int (*NuvMode::font_index)(const char*) = nullptr;

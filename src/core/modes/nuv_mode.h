@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "widget/dispatch_state.h"
+#include "core/modes/command_types.h"
 #include "core/modes/mode_keys.h"
 #include "core/modes/startup_lexer.h"
 

@@ -1,6 +1,4 @@
-#include "widget/dispatch_state.h"
-#include "widget/drawing.h"
-#include "widget/events.h"
+#include "core/modes/option_values.h"
 
 // The option structures of display-side concerns, defined with the option table that fills
 // them, so that reading a startup file needs no display.
