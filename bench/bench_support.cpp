@@ -6,7 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "widget/nuv_widget.h"
 
@@ -155,4 +160,25 @@ const std::string& bench_home() {
   NuvWidget::home_dir = strdup(t);
   atexit(remove_home);
   return home;
+}
+
+std::string english_prose(int64_t size) {
+  std::ifstream in("/usr/share/dict/american-english");
+  std::vector<std::string> words;
+  for (std::string w; std::getline(in, w);)
+    if (w.size() > 1 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      words.push_back(w);
+  if (words.empty()) words = {"the", "house", "is", "red"};
+  std::mt19937 rng(7);
+  std::string t;
+  t.reserve((size_t)size + 100);
+  int in_sentence = 0;
+  while ((int64_t)t.size() < size) {
+    std::string w = words[rng() % words.size()];
+    if (rng() % 50 == 0 && w.size() > 3) std::swap(w[1], w[2]);   // a typo now and then
+    t += w;
+    if (++in_sentence == 12) t += ".\n", in_sentence = 0;
+    else t += ' ';
+  }
+  return t;
 }

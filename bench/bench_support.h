@@ -26,6 +26,10 @@ void write_source_file(const char* path, int64_t size, const char* const* lines 
 const char* input_file(int64_t size);
 // The whole of input_file(size), or an empty string when it is unset.
 std::string read_input(int64_t size);
+// English prose of about `size` bytes: words of the system's American list in sentences of
+// twelve, one word in fifty with two letters swapped (a typo to mark), the same for every run.
+std::string english_prose(int64_t size);
+
 class NuvWidget;
 // The file converted and inserted as loading does, into a new widget without undo records or
 // colouring; exits when it cannot be read or loaded.

@@ -23,26 +23,6 @@ namespace {
 
 const char* kList = "/usr/share/dict/american-english";
 
-std::string english_text(int64_t size) {
-  std::ifstream in(kList);
-  std::vector<std::string> words;
-  for (std::string w; std::getline(in, w);)
-    if (w.size() > 1 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-      words.push_back(w);
-  std::mt19937 rng(7);
-  std::string t;
-  t.reserve((size_t)size + 100);
-  int in_sentence = 0;
-  while ((int64_t)t.size() < size) {
-    std::string w = words[rng() % words.size()];
-    if (rng() % 50 == 0 && w.size() > 3) std::swap(w[1], w[2]);   // a typo now and then
-    t += w;
-    if (++in_sentence == 12) t += ".\n", in_sentence = 0;
-    else t += ' ';
-  }
-  return t;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -54,7 +34,7 @@ void BM_MarkMisspeltVsPeer(benchmark::State& state) {
   }
   const std::string& home = bench_home();
   setenv("HOME", home.c_str(), 1);
-  std::string text = english_text(state.range(0));
+  std::string text = english_prose(state.range(0));
   std::string in = home + "/english.txt", sorted = home + "/list-c-sorted";
   std::ofstream(in, std::ios::binary) << text;
   std::string prep = "LC_ALL=C sort -u " + std::string(kList) + " > " + sorted;

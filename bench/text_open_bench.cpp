@@ -19,29 +19,6 @@
 
 namespace {
 
-const char* kList = "/usr/share/dict/american-english";
-
-std::string english_text(int64_t size) {
-  std::ifstream in(kList);
-  std::vector<std::string> words;
-  for (std::string w; std::getline(in, w);)
-    if (w.size() > 1 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-      words.push_back(w);
-  if (words.empty()) words = {"the", "house", "is", "red"};
-  std::mt19937 rng(7);
-  std::string t;
-  t.reserve((size_t)size + 100);
-  int in_sentence = 0;
-  while ((int64_t)t.size() < size) {
-    std::string w = words[rng() % words.size()];
-    if (rng() % 50 == 0 && w.size() > 3) std::swap(w[1], w[2]);   // a typo now and then
-    t += w;
-    if (++in_sentence == 12) t += ".\n", in_sentence = 0;
-    else t += ' ';
-  }
-  return t;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -68,7 +45,7 @@ void clean_up() { setup().server.stop_and_clean(); }
 
 std::string prose_file(int64_t size) {
   std::string path = setup().server.home() + "/prose" + std::to_string(size >> 20) + ".txt";
-  if (access(path.c_str(), F_OK) != 0) std::ofstream(path, std::ios::binary) << english_text(size);
+  if (access(path.c_str(), F_OK) != 0) std::ofstream(path, std::ios::binary) << english_prose(size);
   return path;
 }
 
