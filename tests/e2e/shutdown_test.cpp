@@ -216,8 +216,20 @@ TEST(Shutdown, SigtermWithAFullDiskKeepsTheUndoLog) {
   while (text.size() < 40000) text += "Grüße, naïve café, 漢字 😀 line\n";
   E2eSession::write_file(f, text);
   ASSERT_EQ(system(("chown -R 65534:65534 '" + s.home() + "'").c_str()), 0);
+  // The build may sit in a directory only root can enter (a fresh clone under mktemp -d): the
+  // user runs a copy of the program and its module from a directory anyone may enter.
+  char bin_dir[] = "/tmp/nuvk-user-bin-XXXXXX";
+  ASSERT_NE(mkdtemp(bin_dir), nullptr);
+  ASSERT_EQ(chmod(bin_dir, 0755), 0);
+  const std::string built = std::string(NUVK_BINARY).substr(0, std::string(NUVK_BINARY).rfind('/'));
+  ASSERT_EQ(system(("cp '" + std::string(NUVK_BINARY) + "' '" + built + "/nuvk-editor.so' " + bin_dir).c_str()), 0);
+  struct RemoveDir {
+    std::string dir;
+    ~RemoveDir() { if (system(("rm -rf '" + dir + "'").c_str()) != 0) {} }
+  } remove_bin{bin_dir};
+  const std::string program = std::string(bin_dir) + "/" + std::string(NUVK_BINARY).substr(built.size() + 1);
   const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups", NUVK_BINARY};
+                                            "--clear-groups", program};
   std::vector<std::string> open_f = as_user;
   open_f.push_back(f);
   EXPECT_EQ(s.wait_exit(s.spawn(open_f), 10), 0);
