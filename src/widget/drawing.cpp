@@ -174,6 +174,7 @@ void NuvWidget::PaneLayout::clear() {
   cursor_shown = lift_shown = false;
   gutter_x = -1;
   long_line_rows = 0;
+  rows_measured = 0;
 }
 
 // The lift's thumb when the lift shows: always visible, or revealed by the pointer.
@@ -641,6 +642,8 @@ void NuvWidget::layout_pane() {
   int right = x() + w() - (draw_options.lift_always_visible ? draw_options.lift_width : 0);
   int base = x() + drawing.text_left - h_scroll;
   int number = with_line_number ? hard_line_number(top_line) : 0;
+  const uint64_t settings = layout_settings(base, right);
+  if (settings != rows_before.settings) forget_laid_out_rows();
   for (int r = 0; r < V && top_line + r < n_lines; r++) {
     int line = top_line + r;
     void* rp = L.rows;
@@ -664,9 +667,14 @@ void NuvWidget::layout_pane() {
       }
     }
     row.first_item = L.n_items;
-    layout_line(line, base, right);
+    row.source = line_source(line, settings);
+    if (!reuse_row(row.source)) {
+      layout_line(line, base, right);
+      L.rows_measured++;
+    }
     row.n_items = L.n_items - row.first_item;
   }
+  keep_laid_out_rows(settings);
 
   // Cursor cell.
   if (drawing.follow_cursor && cur_line >= top_line && cur_line < top_line + L.n_rows) {
@@ -730,6 +738,7 @@ void NuvWidget::layout_mono() {
   row.y = y() + 5;
   row.number = 0;
   row.first_item = 0;
+  row.source = 0;
   int base = x() + 4 - h_scroll;
   layout_line(0, base, x() + w());
   row.n_items = L.n_items;
