@@ -970,9 +970,16 @@ void NuvWidget::highlight_string(unsigned char* s) {
 
 void NuvWidget::lay_out_for_drawing() {
   if (row_damage.laid_out) return;
-  for (int pass = 0; pass < (soft_wrap ? 2 : 1); pass++) {
-    if (soft_wrap) fold_page();
+  if (!soft_wrap) {
     layout_pane();
+    return;
+  }
+  // Folding may take the cursor's line out of view: the page shown then is folded in turn.
+  for (int pass = 0; pass < 2; pass++) {
+    int top = top_line, rows = n_visible;
+    fold_page();
+    layout_pane();
+    if (top_line == top && n_visible == rows) break;
   }
 }
 

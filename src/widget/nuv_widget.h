@@ -4,6 +4,7 @@
 #include <deque>
 #include <sys/types.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #include <FL/Fl_Widget.H>
 
@@ -193,6 +194,10 @@ public:
   int wrap_width();
   int fold_page();                          // the cursor's x in pixels
   int fold_line(int width);                 // screen lines of the hard line at the cursor
+  // Digests of hard lines as fold_line left them (with the width and what measures them):
+  // folding such a line again changes nothing, so fold_page passes over it.
+  std::unordered_set<uint64_t> folded_lines;
+  bool pass_folded_line(uint64_t settings, int& count);
   int unfold_buffer();                      // soft breaks removed
   bool toggle_wrap();
 
@@ -288,6 +293,8 @@ private:
   };
   LaidOutRows rows_before;
   uint64_t layout_settings(int base, int right);   // what every row's layout depends on
+  // A digest of the bytes [from, from + n) with their attributes and raw characters.
+  uint64_t text_source(const unsigned char* from, size_t n, uint64_t seed);
   uint64_t line_source(int line, uint64_t settings);
   bool reuse_row(uint64_t source);          // appends the row's items as laid out before
   void keep_laid_out_rows(uint64_t settings);

@@ -8,6 +8,7 @@
 #include "core/text/raw_ranges.h"
 #include "widget/glyph_widths.h"
 #include "widget/nuv_widget.h"
+#include "widget/row_reuse.h"
 
 // A key changes one line or two; laying out the others again would measure the same runs in
 // the same fonts. Each row of a layout keeps a digest of what its items were made from: the
@@ -47,25 +48,35 @@ uint64_t NuvWidget::layout_settings(int base, int right) {
   return m.h;
 }
 
+uint64_t NuvWidget::text_source(const unsigned char* from, size_t n, uint64_t seed) {
+  Mix m;
+  m.add(seed);
+  m.bytes(from, n);
+  m.bytes(attr_start + (from - buf_start), n);
+  if (raw && !raw->empty()) {
+    const int64_t at = from - buf_start, to = at + (int64_t)n;
+    for (int64_t i = raw->first_after(at); i < raw->count(); i++) {
+      RawRanges::Range r = raw->at(i);
+      if (r.start >= to) break;
+      m.add((uint64_t)(r.start - at)), m.add((uint64_t)(r.end - at));
+    }
+  }
+  return m.h | 1;
+}
+
 uint64_t NuvWidget::line_source(int line, uint64_t settings) {
   const unsigned char* ls = line_start[line];
   const unsigned char* nl = (const unsigned char*)memchr(ls, '\n', (size_t)(buf_end - ls));
   if (!nl) nl = buf_end;
   // The newline's attribute tells a soft break or a filler line; at the buffer's end, none.
-  size_t n = (size_t)(nl - ls) + (nl < buf_end);
+  return text_source(ls, (size_t)(nl - ls) + (nl < buf_end), settings);
+}
+
+uint64_t digest_bytes(const void* p, size_t n, uint64_t seed) {
   Mix m;
-  m.add(settings);
-  m.bytes(ls, n);
-  m.bytes(attr_start + (ls - buf_start), n);
-  if (raw && !raw->empty()) {
-    const int64_t from = ls - buf_start, to = from + (int64_t)n;
-    for (int64_t i = raw->first_after(from); i < raw->count(); i++) {
-      RawRanges::Range r = raw->at(i);
-      if (r.start >= to) break;
-      m.add((uint64_t)(r.start - from)), m.add((uint64_t)(r.end - from));
-    }
-  }
-  return m.h | 1;
+  m.add(seed);
+  m.bytes(p, n);
+  return m.h;
 }
 
 bool NuvWidget::reuse_row(uint64_t source) {
