@@ -1080,6 +1080,8 @@ void NuvWidget::paint_lift(bool clear_column) {
 void NuvWidget::multi_draw() {
   bool lift_only = !drawing.full_redraw && !(damage() & ~FL_DAMAGE_USER1);
   bool rows_only = row_damage.planned && !lift_only;
+  // A layout made while the window planned its damage has its digests made with it.
+  const bool digested = row_damage.laid_out;
   if (lift_only) layout_lift();   // the lift follows the pointer: only its column is painted again
   else lay_out_for_drawing();
   if (rows_only) {
@@ -1111,7 +1113,7 @@ void NuvWidget::multi_draw() {
   }
   fl_pop_clip();
   if (!lift_only) {
-    if (!row_damage.planned) digest_layout();
+    if (!digested) digest_layout();
     row_damage.painted.swap(row_damage.next);
     row_damage.painted_frame = row_damage.next_frame;
     row_damage.valid = true;
