@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Key-to-screen latency of nuvk against gvim, each editor alone on an Xvfb display of its own.
+"""Key-to-screen latency of nuvk against gvim and vim in xterm, each editor alone on an Xvfb
+display of its own.
 
-The same font (DejaVu Sans Mono, 14 px) and window (80x40) for both; xlat (xlat.c beside this
+The same font (DejaVu Sans Mono, 14 px) and window (80x40) for all; xlat (xlat.c beside this
 script) sends keys with XTest and times the first changed pixels of the cursor's row. Each row
 of the table runs paired alternating rounds of 20 keys (x and BackSpace in turn, or Pg Dn and
 Pg Up); the ratio is the median of the paired round medians.
 
     bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
-                                                PEER=none to time nuvk alone)
+                                                PEER=gvim,xterm the peers, none: nuvk alone)
 Rows: code comment lines5000 prose tabs longline pages huge (default: all but huge).
-gvim comes from the vim-gtk3 package, installed quietly when missing and run as root.
+gvim and xterm (with vim) come from the vim-gtk3 and xterm packages, installed quietly when
+missing and run as root.
 """
 import os
 import shutil
@@ -124,13 +126,20 @@ def start(kind, nuvk, xlat, inputs, row):
         sh([nuvk, "-g", "80x40+0+0"] + (["-s", search] if search else []) + files, env=env,
            cwd=home, timeout=300)
     else:
-        cmd = ["gvim", "-f", "-u", "NONE", "-U", "NONE", "-N", "--cmd",
-               "set guifont=DejaVu\\ Sans\\ Mono\\ 10.5 lines=40 columns=80 guioptions=M "
-               "tabpagemax=50 backspace=indent,eol,start guicursor+=a:blinkon0", "-c", "syntax on"]
+        vim_set = "set tabpagemax=50 backspace=indent,eol,start"
+        if kind == "gvim":
+            cmd = ["gvim", "-f", "--cmd", "set guifont=DejaVu\\ Sans\\ Mono\\ 10.5 guioptions=M "
+                   "lines=40 columns=80 guicursor+=a:blinkon0"]
+        else:
+            # 14 px DejaVu Sans Mono, as in the other windows; no blinking cursor either
+            cmd = ["xterm", "-fa", "DejaVu Sans Mono", "-fs", "10.5", "-geometry", "80x40+0+0",
+                   "-xrm", "XTerm*cursorBlink: false", "-e", "vim"]
+        cmd += ["-u", "NONE", "-U", "NONE", "-N", "--cmd", vim_set, "-c", "syntax on"]
         if gsearch:
             cmd += ["-c", 'call search("%s")' % gsearch.replace('"', '\\"')]
         cmd += (["-p"] if len(files) > 1 else []) + files
-        procs.append(subprocess.Popen(cmd, env=env, cwd=home, stdout=subprocess.DEVNULL,
+        procs.append(subprocess.Popen(cmd, env=dict(env, TERM="xterm-256color") if kind == "xterm"
+                                      else env, cwd=home, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL))
         after = ["i"] + gafter
     wait_window(xlat, env)
@@ -160,13 +169,16 @@ def main():
             "-DNUVK_TESTS=OFF"], stdout=subprocess.DEVNULL, check=True)
         sh(["cmake", "--build", f"{ROOT}/build/release", "-j4", "--target", "nuvk", "nuvk_editor"],
            stdout=subprocess.DEVNULL, check=True)
-    peer = os.environ.get("PEER", "gvim") != "none"
-    if peer and not shutil.which("gvim") and os.getuid() == 0:
-        sh(["apt-get", "install", "-y", "-qq", "vim-gtk3"], env=dict(os.environ,
+    wanted = [p for p in os.environ.get("PEER", "gvim,xterm").split(",") if p in ("gvim", "xterm")]
+    packages = {"gvim": "vim-gtk3", "xterm": "xterm"}
+    missing = [packages[p] for p in wanted if not shutil.which(p)]
+    if missing and os.getuid() == 0:
+        sh(["apt-get", "install", "-y", "-qq"] + missing, env=dict(os.environ,
            DEBIAN_FRONTEND="noninteractive"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if peer and not shutil.which("gvim"):
-        print("key_latency: gvim is not installed and cannot be installed here; nuvk alone")
-        peer = False
+    peers = [p for p in wanted if shutil.which(p) and (p != "xterm" or shutil.which("vim"))]
+    for p in wanted:
+        if p not in peers:
+            print(f"key_latency: {p} is not installed and cannot be installed here; left out")
     work = tempfile.mkdtemp(prefix="key_latency.")
     xlat = f"{work}/xlat"
     sh(["cc", "-O2", "-o", xlat, f"{HERE}/xlat.c", "-lX11", "-lXext", "-l:libXtst.so.6"], check=True)
@@ -174,21 +186,25 @@ def main():
     if "huge" in names:
         make_huge(work)
     print(f"load: {open('/proc/loadavg').read().split()[0]}; {rounds} paired rounds of 20 keys")
-    print(f"| case | nuvk ms | {'gvim ms | nuvk / gvim |' if peer else ''}")
+    names_of = {"gvim": "gvim", "xterm": "vim in xterm"}
+    print("| case | nuvk ms | " + "".join(f"{names_of[p]} ms | " for p in peers) +
+          ("nuvk / gvim |" if "gvim" in peers else ""))
     for name in names:
         row = ROWS[name]
-        eds = ["nuvk", "gvim"] if peer else ["nuvk"]
+        eds = ["nuvk"] + peers
         envs = {e: start(e, nuvk, xlat, work, row) for e in eds}
         got = {e: [] for e in eds}
         for r in range(rounds):
-            for e in (eds if r % 2 == 0 else eds[::-1]):
+            # the order turns each round, so that no editor always runs first
+            k = r % len(eds)
+            for e in eds[k:] + eds[:k]:
                 got[e].append(seq(xlat, envs[e], row[4]))
         med = {e: statistics.median([v for v in got[e] if v is not None] or [float("nan")])
                for e in eds}
-        line = f"| {row[0]} | {med['nuvk']:.2f} |"
-        if peer:
+        line = f"| {row[0]} | " + "".join(f"{med[e]:.2f} | " for e in eds)
+        if "gvim" in peers:
             ratios = [a / b for a, b in zip(got["nuvk"], got["gvim"]) if a and b]
-            line += f" {med['gvim']:.2f} | {statistics.median(ratios) if ratios else float('nan'):.2f} |"
+            line += f"{statistics.median(ratios) if ratios else float('nan'):.2f} |"
         print(line, flush=True)
         sh([nuvk, "-q"], env=envs["nuvk"], cwd=envs["nuvk"]["HOME"], stdout=subprocess.DEVNULL,
            stderr=subprocess.DEVNULL)

@@ -174,6 +174,7 @@ void NuvWidget::PaneLayout::clear() {
   cursor_shown = lift_shown = false;
   gutter_x = -1;
   long_line_rows = 0;
+  rows_measured = 0;
 }
 
 // The lift's thumb when the lift shows: always visible, or revealed by the pointer.
@@ -641,6 +642,8 @@ void NuvWidget::layout_pane() {
   int right = x() + w() - (draw_options.lift_always_visible ? draw_options.lift_width : 0);
   int base = x() + drawing.text_left - h_scroll;
   int number = with_line_number ? hard_line_number(top_line) : 0;
+  const uint64_t settings = layout_settings(base, right);
+  if (settings != rows_before.settings) forget_laid_out_rows();
   for (int r = 0; r < V && top_line + r < n_lines; r++) {
     int line = top_line + r;
     void* rp = L.rows;
@@ -664,9 +667,14 @@ void NuvWidget::layout_pane() {
       }
     }
     row.first_item = L.n_items;
-    layout_line(line, base, right);
+    row.source = line_source(line, settings);
+    if (!reuse_row(row.source)) {
+      layout_line(line, base, right);
+      L.rows_measured++;
+    }
     row.n_items = L.n_items - row.first_item;
   }
+  keep_laid_out_rows(settings);
 
   // Cursor cell.
   if (drawing.follow_cursor && cur_line >= top_line && cur_line < top_line + L.n_rows) {
@@ -730,6 +738,7 @@ void NuvWidget::layout_mono() {
   row.y = y() + 5;
   row.number = 0;
   row.first_item = 0;
+  row.source = 0;
   int base = x() + 4 - h_scroll;
   layout_line(0, base, x() + w());
   row.n_items = L.n_items;
@@ -961,9 +970,16 @@ void NuvWidget::highlight_string(unsigned char* s) {
 
 void NuvWidget::lay_out_for_drawing() {
   if (row_damage.laid_out) return;
-  for (int pass = 0; pass < (soft_wrap ? 2 : 1); pass++) {
-    if (soft_wrap) fold_page();
+  if (!soft_wrap) {
     layout_pane();
+    return;
+  }
+  // Folding may take the cursor's line out of view: the page shown then is folded in turn.
+  for (int pass = 0; pass < 2; pass++) {
+    int top = top_line, rows = n_visible;
+    fold_page();
+    layout_pane();
+    if (top_line == top && n_visible == rows) break;
   }
 }
 
@@ -1064,6 +1080,8 @@ void NuvWidget::paint_lift(bool clear_column) {
 void NuvWidget::multi_draw() {
   bool lift_only = !drawing.full_redraw && !(damage() & ~FL_DAMAGE_USER1);
   bool rows_only = row_damage.planned && !lift_only;
+  // A layout made while the window planned its damage has its digests made with it.
+  const bool digested = row_damage.laid_out;
   if (lift_only) layout_lift();   // the lift follows the pointer: only its column is painted again
   else lay_out_for_drawing();
   if (rows_only) {
@@ -1095,7 +1113,7 @@ void NuvWidget::multi_draw() {
   }
   fl_pop_clip();
   if (!lift_only) {
-    if (!row_damage.planned) digest_layout();
+    if (!digested) digest_layout();
     row_damage.painted.swap(row_damage.next);
     row_damage.painted_frame = row_damage.next_frame;
     row_damage.valid = true;

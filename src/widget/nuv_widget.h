@@ -4,6 +4,7 @@
 #include <deque>
 #include <sys/types.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #include <FL/Fl_Widget.H>
 
@@ -193,6 +194,10 @@ public:
   int wrap_width();
   int fold_page();                          // the cursor's x in pixels
   int fold_line(int width);                 // screen lines of the hard line at the cursor
+  // Digests of hard lines as fold_line left them (with the width and what measures them):
+  // folding such a line again changes nothing, so fold_page passes over it.
+  std::unordered_set<uint64_t> folded_lines;
+  bool pass_folded_line(uint64_t settings, int& count);
   int unfold_buffer();                      // soft breaks removed
   bool toggle_wrap();
 
@@ -244,6 +249,7 @@ public:
     uint32_t number_colour;
     unsigned char number_font;
     int first_item, n_items;
+    uint64_t source;                        // what its items were laid out from, 0 unknown
   };
   // What the last layout computed. Its arrays grow by hand and go with the pane.
   struct PaneLayout {
@@ -261,15 +267,37 @@ public:
     bool lift_shown = false;
     int lift_x = 0, lift_y = 0, lift_w = 0, lift_h = 0;   // the thumb
     int long_line_rows = 0;                 // rows ending in the long-line mark
+    int rows_measured = 0;                  // rows laid out afresh, not copied from the last
     ~PaneLayout();
     void clear();
   };
   PaneLayout layout;
+  void forget_laid_out_rows();              // the next layout measures every row
 
   DrawState drawing;                        // widget/drawing.h; the options: draw_options
 private:
   DrawCache draw_cache;                     // only the drawing reads and writes it
   RowDamage row_damage;                     // widget/row_damage.cpp
+  // The rows of the last layout by what each was laid out from: the next layout copies the
+  // pieces of the lines a change did not touch instead of measuring them again
+  // (widget/row_reuse.cpp).
+  struct RowSource {
+    uint64_t source;
+    int first_item, n_items;
+  };
+  struct LaidOutRows {
+    uint64_t settings = 0;
+    std::vector<RowSource> rows;            // sorted by source
+    std::vector<DrawItem> items;
+    std::vector<char> text;
+  };
+  LaidOutRows rows_before;
+  uint64_t layout_settings(int base, int right);   // what every row's layout depends on
+  // A digest of the bytes [from, from + n) with their attributes and raw characters.
+  uint64_t text_source(const unsigned char* from, size_t n, uint64_t seed);
+  uint64_t line_source(int line, uint64_t settings);
+  bool reuse_row(uint64_t source);          // appends the row's items as laid out before
+  void keep_laid_out_rows(uint64_t settings);
   void digest_layout();                     // fills row_damage.next and next_frame
   // How far underlines, boxes and glyphs taller than the line may reach out of a row: a
   // changed row is painted that much wider, with its neighbours' reach.

@@ -5,6 +5,7 @@
 
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
+#include "widget/row_reuse.h"
 
 // A key usually changes one row of a pane, and the cursor's. Each row slot of the last painted
 // layout is kept as a digest of everything painted in it; the next layout is compared slot by
@@ -14,13 +15,10 @@
 
 namespace {
 
-// 64-bit FNV-1a: cheap, and a collision would leave one row stale until the next change.
+// A collision would leave one row stale until the next change.
 struct Digest {
-  uint64_t h = 1469598103934665603ull;
-  void bytes(const void* p, size_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
-  }
+  uint64_t h = 0;
+  void bytes(const void* p, size_t n) { h = digest_bytes(p, n, h); }
   template <class T> void add(const T& v) { bytes(&v, sizeof v); }
 };
 

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "widget/nuv_widget.h"
+#include "widget/row_reuse.h"
 #include "core/text/raw_ranges.h"
 
 // While fold_page runs: its cursor and the first shown byte of every other view of the buffer,
@@ -127,11 +129,42 @@ int NuvWidget::fold_line(int width) {
   return count;
 }
 
+// At the start of a hard line that fold_line left as it is now, with the same settings: the
+// cursor goes to its newline, as folding would leave it, and count gets its screen lines.
+bool NuvWidget::pass_folded_line(uint64_t settings, int& count) {
+  unsigned char* p = point;
+  unsigned char* q = p;
+  int breaks = 0;
+  for (;;) {
+    q = (unsigned char*)memchr(q, '\n', (size_t)(buf_end - q) + 1);   // buf_end holds one
+    if (!q) return false;
+    if (q >= buf_end || !is_soft_break(q)) break;
+    breaks++;
+    q++;
+  }
+  if (!folded_lines.count(text_source(p, (size_t)(q - p) + (q < buf_end), settings))) return false;
+  count = breaks + 1;
+  int start_line = cur_line;
+  point = q;
+  attr_point = attr_start + (q - buf_start);
+  if (start_line >= 0) cur_line = start_line + breaks;
+  else set_cur_line();
+  return true;
+}
+
 int NuvWidget::fold_page() {
   work_pos() = point;
   make_lines(false);
   if (cur_line < 0) set_cur_line();
   int width = wrap_width();
+  // What decides the breaks of a line besides its bytes: the width, the widths of characters,
+  // and where the mode's line comments start.
+  sync_widths();
+  uint64_t settings = digest_bytes(measure.settings, (size_t)std::max(0, measure.settings_len),
+                                   (uint64_t)width);
+  settings = digest_bytes(&eff_mode, sizeof eff_mode, settings);
+  settings = digest_bytes(&mode_line_comment, sizeof mode_line_comment, settings);
+  if (folded_lines.size() > 8192) folded_lines.clear();
 
   int top = top_line < n_lines - 1 ? top_line : n_lines - 1;
   if (top < 0) top = 0;
@@ -150,7 +183,14 @@ int NuvWidget::fold_page() {
   attr_point = attr_start + (point - buf_start);
   cur_line = first;
   for (int folded = 0;;) {
-    folded += fold_line(width);
+    int count;
+    if (!pass_folded_line(settings, count)) {
+      unsigned char* start = point;
+      count = fold_line(width);
+      folded_lines.insert(
+          text_source(start, (size_t)(point - start) + (point < buf_end), settings));
+    }
+    folded += count;
     if (folded >= k + n_visible || point >= buf_end) break;
     move_point_to(point + 1);   // past the hard newline
   }

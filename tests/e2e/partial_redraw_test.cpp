@@ -214,4 +214,32 @@ TEST_F(PartialRedraw, AccentsWideCharactersEmojiAndMisspellings) {
   }
 }
 
+// Text folded at the window's edge: typing moves the breaks of the paragraph below the cursor,
+// a narrower window folds every line again, and the picture is still a whole repainting's.
+TEST_F(PartialRedraw, TypingInAFoldedParagraph) {
+  std::string para;
+  for (int i = 0; i < 9; i++) {
+    for (int w = 0; w < 40; w++) para += w % 7 == 3 ? "naïve " : w % 5 == 1 ? "paragraph " : "word ";
+    para += "end\n\n";
+  }
+  open("folded.txt", para, "end");
+  const std::vector<std::string> typed[] = {
+      {"Up", "Up", "Home", "a", "n", "o", "t", "h", "e", "r", "space", "w", "o", "r", "d", "space"},
+      {"BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"},
+      {"Down", "Down", "Return", "x"},
+      {"Next", "Up", "y"},
+  };
+  int n = 0;
+  for (const std::vector<std::string>& k : typed) {
+    keys(k);
+    expect_same_as_repainted("keys " + std::to_string(++n));
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(s.xdotool({"search", "--name", name, "windowsize", "%1", std::to_string(g.w - 90),
+                         std::to_string(g.h)}));
+  ASSERT_TRUE(s.wait_quiet(10));
+  keys({"z", "Down", "Down", "q"});
+  expect_same_as_repainted("narrower");
+}
+
 }  // namespace

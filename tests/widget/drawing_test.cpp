@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,61 @@ TEST(PaneLayout, HardLineNumbersFollowEditsAboveTheView) {
   p->delete_char(2);
   p->make_lines(false);
   check("after a deletion");
+}
+
+// A change lays out again only the rows whose line it touched; the others are copied from the
+// layout before, and the whole is what a layout made from nothing gives.
+TEST(PaneLayout, AChangeMeasuresOnlyTheRowsItTouched) {
+  std::string text;
+  for (int i = 0; i < 40; i++)
+    text += i % 5 == 0 ? "\tindented \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 line\n"
+                       : "plain line " + std::to_string(i) + "\n";
+  Pane p(text);
+  auto shown = [&] {
+    std::string all;
+    for (int r = 0; r < p->layout.n_rows; r++)
+      all += std::to_string(p->layout.rows[r].line) + ": " + p.row(r) + "\n";
+    return all + "long " + std::to_string(p->layout.long_line_rows);
+  };
+  // Lays out with what the last layout kept, and checks it against a layout made afresh.
+  auto measured = [&](const char* step) {
+    p->layout_pane();
+    std::string reused = shown();
+    int n = p->layout.rows_measured;
+    p->forget_laid_out_rows();
+    p->layout_pane();
+    EXPECT_EQ(reused, shown()) << step;
+    EXPECT_EQ(p->layout.rows_measured, p->layout.n_rows) << step;
+    return n;
+  };
+  p->layout_pane();
+  EXPECT_EQ(p->layout.rows_measured, 14);
+  p->layout_pane();
+  EXPECT_EQ(p->layout.rows_measured, 0);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int rows;   // rows measured again, -1: every row
+  };
+  const Step steps[] = {
+      {"a letter typed", [&] { p.go_line(3), p->insert_string((const unsigned char*)"x", 1); }, 1},
+      {"the cursor moved", [&] { p.go((int)(p->line_start[6] - p->buf_start) + 5); }, 0},
+      {"a line split", [&] { p->insert_string((const unsigned char*)"\n", 1); }, 2},
+      {"lines joined", [&] { p->delete_char(-1); }, 1},
+      {"a tab typed on the emoji's line", [&] { p.go_line(5), p->insert_string((const unsigned char*)"\t", 1); }, 1},
+      {"a colour changed by the mode", [&] { p->attr_start[p->line_start[2] - p->buf_start] = 3; }, 1},
+      {"scrolled by a page", [&] { p.go_line(30); }, -1},
+      {"a colour slot changed", [&] { p->look.colours[0] = 0x11223300; }, -1},
+      {"scrolled sideways", [&] { p.go_line(31), p->insert_string((const unsigned char*)std::string(80, 'w').c_str(), 80); }, -1},
+      {"typed beyond the edge", [&] { p->insert_string((const unsigned char*)"v", 1); }, 1},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    p->make_lines(false);
+    int n = measured(s.what);
+    if (s.rows >= 0) EXPECT_EQ(n, s.rows) << s.what;
+    else EXPECT_GT(n, 1) << s.what;
+  }
 }
 
 TEST(PaneLayout, SelectionShapes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -408,4 +409,55 @@ TEST(SoftWrapTest, ToggleWrap) {
   expect_lines_right(*a, "toggled off");
   delete b;
   delete a;
+}
+
+// A hard line folded before and unchanged since is passed over: edits, a narrower pane and a
+// scroll give the very breaks, cursor and lines that folding every line again gives.
+TEST(SoftWrapTest, FoldingPassesOverLinesFoldedBefore) {
+  NuvWidget* kept = make_view(300);
+  NuvWidget* fresh = make_view(300);
+  std::string text;
+  for (int i = 0; i < 16; i++) text += paragraph(20 + i, i) + (i % 5 == 4 ? "\n\n" : "\n");
+  struct Step {
+    const char* what;
+    int at, del;
+    const char* ins;
+    int width;
+    int top;
+  } steps[] = {
+      {"folded first", 0, 0, "", 300, 0},
+      {"a word typed", 30, 0, "inserted ", 300, 0},
+      {"a break removed", -2, 1, "", 300, 0},
+      {"a newline typed", 70, 0, "\n", 300, 0},
+      {"a narrower pane", 10, 0, "", 220, 0},
+      {"scrolled down", 10, 0, "x", 220, 12},
+      {"wider again", 10, 1, "", 300, 12},
+  };
+  for (NuvWidget* v : {kept, fresh}) {
+    v->n_visible = 10;
+    v->soft_wrap = true;
+    set_text(*v, text);
+  }
+  for (const Step& s : steps) {
+    int at = s.at >= 0 ? s.at : soft_breaks(*kept)[(size_t)-s.at];
+    for (NuvWidget* v : {kept, fresh}) {
+      v->resize(0, 0, s.width, 400);
+      go(*v, at);
+      if (s.del) ASSERT_TRUE(v->delete_char(s.del)) << s.what;
+      ASSERT_TRUE(v->insert_string(U(s.ins), (int)strlen(s.ins))) << s.what;
+      v->make_lines(false);
+      v->top_line = s.top;
+      v->n_visible = 10;
+      if (v == fresh) v->folded_lines.clear();
+      v->fold_page();
+    }
+    EXPECT_EQ(raw_text(*kept), raw_text(*fresh)) << s.what;
+    EXPECT_EQ(soft_breaks(*kept), soft_breaks(*fresh)) << s.what;
+    EXPECT_EQ(kept->point - kept->buf_start, fresh->point - fresh->buf_start) << s.what;
+    EXPECT_EQ(kept->cur_line, fresh->cur_line) << s.what;
+    expect_lines_right(*kept, s.what);
+  }
+  EXPECT_FALSE(kept->folded_lines.empty());
+  delete kept;
+  delete fresh;
 }

@@ -1,0 +1,138 @@
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+#include <FL/x.H>
+
+#include "core/text/raw_ranges.h"
+#include "widget/glyph_widths.h"
+#include "widget/nuv_widget.h"
+#include "widget/row_reuse.h"
+
+// A key changes one line or two; laying out the others again would measure the same runs in
+// the same fonts. Each row of a layout keeps a digest of what its items were made from: the
+// line's bytes and attributes up to and with its newline, its raw characters, and the settings
+// every row depends on (place, fonts, colours, tab stops, the way characters are shown). The
+// next layout copies the items of a row whose digest it finds among the last layout's rows.
+
+namespace {
+
+struct Mix {
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  void add(uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdull;
+  }
+  void bytes(const void* p, size_t n) {
+    add(std::hash<std::string_view>()(std::string_view(static_cast<const char*>(p), n)));
+    add(n);
+  }
+  template <class T> void value(const T& v) { bytes(&v, sizeof v); }
+};
+
+}  // namespace
+
+uint64_t NuvWidget::layout_settings(int base, int right) {
+  Mix m;
+  m.add((uint64_t)(uint32_t)base), m.add((uint64_t)(uint32_t)right);
+  m.add((uint64_t)(uint32_t)(x() + drawing.text_left));
+  m.add((uint64_t)(uint32_t)font_size), m.add((uint64_t)(uint32_t)tab_width_px);
+  m.add((uint64_t)(uint32_t)tab_equiv), m.add((uint64_t)(uint32_t)emoji_size());
+  m.add((uint64_t)(octal | monoline << 1 | password << 2 | (fl_display != nullptr) << 3));
+  m.add(glyph_widths.generation());
+  m.value(look.fonts), m.value(look.colours);
+  m.add(look.fold_mark), m.add(look.dummy_mark);
+  m.value(style_map);
+  m.add(draw_options.long_line_colour), m.add(draw_options.mono_foreground_colour);
+  return m.h;
+}
+
+uint64_t NuvWidget::text_source(const unsigned char* from, size_t n, uint64_t seed) {
+  Mix m;
+  m.add(seed);
+  m.bytes(from, n);
+  m.bytes(attr_start + (from - buf_start), n);
+  if (raw && !raw->empty()) {
+    const int64_t at = from - buf_start, to = at + (int64_t)n;
+    for (int64_t i = raw->first_after(at); i < raw->count(); i++) {
+      RawRanges::Range r = raw->at(i);
+      if (r.start >= to) break;
+      m.add((uint64_t)(r.start - at)), m.add((uint64_t)(r.end - at));
+    }
+  }
+  return m.h | 1;
+}
+
+uint64_t NuvWidget::line_source(int line, uint64_t settings) {
+  const unsigned char* ls = line_start[line];
+  const unsigned char* nl = (const unsigned char*)memchr(ls, '\n', (size_t)(buf_end - ls));
+  if (!nl) nl = buf_end;
+  // The newline's attribute tells a soft break or a filler line; at the buffer's end, none.
+  return text_source(ls, (size_t)(nl - ls) + (nl < buf_end), settings);
+}
+
+uint64_t digest_bytes(const void* p, size_t n, uint64_t seed) {
+  Mix m;
+  m.add(seed);
+  m.bytes(p, n);
+  return m.h;
+}
+
+bool NuvWidget::reuse_row(uint64_t source) {
+  const LaidOutRows& B = rows_before;
+  auto at = std::lower_bound(B.rows.begin(), B.rows.end(), source,
+                             [](const RowSource& r, uint64_t s) { return r.source < s; });
+  if (at == B.rows.end() || at->source != source) return false;
+  PaneLayout& L = layout;
+  size_t need_items = (size_t)L.n_items + (size_t)at->n_items;
+  // The items' texts are copied after the layout's text, their offsets moved with them.
+  int text_len = 0;
+  for (int i = at->first_item; i < at->first_item + at->n_items; i++)
+    text_len += B.items[(size_t)i].text_len;
+  if (need_items > (size_t)L.items_cap) {
+    size_t cap = L.items_cap ? (size_t)L.items_cap : 64;
+    while (cap < need_items) cap *= 2;
+    void* p = realloc(L.items, cap * sizeof(DrawItem));
+    if (!p) return false;
+    L.items = (DrawItem*)p;
+    L.items_cap = (int)cap;
+  }
+  if (L.text_len + text_len + 1 > L.text_cap) {
+    size_t cap = L.text_cap ? (size_t)L.text_cap : 64;
+    while (cap < (size_t)(L.text_len + text_len + 1)) cap *= 2;
+    void* p = realloc(L.text, cap);
+    if (!p) return false;
+    L.text = (char*)p;
+    L.text_cap = (int)cap;
+  }
+  for (int i = at->first_item; i < at->first_item + at->n_items; i++) {
+    DrawItem d = B.items[(size_t)i];
+    if (d.text_len > 0) {
+      memcpy(L.text + L.text_len, B.text.data() + d.text, (size_t)d.text_len);
+      d.text = L.text_len;
+      L.text_len += d.text_len;
+    }
+    L.items[L.n_items++] = d;
+    if (d.kind == DrawItem::kLongLineMark) L.long_line_rows++;
+  }
+  return true;
+}
+
+void NuvWidget::keep_laid_out_rows(uint64_t settings) {
+  const PaneLayout& L = layout;
+  LaidOutRows& B = rows_before;
+  B.settings = settings;
+  B.rows.clear();
+  for (int r = 0; r < L.n_rows; r++)
+    if (L.rows[r].source) B.rows.push_back({L.rows[r].source, L.rows[r].first_item, L.rows[r].n_items});
+  std::sort(B.rows.begin(), B.rows.end(),
+            [](const RowSource& a, const RowSource& b) { return a.source < b.source; });
+  B.items.assign(L.items, L.items + L.n_items);
+  B.text.assign(L.text, L.text + L.text_len);
+}
+
+void NuvWidget::forget_laid_out_rows() {
+  rows_before.rows.clear();
+  rows_before.settings = 0;
+}
