@@ -8,7 +8,8 @@ Pg Up); the ratio is the median of the paired round medians.
 
     bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
                                                 PEER=none to time nuvk alone)
-Rows: code comment lines5000 prose tabs longline pages huge (default: all but huge).
+Rows: code comment lines5000 prose tabs longline pages huge hugestart (default: all but the
+two huge ones).
 gvim comes from the vim-gtk3 package, installed quietly when missing and run as root.
 """
 import os
@@ -98,6 +99,8 @@ ROWS = {
               "Next,Prior", [], []),
     "huge": ("100 MB C file, typing at its end", ["huge.c"], "", "", "x,BackSpace",
              ["Escape", "greater"], ["^End"]),
+    "hugestart": ("100 MB C file, typing at its start", ["huge.c"], "", "", "x,BackSpace",
+                  [], []),
 }
 
 
@@ -153,7 +156,7 @@ def seq(xlat, env, keys):
 def main():
     args = sys.argv[1:]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
-    names = args or [n for n in ROWS if n != "huge"]
+    names = args or [n for n in ROWS if not n.startswith("huge")]
     nuvk = os.path.abspath(os.environ.get("NUVK", f"{ROOT}/build/release/nuvk"))
     if "NUVK" not in os.environ:
         sh(["cmake", "-S", ROOT, "-B", f"{ROOT}/build/release", "-DCMAKE_BUILD_TYPE=Release",
@@ -171,7 +174,7 @@ def main():
     xlat = f"{work}/xlat"
     sh(["cc", "-O2", "-o", xlat, f"{HERE}/xlat.c", "-lX11", "-lXext", "-l:libXtst.so.6"], check=True)
     make_inputs(work)
-    if "huge" in names:
+    if any(n.startswith("huge") for n in names):
         make_huge(work)
     print(f"load: {open('/proc/loadavg').read().split()[0]}; {rounds} paired rounds of 20 keys")
     print(f"| case | nuvk ms | {'gvim ms | nuvk / gvim |' if peer else ''}")
