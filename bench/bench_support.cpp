@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/modes/nuv_mode.h"
+#include "core/modes/startup_parser.h"
 #include "widget/nuv_widget.h"
 
 const char* const kSourceLines[12] = {
@@ -181,4 +183,19 @@ std::string english_prose(int64_t size) {
     else t += ' ';
   }
   return t;
+}
+
+NuvMode* builtin_mode(const char* name) {
+  static bool loaded = false;
+  if (!loaded) {
+    loaded = true;
+    StartupFile::exit_on_syntax = false;
+    NuvMode::load_prefs(nullptr);
+  }
+  NuvMode* m = NuvMode::name2mode(name);
+  if (!m) {
+    fprintf(stderr, "no %s mode in the built-in startup file\n", name);
+    exit(1);
+  }
+  return m;
 }

@@ -41,3 +41,8 @@ const std::string& bench_home();
 
 // Removes a directory tree the benchmark made, and says so when it cannot.
 void remove_tree(const std::string& dir);
+
+class NuvMode;
+// A mode of the built-in startup file, read once (its syntax errors do not end the program);
+// exits when there is no such mode.
+NuvMode* builtin_mode(const char* name);

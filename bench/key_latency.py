@@ -9,7 +9,8 @@ Pg Up); the ratio is the median of the paired round medians.
 
     bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
                                                 PEER=gvim,xterm the peers, none: nuvk alone)
-Rows: code comment lines5000 prose tabs longline pages huge (default: all but huge).
+Rows: code comment lines5000 prose tabs longline pages huge hugestart (default: all but the
+two huge ones).
 gvim and xterm (with vim) come from the vim-gtk3 and xterm packages, installed quietly when
 missing and run as root.
 """
@@ -100,6 +101,8 @@ ROWS = {
               "Next,Prior", [], []),
     "huge": ("100 MB C file, typing at its end", ["huge.c"], "", "", "x,BackSpace",
              ["Escape", "greater"], ["^End"]),
+    "hugestart": ("100 MB C file, typing at its start", ["huge.c"], "", "", "x,BackSpace",
+                  [], []),
 }
 
 
@@ -162,7 +165,7 @@ def seq(xlat, env, keys):
 def main():
     args = sys.argv[1:]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
-    names = args or [n for n in ROWS if n != "huge"]
+    names = args or [n for n in ROWS if not n.startswith("huge")]
     nuvk = os.path.abspath(os.environ.get("NUVK", f"{ROOT}/build/release/nuvk"))
     if "NUVK" not in os.environ:
         sh(["cmake", "-S", ROOT, "-B", f"{ROOT}/build/release", "-DCMAKE_BUILD_TYPE=Release",
@@ -183,7 +186,7 @@ def main():
     xlat = f"{work}/xlat"
     sh(["cc", "-O2", "-o", xlat, f"{HERE}/xlat.c", "-lX11", "-lXext", "-l:libXtst.so.6"], check=True)
     make_inputs(work)
-    if "huge" in names:
+    if any(n.startswith("huge") for n in names):
         make_huge(work)
     print(f"load: {open('/proc/loadavg').read().split()[0]}; {rounds} paired rounds of 20 keys")
     names_of = {"gvim": "gvim", "xterm": "vim in xterm"}

@@ -23,7 +23,14 @@ struct State {
 
 State state_of(BufferView& v) {
   State s;
-  s.text.assign((const char*)v.buf_start, (size_t)v.length());
+  // the gap after a line being typed in, when there is one, left out
+  const unsigned char* gap = v.buffer->gap;
+  if (gap) {
+    s.text.assign((const char*)v.buf_start, (size_t)(gap - v.buf_start));
+    s.text.append((const char*)gap + v.buffer->gap_len, (size_t)(v.length() - s.text.size()));
+  } else {
+    s.text.assign((const char*)v.buf_start, (size_t)v.length());
+  }
   if (v.raw)
     for (int64_t i = 0; i < v.raw->count(); i++) s.raw.push_back({v.raw->at(i).start, v.raw->at(i).end});
   return s;
@@ -83,13 +90,14 @@ std::string direct_text(FuzzedDataProvider& in) {
 
 // A place in the text that does not split a raw character, as the movement commands give.
 unsigned char* place(BufferView& w, int64_t off) {
-  unsigned char* p = w.buf_start + (off < w.length() ? off : w.length());
+  unsigned char* p = w.at_offset(off < w.length() ? off : w.length());
   while (p < w.buf_end && !w.raw_boundary(p)) p++;
   return p;
 }
 
 int64_t whole_chars(BufferView& w, unsigned char* at, int64_t len) {
-  if (len > w.buf_end - at) len = w.buf_end - at;
+  if (len > w.length() - w.offset_of(at)) len = w.length() - w.offset_of(at);
+  if (w.buffer->gap && at < w.buffer->gap && at + len > w.buffer->gap) TextBuffer::close_open_gap();
   while (at + len < w.buf_end && !w.raw_boundary(at + len)) len++;
   return len;
 }
@@ -100,7 +108,7 @@ bool paste(BufferView& w, const std::string& utf8) {
   RawRanges found;
   int n = BufferView::utf2iso((const unsigned char*)utf8.data(), buf.data(), (int)utf8.size(), &found);
   if (n <= 0) return false;
-  int64_t at = w.point - w.buf_start;
+  int64_t at = w.offset_of(w.point);
   if (!w.insert_string(buf.data(), n)) return false;
   w.mark_raw(at, n, found);
   return true;
@@ -150,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     // Every command opens a block, which ends what could be redone.
-    w.undo_write_block(BufferView::kUndoCommand, (int)(w.point - w.buf_start), nullptr, 0, nullptr);
+    w.undo_write_block(BufferView::kUndoCommand, (int)w.offset_of(w.point), nullptr, 0, nullptr);
     history.resize(at + 1);
     // A block with records in it is one that undo steps over.
     const int64_t block_start = ftello(w.undo_fp);
@@ -174,14 +182,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4: {
+        TextBuffer::close_open_gap();   // as before any command but typing
         unsigned char* p = place(w, in.ConsumeIntegral<uint32_t>() % (w.length() + 1));
         int64_t old_len = whole_chars(w, p, in.ConsumeIntegralInRange(0, 20));
         std::string t = direct_text(in);
         // The caller logs a replacement, as the typo corrector does.
-        int off = (int)(p - w.buf_start);
-        w.undo_write_block(BufferView::kUndoDelete, off, p, (int)old_len, w.attr_start + off);
+        int off = (int)w.offset_of(p);
+        w.undo_write_block(BufferView::kUndoDelete, off, p, (int)old_len,
+                           w.attr_start + (p - w.buf_start));
         if (w.replace(p, (int)old_len, (const unsigned char*)t.data(), (int)t.size()))
-          w.undo_write_block(BufferView::kUndoInsert, off, w.buf_start + off, (int)t.size(), nullptr);
+          w.undo_write_block(BufferView::kUndoInsert, off, w.at_offset(off), (int)t.size(), nullptr);
         break;
       }
       case 5:

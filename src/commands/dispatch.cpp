@@ -193,10 +193,34 @@ void NuvWidget::insert_octal_code(int key) {
   redraw();
 }
 
+namespace {
+
+// Typing, deleting and moving by characters, lines and pages keep the gap after the line
+// typed in open (core/text/line_gap.cpp): they read the text only near the cursor, stepping
+// over the gap. Any other command sees the text in one piece.
+bool keeps_gap(NuvWidget::Command op) {
+  static const NuvWidget::Command ops[] = {
+      &NuvWidget::self_insert,       &NuvWidget::delete_char_cmd,  &NuvWidget::rubout_char,
+      &NuvWidget::forward_char,      &NuvWidget::backward_char,    &NuvWidget::next_line,
+      &NuvWidget::previous_line,     &NuvWidget::beginning_of_line, &NuvWidget::end_of_line,
+      &NuvWidget::next_page,         &NuvWidget::prev_page};
+  for (NuvWidget::Command o : ops)
+    if (o == op) return true;
+  return false;
+}
+
+}  // namespace
+
 void NuvWidget::key_to_command(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
   command_started = true;
+  // Only characters typed and deleted within a line run with the gap after it open
+  // (core/text/line_gap.cpp): every other command sees the text in one piece.
+  if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch.explaining_key ||
+                                  (dispatch.submode != kSubmodeNormal &&
+                                   dispatch.submode != kSubmodePrefix)))
+    TextBuffer::close_open_gap();
   if (dispatch.explaining_key) {
     key_to_keycommand(key);
     return;
@@ -239,6 +263,7 @@ void NuvWidget::key_to_command(int key) {
   Command op = dispatch.current_keymap[key].op;
   void* arg = dispatch.current_keymap[key].arg;
   if (!op) op = &NuvWidget::invalid_command;
+  if (!keeps_gap(op)) TextBuffer::close_open_gap();
   const SpecialOps& ops = special();
 
   // Commands that only prepare the next key are not recorded: they leave their state to it,
@@ -264,17 +289,23 @@ void NuvWidget::key_to_command(int key) {
   Fl_Widget_Tracker alive(this);
   bool result;
   commands_running++;
+  bool was_typing = TextBuffer::typing;
+  TextBuffer::typing = keeps_gap(op);
   if (with_text && op == &NuvWidget::insert_chars)
     result = insert_chars((int)strlen((const char*)arg), arg);
   else if (with_text)
     result = (this->*op)(key, arg);
   else
     result = (this->*op)(dispatch.numarg, key_arg(key));
+  TextBuffer::typing = was_typing;
   commands_running--;
   if (alive.deleted()) return;   // the command closed its own pane
 
   dispatch.previous_command = op;
-  if (do_save_state && !monoline) save_state(false);
+  if (do_save_state && !monoline) {
+    TextBuffer::close_open_gap();
+    save_state(false);
+  }
   if (edit && mode && mode->infer_language && spelling && edit_count / 15 != language_edits / 15) {
     language_edits = edit_count;
     if (infer_language()) {
@@ -315,7 +346,7 @@ void NuvWidget::key_to_command(int key) {
   if (edit_options.checkpoint_interval >= 1 && !monoline) {
     if (edit_count < dispatch.checkpoint_edits) dispatch.checkpoint_edits = edit_count;
     if (edit_count - dispatch.checkpoint_edits >= edit_options.checkpoint_interval &&
-        auto_save_file())
+        (TextBuffer::close_open_gap(), auto_save_file()))
       dispatch.checkpoint_edits = edit_count;
   }
   redraw();

@@ -43,6 +43,7 @@ bool NuvWidget::explain_key(int, void*) {
 }
 
 void NuvWidget::disp_key_handler(void* data) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget* w = (NuvWidget*)data;
   w->dispatch.key_display = false;
   w->redraw();

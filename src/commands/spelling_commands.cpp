@@ -179,12 +179,25 @@ bool NuvWidget::check_spelling(int numarg, void* arg) {
 bool NuvWidget::infer_language() {
   if (!spelling || language_switches >= 2) return false;
   bool strict = edit_options.strict_accent_check;
-  CheckResult main = check_buffer(*this, false, strict, true, false);
+  // The language is told from the whole text, or in a larger one from the quarter megabyte
+  // that ends with the cursor's line: what the user writes now, at a cost that does not grow
+  // with the file (this runs as keys are typed).
+  const int64_t kWindow = 256 << 10;
+  int64_t from = 0, to = length();
+  if (to > kWindow) {
+    to = table_current() && cur_line >= 0 && cur_line < n_lines
+             ? offset_of(before_line(line_start[cur_line + 1]))
+             : offset_of(point);
+    from = to > kWindow ? to - kWindow : 0;
+  } else {
+    TextBuffer::close_open_gap();   // read whole
+  }
+  CheckResult main = count_problems(*this, false, strict, from, to);
   if (!main.ran) {
     spelling = false;
     return false;
   }
-  CheckResult alt = check_buffer(*this, true, strict, true, false);
+  CheckResult alt = count_problems(*this, true, strict, from, to);
   bool use_alt = alt.ran && alt.problems < main.problems;
   if (use_alt == spell_use_alt) return false;
   spell_use_alt = use_alt;

@@ -24,6 +24,7 @@ const char kDiffTitle[] = "Diff window";
 NuvWidget* waiting_redraw = nullptr;        // the partner the idle handler redraws
 
 void idle_handler(void*) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   Fl::remove_idle(idle_handler);
   NuvWidget* w = waiting_redraw;
   waiting_redraw = nullptr;

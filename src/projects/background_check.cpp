@@ -99,6 +99,7 @@ void put_back_saves() {
 }
 
 void auto_update_handler(void*) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget::checking_repos = true;
   show_pending_notices();
   int r = NuvWidget::check_repo_change();
@@ -211,6 +212,7 @@ namespace {
 // The question comes once the change is made, not inside it: a load inserts its text (the buffer
 // is modified for a moment) and the keys typed next would go into the question.
 void ask_update(void* data) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   std::unique_ptr<Fl_Widget_Tracker> tracker(static_cast<Fl_Widget_Tracker*>(data));
   NuvWidget* pane = static_cast<NuvWidget*>(tracker->widget());
   if (tracker->deleted() || !pane->modified || !pane->file_name || !pane->edit ||

@@ -287,6 +287,7 @@ void Query::hide() {
 }
 
 void Query::refresh_handler(void* data) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   Query* q = (Query*)data;
   if (Fl_Window* top = q->top_window()) top->redraw();
 }

@@ -223,6 +223,7 @@ bool has_tab(NuvEdit* w, TabBtn* tab) {
 }
 
 void run_tab_move(void* data) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   TabMove* m = static_cast<TabMove*>(data);
   NuvEdit* from = NuvEdit::of_id(m->from_id);
   if (from && has_tab(from, m->tab)) {

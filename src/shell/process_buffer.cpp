@@ -27,6 +27,7 @@ struct Running {
 };
 
 void poll_cb(void* data) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   Running* r = static_cast<Running*>(data);
   int status;
   pid_t done = waitpid(r->pid, &status, WNOHANG);

@@ -28,6 +28,7 @@
 #include "shell/startup.h"
 #include "shell/startup_file.h"
 #include "shell/undo_logs.h"
+#include "widget/gap_guard.h"
 #include "widget/nuv_widget.h"
 
 static void read_screens() {
@@ -216,6 +217,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   }
   show_startup_notice();
 
+  install_gap_guard();
   sigsetjmp(jbuf, 1);
   for (;;) Fl::wait(0.1);
 }

@@ -21,6 +21,7 @@
 #include "shell/quit.h"
 #include "shell/socket.h"
 #include "shell/undo_logs.h"
+#include "core/text/text_buffer.h"
 
 // The longest request: the frames of the waiting process id, the two flags, two comparison
 // paths, the count and its records, each with its 4-byte length. A connection's buffer starts
@@ -161,6 +162,7 @@ struct DeferredRequest {
 static std::vector<DeferredRequest> deferred_requests;
 
 static void serve_deferred(void*) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   if (LongSearch::depth > 0) {
     Fl::repeat_timeout(0.05, serve_deferred);
     return;
@@ -246,6 +248,7 @@ static void forget(PendingRequest* p, bool close_it) {
 static void request_timeout_cb(void* data) { forget(static_cast<PendingRequest*>(data), true); }
 
 static void request_cb(int, void* data) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   PendingRequest* p = static_cast<PendingRequest*>(data);
   bool ended = false;
   // On the heap: a window opened for it may run nested event loops.
@@ -277,6 +280,7 @@ static void request_cb(int, void* data) {
 }
 
 void sock_cb(int, void*) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   if (!the_socket) return;
   const int cfd = the_socket->accept();
   if (cfd < 0) return;

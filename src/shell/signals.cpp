@@ -15,6 +15,7 @@
 #include "shell/process_state.h"
 #include "shell/quit.h"
 #include "shell/server_requests.h"
+#include "core/text/text_buffer.h"
 
 static int sigterm_pipe[2] = {-1, -1};
 
@@ -79,6 +80,7 @@ void trap_sigterm(int) {
 }
 
 static void sigterm_cb(int fd, void*) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   char c;
   while (read(fd, &c, 1) > 0) {}
   quit_nuvkd(false, nullptr, true);

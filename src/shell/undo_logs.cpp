@@ -48,6 +48,7 @@ void prepare_undo_logs() {
 static int offer_window = -1;   // the window the notice went to
 
 static void offer_cb(void*) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvEdit* e = NuvEdit::of_id(offer_window);
   if (!e) e = NuvEdit::the_windows;
   if (!e) return;

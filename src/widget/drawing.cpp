@@ -614,11 +614,11 @@ void NuvWidget::layout_pane() {
   // What is shown is coloured first when the rest of the buffer still waits for its colours.
   if (buffer->colour_pending >= 0) {
     int last = top_line + V < n_lines ? top_line + V : n_lines;
-    colouring::colour_shown(buffer, line_start[top_line] - buf_start, line_start[last] - buf_start);
+    colouring::colour_shown(buffer, offset_of(line_start[top_line]), offset_of(line_start[last]));
   }
   if (buffer->spell_pending >= 0 && spelling) {
     int last = top_line + V < n_lines ? top_line + V : n_lines;
-    spell_slices::check_shown(*this, line_start[top_line] - buf_start, line_start[last] - buf_start);
+    spell_slices::check_shown(*this, offset_of(line_start[top_line]), offset_of(line_start[last]));
   }
 
   int W = with_line_number ? number_width() : 0;

@@ -142,6 +142,7 @@ bool NuvWidget::interim_scroll(int n) {
 }
 
 void NuvWidget::shape_handler(void* widget) {
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget* w = (NuvWidget*)widget;
   if (!w->drawing.show_overview) return;
   w->drawing.show_overview = false;
@@ -443,6 +444,13 @@ int NuvWidget::handle(int event) {
   int prev_event = last_event;
   int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
   int result = 1;
+  // Only keys typed into the pane whose line has the gap after it may leave it open
+  // (core/text/line_gap.cpp); a menu's items are commands like any other.
+  if (TextBuffer::gap_owner() && (menu || TextBuffer::gap_owner() != buffer ||
+                                  (event != FL_KEYBOARD && event != FL_KEYUP &&
+                                   event != FL_MOVE && event != FL_ENTER && event != FL_LEAVE &&
+                                   event != FL_FOCUS && event != FL_UNFOCUS)))
+    TextBuffer::close_open_gap();
   if (menu && event != FL_FOCUS && event != FL_UNFOCUS) {
     // An open menu takes the keys it knows and the clicks on it; another key or a click
     // elsewhere closes it and then does what it does.
@@ -490,7 +498,9 @@ int NuvWidget::handle(int event) {
         // a character of any script goes in as its UTF-8, as pasted text does
         mod_state = m;
         clipboard_request = false;
+        TextBuffer::typing = true;   // a typed character, as self-insert's
         paste(Fl::event_text(), Fl::event_length());
+        TextBuffer::typing = false;
         break;
       }
       int c = key_char(key, m, Fl::event_text(), Fl::event_length());

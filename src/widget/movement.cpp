@@ -37,15 +37,18 @@ int NuvWidget::line_comment_at(const unsigned char* p) {
 
 // --- characters and words -----------------------------------------------------------------
 
+// In offsets, which step over the gap after the line typed in.
 bool NuvWidget::forward_char(int n) {
-  if (n < 0 || buf_end - point < n) return false;
-  move_point_to(point + n);
+  int64_t at = offset_of(point);
+  if (n < 0 || length() - at < n) return false;
+  move_point_to(at_offset(at + n));
   return true;
 }
 
 bool NuvWidget::backward_char(int n) {
-  if (n < 0 || point - buf_start < n) return false;
-  move_point_to(point - n);
+  int64_t at = offset_of(point);
+  if (n < 0 || at < n) return false;
+  move_point_to(at_offset(at - n));
   return true;
 }
 
@@ -112,7 +115,7 @@ void NuvWidget::beginning_of_line() {
 void NuvWidget::end_of_line() {
   if (table_current() && cur_line >= 0 && cur_line < n_lines && line_start[cur_line] <= point &&
       point < line_start[cur_line + 1]) {
-    point = line_start[cur_line + 1] - 1;   // the newline, or buf_end on the last line
+    point = before_line(line_start[cur_line + 1]);   // the newline, or buf_end on the last line
   } else {
     unsigned char* p = (unsigned char*)memchr(point, '\n', (size_t)(buf_end - point));
     point = p ? p : buf_end;
@@ -148,8 +151,8 @@ bool NuvWidget::next_line(int n) {
   unsigned char* p = point;
   for (int i = 0; i < n; i++) {
     p = (unsigned char*)memchr(p, '\n', (size_t)(buf_end - p));
-    if (!p) return false;
-    p++;
+    if (!p || p == buf_end) return false;   // (the newline at buf_end is the end sentinel)
+    p = past_newline(p);
   }
   unsigned char* target = p + to_curcol(cur_col, p, attr_start + (p - buf_start), false);
   move_point_to(target > buf_end ? buf_end : target);
@@ -162,7 +165,7 @@ bool NuvWidget::previous_line(int n) {
   while (p[-1] != '\n') p--;
   for (int i = 0; i < n; i++) {
     if (p <= buf_start) return false;
-    p--;
+    p = before_line(p);
     while (p[-1] != '\n') p--;
   }
   move_point_to(p + to_curcol(cur_col, p, attr_start + (p - buf_start), false));

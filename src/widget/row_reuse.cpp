@@ -54,7 +54,7 @@ uint64_t NuvWidget::text_source(const unsigned char* from, size_t n, uint64_t se
   m.bytes(from, n);
   m.bytes(attr_start + (from - buf_start), n);
   if (raw && !raw->empty()) {
-    const int64_t at = from - buf_start, to = at + (int64_t)n;
+    const int64_t at = offset_of(from), to = at + (int64_t)n;   // raw ranges count no gap
     for (int64_t i = raw->first_after(at); i < raw->count(); i++) {
       RawRanges::Range r = raw->at(i);
       if (r.start >= to) break;

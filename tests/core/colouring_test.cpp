@@ -51,8 +51,17 @@ protected:
     filter_buffer(m, view.get(), view->buf_start, view->attr_start, view->buf_end);
     return *view;
   }
-  std::string text() { return std::string((char*)view->buf_start, view->length()); }
-  int style_at(size_t offset) { return view->attr_start[offset] & 0x1f; }
+  // (Read through offsets: a gap after the line typed in, when the tests force one, is left
+  // out.)
+  std::string text() {
+    std::string t;
+    for (int64_t i = 0; i < view->length(); i++) t += (char)*view->at_offset(i);
+    return t;
+  }
+  int style_at(size_t offset) { return attr_at((int64_t)offset) & 0x1f; }
+  unsigned char attr_at(int64_t offset) {
+    return view->attr_start[view->at_offset(offset) - view->buf_start];
+  }
   // The styles of the n-th occurrence of needle, all of which must be equal.
   int style_of(const std::string& needle, int nth = 0) {
     std::string t = text();
@@ -70,7 +79,7 @@ protected:
     std::string t = text() + "\n";
     std::vector<unsigned char> attrs(t.size(), 0);
     for (size_t i = 0; i < t.size(); i++)
-      if (t[i] == '\n' && view->attr_start[i] == 2 && i < (size_t)view->length()) attrs[i] = 2;
+      if (t[i] == '\n' && i < (size_t)view->length() && attr_at((int64_t)i) == 2) attrs[i] = 2;
     colouring::colorise(m, U(t.data()), U(t.data()) + view->length(), attrs.data(), 0,
                         view->length(), 0, true);
     for (auto& a : attrs) a &= 0x1f;
@@ -80,8 +89,8 @@ protected:
   // The colours of the view's buffer, once all that waits is made.
   std::vector<unsigned char> current() {
     colouring::colour_upto(view->buffer, view->length());
-    std::vector<unsigned char> a(view->attr_start, view->attr_start + view->length());
-    for (auto& x : a) x &= 0x1f;
+    std::vector<unsigned char> a;
+    for (int64_t i = 0; i < view->length(); i++) a.push_back(attr_at(i) & 0x1f);
     return a;
   }
 
@@ -255,14 +264,14 @@ TEST_F(Colouring, ClosingACommentRecoloursTheLinesAfter) {
   BufferView& v = open(c, "/* a\nint b;\nint c;\n");
   EXPECT_EQ(style_of("int", 1), st("BlockCommentStyle"));
   v.n_visible = 40;   // the lines of a screen follow at once
-  v.move_point_to(v.buf_start + 4);
+  v.move_point_to(v.at_offset(4));
   ASSERT_TRUE(v.insert_string(U("*/"), 2));
   EXPECT_EQ(style_of("int", 0), st("TypeStyle"));
   EXPECT_EQ(style_of("int", 1), st("TypeStyle"));
   EXPECT_LT(v.buffer->colour_pending, 0);
   EXPECT_EQ(current(), fresh(c));
   // Opening it again on the last line changes nothing above it.
-  v.move_point_to(v.buf_start + text().find("c;"));
+  v.move_point_to(v.at_offset((int64_t)text().find("c;")));
   ASSERT_TRUE(v.insert_string(U("/*"), 2));
   EXPECT_EQ(current(), fresh(c));
 }
@@ -377,7 +386,7 @@ TEST_F(Colouring, IncrementalEqualsFresh) {
     for (int round = 0; round < 150; round++) {
       int64_t len = v.length();
       int64_t at = len ? (int64_t)(rng() % (uint32_t)len) : 0;
-      v.move_point_to(v.buf_start + at);
+      v.move_point_to(v.at_offset(at));
       int op = (int)(rng() % 3);
       const char* piece = pieces[rng() % (sizeof pieces / sizeof *pieces)];
       if (op == 0) {

@@ -641,6 +641,10 @@ void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserte
   else if (offset < p) p = offset;
 }
 
+namespace {
+const int64_t kGapMargin = 1 << 20;
+}
+
 bool colour_upto(TextBuffer* b, int64_t upto) {
   if (!b || b->colour_pending < 0 || upto < b->colour_pending) return false;
   if (!b->mode || stop_filtering) {
@@ -649,6 +653,10 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
   }
   unsigned char* start = b->buf_start;
   unsigned char* end = b->buf_end;
+  // Lines well before the gap after the line being typed in are coloured where they are; the
+  // rest is read by offset, with the text in one piece.
+  if (b->gap && std::max(upto, b->colour_pending) + kGapMargin < b->gap - start) end = b->gap;
+  else b->close_gap(), end = b->buf_end;
   int64_t n = end - start;
   unsigned char* ls = start + std::min(b->colour_pending, n);
   while (ls > start && !hard_newline(b, ls - 1)) ls--;
@@ -658,7 +666,7 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
   int state = ls > start ? b->attr_start[ls - 1 - start] & 0x1f : 0;
   int64_t first = -1;
   colorise(b->mode, start, end, b->attr_start, ls - start, stop - start, state, true, &first);
-  if (stop >= end) done(b);
+  if (stop >= b->buf_end) done(b);
   else b->colour_pending = stop - start;
   if (first >= 0)
     for (BufferView* v : b->views) v->columns.forget();

@@ -345,6 +345,7 @@ BufferView* checking_view(TextBuffer* b) {
 
 CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
                          bool skip_cursor_word) {
+  v.buffer->close_gap();   // reads the text as one piece
   CheckResult res;
   SpellLists lists = lists_of(v.mode, use_alt);
   if (!counting) spell_slices::done(v.buffer);
@@ -353,6 +354,16 @@ CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting
   WordCache seen;   // each distinct word is classified once
   check_range(v, lists, strict, counting, skip_cursor_word, 0, v.buf_end - v.buf_start, seen,
               res);
+  return res;
+}
+
+CheckResult count_problems(BufferView& v, bool use_alt, bool strict, int64_t from, int64_t to) {
+  CheckResult res;
+  SpellLists lists = lists_of(v.mode, use_alt);
+  if (!lists.active || !lists.active->count) return res;
+  res.ran = true;
+  WordCache seen;
+  check_range(v, lists, strict, true, false, from, to, seen, res);
   return res;
 }
 
@@ -377,6 +388,10 @@ void check_shown(BufferView& v, int64_t from, int64_t to) {
   TextBuffer* b = v.buffer;
   Waiting* w = b ? waiting_of(b) : nullptr;
   if (!w || to <= b->spell_pending) return;
+  // The lines after the gap wait for the slices, which close it when they come near: a page
+  // drawn after each key does not move the rest of the text.
+  if (b->gap) to = std::min(to, (int64_t)(b->gap - b->buf_start));
+  if (to <= std::max(from, b->spell_pending)) return;
   CheckResult res;
   check_range(v, lists_of(v.mode, w->use_alt), w->strict, false, true,
               std::max(from, b->spell_pending), to, *w->seen, res);
@@ -399,7 +414,11 @@ bool slice(int64_t bytes, double seconds) {
     return !waiting.empty();
   }
   SpellLists lists = lists_of(v->mode, w.use_alt);
+  // Words well before the gap after the line being typed in are checked where they are.
   int64_t n = b->buf_end - b->buf_start;
+  bool before_gap = b->gap && b->spell_pending + bytes + (1 << 20) < b->gap - b->buf_start;
+  if (before_gap) n = b->gap - b->buf_start;
+  else b->close_gap(), n = b->buf_end - b->buf_start;
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   CheckResult res;
   const int64_t kStep = 64 << 10;   // the clock is read once a step
@@ -419,7 +438,7 @@ bool slice(int64_t bytes, double seconds) {
     b->spell_pending = end;
     if (std::chrono::steady_clock::now() >= until) break;
   }
-  if (b->spell_pending >= n) done(b);
+  if (b->spell_pending >= n && !before_gap) done(b);
   return !waiting.empty();
 }
 

@@ -61,6 +61,8 @@ struct CheckResult {
 // corrected only as it is typed). skip_cursor_word leaves the word being typed alone.
 CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
                          bool skip_cursor_word);
+// Only counts, in the text of [from, to) (offsets of text before any gap).
+CheckResult count_problems(BufferView& v, bool use_alt, bool strict, int64_t from, int64_t to);
 
 // A large buffer's words marked a slice at a time between events, as colours are: what is
 // shown first, then the rest from the start, the buffer's spell_pending being where the marks

@@ -94,6 +94,7 @@ BufferView::~BufferView() {
 // Relocation: the text, its attributes and every pointer into them move to arrays of `size`
 // bytes. A current line table is carried over (rebased), so growth costs no rescan.
 bool BufferView::new_buffer(int64_t size) {
+  buffer->close_gap();
   int64_t len = buf_start ? buf_end - buf_start : 0;
   if (size < len + 16) size = len + 16;
   if (size < 64) size = 64;
@@ -171,6 +172,7 @@ uint64_t BufferView::line_hash_of(const unsigned char* p, const unsigned char* e
 // cannot hold every line (it keeps at least 10 spare entries).
 bool BufferView::make_lines(bool hashes) {
   if (table_current() && !(hashes && hashes_stale)) return true;
+  buffer->close_gap();
   bool ok = true;
   for (;;) {
     int limit = capacity / 8 - 10;
@@ -234,6 +236,7 @@ int BufferView::set_cur_line() {
     cur_line = n_lines > 0 ? line_bsearch(point, 0, n_lines) : -1;
     return cur_line;
   }
+  buffer->close_gap();   // the walk reads one piece
   int n = 0;
   const unsigned char* p = buf_start;
   while (p < point) {
@@ -247,6 +250,7 @@ int BufferView::set_cur_line() {
 }
 
 bool BufferView::clear_buffer() {
+  buffer->close_gap();
   if (buf_end == buf_start) return false;
   if (!undoing && !undo_suspended) {
     undo_write_block(kUndoDelete, 0, buf_start, (int)(buf_end - buf_start), attr_start);
@@ -277,6 +281,7 @@ void BufferView::modify_buffer(bool m) {
 }
 
 bool BufferView::value(char* out, int size) {
+  buffer->close_gap();   // reads the text as one piece
   int64_t len = buf_end - buf_start;
   if (!out || size <= 0 || len >= size) return false;
   memcpy(out, buf_start, (size_t)len);
@@ -378,6 +383,22 @@ void BufferView::buffer_changed(const BufferChange& c) {
   case BufferChange::kOverwrite: columns.changed(c.offset, c.inserted, c.inserted); break;
   case BufferChange::kRewrite:
   case BufferChange::kClear: columns.forget(); break;
+  }
+  if (c.moved_before) {
+    // Through the gap after the line typed in: what lies past the gap stays where it is.
+    auto shift = [&c](unsigned char*& p) {
+      if (p >= c.moved_before) return;
+      if (c.kind == BufferChange::kInsert) shift_for_insert(p, c.at, c.inserted);
+      else shift_for_erase(p, c.at, c.removed);
+    };
+    for (auto& s : pos_slot) shift(s);
+    if (self) return;
+    shift(point);
+    attr_point = attr_start + (point - buf_start);
+    for (unsigned char** p : {&sel_start, &sel_end, &hl_start, &hl_end}) shift(*p);
+    col_stale = 1;
+    refresh();
+    return;
   }
   switch (c.kind) {
   case BufferChange::kInsert: {

@@ -160,7 +160,22 @@ public:
   void clear_selection();
   static uint64_t current_time();
   static uint64_t line_hash_of(const unsigned char* from, const unsigned char* to, bool skip_blanks);
-  int64_t length() const { return buf_end - buf_start; }
+  int64_t length() const { return buf_end - buf_start - buffer->gap_len; }
+  // The offset of a position in the text, the gap left out, and back.
+  int64_t offset_of(const unsigned char* p) const {
+    int64_t o = p - buf_start;
+    return buffer->gap && p >= buffer->gap + buffer->gap_len ? o - buffer->gap_len : o;
+  }
+  // What offsets of positions at and around p are counted from: past the gap, the text stands
+  // gap_len further on. (No line, and so no raw character, spans the gap.)
+  unsigned char* base_of(const unsigned char* p) const {
+    return buffer->gap && p >= buffer->gap + buffer->gap_len ? buf_start + buffer->gap_len
+                                                             : buf_start;
+  }
+  unsigned char* at_offset(int64_t off) const {
+    return buffer->gap && buf_start + off >= buffer->gap ? buf_start + off + buffer->gap_len
+                                                         : buf_start + off;
+  }
   bool table_current() const { return !lines_stale; }
   void mark_lines_stale() { buffer->mark_lines_stale(); }
   int line_of(const unsigned char* pos);    // line-table index of pos (the table is current)
@@ -169,6 +184,17 @@ public:
   // and the view is drawn again when the change reaches the lines it shows.
   void buffer_changed(const BufferChange& c);
   void rebase(ptrdiff_t d, ptrdiff_t da);
+  // The positions in [from, to) (to null: every one from `from` on) move by d: the gap opened,
+  // closed or moved there.
+  void shift_range(const unsigned char* from, const unsigned char* to, ptrdiff_t d);
+  // Past the newline at q: the start of the line after it, beyond the gap when it is there.
+  unsigned char* past_newline(unsigned char* q) const {
+    return buffer->gap && q + 1 == buffer->gap ? buffer->gap + buffer->gap_len : q + 1;
+  }
+  // Of a line's start p, where the newline before it stands (p - 1, or before the gap).
+  unsigned char* before_line(unsigned char* p) const {
+    return buffer->gap && p == buffer->gap + buffer->gap_len ? buffer->gap - 1 : p - 1;
+  }
   ColumnMemo columns;                       // pixel columns known on the cursor's line
   int64_t vis_from = 0, vis_to = 0;         // offsets of the lines shown, noted before a change
   void note_visible();
@@ -193,6 +219,10 @@ public:
 
   bool insert_string(const unsigned char* text, int len, const unsigned char* attrs = nullptr);
   bool delete_char(int n);
+  // The same edits through the gap after the cursor's line (line_gap.cpp): false, with nothing
+  // done, when the edit or the buffer does not allow it.
+  bool insert_in_gap(const unsigned char* text, int len, const unsigned char* attrs);
+  bool delete_in_gap(int n);
   bool replace_string(const unsigned char* text, int len);
   bool replace(unsigned char* at, int old_len, const unsigned char* text, int new_len);
   int delete_selection();

@@ -471,15 +471,17 @@ void BufferView::take_utf8() {
 
 int BufferView::raw_len_at(const unsigned char* p) const {
   if (!raw || raw->empty() || p < buf_start || p >= buf_end) return 0;
-  const RawRanges::Range* r = raw->find(p - buf_start);
+  const unsigned char* base = base_of(p);
+  const RawRanges::Range* r = raw->find(p - base);
   if (!r) return 0;
-  int n = seq_len(p, buf_start + r->end);
+  int n = seq_len(p, base + r->end);
   return n ? n : 1;
 }
 
 int BufferView::raw_len_at(const unsigned char* p, RawCursor& walk) const {
   if (!raw || raw->empty() || p < buf_start || p >= buf_end) return 0;
-  int64_t off = p - buf_start;
+  const unsigned char* base = base_of(p);
+  int64_t off = p - base;
   if (off < walk.at || off >= walk.end) {
     int64_t i = raw->first_after(off);
     RawRanges::Range r = i < raw->count() ? raw->at(i) : RawRanges::Range{INT64_MAX, INT64_MAX};
@@ -488,7 +490,7 @@ int BufferView::raw_len_at(const unsigned char* p, RawCursor& walk) const {
   }
   walk.at = off;
   if (off < walk.start) return 0;
-  int n = seq_len(p, buf_start + walk.end);
+  int n = seq_len(p, base + walk.end);
   return n ? n : 1;
 }
 
@@ -496,22 +498,24 @@ int BufferView::raw_len_at(const unsigned char* p, RawCursor& walk) const {
 // ending at p is found from the nearest lead byte before it.
 int BufferView::raw_len_before(const unsigned char* p) const {
   if (!raw || raw->empty() || p <= buf_start || p > buf_end) return 0;
-  const RawRanges::Range* r = raw->find(p - 1 - buf_start);
+  const unsigned char* base = base_of(p);
+  const RawRanges::Range* r = raw->find(p - 1 - base);
   if (!r) return 0;
-  const unsigned char* s = buf_start + r->start;
+  const unsigned char* s = base + r->start;
   const unsigned char* q = p - 1;
   while (q > s && p - q < 4 && cont(*q)) q--;
-  return seq_len(q, buf_start + r->end) == p - q ? (int)(p - q) : 1;
+  return seq_len(q, base + r->end) == p - q ? (int)(p - q) : 1;
 }
 
 bool BufferView::raw_boundary(const unsigned char* p) const {
   if (!raw || raw->empty() || p <= buf_start || p >= buf_end) return true;
-  const RawRanges::Range* r = raw->find(p - buf_start);
-  if (!r || r->start == p - buf_start) return true;
-  const unsigned char* s = buf_start + r->start;
+  const unsigned char* base = base_of(p);
+  const RawRanges::Range* r = raw->find(p - base);
+  if (!r || r->start == p - base) return true;
+  const unsigned char* s = base + r->start;
   const unsigned char* q = p - 1;
   while (q > s && p - q < 3 && cont(*q)) q--;
-  return q + seq_len(q, buf_start + r->end) <= p;
+  return q + seq_len(q, base + r->end) <= p;
 }
 
 void BufferView::mark_raw(int64_t offset, int64_t len, const RawRanges& rel) {
@@ -530,6 +534,8 @@ int64_t BufferView::to_utf8(const unsigned char* from, int64_t len, unsigned cha
   const unsigned char* end = from + len;
   unsigned char* o = out;
   bool in_buffer = raw && !raw->empty() && from >= buf_start && end <= buf_end;
+  // (a piece of one line: the gap, when open, is wholly before it or after it)
+  const unsigned char* buf_start = base_of(from);
   int64_t i = in_buffer ? raw->first_after(from - buf_start) : 0;
   int64_t n_ranges = in_buffer ? raw->count() : 0;
   while (p < end) {

@@ -671,6 +671,7 @@ bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
 }
 
 bool BufferView::write_file(FILE*& fp, const char* path) {
+  buffer->close_gap();   // reads the text as one piece
   if (!fp) {
     message("Cannot write %s", path);
     return false;
@@ -703,6 +704,7 @@ bool BufferView::write_file(FILE*& fp, const char* path) {
 }
 
 bool BufferView::save_file(const char* path) {
+  buffer->close_gap();   // reads the text as one piece
   if (!path || !*path) {
     message("No file name");
     return false;

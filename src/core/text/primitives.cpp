@@ -173,6 +173,12 @@ bool BufferView::insert_string(const unsigned char* text, int len, const unsigne
     text = text_copy;
     if (attrs) attrs = attrs_copy;
   }
+  if (insert_in_gap(text, len, monoline ? nullptr : attrs)) {
+    free(text_copy);
+    free(attrs_copy);
+    return true;
+  }
+  buffer->close_gap();
   bool ok = room_for(*this, len);
   if (ok) {
     open_gap(*this, len);
@@ -187,6 +193,7 @@ bool BufferView::insert_string(const unsigned char* text, int len, const unsigne
 
 unsigned char* BufferView::reserve_insertion(int64_t len) {
   if (len < 0 || reserved >= 0) return nullptr;
+  buffer->close_gap();
   if (len > kMaxBufferSize) {
     message("Cannot allocate a buffer of %lld bytes", (long long)len);
     return nullptr;
@@ -216,8 +223,10 @@ void BufferView::cancel_insertion() {
 
 bool BufferView::delete_char(int n) {
   int64_t k = n < 0 ? -(int64_t)n : n;
-  if (buf_end - point < k) return false;
   if (k == 0) return true;
+  if (delete_in_gap(n)) return true;
+  buffer->close_gap();
+  if (buf_end - point < k) return false;
   unsigned char* at = point;
   unsigned char* cut_end = at + k;
   int64_t off = at - buf_start;
@@ -272,6 +281,7 @@ bool BufferView::delete_char(int n) {
 
 bool BufferView::replace_string(const unsigned char* text, int len) {
   if (monoline || len < 0 || (len > 0 && !text)) return false;
+  buffer->close_gap();
   // A newline among the old bytes (the end sentinel included) turns overwriting into insertion.
   if (len == 0) return true;
   if (buf_end - point < len || memchr(point, '\n', (size_t)len)) return insert_string(text, len);
@@ -313,6 +323,9 @@ bool BufferView::replace_string(const unsigned char* text, int len) {
 // Callers log the Delete of the old stretch and the Insert of the new text themselves, so the
 // tail edit here writes no record; it still marks the buffer modified.
 bool BufferView::replace(unsigned char* at, int old_len, const unsigned char* text, int new_len) {
+  // A position past the gap is taken as it stands once the gap is gone.
+  if (buffer->gap && at >= buffer->gap + buffer->gap_len) at -= buffer->gap_len;
+  buffer->close_gap();
   if (!at || at < buf_start || old_len < 0 || new_len < 0 || (new_len > 0 && !text) ||
       buf_end - at < old_len)
     return false;
@@ -360,16 +373,27 @@ int BufferView::delete_selection() {
   return len;
 }
 
+// Positions are addresses: with the gap open, one past it is where the text stands, and one
+// inside it (a step past the newline before it) is the start of the line after it.
 void BufferView::move_point_to(unsigned char* pos) {
+  TextBuffer* b = buffer;
+  unsigned char* after = b->gap ? b->gap + b->gap_len : nullptr;
+  if (after && pos >= b->gap && pos < after) pos = after;
   if (pos < buf_start) pos = buf_start;
   if (pos > buf_end) pos = buf_end;
+  // The newlines between two positions, those filling the gap left out.
+  auto newlines = [&](const unsigned char* lo, const unsigned char* hi) {
+    if (after && lo < b->gap && hi >= after)
+      return count_newlines(lo, b->gap) + count_newlines(after, hi);
+    return count_newlines(lo, hi);
+  };
   if (cur_line < 0) {
     point = pos;
     set_cur_line();
   } else if (pos >= point) {
-    cur_line += (int)count_newlines(point, pos);
+    cur_line += (int)newlines(point, pos);
   } else {
-    cur_line -= (int)count_newlines(pos, point);
+    cur_line -= (int)newlines(pos, point);
   }
   point = pos;
   attr_point = attr_start + (pos - buf_start);

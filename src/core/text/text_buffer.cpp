@@ -12,6 +12,7 @@ TextColouring text_colouring;
 TextSpelling text_spelling;
 
 TextBuffer::~TextBuffer() {
+  close_gap();
   text_colouring.buffer_gone(this);
   text_spelling.buffer_gone(this);
   if (buf_start) {

@@ -34,6 +34,9 @@ struct BufferChange {
   int64_t removed, inserted;
   int newlines;                // newlines inserted or removed
   bool lines_known;            // the line table was current: visible-line tests are exact
+  // An edit through the gap moves only the positions before this one (the rest of the line):
+  // those after the gap stay where they are. Null: every position after the edit moves.
+  const unsigned char* moved_before = nullptr;
 };
 
 // The text of one buffer and everything that belongs to it rather than to a way of showing
@@ -77,6 +80,20 @@ public:
   unsigned char lines_stale = 1;
   bool hashes_stale = true;                 // the hash arrays do not match the text
   int64_t reserved = -1;                    // length of an open insertion reservation, -1 none
+
+  // While keys edit one line of a large buffer, the text after that line's newline stands
+  // gap_len bytes further on, so that a key moves only the rest of its line rather than the
+  // rest of the file (line_gap.cpp). The gap starts just after the newline and is filled with
+  // newlines whose attribute is that newline's, so that a walk back from the line after it
+  // still stops at its start. There is at most one gap in the process, and only the typing
+  // primitives and the drawing of the pane typed in see it: everything else closes it first.
+  unsigned char* gap = nullptr;             // first byte of the gap; null: none
+  int64_t gap_len = 0;
+  static int64_t gap_from;                  // buffers of at least this length get one
+  static bool typing;                       // a typing key runs: only it may open the gap
+  void close_gap();
+  static void close_open_gap();             // the process's gap, wherever it is
+  static TextBuffer* gap_owner();
 
   bool modified = false;
   bool read_only = false;

@@ -871,6 +871,7 @@ static bool reopen_closed(BufferView& w, const Record& r) {
 }
 
 bool BufferView::undo_block(bool& file_event) {
+  buffer->close_gap();   // reads the text as one piece
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);
@@ -944,6 +945,7 @@ bool BufferView::undo_block(bool& file_event) {
 }
 
 bool BufferView::redo_block(bool& file_event) {
+  buffer->close_gap();   // reads the text as one piece
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);

@@ -1,0 +1,273 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/text/buffer_view.h"
+#include "core/text/text_colouring.h"
+
+// The gap after the line being typed in. A key in a large buffer used to move every byte after
+// the cursor (and every line-table entry after its line); with the gap it moves only the rest of
+// its line, whatever the size of the file. The gap sits at a line boundary so that every line
+// stays in one piece: drawing, colouring and the corrector read lines as they always did. The
+// line table and every position after the gap keep their addresses while keys edit the line.
+// Opening and closing the gap cost what one key used to cost; everything but typing within the
+// line closes it (TextBuffer::close_open_gap), so the rest of the editor never sees it.
+
+namespace {
+
+TextBuffer* open_gap_buffer = nullptr;
+
+// Room left in the gap when it opens: a line can grow by this much before it is opened again.
+const int64_t kGapBytes = 256 << 10;
+
+
+int64_t initial_gap_from() {
+  // A smaller bound lets the tests put every edit of every buffer through the gap.
+  const char* e = getenv("NUVK_GAP_FROM");
+  if (e && *e) {
+    char* end;
+    long long v = strtoll(e, &end, 10);
+    if (*end == 0 && v >= 0) return v;
+  }
+  return 1 << 20;
+}
+
+}  // namespace
+
+int64_t TextBuffer::gap_from = initial_gap_from();
+bool TextBuffer::typing = false;
+
+TextBuffer* TextBuffer::gap_owner() { return open_gap_buffer; }
+
+void TextBuffer::close_open_gap() {
+  if (open_gap_buffer) open_gap_buffer->close_gap();
+}
+
+void TextBuffer::close_gap() {
+  if (!gap) return;
+  unsigned char* after = gap + gap_len;
+  ptrdiff_t d = gap_len;
+  size_t tail = (size_t)(buf_end - after) + 1;   // the end sentinel with it
+  unsigned char* attr_gap = attr_start + (gap - buf_start);
+  memmove(gap, after, tail);
+  memmove(attr_gap, attr_gap + d, tail);
+  buf_end -= d;
+  attr_end -= d;
+  if (!lines_stale) {
+    unsigned char** last = line_start + n_lines;
+    for (unsigned char** e = std::lower_bound(line_start, last + 1, after); e <= last; e++)
+      *e -= d;
+  }
+  for (BufferView* v : views) v->shift_range(after, nullptr, -d);
+  gap = nullptr;
+  gap_len = 0;
+  if (open_gap_buffer == this) open_gap_buffer = nullptr;
+}
+
+void BufferView::shift_range(const unsigned char* from, const unsigned char* to, ptrdiff_t d) {
+  auto move = [&](unsigned char*& p) {
+    if (p && p >= from && (!to || p < to)) p += d;
+  };
+  if (point && point >= from && (!to || point < to)) attr_point += d;
+  move(point);
+  for (auto& s : pos_slot) move(s);
+  move(sel_start);
+  move(sel_end);
+  move(hl_start);
+  move(hl_end);
+}
+
+namespace {
+
+// The gap's last bytes repeat those before it, attributes included, for the walks and tests
+// that look back from the start of the line after it (a newline, a CR kept before it).
+const int64_t kMirror = 4;
+
+void sync_sentinel(BufferView& w) {
+  TextBuffer* b = w.buffer;
+  int64_t n = std::min<int64_t>(kMirror, b->gap - (w.buf_start - 1));
+  unsigned char* end = b->gap + b->gap_len;
+  memcpy(end - n, b->gap - n, (size_t)n);
+  memcpy(w.attr_start + (end - n - w.buf_start), w.attr_start + (b->gap - n - w.buf_start),
+         (size_t)n);
+}
+
+// The gap moves to just before `next`, the start of another line, carrying the lines between
+// across it: the cost is theirs, not the file's.
+void move_gap(BufferView& w, unsigned char* next) {
+  TextBuffer* b = w.buffer;
+  unsigned char* after = b->gap + b->gap_len;
+  ptrdiff_t g = b->gap_len;
+  unsigned char* attr_gap = w.attr_start + (b->gap - w.buf_start);
+  if (next > after) {
+    size_t size = (size_t)(next - after);
+    memmove(b->gap, after, size);
+    memmove(attr_gap, attr_gap + g, size);
+    for (int i = w.cur_line; i >= 0 && w.line_start[i] >= after; i--) w.line_start[i] -= g;
+    for (BufferView* v : b->views) v->shift_range(after, next, -g);
+    b->gap += size;
+  } else {
+    size_t size = (size_t)(b->gap - next);
+    unsigned char* attr_next = w.attr_start + (next - w.buf_start);
+    memmove(next + g, next, size);
+    memmove(attr_next + g, attr_next, size);
+    for (int i = w.cur_line + 1; i < w.n_lines && w.line_start[i] < b->gap; i++)
+      w.line_start[i] += g;
+    for (BufferView* v : b->views) v->shift_range(next, b->gap, g);
+    b->gap = next;
+  }
+  memset(b->gap, '\n', (size_t)g);
+  memset(w.attr_start + (b->gap - w.buf_start), w.attr_start[b->gap - 1 - w.buf_start], (size_t)g);
+  sync_sentinel(w);
+}
+
+// The gap is open right after the cursor's line with room for `need` more bytes, opened there
+// when the buffer allows it: one view (twins would have to be told of a moving boundary), no
+// soft wrap, a current line table, a cursor line that is not the last.
+bool gap_ready(BufferView& w, int64_t need) {
+  TextBuffer* b = w.buffer;
+  if (!TextBuffer::typing || w.monoline || w.soft_wrap || w.reserved >= 0 || w.undoing ||
+      b->views.size() != 1 ||
+      !w.table_current() || w.length() < TextBuffer::gap_from)
+    return false;
+  int line = w.cur_line;
+  if (line < 0 || line >= w.n_lines - 1 || w.point < w.line_start[line] ||
+      w.point >= w.line_start[line + 1])
+    return false;
+  if (b->gap) {
+    if (b->gap_len > need + kMirror) {
+      if (b->gap + b->gap_len != w.line_start[line + 1]) move_gap(w, w.line_start[line + 1]);
+      return true;
+    }
+    b->close_gap();
+  }
+  TextBuffer::close_open_gap();
+  int64_t g = kGapBytes + need;
+  int64_t used = w.buf_end - w.buf_start;
+  if ((int64_t)w.capacity - used <= g) {
+    int64_t size = ((int64_t)w.capacity + g) * 6 / 5;
+    if (size > BufferView::kMaxBufferSize || used + g + 2 > size) return false;
+    int q = BufferView::quiet_messages;
+    BufferView::quiet_messages = q + 1;   // the plain path says it if memory is short
+    bool ok = w.new_buffer(size);
+    BufferView::quiet_messages = q;
+    if (!ok || !w.table_current()) return false;
+  }
+  unsigned char* next = w.line_start[line + 1];
+  unsigned char* attr_next = w.attr_start + (next - w.buf_start);
+  size_t tail = (size_t)(w.buf_end - next) + 1;
+  memmove(next + g, next, tail);
+  memmove(attr_next + g, attr_next, tail);
+  memset(next, '\n', (size_t)g);
+  memset(attr_next, attr_next[-1], (size_t)g);
+  w.buf_end += g;
+  w.attr_end += g;
+  for (int i = line + 1; i <= w.n_lines; i++) w.line_start[i] += g;
+  w.shift_range(next, nullptr, g);
+  b->gap = next;
+  b->gap_len = g;
+  sync_sentinel(w);
+  open_gap_buffer = b;
+  return true;
+}
+
+// The cursor's line coloured again as far as its newline. When the newline's state changes
+// the lines after it change colour too: the gap closes and they are coloured as usual.
+void recolour_line(BufferView& w) {
+  if (w.no_recolour) return;
+  TextBuffer* b = w.buffer;
+  unsigned char* nl_attr = w.attr_start + (b->gap - 1 - w.buf_start);
+  unsigned char before = *nl_attr;
+  unsigned char* end = b->gap;
+  text_colouring.filter_curline(w.mode, &w, w.point, w.attr_point, end, w.buf_start);
+  if ((*nl_attr & 0x1f) != (before & 0x1f)) {
+    // Coloured again whole, with the newline's old state so that the change is seen.
+    b->close_gap();
+    *nl_attr = before;
+    text_colouring.filter_curline(w.mode, &w, w.point, w.attr_point, w.buf_end, w.buf_start);
+    return;
+  }
+  sync_sentinel(w);
+}
+
+}  // namespace
+
+bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigned char* attrs) {
+  if (len <= 0 || !text || memchr(text, '\n', (size_t)len)) return false;
+  if (!gap_ready(*this, len)) return false;
+  TextBuffer* b = buffer;
+  unsigned char* at = point;
+  unsigned char* at_attr = attr_point;
+  unsigned char* old_gap = b->gap;
+  int64_t off = at - buf_start;
+  size_t tail = (size_t)(old_gap - at);   // the rest of the line, its newline with it
+  memmove(at + len, at, tail);
+  memmove(at_attr + len, at_attr, tail);
+  memcpy(at, text, (size_t)len);
+  if (attrs) memcpy(at_attr, attrs, (size_t)len);
+  else memset(at_attr, 0, (size_t)len);
+  b->gap += len;
+  b->gap_len -= len;
+  sync_sentinel(*this);
+  raw_inserted(off, len);
+  point = at + len;
+  attr_point = at_attr + len;
+  hashes_stale = true;
+  col_stale = 1;
+  if (!undoing && !undo_suspended) {
+    undo_write_block(kUndoInsert, (int)off, at, len, attrs ? at_attr : nullptr);
+    modify_buffer(true);
+  }
+  text_colouring.text_edited(b, off, 0, len);
+  recolour_line(*this);
+  sel_start = sel_end = nullptr;
+  edit_count++;
+  // Columns known of a line after the gap are kept in offsets that this edit does not move.
+  if (columns.from() >= old_gap - buf_start) columns.forget();
+  BufferChange c{BufferChange::kInsert, this, at, off, 0, len, 0, true};
+  c.moved_before = old_gap;
+  b->notify(c);
+  return true;
+}
+
+bool BufferView::delete_in_gap(int n) {
+  int64_t k = n < 0 ? -(int64_t)n : n;
+  if (k == 0 || (!buffer->gap && length() < TextBuffer::gap_from)) return false;
+  // Only bytes of the cursor's line before its newline go this way.
+  int line = cur_line;
+  if (line < 0 || line >= n_lines - 1 || !table_current() || point < line_start[line] ||
+      point >= line_start[line + 1] || point + k > line_start[line + 1] - 1 ||
+      memchr(point, '\n', (size_t)k))
+    return false;
+  if (!gap_ready(*this, 0)) return false;
+  TextBuffer* b = buffer;
+  unsigned char* at = point;
+  unsigned char* old_gap = b->gap;
+  if (at + k >= old_gap) return false;
+  int64_t off = at - buf_start;
+  if (!undoing && !undo_suspended) {
+    if (n < 0) write_killed_block(at, (int)k, nullptr);
+    undo_write_block(kUndoDelete, (int)off, at, (int)k, attr_point);
+    modify_buffer(true);
+  }
+  raw_erased(off, k);
+  size_t tail = (size_t)(old_gap - (at + k));
+  memmove(at, at + k, tail);
+  memmove(attr_point, attr_point + k, tail);
+  b->gap -= k;
+  b->gap_len += k;
+  memset(b->gap, '\n', (size_t)k);
+  memset(attr_start + (b->gap - buf_start), 0, (size_t)k);
+  sync_sentinel(*this);
+  hashes_stale = true;
+  col_stale = 1;
+  text_colouring.text_edited(b, off, k, 0);
+  recolour_line(*this);
+  sel_start = sel_end = nullptr;
+  edit_count++;
+  if (columns.from() >= old_gap - buf_start) columns.forget();
+  BufferChange c{BufferChange::kErase, this, at, off, k, 0, 0, true};
+  c.moved_before = old_gap;
+  b->notify(c);
+  return true;
+}

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "widget/nuv_widget.h"
+
+// The gap after the line typed in: the text, the line table, the tracked positions and the
+// undo log come out as they do without it, and whatever is not typing sees no gap.
+
+namespace {
+
+const unsigned char* U(const char* s) { return (const unsigned char*)s; }
+
+// The text as the user sees it, the gap left out.
+std::string shown_text(NuvWidget& w) {
+  TextBuffer* b = w.buffer;
+  if (!b->gap) return std::string((char*)w.buf_start, (size_t)(w.buf_end - w.buf_start));
+  std::string s((char*)w.buf_start, (size_t)(b->gap - w.buf_start));
+  s.append((char*)b->gap + b->gap_len, (size_t)(w.buf_end - b->gap - b->gap_len));
+  return s;
+}
+
+// Every line-table entry is where the text says, in the text's own offsets.
+void expect_lines(NuvWidget& w, const std::string& text, const char* where) {
+  ASSERT_TRUE(w.table_current()) << where;
+  int n = 1;
+  ASSERT_EQ(w.offset_of(w.line_start[0]), 0) << where;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '\n') continue;
+    ASSERT_EQ(w.offset_of(w.line_start[n]), (int64_t)i + 1) << where << " line " << n;
+    ASSERT_EQ(w.line_start[n][-1], '\n') << where << " line " << n;
+    n++;
+  }
+  ASSERT_EQ(w.n_lines, n) << where;
+  ASSERT_EQ(w.length(), (int64_t)text.size()) << where;
+}
+
+// Edits made as typing keys make them: they may open the gap.
+struct GapFrom {
+  int64_t saved = TextBuffer::gap_from;
+  explicit GapFrom(int64_t v) {
+    TextBuffer::gap_from = v;
+    TextBuffer::typing = true;
+  }
+  ~GapFrom() {
+    TextBuffer::gap_from = saved;
+    TextBuffer::typing = false;
+  }
+};
+
+std::string lines_of_text(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += "line " + std::to_string(i) + " of the text\n";
+  return s;
+}
+
+void put_cursor(NuvWidget& w, int64_t off) {
+  w.move_point_to(w.at_offset(off));
+  ASSERT_EQ(w.offset_of(w.point), off);
+}
+
+}  // namespace
+
+// Random typing, deleting and moving in a text whose every edit may go through the gap, side
+// by side with a plain string and with a buffer that has no gap: the same text, the same line
+// table, the same marks, and undoing everything gives the start back.
+TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
+  for (unsigned seed = 1; seed <= 6; seed++) {
+    std::mt19937 rng(seed);
+    GapFrom all(0);
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    std::string model = lines_of_text(40);
+    ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+    ASSERT_TRUE(w.make_lines(false));
+    w.beginning_of_buffer();
+    int64_t mark = 100;   // a tracked position, in the model's offsets
+    w.pos_slot[0] = w.at_offset(mark);
+    bool went_through_gap = false;
+    for (int step = 0; step < 400; step++) {
+      int64_t cur = w.offset_of(w.point);
+      int op = (int)(rng() % 10);
+      if (op < 5) {
+        const char* words[] = {"x", "ab", "été", " ", "\t", "\n", "q\nr"};
+        const char* t = words[rng() % 7];
+        ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+        model.insert((size_t)cur, t);
+        if (mark > cur) mark += (int64_t)strlen(t);
+        else if (mark == cur) mark += (int64_t)strlen(t);
+      } else if (op < 8) {
+        int64_t k = 1 + rng() % 3;
+        if (cur + k > (int64_t)model.size()) continue;
+        ASSERT_TRUE(w.delete_char(op == 7 ? -(int)k : (int)k));
+        model.erase((size_t)cur, (size_t)k);
+        if (mark > cur + k) mark -= k;
+        else if (mark > cur) mark = cur;
+      } else {
+        put_cursor(w, (int64_t)(rng() % (model.size() + 1)));
+      }
+      went_through_gap |= w.buffer->gap != nullptr;
+      std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      ASSERT_EQ(shown_text(w), model) << where;
+      expect_lines(w, model, where.c_str());
+      ASSERT_EQ(w.offset_of(w.pos_slot[0]), mark) << where;
+      ASSERT_EQ(w.cur_line, (int)std::count(model.begin(), model.begin() + w.offset_of(w.point), '\n'))
+          << where;
+      // the byte before any line start is a newline, the gap's last one included
+      ASSERT_EQ(w.line_start[w.cur_line + 1][-1], '\n') << where;
+    }
+    EXPECT_TRUE(went_through_gap);
+    TextBuffer::close_open_gap();
+    EXPECT_EQ(w.buffer->gap, nullptr);
+    EXPECT_EQ(std::string((char*)w.buf_start, (size_t)w.length()), model);
+    expect_lines(w, model, "closed");
+    // The log replays to the start: every record holds the offsets a gapless buffer has.
+    bool file_event = false;
+    while (w.undo_block(file_event)) {
+    }
+    EXPECT_EQ(std::string((char*)w.buf_start, (size_t)w.length()), "");
+  }
+}
+
+// A key typed and taken back in the middle of a large text moves only its line: the bytes and
+// the line table after the gap keep their addresses from one key to the next.
+TEST(LineGap, AKeyMovesOnlyItsLine) {
+  GapFrom all(0);
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  std::string text = lines_of_text(2000);
+  ASSERT_TRUE(w.insert_string(U(text.data()), (int)text.size()));
+  ASSERT_TRUE(w.make_lines(false));
+  put_cursor(w, (int64_t)text.size() / 2);
+  ASSERT_TRUE(w.insert_string(U("x"), 1));
+  ASSERT_NE(w.buffer->gap, nullptr);
+  unsigned char* next_line = w.line_start[w.cur_line + 1];
+  unsigned char* last_line = w.line_start[w.n_lines - 1];
+  for (int i = 0; i < 50; i++) {
+    ASSERT_TRUE(w.insert_string(U("y"), 1));
+    w.move_point_to(w.point - 1);
+    ASSERT_TRUE(w.delete_char(1));
+  }
+  EXPECT_EQ(w.line_start[w.cur_line + 1], next_line);
+  EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
+  // A newline typed is no typing within the line: the text is whole again.
+  ASSERT_TRUE(w.insert_string(U("\n"), 1));
+  EXPECT_EQ(w.buffer->gap, nullptr);
+  std::string want = text;
+  want.insert(text.size() / 2, "x\n");
+  EXPECT_EQ(shown_text(w), want);
+}
+
+// Small buffers, a second view, a one-line field and soft wrap keep the text in one piece.
+TEST(LineGap, OnlyALargeBufferOfOneViewGetsAGap) {
+  std::string text = lines_of_text(100);
+  {
+    GapFrom big((int64_t)text.size() + 1);
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.insert_string(U(text.data()), (int)text.size()));
+    ASSERT_TRUE(w.make_lines(false));
+    put_cursor(w, 10);
+    ASSERT_TRUE(w.insert_string(U("x"), 1));
+    EXPECT_EQ(w.buffer->gap, nullptr);
+  }
+  {
+    GapFrom all(0);
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.insert_string(U(text.data()), (int)text.size()));
+    ASSERT_TRUE(w.make_lines(false));
+    put_cursor(w, 10);
+    ASSERT_TRUE(w.insert_string(U("x"), 1));
+    ASSERT_NE(w.buffer->gap, nullptr);
+    // a second view of the text closes it, and none opens while both show it
+    NuvWidget* twin = new NuvWidget(0, 0, 600, 400, false, &w);
+    TextBuffer::close_open_gap();
+    ASSERT_TRUE(w.insert_string(U("y"), 1));
+    EXPECT_EQ(w.buffer->gap, nullptr);
+    delete twin;
+  }
+}
