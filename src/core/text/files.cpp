@@ -347,16 +347,24 @@ bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
 struct SaveSlices {
   BufferView& view;
   std::unique_lock<std::mutex>& hold;
+  FILE* fp = nullptr;
   unsigned char* const buf_start;
   const int edits;
+  int64_t flushed = 0;
 
   SaveSlices(BufferView& v, std::unique_lock<std::mutex>& h)
       : view(v), hold(h), buf_start(v.buf_start), edits(v.edit_count) {}
   // False when the text changed meanwhile: what is left to write no longer exists.
-  bool between(double done) {
+  bool between(int64_t done, int64_t total) {
+    // The disk takes what is written as it comes: the sync that ends the save waits for the
+    // last pieces only, not for the whole file at once.
+    if (fp && done - flushed >= LongSave::slice && fflush(fp) == 0) {
+      sync_file_range(fileno(fp), 0, 0, SYNC_FILE_RANGE_WRITE);
+      flushed = done;
+    }
     bool locked = hold.owns_lock();
     if (locked) hold.unlock();
-    LongSave::hook(view, done);
+    LongSave::hook(view, (double)done / (double)total);
     if (locked) hold.lock();
     return view.buf_start == buf_start && view.edit_count == edits;
   }
@@ -490,7 +498,7 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
       p = nl + 1;
     }
     if (ok && o > out) ok = sink.put(out, o - out);
-    if (ok && sink.slices && p < end && !sink.slices->between((double)(p - text) / (double)len)) {
+    if (ok && sink.slices && p < end && !sink.slices->between(p - text, len)) {
       sink.gz_err = "the text changed while it was written";
       ok = false;
     }
@@ -810,6 +818,7 @@ bool BufferView::save_file(const char* path) {
   const bool sliced = LongSave::hook && !out.in_place && !undoing &&
                       !(file_flags & kFileCiphered) && buf_end - buf_start > LongSave::slice;
   SaveSlices slices(*this, hold);
+  slices.fp = out.fp;
   if (sliced) {
     LongSave::begin(*this);
     LongSave::hook(*this, 0);
