@@ -96,10 +96,14 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
                (int)(done * 100));
   }
   Fl::check();
-  // The list may have grown meanwhile; another window may have changed the text, which makes
-  // what was done so far no longer hold.
+  // From the end of the events: the idle work they ran (colouring, spelling) does not eat
+  // the next slice.
+  r = nullptr;
   for (Running& x : running)
     if (x.view == &v && x.kind == kind) r = &x;
+  if (!r) return false;
+  r->last_events = seconds_now();
+  // Another window may have changed the text, which makes what was done so far no longer hold.
   if (v.buf_start != r->buf_start || v.edit_count != r->edits) return false;
   return !r->stop;
 }
