@@ -220,8 +220,9 @@ void BM_UnansweredWhileOpening(benchmark::State& state) {
 BENCHMARK(BM_UnansweredWhileOpening)->Arg(0)->Arg(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The longest wait for an answer while a large text file, changed by one key, is saved: from
-// ^X^S until its new text is on disk.
+// The longest wait for an answer while a large text file, changed by one key at its end (an
+// insertion at the start would move the whole text), is saved: from ^X^S until its new text is
+// on disk.
 void BM_UnansweredWhileSaving(benchmark::State& state) {
   Setup& s = setup();
   if (!s.ok) {
@@ -240,7 +241,7 @@ void BM_UnansweredWhileSaving(benchmark::State& state) {
     struct stat before;
     stat(path.c_str(), &before);
     std::string id = std::to_string((unsigned long)w);
-    std::string keys = "xdotool windowfocus --sync " + id + " key --delay 30 x ctrl+x ctrl+s";
+    std::string keys = "xdotool windowfocus --sync " + id + " key --delay 30 Escape greater x ctrl+x ctrl+s";
     double t0 = now_seconds(), saved = -1;
     if (system(keys.c_str()) != 0) {
       state.SkipWithError("xdotool failed");

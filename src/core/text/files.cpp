@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
@@ -832,6 +834,9 @@ bool BufferView::save_file(const char* path) {
     quiet_messages--;
     if (!ok) message("%s%s", quiet_text, damage);
   }
+  // The replaced file's blocks are freed when its last descriptor closes, which takes long for
+  // a large one: that descriptor is closed by a thread of its own.
+  int replaced = sliced && ok && exists ? open(target, O_RDONLY | O_CLOEXEC) : -1;
   if (ok && !out.commit(target)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
@@ -843,6 +848,15 @@ bool BufferView::save_file(const char* path) {
     bool logged = log && (out.in_place || log_saved_file((int)(point - buf_start), old));
     note_logged_file(logged && stated ? &st : nullptr);
     modify_buffer(false);
+  }
+  if (replaced >= 0) {
+    if (old.fd >= 0) close(old.fd);
+    old.fd = -1;
+    try {
+      std::thread([replaced] { close(replaced); }).detach();
+    } catch (const std::system_error&) {
+      close(replaced);
+    }
   }
   free(real);
   return ok;
