@@ -1,9 +1,12 @@
 // From `nuvk big.txt` (Text mode: spelling on) to its window drawn, against `nuvk -f big.txt`
 // (Fundamental) on the same file in the same run, 10 and 100 MB of English prose: paired, the
 // median of the ratios reported. Then the longest time the server leaves a client unanswered
-// while the rest of the words are marked between events (a connection every 10 ms).
+// while the rest of the words are marked between events (a connection every 10 ms), while a
+// long search runs, while a large file opens (Text and C modes) and while it is saved.
+// NUVK_BENCH_LARGE_MB sets the size of the file opened and saved (100 MB by default).
 // Needs a display: run it under xvfb-run, with a release build.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,5 +160,109 @@ void BM_UnansweredWhileSearching(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnansweredWhileSearching)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int64_t large_size() {
+  const char* v = getenv("NUVK_BENCH_LARGE_MB");
+  return (v && atoll(v) > 0 ? atoll(v) : 100) << 20;
+}
+
+// The longest wait for an answer from `from` on, pinging every 10 ms until `done` holds and
+// for `after` seconds more; -1 when the server stops answering.
+template <typename Done>
+double longest_unanswered(BenchServer& server, Done done, double after, double timeout_s) {
+  double longest = 0, t_limit = now_seconds() + timeout_s, t_end = -1;
+  while (now_seconds() < t_limit && (t_end < 0 || now_seconds() < t_end)) {
+    double t0 = now_seconds();
+    if (!server.ping()) return -1;
+    longest = std::max(longest, now_seconds() - t0);
+    if (t_end < 0 && done()) t_end = now_seconds() + after;
+    usleep(10000);
+  }
+  return longest;
+}
+
+// The longest wait for an answer while a large file opens until its window is drawn, and one
+// second after (the colouring or the marking of the words goes on between events). Arg 0:
+// English prose in a .txt (Text mode, spelling on); 1: C source in a .c (C mode, colouring).
+void BM_UnansweredWhileOpening(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  const bool c_mode = state.range(0) == 1;
+  std::string path = prose_file(large_size());
+  if (c_mode) {
+    path = s.server.home() + "/large" + std::to_string(large_size() >> 20) + ".c";
+    write_source_file(path.c_str(), large_size());
+  }
+  std::string title = "~/" + path.substr(path.rfind('/') + 1);
+  for (auto _ : state) {
+    double t0 = now_seconds(), shown = -1;
+    if (s.server.run({s.server.nuvk(), path}) != 0) {
+      state.SkipWithError("the client failed");
+      return;
+    }
+    Window w = 0;
+    double longest = longest_unanswered(s.server, [&] {
+      if (!w && (w = s.server.find_window(title.c_str()))) shown = now_seconds() - t0;
+      return w != 0;
+    }, 1, 600);
+    if (longest < 0 || !w) {
+      state.SkipWithError("the server stopped answering or the window never came");
+      return;
+    }
+    s.server.close_and_wait(w, title.c_str());
+    state.SetIterationTime(longest);
+    state.counters["open_s"] = shown;
+  }
+}
+BENCHMARK(BM_UnansweredWhileOpening)->Arg(0)->Arg(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The longest wait for an answer while a large text file, changed by one key at its end (an
+// insertion at the start would move the whole text), is saved: from ^X^S until its new text is
+// on disk.
+void BM_UnansweredWhileSaving(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  std::string path = prose_file(large_size());
+  std::string title = "~/" + path.substr(path.rfind('/') + 1);
+  for (auto _ : state) {
+    double open = -1;
+    Window w = s.server.open_file(path, title.c_str(), &open);
+    if (!w) {
+      state.SkipWithError("the client failed or the window never came");
+      return;
+    }
+    struct stat before;
+    stat(path.c_str(), &before);
+    std::string id = std::to_string((unsigned long)w);
+    std::string keys = "xdotool windowfocus --sync " + id + " key --delay 30 Escape greater x ctrl+x ctrl+s";
+    double t0 = now_seconds(), saved = -1;
+    if (system(keys.c_str()) != 0) {
+      state.SkipWithError("xdotool failed");
+      return;
+    }
+    double longest = longest_unanswered(s.server, [&] {
+      struct stat now;
+      bool done = stat(path.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+      if (done && saved < 0) saved = now_seconds() - t0;
+      return done;
+    }, 0.2, 600);
+    if (longest < 0 || saved < 0) {
+      state.SkipWithError("the server stopped answering or the file was never saved");
+      return;
+    }
+    s.server.close_and_wait(w, title.c_str());
+    state.SetIterationTime(longest);
+    state.counters["save_s"] = saved;
+  }
+}
+BENCHMARK(BM_UnansweredWhileSaving)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/long_work.h"
 #include "commands/text_scan.h"
+#include "core/text/long_save.h"
 #include "core/modes/colouring.h"
 #include "prompt/query.h"
 #include "shell/file_info.h"
@@ -23,6 +25,14 @@
 // The commands that bring a file into a pane and write a buffer out. Reading and writing the
 // bytes is the widget's (files.cpp); here are the choice of the file, the questions, the
 // names, the undo records and the status.
+
+namespace {
+struct LongSaveHookSetter {
+  LongSaveHookSetter() {
+    LongSave::hook = [](BufferView& v, double done) { long_work_step(v, done, LongWorkKind::kSave); };
+  }
+} long_save_hook_setter;
+}  // namespace
 
 bool NuvWidget::checking_repos = false;
 NuvWidget* NuvWidget::head = nullptr;

@@ -1,12 +1,10 @@
 #include <FL/Fl.H>
-#include <FL/Fl_Window.H>
 
-#include <chrono>
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
+#include "commands/long_work.h"
 #include "core/search/string_search.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
@@ -183,88 +181,8 @@ bool prompt_search_result(NuvWidget& w, const char* text) {
 
 namespace {
 
-// A search running in a window: its keys and clicks wait (^G stops it), other windows work on.
-struct Running {
-  Fl_Window* window;
-  BufferView* view;
-  unsigned char* buf_start;
-  int edits;
-  double started, last_events, last_shown;
-  bool stop, shown;
-};
-std::vector<Running> running;
-Fl_Event_Dispatch outer_dispatch = nullptr;
-
-double seconds_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-int while_searching(int event, Fl_Window* win) {
-  for (Running& r : running) {
-    if (!win || win != r.window) continue;
-    switch (event) {
-      case FL_KEYDOWN:
-      case FL_SHORTCUT:
-        if ((Fl::event_state() & FL_CTRL) && (Fl::event_key() == 'g' || Fl::event_key() == 'G'))
-          r.stop = true;
-        return 1;
-      case FL_KEYUP:
-      case FL_PUSH:
-      case FL_RELEASE:
-      case FL_DRAG:
-      case FL_MOUSEWHEEL:
-      case FL_CLOSE:   // the pane searched must outlive its search
-      case FL_DND_ENTER:
-      case FL_PASTE:
-        return 1;
-      default:
-        break;
-    }
-  }
-  return outer_dispatch ? outer_dispatch(event, win) : Fl::handle_(event, win);
-}
-
-const double kShowAfter = 0.5, kShowEvery = 0.25, kEventsEvery = 0.02;
-
 bool long_search(BufferView& v, double done) {
-  NuvWidget* w = dynamic_cast<NuvWidget*>(&v);
-  if (!w || !Fl::first_window()) return true;
-  if (done <= 0) {
-    if (running.empty()) {
-      outer_dispatch = Fl::event_dispatch();
-      Fl::event_dispatch(while_searching);
-    }
-    double t = seconds_now();
-    running.push_back({w->top_window(), &v, v.buf_start, v.edit_count, t, t, 0, false, false});
-    return true;
-  }
-  Running* r = nullptr;
-  for (Running& x : running)
-    if (x.view == &v) r = &x;
-  if (!r) return true;
-  if (done >= 1) {
-    if (r->shown) w->message(nullptr);
-    running.erase(running.begin() + (r - running.data()));
-    if (running.empty()) {
-      Fl::event_dispatch(outer_dispatch);
-      outer_dispatch = nullptr;
-    }
-    return true;
-  }
-  double t = seconds_now();
-  if (t - r->last_events < kEventsEvery) return !r->stop;
-  r->last_events = t;
-  if (t - r->started >= kShowAfter && t - r->last_shown >= kShowEvery) {
-    r->last_shown = t;
-    r->shown = true;
-    w->message("Searching... %d%%", (int)(done * 100));
-  }
-  Fl::check();
-  // Another window may have changed the text meanwhile: what was searched no longer holds.
-  for (Running& x : running)
-    if (x.view == &v) r = &x;
-  if (v.buf_start != r->buf_start || v.edit_count != r->edits) return false;
-  return !r->stop;
+  return long_work_step(v, done, LongWorkKind::kSearch);
 }
 
 struct LongSearchHookSetter {

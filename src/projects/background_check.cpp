@@ -13,6 +13,7 @@
 #include "core/projects/project.h"
 #include "projects/project_commands.h"
 #include "core/projects/repository.h"
+#include "core/text/long_save.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 
@@ -99,6 +100,11 @@ void put_back_saves() {
 }
 
 void auto_update_handler(void*) {
+  // A save running between events: the backups it may be writing move only once it is done.
+  if (LongSave::depth > 0) {
+    Fl::repeat_timeout(0.1, auto_update_handler);
+    return;
+  }
   TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget::checking_repos = true;
   show_pending_notices();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/search/string_search.h"
+#include "core/text/long_save.h"
 #include "compare/diff_window.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
@@ -153,17 +154,19 @@ static bool send_ack(int fd) {
 
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req);
 
-// Requests that arrived while a long search let events through: served once it has ended,
-// in the order they came, since one of them could close the pane being searched.
+// Requests that arrived while a long search or save let events through: served once it has
+// ended, in the order they came, since one of them could close the pane it works on.
 struct DeferredRequest {
   int fd;
   std::unique_ptr<ServerRequest> req;
 };
 static std::vector<DeferredRequest> deferred_requests;
 
+static bool long_work_running() { return LongSearch::depth > 0 || LongSave::depth > 0; }
+
 static void serve_deferred(void*) {
   TextBuffer::close_open_gap();   // what runs between events sees the text whole
-  if (LongSearch::depth > 0) {
+  if (long_work_running()) {
     Fl::repeat_timeout(0.05, serve_deferred);
     return;
   }
@@ -174,7 +177,7 @@ static void serve_deferred(void*) {
 
 // Acts on a whole request; cfd is closed here or kept for a waiting client.
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
-  if (LongSearch::depth > 0) {
+  if (long_work_running()) {
     if (deferred_requests.empty()) Fl::add_timeout(0.05, serve_deferred);
     deferred_requests.push_back({cfd, std::move(req)});
     return;

@@ -1,5 +1,6 @@
 #include "core/search/regex.h"
 #include "core/search/regex_lines.h"
+#include "core/search/string_search.h"
 
 #include <gtest/gtest.h>
 
@@ -437,6 +438,43 @@ TEST(RegexSearch, AgreesWithALineByLineReferenceOnRandomCases) {
   agree_with_line_by_line_reference({"a", "b", "c", "ab", "bc", "cab", ".", "a*", "b*", ".*", "[ab]",
                                      "[^a]*", "\\(b*\\)", "\\(a\\)\\1", "c*"},
                                     "abc", 4, 60, 7, 4000);
+}
+
+// A forward search of a long text goes chunk by chunk of whole lines, events let through between
+// them: it finds what the search in one go finds, and a stop between chunks leaves the cursor.
+TEST(RegexSearch, ChunkedSearchesAgreeWithTheReferenceAndStopWhenAsked) {
+  struct Restore {
+    int64_t chunk = LongSearch::chunk;
+    bool (*hook)(BufferView&, double) = LongSearch::hook;
+    ~Restore() {
+      LongSearch::chunk = chunk;
+      LongSearch::hook = hook;
+    }
+  } restore;
+  static int calls, stop_at;
+  LongSearch::chunk = 5;
+  LongSearch::hook = [](BufferView&, double done) {
+    calls++;
+    return !(done > 0 && done < 1 && calls == stop_at);
+  };
+  calls = 0;
+  stop_at = -1;
+  agree_with_line_by_line_reference({"a", "b", "c", "ab", "bc", "cab", ".", "a*", "b*", ".*", "[ab]",
+                                     "[^a]*", "\\(b*\\)", "\\(a\\)\\1", "c*"},
+                                    "abc", 4, 60, 11, 4000);
+  EXPECT_GT(calls, 1000);
+  View v("aaaa\naaaa\naaaa\naaaa\nzz\n");
+  v.go(2);
+  unsigned char* at = nullptr;
+  calls = 0;
+  stop_at = 2;
+  EXPECT_STREQ(v.w.forward_re_search("zz*", at), "Search stopped");
+  EXPECT_TRUE(v.w.search_state.stopped);
+  EXPECT_EQ(v.at(), 2);
+  stop_at = -1;
+  EXPECT_EQ(v.w.forward_re_search("zz*", at), nullptr);
+  EXPECT_EQ(v.off(at), 20);
+  EXPECT_EQ(v.at(), 22);
 }
 
 // Without a long enough literal the buffer searches pick lines by an automaton built from the

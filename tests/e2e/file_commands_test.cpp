@@ -724,3 +724,54 @@ TEST(FileCommandsProgram, GzipInflatingPastTheMemoryIsRefused) {
 }
 
 }  // namespace
+
+// A large save runs between events: it says how far it is, another window takes keys, a key
+// typed into its own window says "Saving...". A SIGTERM half way leaves the old file whole,
+// no temporary beside it, and the typing in the backup. Compressing makes the save slow.
+TEST(FileCommandsProgram, ALongSaveAnswersEventsAndASigtermHalfWayLeavesTheOldFile) {
+  E2eSession s;
+  std::string big = s.path("big.txt.gz"), small = s.path("small.txt");
+  {
+    const char* words[] = {"the", "house", "is", "red", "sky", "blue", "maison", "rouge",
+                           "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87", "and", "of"};
+    std::string text;
+    unsigned seed = 7;
+    while (text.size() < (120u << 20)) {
+      seed = seed * 1103515245 + 12345;
+      text += words[(seed >> 16) % 12];
+      text += (seed >> 8) % 13 == 0 ? "\n" : " ";
+    }
+    gzFile gz = gzopen(big.c_str(), "wb1");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, text.data(), (unsigned)text.size()), (int)text.size());
+    ASSERT_EQ(gzclose(gz), Z_OK);
+  }
+  const std::string old = E2eSession::read_file(big);
+  E2eSession::write_file(small, "hello\n");
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt", 10));
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "big.txt.gz"}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.txt.gz", 60));
+  pid_t server = s.server_pid();
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"Q", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().find("Saving... ") != std::string::npos;
+  }, 60, [&] { return s.messages(); }));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"Z"}));
+  EXPECT_TRUE(s.wait_message("Saving...", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n", 10)) << s.messages();
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 60), 0) << E2eSession::read_file(s.path(".nuvk-log"));
+  EXPECT_TRUE(E2eSession::read_file(big) == old) << "the old file is not whole";
+  DIR* d = opendir(s.path("").c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> left;
+  while (const struct dirent* e = readdir(d))
+    if (strstr(e->d_name, ".nuvk-save-")) left.push_back(e->d_name);
+  closedir(d);
+  EXPECT_TRUE(left.empty()) << left[0];
+  EXPECT_GT(E2eSession::read_file(s.path("._#big.txt.gz")).size(), 1000u);
+}

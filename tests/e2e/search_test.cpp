@@ -203,6 +203,56 @@ TEST(Search, ALongSearchLeavesOtherWindowsAnsweringAndStopsOnCtrlG) {
   }, 60));
 }
 
+// Keys typed into the window of a long search wait for it, then are handled in order: the
+// prompt ends where the text was found, the next key lands there, and the file is saved.
+TEST(Search, KeysTypedDuringALongSearchAreHandledAfterIt) {
+  E2eSession s;
+  std::string big = s.path("big.dat");
+  {
+    std::string text = "bz";
+    text.append(120 << 20, 'a');
+    text += "ba\n";
+    E2eSession::write_file(big, text);
+  }
+  ASSERT_EQ(s.run_nuvk({"big.dat"}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.dat", 60));
+  ASSERT_TRUE(s.send_keys_to_prompt("big.dat", {"ctrl+s", "b"}));
+  ASSERT_TRUE(s.send_keys("big.dat", {"a"}));
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().find("Searching... ") != std::string::npos;
+  }, 30, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.send_keys("big.dat", {"Return", "Q", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_until("the saved file", [&] {
+    std::string t = E2eSession::read_file(big);
+    return t.size() > 4 && t.compare(t.size() - 4, 4, "baQ\n") == 0;
+  }, 120, [&] { return s.messages(); }));
+}
+
+// A regexp search of a large file runs between events too, a chunk of whole lines at a time:
+// a ^G typed right after the search began stops it, with the cursor where it was.
+TEST(Search, ALongRegexpSearchStopsOnCtrlG) {
+  E2eSession s;
+  std::string big = s.path("lines.dat");
+  {
+    std::string line(79, 'a'), text = "bz\n";
+    line += '\n';
+    while (text.size() < (120u << 20)) text += line;
+    text += "ba\n";
+    E2eSession::write_file(big, text);
+  }
+  ASSERT_EQ(s.run_nuvk({"lines.dat"}).status, 0);
+  ASSERT_TRUE(s.wait_window("lines.dat", 60));
+  ASSERT_TRUE(s.send_keys_to_prompt("lines.dat", {"ctrl+s", "ctrl+f"}));
+  // No literal run to skip to: each line is tried.
+  ASSERT_TRUE(s.send_keys_to_prompt(
+      "lines.dat", {"bracketleft", "b", "bracketright", "a", "Return", "ctrl+g"}));
+  EXPECT_TRUE(s.wait_message("Search stopped", 30)) << s.messages();
+  ASSERT_TRUE(s.send_keys("lines.dat", {"Q", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_until("the saved file", [&] {
+    return E2eSession::read_file(big).compare(0, 4, "Qbz\n") == 0;
+  }, 60, [&] { return s.messages(); }));
+}
+
 // A regexp search finds the match after a line on which its expression backtracks a lot;
 // Replace-all as the user meets it: whole characters in a UTF-8 file, an anchored expression
 // once a line whatever it is replaced by, and nothing at the place after the final newline.

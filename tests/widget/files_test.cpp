@@ -19,6 +19,7 @@
 
 #include "../support/temp_home.h"
 #include "core/cipher/crypt_key.h"
+#include "core/text/long_save.h"
 #include "widget/nuv_widget.h"
 
 namespace fs = std::filesystem;
@@ -889,4 +890,102 @@ TEST_F(FilesTest, SaveOverALargeFileCanBeUndone) {
   EXPECT_TRUE(read_bytes(p) == old_bytes);
   EXPECT_EQ(entries(dir).size(), 2u);   // the file and the messages: no temporary left
   delete w;
+}
+
+// A save longer than a slice lets events through between its pieces (the hook): the file is
+// whole once done, whatever the encoding and compression; the text is marked as being saved
+// meanwhile, and a second save of it is refused. An edit between two pieces stops the save,
+// and so does an exit: the old file stays whole, no temporary beside it.
+TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
+  struct Slices {
+    int64_t slice = LongSave::slice;
+    void (*hook)(BufferView&, double) = LongSave::hook;
+    ~Slices() {
+      LongSave::slice = slice;
+      LongSave::hook = hook;
+    }
+  } restore;
+  static std::vector<double> dones;
+  static int action;   // 1: a second save, 2: an edit, 3: an exit, at the second slice
+  static std::string again;
+  LongSave::slice = 1000;
+  LongSave::hook = [](BufferView& v, double done) {
+    EXPECT_TRUE(LongSave::saving(v));
+    dones.push_back(done);
+    if (dones.size() != 2) return;
+    if (action == 1) {
+      EXPECT_FALSE(v.save_file(again.c_str()));
+    }
+    if (action == 2) v.edit_count++;
+    if (action == 3) exit(0);
+  };
+  Bytes utf8;
+  for (int i = 0; i < 40000; i++) utf8 += "caf\xC3\xA9 \xE4\xB8\xAD\r\n";
+  const Bytes plain = repeat("the house is red\n", 60000);
+  struct Case {
+    const char* name;
+    const char* file;
+    Bytes content;
+    int action;
+  } cases[] = {
+      {"plain", "plain.txt", plain, 0},
+      {"UTF-8, CR-LF", "utf8.txt", utf8, 1},
+      {"gzip", "text.gz", gzip_member(plain), 0},
+      {"edited meanwhile", "edited.txt", plain, 2},
+      {"exit meanwhile", "exit.txt", utf8, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path(c.file);
+    again = path("again");
+    write_bytes(p, c.content);
+    write_bytes(log, "");
+    dones.clear();
+    action = c.action;
+    if (c.action == 3) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        NuvWidget w(0, 0, 600, 400, false, nullptr);
+        if (!w.load_file(p.c_str())) _exit(11);
+        w.insert_string(U("edit\n"), 5);
+        w.save_file(p.c_str());
+        _exit(12);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      NuvWidget w(0, 0, 600, 400, false, nullptr);
+      ASSERT_TRUE(w.load_file(p.c_str()));
+      w.insert_string(U("edit\n"), 5);
+      w.move_point_to(w.buf_start);
+      bool saved = w.save_file(p.c_str());
+      EXPECT_EQ(saved, c.action != 2);
+      EXPECT_FALSE(LongSave::saving(w));
+      EXPECT_EQ(w.modified, !saved);
+      if (saved) {
+        ASSERT_GE(dones.size(), 3u);
+        EXPECT_EQ(dones.front(), 0);
+        EXPECT_EQ(dones.back(), 1);
+        for (size_t i = 1; i < dones.size(); i++) EXPECT_GT(dones[i], dones[i - 1]);
+        NuvWidget back(0, 0, 600, 400, false, nullptr);
+        ASSERT_TRUE(back.load_file(p.c_str()));
+        EXPECT_EQ(back.file_flags, w.file_flags);
+        const bool gz = c.content[0] == '\x1f';
+        if (gz) EXPECT_TRUE(text_of(back) == "edit\n" + plain);
+        else EXPECT_TRUE(read_bytes(p) == (c.action == 1 ? "edit\r\n" : "edit\n") + c.content);
+      } else {
+        EXPECT_EQ(messages(), "Cannot write " + p + ": the text changed while it was written\n");
+      }
+    }
+    if (c.action >= 2) {
+      EXPECT_TRUE(read_bytes(p) == c.content) << "the old file changed";
+    }
+    if (c.action == 1) {
+      EXPECT_NE(messages().find("Saving...\n"), std::string::npos);
+    }
+    for (const std::string& e : entries(dir))
+      EXPECT_EQ(e.find(".nuvk-save-"), std::string::npos) << e;
+  }
 }

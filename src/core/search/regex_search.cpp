@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/search/regex.h"
 #include "core/search/regex_lines.h"
@@ -19,6 +20,7 @@ SkipTable literal_forward, literal_backward;
 
 const char kNotFound[] = "Regular expression not found";
 const char kGaveUp[] = "Search stopped: pattern too costly";
+const char kStopped[] = "Search stopped";
 
 // How lines are picked: by the run of literal bytes the expression requires, by the automaton,
 // or all. The skip search passes over most lines faster than the automaton, even for one byte;
@@ -162,6 +164,50 @@ int next_match(BufferView& w, const unsigned char*& start, const unsigned char*&
   return r;
 }
 
+const char* compile_user_pattern(const char* pattern);
+
+// next_match over a long text, chunk by chunk of whole lines, letting events through between
+// them (LongSearch): ^G stops it (-2), the cursor staying. The events may run searches of
+// their own, which compile their expression and reset the matcher's view of the buffer: both
+// are set again for each chunk.
+int next_match_in_chunks(BufferView& w, const std::string& pattern, const unsigned char*& start,
+                         const unsigned char*& end) {
+  const unsigned char* from = w.point;
+  bool resumed = w.search_state.re_resume_tail == w.buf_end - w.point;
+  if (resumed && circf) {
+    from = (const unsigned char*)memchr(from, '\n', (size_t)(w.buf_end - from));
+    from = from ? from + 1 : w.buf_end;
+  }
+  const unsigned char* no_empty_at = resumed ? w.point : nullptr;
+  const double total = (double)(w.buf_end - from);
+  int r = 0;
+  LongSearch::depth++;
+  LongSearch::hook(w, 0);
+  for (const unsigned char* c = from; c < w.buf_end;) {
+    const unsigned char* stop = w.buf_end;
+    if (w.buf_end - c > LongSearch::chunk) {
+      const unsigned char* nl = (const unsigned char*)memchr(c + LongSearch::chunk, '\n',
+                                                             (size_t)(w.buf_end - c - LongSearch::chunk));
+      if (nl) stop = nl + 1;
+    }
+    {
+      BufferChars chars(w);
+      r = match_forward(c, stop, no_empty_at, start, end);
+    }
+    if (r != 0 || stop >= w.buf_end) break;
+    c = stop;
+    if (!LongSearch::hook(w, (double)(c - from) / total) ||
+        compile_user_pattern(pattern.c_str())) {
+      r = -2;
+      break;
+    }
+  }
+  LongSearch::hook(w, 1);
+  LongSearch::depth--;
+  if (r != -2) w.search_state.re_resume_tail = r == 1 ? w.buf_end - end : -1;
+  return r;
+}
+
 // Which bytes of an expansion are kept as they are: those of the match's raw characters, and
 // the complete sequences of the template (the prompt keeps a character with no one-byte code as
 // its UTF-8).
@@ -230,7 +276,17 @@ const char* BufferView::forward_re_search(const char* pattern, unsigned char*& m
   if (const char* err = compile_user_pattern(pattern)) return err;
   remember_regexp(pattern);
   const unsigned char *start, *end;
-  int r = next_match(*this, start, end);
+  search_state.stopped = false;
+  int r;
+  if (LongSearch::hook && buf_end - point > LongSearch::chunk) {
+    r = next_match_in_chunks(*this, pattern, start, end);
+    if (r == -2) {
+      search_state.stopped = true;
+      return kStopped;
+    }
+  } else {
+    r = next_match(*this, start, end);
+  }
   if (r < 0) return kGaveUp;
   if (r == 0) return kNotFound;
   match_start = (unsigned char*)start;

@@ -6,12 +6,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
 #include "core/text/byte_scan.h"
 #include "core/text/home_prefix.h"
 #include "core/text/buffer_view.h"
+#include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "core/text/safe_write.h"
 
@@ -341,10 +344,39 @@ int64_t room_for_insertion(BufferView& w) {
 struct Bytes;
 bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
 
+// The pieces of a save that lets events through between them. The save's lock is let go
+// meanwhile: the event handlers that take it would wait on themselves.
+struct SaveSlices {
+  BufferView& view;
+  std::unique_lock<std::mutex>& hold;
+  FILE* fp = nullptr;
+  unsigned char* const buf_start;
+  const int edits;
+  int64_t flushed = 0;
+
+  SaveSlices(BufferView& v, std::unique_lock<std::mutex>& h)
+      : view(v), hold(h), buf_start(v.buf_start), edits(v.edit_count) {}
+  // False when the text changed meanwhile: what is left to write no longer exists.
+  bool between(int64_t done, int64_t total) {
+    // The disk takes what is written as it comes: the sync that ends the save waits for the
+    // last pieces only, not for the whole file at once.
+    if (fp && done - flushed >= LongSave::slice && fflush(fp) == 0) {
+      sync_file_range(fileno(fp), 0, 0, SYNC_FILE_RANGE_WRITE);
+      flushed = done;
+    }
+    bool locked = hold.owns_lock();
+    if (locked) hold.unlock();
+    LongSave::hook(view, (double)done / (double)total);
+    if (locked) hold.lock();
+    return view.buf_start == buf_start && view.edit_count == edits;
+  }
+};
+
 struct Sink {
   FILE* fp = nullptr;
   Bytes* mem = nullptr;
   gzFile gz = nullptr;
+  SaveSlices* slices = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
 
@@ -435,13 +467,11 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
     // byte 1 (filler line) or 2 (soft break) somewhere in the piece.
     const unsigned char* a = attrs + (p - text);
     bool plain_newlines = !crlf && !one_ending && !special_newline_attrs(a, a + (q - p));
+    unsigned char* o = out;
     if (plain_newlines && !utf8) {
       ok = sink.put(p, q - p);   // the bytes as they are
       p = q;
-      continue;
-    }
-    unsigned char* o = out;
-    if (plain_newlines) {
+    } else if (plain_newlines) {
       o += detached ? BufferView::loose_to_utf8(p, q - p, o) : w.to_utf8(p, q - p, o, true);
       p = q;
     }
@@ -469,7 +499,11 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
       }
       p = nl + 1;
     }
-    ok = sink.put(out, o - out);
+    if (ok && o > out) ok = sink.put(out, o - out);
+    if (ok && sink.slices && p < end && !sink.slices->between(p - text, len)) {
+      sink.gz_err = "the text changed while it was written";
+      ok = false;
+    }
   }
   crypt_key::wipe_bytes(out, (size_t)out_cap);   // it may hold a ciphered buffer's text
   free(out);
@@ -670,26 +704,31 @@ bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
   return insert_content(*this, c, raw);
 }
 
-bool BufferView::write_file(FILE*& fp, const char* path) {
-  buffer->close_gap();   // reads the text as one piece
+namespace {
+
+// The buffer's file into fp; with slices, events are let through between its pieces.
+bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
+  w.buffer->close_gap();   // reads the text as one piece
   if (!fp) {
-    message("Cannot write %s", path);
+    w.message("Cannot write %s", path);
     return false;
   }
-  if (file_flags & kFileCiphered) return write_ciphered(*this, fp, path);
+  if (w.file_flags & BufferView::kFileCiphered) return write_ciphered(w, fp, path);
   Sink sink;
   sink.fp = fp;
-  if (file_flags & kFileGzip) {
+  sink.slices = slices;
+  if (w.file_flags & BufferView::kFileGzip) {
     // The member goes into the caller's file through a second descriptor of it.
     int fd = fflush(fp) == 0 ? dup(fileno(fp)) : -1;
     sink.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
     if (!sink.gz) {
       if (fd >= 0) close(fd);
-      message("Cannot write %s: %s", path, strerror(errno ? errno : ENOMEM));
+      w.message("Cannot write %s: %s", path, strerror(errno ? errno : ENOMEM));
       return false;
     }
   }
-  bool ok = encode_text(*this, buf_start, buf_end - buf_start, attr_start, file_encoding(), sink);
+  bool ok = encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start, w.file_encoding(),
+                        sink);
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -699,14 +738,24 @@ bool BufferView::write_file(FILE*& fp, const char* path) {
       else sink.gz_err = zError(rc);
     }
   }
-  if (!ok) message("Cannot write %s: %s", path, sink.why());
+  if (!ok) w.message("Cannot write %s: %s", path, sink.why());
   return ok;
+}
+
+}  // namespace
+
+bool BufferView::write_file(FILE*& fp, const char* path) {
+  return write_text(*this, fp, path, nullptr);
 }
 
 bool BufferView::save_file(const char* path) {
   buffer->close_gap();   // reads the text as one piece
   if (!path || !*path) {
     message("No file name");
+    return false;
+  }
+  if (LongSave::saving(*this)) {
+    message("Saving...");
     return false;
   }
   // Text deciphered with what looked like a wrong key would be ciphered again over the file,
@@ -768,11 +817,28 @@ bool BufferView::save_file(const char* path) {
   const char* damage = !out.in_place ? "" : log ? " (file incomplete: undo puts it back)"
                                                 : " (file incomplete)";
   if (out.in_place) quiet_messages++;
-  bool ok = write_file(out.fp, path);   // says why when it fails
+  // A large text is written between events. Not in place (the file would be incomplete while
+  // events run) nor while undoing (the undo holds the text as it goes).
+  const bool sliced = LongSave::hook && !out.in_place && !undoing &&
+                      !(file_flags & kFileCiphered) && buf_end - buf_start > LongSave::slice;
+  SaveSlices slices(*this, hold);
+  slices.fp = out.fp;
+  if (sliced) {
+    LongSave::begin(*this);
+    LongSave::hook(*this, 0);
+  }
+  bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr);   // says why on failure
+  if (sliced) {
+    LongSave::hook(*this, 1);
+    LongSave::end(*this);
+  }
   if (out.in_place) {
     quiet_messages--;
     if (!ok) message("%s%s", quiet_text, damage);
   }
+  // The replaced file's blocks are freed when its last descriptor closes, which takes long for
+  // a large one: that descriptor is closed by a thread of its own.
+  int replaced = sliced && ok && exists ? open(target, O_RDONLY | O_CLOEXEC) : -1;
   if (ok && !out.commit(target)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
@@ -784,6 +850,15 @@ bool BufferView::save_file(const char* path) {
     bool logged = log && (out.in_place || log_saved_file((int)(point - buf_start), old));
     note_logged_file(logged && stated ? &st : nullptr);
     modify_buffer(false);
+  }
+  if (replaced >= 0) {
+    if (old.fd >= 0) close(old.fd);
+    old.fd = -1;
+    try {
+      std::thread([replaced] { close(replaced); }).detach();
+    } catch (const std::system_error&) {
+      close(replaced);
+    }
   }
   free(real);
   return ok;

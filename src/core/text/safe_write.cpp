@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 int (*safe_write_rename)(const char* from, const char* to) = ::rename;
 
@@ -78,6 +81,27 @@ bool take_group_and_mode(int fd, const struct stat& like) {
   return fchmod(fd, like.st_mode & 07777) == 0;   // after chown, which clears the set-id bits
 }
 
+// The temporaries being written now: a process that exits in the middle of a save (a SIGTERM
+// while events run between its pieces) removes them, the old files being whole.
+std::mutex live_lock;
+std::vector<const SafeWrite*> live;
+
+void remove_live_temporaries() {
+  std::lock_guard<std::mutex> hold(live_lock);
+  for (const SafeWrite* w : live)
+    if (w->tmp) unlink(w->tmp);
+  live.clear();
+}
+
+void track(const SafeWrite* w, bool on) {
+  static bool registered = atexit(remove_live_temporaries) == 0;
+  (void)registered;
+  std::lock_guard<std::mutex> hold(live_lock);
+  auto it = std::find(live.begin(), live.end(), w);
+  if (on && it == live.end()) live.push_back(w);
+  if (!on && it != live.end()) live.erase(it);
+}
+
 }  // namespace
 
 void remove_stale_temporaries(const char* target) {
@@ -145,6 +169,7 @@ bool SafeWrite::begin(const char* target, mode_t mode, const struct stat* like) 
         abandon();
         return false;
       }
+      track(this, true);
       return true;
     }
   }
@@ -197,6 +222,7 @@ bool SafeWrite::commit(const char* target) {
     abandon();
     return false;
   }
+  track(this, false);
   free(tmp);
   tmp = nullptr;
   sync_directory_of(target);
@@ -208,6 +234,7 @@ void SafeWrite::abandon() {
   fp = nullptr;
   if (tmp) {
     int e = errno;   // the caller's message is about the failure, not the clean-up
+    track(this, false);
     unlink(tmp);
     errno = e;
     free(tmp);

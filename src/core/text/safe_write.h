@@ -3,7 +3,8 @@
 //
 // Replacing: the new bytes go into a temporary file beside the target (so that the rename stays
 // within one file system), are flushed to disk, and the temporary is renamed over the target.
-// A failure leaves the target as it was and no temporary behind.
+// A failure leaves the target as it was and no temporary behind; so does an exit of the
+// process in the middle of a write.
 //
 // A rename gives the path a new file: the other names of a hard link would keep the old text, a
 // file of another owner would become ours, and a directory we may not write refuses it. Such a
