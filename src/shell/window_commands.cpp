@@ -13,7 +13,7 @@
 
 #include "core/modes/global_options.h"
 #include "prompt/query.h"
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "shell/nuv_edit.h"
 #include "shell/recovered_buffers.h"
 #include "shell/tab_bar.h"
