@@ -1,6 +1,6 @@
 #!/bin/bash
 # The folders of src/ in layers, the lowest first. A file may include headers of its own layer
-# and of the layers under it, never of one above; folders on one line would form one layer. The
+# and of the layers under it, never of one above; folders on one line form one layer. The
 # core/ folders make the display-free core and include no toolkit header. A new folder fails
 # the check until it is given its place here.
 layers='
