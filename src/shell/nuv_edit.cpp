@@ -343,11 +343,7 @@ void NuvEdit::place(int x, int y, int columns, int lines) {
 
 PaneWindow* PaneWindow::newest_window() { return NuvEdit::the_windows; }
 
-NuvEdit* NuvEdit::of_id(int window_id) {
-  for (NuvEdit* w = the_windows; w; w = w->next)
-    if (w->id == window_id) return w;
-  return nullptr;
-}
+NuvEdit* NuvEdit::of_id(int window_id) { return dynamic_cast<NuvEdit*>(window_of_id(window_id)); }
 
 void NuvEdit::set_title(const char* short_name) {
   if (win) win->copy_label(short_name && *short_name ? short_name : kUntitledTitle);
