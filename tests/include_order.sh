@@ -16,7 +16,11 @@ platform
 widget
 prompt
 modes
-compare help projects shell
+window
+compare
+help
+projects
+shell
 commands
 pdf
 launch .

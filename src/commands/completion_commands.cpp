@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/dispatch_state.h"
 #include "commands/text_scan.h"
 #include "core/modes/global_options.h"
 #include "core/modes/nuv_mode.h"
@@ -69,7 +70,7 @@ bool NuvWidget::expansion_text(const std::string& repl, std::string& out, int& c
 
 // Puts text in place of what the cycle put there last (or the prefix).
 bool NuvWidget::put_expansion(const std::string& text, int cursor) {
-  CompletionState& c = completion;
+  CompletionState& c = *completion;
   if (!replace_logged(c.start, c.start + c.in_place, text)) return false;
   c.in_place = (int)text.size();
   move_point_to(buf_start + c.start + (cursor >= 0 ? cursor : c.in_place));
@@ -80,7 +81,7 @@ bool NuvWidget::put_expansion(const std::string& text, int cursor) {
 // The candidate at c.next of the current source, put in place; false when the source has no
 // more.
 bool NuvWidget::expand_next(bool& failed) {
-  CompletionState& c = completion;
+  CompletionState& c = *completion;
   while (c.next < c.cands.texts.size()) {
     size_t i = c.next++;
     std::string repl = c.cands.texts[i];
@@ -109,7 +110,7 @@ bool NuvWidget::expand_next(bool& failed) {
 }
 
 void NuvWidget::load_source() {
-  CompletionState& c = completion;
+  CompletionState& c = *completion;
   std::string p = c.prefix;
   c.saved_upper = 0;
   if (c.source == kFromList && p[0] >= 'A' && p[0] <= 'Z') {
@@ -127,13 +128,13 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
   int key = text_arg ? numarg : (int)(intptr_t)arg;
   bool alias_only = alias_only_arg(arg);
   int n = count_of(numarg, arg);
-  CompletionState& c = completion;
+  CompletionState& c = *completion;
   auto insert_key = [&]() {
     c.reset();
     unsigned char k = (unsigned char)(key & 0xff);
     if (k != '\t' && (k < ' ' || k == 127)) return false;
     open_command_block(true);
-    if (dispatch.recording_macro && dispatch.last_step.set(&NuvWidget::self_insert, n, key_arg(k)))
+    if (dispatch->recording_macro && dispatch->last_step.set(&NuvWidget::self_insert, n, key_arg(k)))
       record_macro_step();
     return insert_repeated(k, n);
   };
@@ -207,7 +208,7 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
 }
 
 void NuvWidget::end_completion_cycle(Command next, int numarg) {
-  CompletionState& c = completion;
+  CompletionState& c = *completion;
   if (c.cycle_key < 0) return;
   if (c.expanded && c.current && c.source == kFromList && c.cands.list && c.cands.list->use &&
       !(next == &NuvWidget::rubout_char && numarg == 1)) {
@@ -216,11 +217,11 @@ void NuvWidget::end_completion_cycle(Command next, int numarg) {
   }
   // The expansion is not recorded step by step: a macro gets the prefix replaced by its result.
   int plen = (int)c.prefix.size();
-  if (dispatch.recording_macro && c.expanded && buf_end - buf_start >= c.start + c.in_place) {
+  if (dispatch->recording_macro && c.expanded && buf_end - buf_start >= c.start + c.in_place) {
     std::string result((const char*)buf_start + c.start, (size_t)c.in_place);
-    bool ok = dispatch.last_step.set(&NuvWidget::backward_char, plen, key_arg(0)) && record_macro_step();
-    ok = ok && dispatch.last_step.set(&NuvWidget::delete_char_cmd, plen, key_arg(0)) && record_macro_step();
-    ok = ok && dispatch.last_step.set(&NuvWidget::insert_chars, (int)result.size(), result.c_str()) &&
+    bool ok = dispatch->last_step.set(&NuvWidget::backward_char, plen, key_arg(0)) && record_macro_step();
+    ok = ok && dispatch->last_step.set(&NuvWidget::delete_char_cmd, plen, key_arg(0)) && record_macro_step();
+    ok = ok && dispatch->last_step.set(&NuvWidget::insert_chars, (int)result.size(), result.c_str()) &&
          record_macro_step();
     (void)ok;   // a failed append has ended the learning and said so
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "widget/dispatch_state.h"
+#include "commands/dispatch_state.h"
 #include "commands/keymap.h"
 #include "widget/session_state.h"
 #include "core/modes/nuv_mode.h"
@@ -91,15 +91,15 @@ bool NuvWidget::macro_room(int n) {
 
 void NuvWidget::end_macro_learning(const char* why) {
   message("%s", why);
-  dispatch.recording_macro = false;
+  dispatch->recording_macro = false;
   clear_macro();
 }
 
 // A learned macro holds as many steps as memory allows.
 bool NuvWidget::record_macro_step() {
-  if (!dispatch.last_step.op || macro_length == INT32_MAX || !macro_room(macro_length + 1) ||
-      !macro_buffer[macro_length].set(dispatch.last_step.op, dispatch.last_step.numarg,
-                                      dispatch.last_step.arg)) {
+  if (!dispatch->last_step.op || macro_length == INT32_MAX || !macro_room(macro_length + 1) ||
+      !macro_buffer[macro_length].set(dispatch->last_step.op, dispatch->last_step.numarg,
+                                      dispatch->last_step.arg)) {
     end_macro_learning("Error during macro collection");
     return false;
   }
@@ -141,26 +141,26 @@ NuvMap* NuvWidget::keymap() {
 
 bool NuvWidget::prefix(int, void* arg) {
   int key = (int)(intptr_t)arg;
-  if (!dispatch.current_keymap || is_text_arg(arg) || key < 0 || key >= keys::kNumKeys ||
-      dispatch.current_keymap[key].op != &NuvWidget::prefix)
+  if (!dispatch->current_keymap || is_text_arg(arg) || key < 0 || key >= keys::kNumKeys ||
+      dispatch->current_keymap[key].op != &NuvWidget::prefix)
     return false;
-  dispatch.submode = kSubmodePrefix;
-  dispatch.current_keymap = (NuvMap*)dispatch.current_keymap[key].arg;
-  snprintf(dispatch.prefix_text, sizeof dispatch.prefix_text, "%s",
+  dispatch->submode = kSubmodePrefix;
+  dispatch->current_keymap = (NuvMap*)dispatch->current_keymap[key].arg;
+  snprintf(dispatch->prefix_text, sizeof dispatch->prefix_text, "%s",
            key == keys::kEsc ? "Esc-" : key_name[key]);
-  message("%s", dispatch.prefix_text);
+  message("%s", dispatch->prefix_text);
   return false;
 }
 
 bool NuvWidget::multiplier(int, void* arg) {
   int key = is_text_arg(arg) ? 0 : (int)(intptr_t)arg;
   if (key >= '1' && key <= '9') {
-    dispatch.submode = kSubmodeNumarg;
-    dispatch.numarg = key - '0';
+    dispatch->submode = kSubmodeNumarg;
+    dispatch->numarg = key - '0';
   } else {
-    dispatch.numarg = saturated((int64_t)dispatch.numarg * 4);
+    dispatch->numarg = saturated((int64_t)dispatch->numarg * 4);
   }
-  message("Esc-%d", dispatch.numarg);
+  message("Esc-%d", dispatch->numarg);
   return false;
 }
 
@@ -171,19 +171,19 @@ bool NuvWidget::invalid_command(int, void*) {
 
 void NuvWidget::insert_octal_code(int key) {
   if (key >= '0' && key <= '7') {
-    dispatch.octal_code = dispatch.octal_code * 8 + (key - '0');
-    dispatch.octal_digits = dispatch.octal_digits < 0 ? 1 : dispatch.octal_digits + 1;
-    if (dispatch.octal_digits < 3) {
-      message("Octal: %o", dispatch.octal_code);
+    dispatch->octal_code = dispatch->octal_code * 8 + (key - '0');
+    dispatch->octal_digits = dispatch->octal_digits < 0 ? 1 : dispatch->octal_digits + 1;
+    if (dispatch->octal_digits < 3) {
+      message("Octal: %o", dispatch->octal_code);
       return;
     }
   }
-  int code = dispatch.octal_digits >= 3 ? dispatch.octal_code : key;
-  int count = dispatch.numarg;
-  dispatch.submode = kSubmodeNormal;
-  dispatch.octal_code = 0;
-  dispatch.octal_digits = -1;
-  dispatch.numarg = 1;
+  int code = dispatch->octal_digits >= 3 ? dispatch->octal_code : key;
+  int count = dispatch->numarg;
+  dispatch->submode = kSubmodeNormal;
+  dispatch->octal_code = 0;
+  dispatch->octal_digits = -1;
+  dispatch->numarg = 1;
   // A character is one byte: three octal digits reach 0777, and a key code above 255 is no
   // character (a code of 369 or more would even pass for a text).
   if (code > 0377) {
@@ -192,8 +192,8 @@ void NuvWidget::insert_octal_code(int key) {
     return;
   }
   Command op = &NuvWidget::self_insert;
-  dispatch.last_step.set(op, count, key_arg(code));
-  if (dispatch.recording_macro) record_macro_step();
+  dispatch->last_step.set(op, count, key_arg(code));
+  if (dispatch->recording_macro) record_macro_step();
   self_insert(count, key_arg(code));
   redraw();
 }
@@ -222,16 +222,16 @@ void NuvWidget::key_to_command(int key) {
   command_started = true;
   // Only characters typed and deleted within a line run with the gap after it open
   // (core/text/line_gap.cpp): every other command sees the text in one piece.
-  if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch.explaining_key ||
-                                  (dispatch.submode != kSubmodeNormal &&
-                                   dispatch.submode != kSubmodePrefix)))
+  if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch->explaining_key ||
+                                  (dispatch->submode != kSubmodeNormal &&
+                                   dispatch->submode != kSubmodePrefix)))
     TextBuffer::close_open_gap();
-  if (dispatch.explaining_key) {
+  if (dispatch->explaining_key) {
     key_to_keycommand(key);
     return;
   }
 
-  switch (dispatch.submode) {
+  switch (dispatch->submode) {
     case kSubmodeQueryReplace:
       query_replace_key(key);
       return;
@@ -240,33 +240,33 @@ void NuvWidget::key_to_command(int key) {
       return;
     case kSubmodeNumarg:
       if (key >= '0' && key <= '9') {
-        dispatch.numarg = saturated((int64_t)dispatch.numarg * 10 + (key - '0'));
-        message("Esc-%d", dispatch.numarg);
+        dispatch->numarg = saturated((int64_t)dispatch->numarg * 10 + (key - '0'));
+        message("Esc-%d", dispatch->numarg);
         return;
       }
-      dispatch.submode = kSubmodeNormal;
-      dispatch.numarg_typed = true;
-      dispatch.current_keymap = keymap();
+      dispatch->submode = kSubmodeNormal;
+      dispatch->numarg_typed = true;
+      dispatch->current_keymap = keymap();
       break;
     case kSubmodePrefix:
-      dispatch.submode = kSubmodeNormal;   // the key is looked up in the prefix's keymap
+      dispatch->submode = kSubmodeNormal;   // the key is looked up in the prefix's keymap
       message(nullptr);           // the prefix's own text has served
       break;
     default:
-      dispatch.submode = kSubmodeNormal;
-      dispatch.current_keymap = keymap();
+      dispatch->submode = kSubmodeNormal;
+      dispatch->current_keymap = keymap();
   }
-  if (dispatch.ignore_next_key) {
-    dispatch.ignore_next_key = false;
+  if (dispatch->ignore_next_key) {
+    dispatch->ignore_next_key = false;
     return;
   }
-  if (!dispatch.current_keymap) return;
+  if (!dispatch->current_keymap) return;
 
-  dispatch.prefix_text[0] = 0;
+  dispatch->prefix_text[0] = 0;
   age_message();
   do_save_state = false;
-  Command op = dispatch.current_keymap[key].op;
-  void* arg = dispatch.current_keymap[key].arg;
+  Command op = dispatch->current_keymap[key].op;
+  void* arg = dispatch->current_keymap[key].arg;
   if (!op) op = &NuvWidget::invalid_command;
   if (!keeps_gap(op)) TextBuffer::close_open_gap();
   const SpecialOps& ops = special();
@@ -279,16 +279,16 @@ void NuvWidget::key_to_command(int key) {
                   op != &NuvWidget::insert_emoji_cmd && op != &NuvWidget::insert_symbol_cmd;
 
   if (op != ops.yank_previous) end_yank_cycle();
-  if (op != ops.expand_alias) end_completion_cycle(op, dispatch.numarg);
+  if (op != ops.expand_alias) end_completion_cycle(op, dispatch->numarg);
 
   bool with_text = arg && op != &NuvWidget::prefix;
   if (recorded) {
     if (with_text && op == &NuvWidget::insert_chars)
-      dispatch.last_step.set(op, (int)strlen((const char*)arg), arg);
+      dispatch->last_step.set(op, (int)strlen((const char*)arg), arg);
     else if (with_text)
-      dispatch.last_step.set(op, key, arg);
+      dispatch->last_step.set(op, key, arg);
     else
-      dispatch.last_step.set(op, dispatch.numarg, key_arg(key));
+      dispatch->last_step.set(op, dispatch->numarg, key_arg(key));
   }
 
   Fl_Widget_Tracker alive(this);
@@ -301,12 +301,12 @@ void NuvWidget::key_to_command(int key) {
   else if (with_text)
     result = (this->*op)(key, arg);
   else
-    result = (this->*op)(dispatch.numarg, key_arg(key));
+    result = (this->*op)(dispatch->numarg, key_arg(key));
   TextBuffer::typing = was_typing;
   commands_running--;
   if (alive.deleted()) return;   // the command closed its own pane
 
-  dispatch.previous_command = op;
+  dispatch->previous_command = op;
   if (do_save_state && !monoline) {
     TextBuffer::close_open_gap();
     save_state(false);
@@ -321,38 +321,38 @@ void NuvWidget::key_to_command(int key) {
   }
 
   if (result) {
-    if (dispatch.recording_macro && recorded) record_macro_step();
-  } else if (dispatch.recording_macro && recorded) {
+    if (dispatch->recording_macro && recorded) record_macro_step();
+  } else if (dispatch->recording_macro && recorded) {
     end_macro_learning("Error during macro collection");
   }
 
   if (op != &NuvWidget::multiplier && op != &NuvWidget::prefix && op != &NuvWidget::insert_octal)
-    dispatch.numarg = 1;
-  if (op != ops.emacs_kill_line && op != ops.kill_end_of_line) dispatch.kill_append = 0;
+    dispatch->numarg = 1;
+  if (op != ops.emacs_kill_line && op != ops.kill_end_of_line) dispatch->kill_append = 0;
 
-  if (dispatch.keep_selection) dispatch.keep_selection = false;
+  if (dispatch->keep_selection) dispatch->keep_selection = false;
   else sel_shown = 0;
   if (monoline && !sel_shown) sel_start = sel_end = nullptr;
 
-  if (dispatch.highlight_age > 0) {
-    dispatch.highlight_age = 0;
-  } else if (dispatch.highlight_age == 0) {
+  if (dispatch->highlight_age > 0) {
+    dispatch->highlight_age = 0;
+  } else if (dispatch->highlight_age == 0) {
     if (search_options.highlight_all_found && op != ops.next_underlined &&
         op != ops.prev_underlined)
       highlight_string(nullptr);
-    dispatch.highlight_age = -1;
+    dispatch->highlight_age = -1;
     hl_start = hl_end = nullptr;
   }
   search_state.search_case_sensitive = true;
   drawing.follow_cursor = true;
-  dispatch.numarg_typed = false;
+  dispatch->numarg_typed = false;
 
   // The checkpoint counts edits from the last one written: a failed one is tried again.
   if (edit_options.checkpoint_interval >= 1 && !monoline) {
-    if (edit_count < dispatch.checkpoint_edits) dispatch.checkpoint_edits = edit_count;
-    if (edit_count - dispatch.checkpoint_edits >= edit_options.checkpoint_interval &&
+    if (edit_count < dispatch->checkpoint_edits) dispatch->checkpoint_edits = edit_count;
+    if (edit_count - dispatch->checkpoint_edits >= edit_options.checkpoint_interval &&
         (TextBuffer::close_open_gap(), auto_save_file()))
-      dispatch.checkpoint_edits = edit_count;
+      dispatch->checkpoint_edits = edit_count;
   }
   redraw();
 }

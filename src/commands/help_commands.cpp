@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/dispatch_state.h"
 #include "core/help/key_help_page.h"
 #include "help/help_window.h"
 #include "core/modes/nuv_mode.h"
@@ -33,10 +34,10 @@ const char* mode_name(NuvWidget* w) {
 }  // namespace
 
 bool NuvWidget::explain_key(int, void*) {
-  dispatch.explaining_key = true;
-  dispatch.key_display = true;
-  dispatch.prefix_text[0] = 0;
-  dispatch.submode = kSubmodeNormal;
+  dispatch->explaining_key = true;
+  dispatch->key_display = true;
+  dispatch->prefix_text[0] = 0;
+  dispatch->submode = kSubmodeNormal;
   Fl::remove_timeout(disp_key_handler, this);
   redraw();
   return true;
@@ -45,21 +46,21 @@ bool NuvWidget::explain_key(int, void*) {
 void NuvWidget::disp_key_handler(void* data) {
   TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget* w = (NuvWidget*)data;
-  w->dispatch.key_display = false;
+  w->dispatch->key_display = false;
   w->redraw();
 }
 
 void NuvWidget::key_to_keycommand(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
-  if (dispatch.submode == kSubmodePrefix) dispatch.submode = kSubmodeNormal;
-  else dispatch.current_keymap = keymap();
-  if (!dispatch.current_keymap) return;
-  const NuvMap& slot = dispatch.current_keymap[key];
+  if (dispatch->submode == kSubmodePrefix) dispatch->submode = kSubmodeNormal;
+  else dispatch->current_keymap = keymap();
+  if (!dispatch->current_keymap) return;
+  const NuvMap& slot = dispatch->current_keymap[key];
   if (slot.op == &NuvWidget::prefix && slot.arg) {
-    dispatch.submode = kSubmodePrefix;
-    dispatch.current_keymap = (NuvMap*)slot.arg;
-    append_key(dispatch.prefix_text, key == keys::kEsc ? "Esc-" : key_name[key]);
-    message("%s", dispatch.prefix_text);
+    dispatch->submode = kSubmodePrefix;
+    dispatch->current_keymap = (NuvMap*)slot.arg;
+    append_key(dispatch->prefix_text, key == keys::kEsc ? "Esc-" : key_name[key]);
+    message("%s", dispatch->prefix_text);
     redraw();
     return;
   }
@@ -67,12 +68,12 @@ void NuvWidget::key_to_keycommand(int key) {
 }
 
 void NuvWidget::explain_typed_key(const char* name, Command op) {
-  if (dispatch.submode == kSubmodePrefix) dispatch.submode = kSubmodeNormal;
-  append_key(dispatch.prefix_text, name);
+  if (dispatch->submode == kSubmodePrefix) dispatch->submode = kSubmodeNormal;
+  append_key(dispatch->prefix_text, name);
   Fl::remove_timeout(disp_key_handler, this);
   Fl::add_timeout(event_options.shape_timeout / 1000.0, disp_key_handler, this);
-  dispatch.explaining_key = false;
-  dispatch.current_keymap = keymap();
+  dispatch->explaining_key = false;
+  dispatch->current_keymap = keymap();
   redraw();
   const KeyCommand* row = command_of(op);
   if (row) explain_key_display(row);
@@ -82,7 +83,7 @@ std::string NuvWidget::explain_page(const KeyCommand* row) {
   uint32_t fg = draw_options.default_foreground_colour;
   uint32_t bg = draw_options.default_background_colour;
   if (row->op == &NuvWidget::invalid_command)
-    return unbound_key_page(fg, bg, dispatch.prefix_text, mode_name(this));
+    return unbound_key_page(fg, bg, dispatch->prefix_text, mode_name(this));
   const char* keys = function_to_key(keymap(), row->op, nullptr);
   return key_help_page(fg, bg, row->name, keys ? keys : "", mode_name(this),
                        row->help ? row->help : "");

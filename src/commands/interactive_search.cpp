@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "commands/dispatch_state.h"
 #include "commands/long_work.h"
 #include "core/search/string_search.h"
 #include "prompt/query.h"
@@ -144,14 +145,14 @@ char* search_prompt(NuvWidget& w, Query& q, const char* label, const char* initi
 
 // The text a recorded step keeps: the prompt's answer buffer is reused by the next prompt.
 void record_text(NuvWidget& w, NuvWidget::Command op, const char* text) {
-  if (w.dispatch.last_step.op == op)
-    w.dispatch.last_step.set(op, w.dispatch.last_step.numarg, text);
+  if (w.dispatch->last_step.op == op)
+    w.dispatch->last_step.set(op, w.dispatch->last_step.numarg, text);
 }
 
 void show_found(NuvWidget& w, unsigned char* from, unsigned char* to) {
   w.hl_start = from;
   w.hl_end = to;
-  w.dispatch.highlight_age = 1;
+  w.dispatch->highlight_age = 1;
   w.h_scroll = 0;
   w.col_stale = 1;
   w.drawing.follow_cursor = true;
@@ -239,7 +240,7 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   if (is_text_arg(arg)) return do_forward_search((const char*)arg);
   Query* q = prompt_of(this);
   if (!q) return false;
-  Command op = dispatch.last_step.op;
+  Command op = dispatch->last_step.op;
   search_loc = point - buf_start;
   searched_something = false;
   last_found = false;
@@ -284,7 +285,7 @@ bool NuvWidget::backward_search_cmd(int, void* arg) {
   if (is_text_arg(arg)) return do_backward_search((const char*)arg);
   Query* q = prompt_of(this);
   if (!q) return false;
-  Command op = dispatch.last_step.op;
+  Command op = dispatch->last_step.op;
   search_loc = point - buf_start;
   searched_something = false;
   last_found = false;
@@ -315,7 +316,7 @@ namespace {
 bool regexp_search(NuvWidget& w, void* arg, bool forward) {
   const char* text = nullptr;
   bool prompted = false;
-  NuvWidget::Command op = w.dispatch.last_step.op;
+  NuvWidget::Command op = w.dispatch->last_step.op;
   if (NuvWidget::is_text_arg(arg)) {
     text = (const char*)arg;
   } else {

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "commands/dispatch_state.h"
 #include "commands/text_scan.h"
 
 // Killing, yanking and copying through the kill stack, which all windows share. Consecutive
@@ -19,8 +20,8 @@ int removed_since(const NuvWidget& w, int64_t before) { return (int)(before - w.
 // buffer end). Else the first one's record is back at the cursor when it was still on top,
 // `back` its length (-1 when it was not).
 bool begin_merge(NuvWidget& w, int n, int& back) {
-  bool take_back = w.dispatch.kill_append == 1;
-  w.dispatch.kill_append = 0;
+  bool take_back = w.dispatch->kill_append == 1;
+  w.dispatch->kill_append = 0;
   if (w.monoline || w.no_newline || n != 1 || w.point == w.buf_end) return false;
   back = take_back ? w.take_back_kill() : -1;
   return true;
@@ -64,7 +65,7 @@ bool NuvWidget::emacs_kill_lines(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!can_edit_here()) return false;
   int count;
-  if (dispatch.kill_append) {
+  if (dispatch->kill_append) {
     int back;
     if (!begin_merge(*this, n, back)) return false;
     count = kill_line(1);
@@ -74,7 +75,7 @@ bool NuvWidget::emacs_kill_lines(int numarg, void* arg) {
     if (n == 1) {
       kill_line(0);
       count = removed_since(*this, before);
-      dispatch.kill_append = count > 0 ? 1 : 2;
+      dispatch->kill_append = count > 0 ? 1 : 2;
     } else if (monoline) {
       say_removed(*this, 0);
       return false;
@@ -93,7 +94,7 @@ bool NuvWidget::kill_lines(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!can_edit_here()) return false;
   int count;
-  if (dispatch.kill_append) {
+  if (dispatch->kill_append) {
     int back;
     if (!begin_merge(*this, n, back)) return false;
     if (back > 0) move_point_to(point - back);
@@ -111,7 +112,7 @@ bool NuvWidget::kill_lines(int numarg, void* arg) {
     } else {
       bool newline_only = kill_line(0) == -1;
       count = removed_since(*this, before);
-      dispatch.kill_append = count > 0 && !newline_only && (!soft_wrap || *point == '\n');
+      dispatch->kill_append = count > 0 && !newline_only && (!soft_wrap || *point == '\n');
     }
   }
   say_removed(*this, count);

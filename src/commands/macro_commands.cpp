@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "widget/dispatch_state.h"
+#include "commands/dispatch_state.h"
 #include "commands/text_scan.h"
 #include "core/modes/nuv_mode.h"
 #include "core/modes/startup_lexer.h"
@@ -82,7 +82,7 @@ struct MarkKeeper {
 bool run_step(NuvWidget* w, Command op, int numarg, void* arg) {
   static const Command kill_line = op_named("emacs-kill-line");
   static const Command kill_end = op_named("kill-end-of-line");
-  if (op != kill_line && op != kill_end) w->dispatch.kill_append = 0;
+  if (op != kill_line && op != kill_end) w->dispatch->kill_append = 0;
   return (w->*op)(numarg, arg);
 }
 
@@ -92,23 +92,23 @@ bool run_step(NuvWidget* w, Command op, int numarg, void* arg) {
 
 bool NuvWidget::start_macro_learn(int, void*) {
   if (read_only || !in_editor(this)) return false;
-  if (dispatch.recording_macro) {
+  if (dispatch->recording_macro) {
     message("Already in Macro Collection");
     return false;
   }
   clear_macro();
-  dispatch.recording_macro = true;
+  dispatch->recording_macro = true;
   message("Start Macro Collection");
   return false;
 }
 
 bool NuvWidget::stop_macro_learn(int, void*) {
   if (read_only || !in_editor(this)) return false;
-  if (!dispatch.recording_macro) {
+  if (!dispatch->recording_macro) {
     message("Not in Macro Collection");
     return false;
   }
-  dispatch.recording_macro = false;
+  dispatch->recording_macro = false;
   message("Stop Macro Collection");
   compact_macro();
   return false;
@@ -175,7 +175,7 @@ void NuvWidget::compact_macro() {
 
 bool NuvWidget::exec_macro(int numarg, void*) {
   if (read_only || !in_editor(this)) return false;
-  if (dispatch.recording_macro) {
+  if (dispatch->recording_macro) {
     message("No macro execution allowed while in collection phase!");
     return false;
   }
@@ -185,8 +185,8 @@ bool NuvWidget::exec_macro(int numarg, void*) {
     return false;
   }
   MarkKeeper keep(this);
-  bool was_running = dispatch.running_macro;
-  dispatch.running_macro = true;
+  bool was_running = dispatch->running_macro;
+  dispatch->running_macro = true;
   bool failed = false;
   for (int r = 0; r < numarg && !failed; r++) {
     OneUndoBlock block(this);              // one undo block per repetition
@@ -199,12 +199,12 @@ bool NuvWidget::exec_macro(int numarg, void*) {
       }
     }
   }
-  dispatch.running_macro = was_running;
+  dispatch->running_macro = was_running;
   return !failed;
 }
 
 bool NuvWidget::repeat_command(int numarg, void*) {
-  OwnedStep& s = dispatch.last_step;
+  OwnedStep& s = dispatch->last_step;
   if (!s.op) return false;
   // A copy: the command may record itself as the last step again.
   Command op = s.op;
@@ -343,7 +343,7 @@ bool NuvWidget::load_macro(int, void* arg) {
   const char* chosen = choose_path(arg, "Load Macro:", "Load Macro");
   if (!chosen) return false;
   std::string path = chosen;
-  if (!is_text_arg(arg) && !file_options.use_native_fsel) dispatch.ignore_next_key = true;
+  if (!is_text_arg(arg) && !file_options.use_native_fsel) dispatch->ignore_next_key = true;
   FILE* fp = fopen(path.c_str(), "rb");
   if (!fp) {
     message("Cannot open '%s'", path.c_str());
@@ -427,7 +427,7 @@ bool NuvWidget::exec_user_cmd(int numarg, void* arg) {
     for (const CommandStep* s = cmd->steps; s->op; s++) {
       if (s->op == &NuvWidget::insert_numarg) {
         char digits[16];
-        int len = snprintf(digits, sizeof digits, "%d", dispatch.numarg);
+        int len = snprintf(digits, sizeof digits, "%d", dispatch->numarg);
         if (!can_edit_here()) continue;
         insert_string((const unsigned char*)digits, len);
         continue;
@@ -440,7 +440,7 @@ bool NuvWidget::exec_user_cmd(int numarg, void* arg) {
     }
   }
   if (saved_clipboard) restore_clipboard();
-  dispatch.last_step.set(&NuvWidget::exec_user_cmd, 0, name.c_str());
+  dispatch->last_step.set(&NuvWidget::exec_user_cmd, 0, name.c_str());
   return ok;
 }
 

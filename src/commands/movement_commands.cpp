@@ -2,6 +2,7 @@
 
 #include <FL/x.H>
 
+#include "commands/dispatch_state.h"
 #include "commands/text_scan.h"
 
 // Cursor movement, scrolling, brackets and underlined stretches. Every move goes through the
@@ -47,7 +48,7 @@ bool NuvWidget::extend_selection(bool moved, const char* failure, bool started) 
     copy_to_clipboard(lo, (int)(hi - lo));
   }
   sel_shown = 1;
-  dispatch.keep_selection = true;
+  dispatch->keep_selection = true;
   return true;
 }
 
@@ -181,7 +182,7 @@ bool NuvWidget::previous_line(int numarg, void* arg) {
 // on, soft breaks do not count as line ends.
 bool NuvWidget::goto_line(int numarg, void* arg) {
   int n = count_of(numarg, arg);
-  if (n == 1 && !dispatch.numarg_typed) return false;
+  if (n == 1 && !dispatch->numarg_typed) return false;
   if (n < 1) return false;
   if (!soft_wrap) {
     make_lines(false);
@@ -273,7 +274,7 @@ bool NuvWidget::find_opening_bracket(int, void*) { return find_open('[', ']', c_
 // ---- underlined stretches: spelling marks, or the search highlight while it is shown
 
 bool NuvWidget::next_underlined_word(int, void*) {
-  if (!_next_underlined_word((unsigned char)(dispatch.highlight_age != 0 ? jump_mask() : 128))) {
+  if (!_next_underlined_word((unsigned char)(dispatch->highlight_age != 0 ? jump_mask() : 128))) {
     message("Navigation Fails");
     return false;
   }
@@ -283,7 +284,7 @@ bool NuvWidget::next_underlined_word(int, void*) {
 }
 
 bool NuvWidget::prev_underlined_word(int, void*) {
-  if (!_prev_underlined_word((unsigned char)(dispatch.highlight_age != 0 ? jump_mask() : 128))) {
+  if (!_prev_underlined_word((unsigned char)(dispatch->highlight_age != 0 ? jump_mask() : 128))) {
     message("Navigation Fails");
     return false;
   }

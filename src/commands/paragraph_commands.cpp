@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/dispatch_state.h"
 #include "core/search/regex.h"
 #include "commands/text_scan.h"
 #include "core/modes/mode_info.h"
@@ -526,7 +527,7 @@ bool NuvWidget::flasher_parenthesis(int numarg, void* arg) {
   open_command_block(true);
   unsigned char ch = (unsigned char)c;
   if (!insert_string(&ch, 1)) return false;
-  if (dispatch.running_macro) return true;
+  if (dispatch->running_macro) return true;
   int open = c == ')' ? '(' : c == '}' ? '{' : c == ']' ? '[' : 0;
   if (!open) return true;
   int64_t back = point - buf_start;

@@ -1,7 +1,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "widget/query_replace_state.h"
+#include "commands/dispatch_state.h"
+#include "commands/query_replace_state.h"
 #include "core/search/regex.h"
 #include "core/text/raw_ranges.h"
 #include "prompt/query.h"
@@ -65,40 +66,40 @@ bool split_combined(const char* a, const char*& find, size_t& find_len, const ch
 // ---- the occurrence on offer
 
 bool NuvWidget::qr_find_next(bool remember) {
-  replace_state.qr_occ = QueryReplaceState::QrOccurrence();
+  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
   int64_t len = 0;
-  if (replace_state.qr_regexp) {
+  if (replace_state->qr_regexp) {
     int match_length = 0, result_length = 0;
     if (!forw_re_sub(find_pattern, repl_pattern, repl_string, (int)sizeof repl_string, match_length,
-                     result_length, replace_state.qr_raw))
+                     result_length, replace_state->qr_raw))
       return false;
     len = match_length;
   } else {
     if (!forward_search(find_pattern, remember)) return false;
     len = (int64_t)strlen(find_pattern);
   }
-  replace_state.qr_occ.end = point - buf_start;
-  replace_state.qr_occ.start = replace_state.qr_occ.end - len;
-  replace_state.qr_occ.length = length();
-  replace_state.qr_occ.hash = line_hash_of(point - len, point, false);
-  replace_state.qr_occ.edits = edit_count;
+  replace_state->qr_occ.end = point - buf_start;
+  replace_state->qr_occ.start = replace_state->qr_occ.end - len;
+  replace_state->qr_occ.length = length();
+  replace_state->qr_occ.hash = line_hash_of(point - len, point, false);
+  replace_state->qr_occ.edits = edit_count;
   hl_start = point - len;
   hl_end = point;
-  dispatch.highlight_age = 1;
+  dispatch->highlight_age = 1;
   drawing.follow_cursor = true;
   redraw();
   return true;
 }
 
 bool NuvWidget::qr_replace_current() {
-  const QueryReplaceState::QrOccurrence& o = replace_state.qr_occ;
+  const QueryReplaceState::QrOccurrence& o = replace_state->qr_occ;
   // Only the occurrence offered, untouched: no edit of the buffer by any view, the cursor
   // where the search left it (a click moves it), the same bytes.
   bool intact = o.start >= 0 && o.edits == edit_count && o.length == length() &&
                 point - buf_start == o.end &&
                 line_hash_of(buf_start + o.start, buf_start + o.end, false) == o.hash;
   if (!intact || !can_edit_here()) return false;
-  const char* text = replace_state.qr_regexp ? repl_string : repl_pattern;
+  const char* text = replace_state->qr_regexp ? repl_string : repl_pattern;
   int64_t n = o.end - o.start;
   open_command_block(false);
   move_point_to(buf_start + o.start);
@@ -107,9 +108,9 @@ bool NuvWidget::qr_replace_current() {
   if (*text && !insert_string((const unsigned char*)text, len)) return false;
   // The replacement's characters with no one-byte code stay characters, not their bytes.
   RawRanges kept;
-  if (replace_state.qr_regexp) {
+  if (replace_state->qr_regexp) {
     for (int i = 0; i < len; i++)
-      if (replace_state.qr_raw[i]) kept.add(i, 1);
+      if (replace_state->qr_raw[i]) kept.add(i, 1);
   } else if (!octal) {
     for (int i = 0; i < len;) {
       int k = typed_sequence_len((const unsigned char*)text + i, len - i);
@@ -118,8 +119,8 @@ bool NuvWidget::qr_replace_current() {
     }
   }
   mark_raw(point - buf_start - len, len, kept);
-  replace_state.qr_occ = QueryReplaceState::QrOccurrence();
-  replace_state.qr_count++;
+  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
+  replace_state->qr_count++;
   col_stale = 1;
   return true;
 }
@@ -129,39 +130,39 @@ bool NuvWidget::qr_replace_current() {
 static bool search_stopped(bool regexp) { return regexp && re_work_ran_out(); }
 
 void NuvWidget::qr_finish() {
-  bool stopped = search_stopped(replace_state.qr_regexp);
-  dispatch.submode = kSubmodeNormal;
-  replace_state.qr_state = 0;
-  replace_state.qr_regexp = false;
-  replace_state.qr_occ = QueryReplaceState::QrOccurrence();
+  bool stopped = search_stopped(replace_state->qr_regexp);
+  dispatch->submode = kSubmodeNormal;
+  replace_state->qr_state = 0;
+  replace_state->qr_regexp = false;
+  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
   if (stopped)
-    message("%d occurrence%s replaced; %s", replace_state.qr_count,
-            replace_state.qr_count >= 2 ? "s" : "", kStopped);
+    message("%d occurrence%s replaced; %s", replace_state->qr_count,
+            replace_state->qr_count >= 2 ? "s" : "", kStopped);
   else
-    message("%d occurrence%s replaced", replace_state.qr_count,
-            replace_state.qr_count >= 2 ? "s" : "");
+    message("%d occurrence%s replaced", replace_state->qr_count,
+            replace_state->qr_count >= 2 ? "s" : "");
   hl_start = hl_end = nullptr;
-  dispatch.highlight_age = -1;
-  if (replace_state.qr_combined) {
+  dispatch->highlight_age = -1;
+  if (replace_state->qr_combined) {
     // The whole form becomes the next default, when it fits.
     char form[sizeof find_pattern + sizeof repl_pattern + 3];
     int n = snprintf(form, sizeof form, "%c%s%c%s%c", repsep, find_pattern, repsep, repl_pattern,
                      repsep);
     if (n > 0 && (size_t)n < sizeof find_pattern) memcpy(find_pattern, form, (size_t)n + 1);
-    replace_state.qr_combined = false;
+    replace_state->qr_combined = false;
   }
   redraw();
 }
 
 bool NuvWidget::qr_undo_last() {
-  if (replace_state.qr_count <= 0) return false;
-  replace_state.qr_count--;
+  if (replace_state->qr_count <= 0) return false;
+  replace_state->qr_count--;
   bool file_event = false;
   undo_block(file_event);
   // The occurrence on offer was found in the text before the undo.
-  replace_state.qr_occ = QueryReplaceState::QrOccurrence();
+  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
   hl_start = hl_end = nullptr;
-  dispatch.highlight_age = -1;
+  dispatch->highlight_age = -1;
   col_stale = 1;
   drawing.follow_cursor = true;
   redraw();
@@ -173,7 +174,7 @@ bool NuvWidget::qr_undo_last() {
 void NuvWidget::qr_no_more() { qr_finish(); }
 
 void NuvWidget::query_replace_key(int key) {
-  if (replace_state.qr_state != 1) {
+  if (replace_state->qr_state != 1) {
     qr_finish();
     return;
   }
@@ -217,14 +218,14 @@ void NuvWidget::query_replace_key(int key) {
 bool NuvWidget::query_replace(int, void* arg) {
   if (read_only || monoline || !edit || !edit->is_editor() || !edit->prompt()) return false;
   Query* q = edit->prompt();
-  replace_state.qr_regexp = is_text_arg(arg);
-  replace_state.qr_combined = false;
+  replace_state->qr_regexp = is_text_arg(arg);
+  replace_state->qr_combined = false;
   char initial[sizeof find_pattern];
   memcpy(initial, find_pattern, sizeof initial);
-  const char* a = q->show(replace_state.qr_regexp ? "Regexpr:" : "Search:", kQueryText, nullptr,
+  const char* a = q->show(replace_state->qr_regexp ? "Regexpr:" : "Search:", kQueryText, nullptr,
                           initial, false, false, nullptr, nullptr, false);
   if (!a) {
-    replace_state.qr_regexp = false;
+    replace_state->qr_regexp = false;
     return false;
   }
   const char *find, *repl;
@@ -232,51 +233,51 @@ bool NuvWidget::query_replace(int, void* arg) {
   if (split_combined(a, find, find_len, repl, repl_len)) {
     if (!copy_pattern(find_pattern, find, find_len) || !copy_pattern(repl_pattern, repl, repl_len)) {
       message("%s", kTooLong);
-      replace_state.qr_regexp = false;
+      replace_state->qr_regexp = false;
       return false;
     }
     repsep = a[0];
-    replace_state.qr_combined = true;
+    replace_state->qr_combined = true;
   } else {
     if (!copy_pattern(find_pattern, a, strlen(a))) {
       message("%s", kTooLong);
-      replace_state.qr_regexp = false;
+      replace_state->qr_regexp = false;
       return false;
     }
     memcpy(initial, repl_pattern, sizeof initial);
     const char* r = q->show("Replace by:", kQueryText, nullptr, initial, false, false, nullptr,
                             nullptr, false);
     if (!r) {
-      replace_state.qr_regexp = false;
+      replace_state->qr_regexp = false;
       return false;
     }
     if (!copy_pattern(repl_pattern, r, strlen(r))) {
       message("%s", kTooLong);
-      replace_state.qr_regexp = false;
+      replace_state->qr_regexp = false;
       return false;
     }
   }
-  if (replace_state.qr_regexp) {
+  if (replace_state->qr_regexp) {
     // A bad expression says why rather than "Search Fails". An empty one would be the code
     // compiled last, which may be a pattern the editor matched for itself.
     const char* err = *find_pattern ? my_re_comp(find_pattern) : "No previous regular expression";
     if (*find_pattern) note_user_regexp(err ? "" : find_pattern);
     if (err) {
       message("%s", err);
-      replace_state.qr_regexp = replace_state.qr_combined = false;
+      replace_state->qr_regexp = replace_state->qr_combined = false;
       return false;
     }
     search_state.re_resume_tail = -1;   // an empty match at the cursor counts
   }
-  replace_state.qr_count = 0;
+  replace_state->qr_count = 0;
   if (!qr_find_next(false)) {
-    message("%s", search_stopped(replace_state.qr_regexp) ? kStopped : "Search Fails");
-    replace_state.qr_regexp = replace_state.qr_combined = false;
+    message("%s", search_stopped(replace_state->qr_regexp) ? kStopped : "Search Fails");
+    replace_state->qr_regexp = replace_state->qr_combined = false;
     return false;
   }
   do_save_state = true;
-  replace_state.qr_state = 1;
-  dispatch.submode = kSubmodeQueryReplace;
+  replace_state->qr_state = 1;
+  dispatch->submode = kSubmodeQueryReplace;
   message("%s", kFullPrompt);
   return true;
 }
@@ -321,12 +322,12 @@ bool NuvWidget::replace_char(int numarg, void* arg) {
     for (int i = 0; i + 1 < n; i += 2) {
       if (pairs[i] != point[-1]) continue;
       unsigned char to = pairs[i + 1];
-      if (dispatch.recording_macro) {
+      if (dispatch->recording_macro) {
         bool ok =
-            dispatch.last_step.set(&NuvWidget::backward_char, 1, key_arg(0)) && record_macro_step();
-        ok = ok && dispatch.last_step.set(&NuvWidget::delete_char_cmd, 1, key_arg(0)) &&
+            dispatch->last_step.set(&NuvWidget::backward_char, 1, key_arg(0)) && record_macro_step();
+        ok = ok && dispatch->last_step.set(&NuvWidget::delete_char_cmd, 1, key_arg(0)) &&
              record_macro_step();
-        dispatch.last_step.set(&NuvWidget::self_insert, 1, key_arg(to));
+        dispatch->last_step.set(&NuvWidget::self_insert, 1, key_arg(to));
         (void)ok;   // a failed append has ended the learning and said so
       }
       open_command_block(false);
@@ -337,8 +338,8 @@ bool NuvWidget::replace_char(int numarg, void* arg) {
       return true;
     }
   }
-  if (dispatch.recording_macro)
-    dispatch.last_step.set(&NuvWidget::self_insert, 1, key_arg(numarg & 0xff));
+  if (dispatch->recording_macro)
+    dispatch->last_step.set(&NuvWidget::self_insert, 1, key_arg(numarg & 0xff));
   return replace_typed_key(numarg);
 }
 
@@ -350,12 +351,12 @@ bool NuvWidget::replace_string(int numarg, void* arg) {
   while (next_quoted(p, from, from_len)) {
     if (!next_quoted(p, to, to_len)) return false;   // a "from" without its "to"
     if (from_len > point - buf_start || memcmp(point - from_len, from, (size_t)from_len)) continue;
-    if (dispatch.recording_macro) {
-      bool ok = dispatch.last_step.set(&NuvWidget::backward_char, from_len, key_arg(0)) &&
+    if (dispatch->recording_macro) {
+      bool ok = dispatch->last_step.set(&NuvWidget::backward_char, from_len, key_arg(0)) &&
                 record_macro_step();
-      ok = ok && dispatch.last_step.set(&NuvWidget::delete_char_cmd, -from_len, key_arg(0)) &&
+      ok = ok && dispatch->last_step.set(&NuvWidget::delete_char_cmd, -from_len, key_arg(0)) &&
            record_macro_step();
-      dispatch.last_step.set(&NuvWidget::insert_chars, to_len, to);
+      dispatch->last_step.set(&NuvWidget::insert_chars, to_len, to);
       (void)ok;
     }
     open_command_block(false);
@@ -366,7 +367,7 @@ bool NuvWidget::replace_string(int numarg, void* arg) {
     if (after_paste_cb) after_paste_cb(this, 1, to_len, 0);
     return true;
   }
-  if (dispatch.recording_macro)
-    dispatch.last_step.set(&NuvWidget::self_insert, 1, key_arg(numarg & 0xff));
+  if (dispatch->recording_macro)
+    dispatch->last_step.set(&NuvWidget::self_insert, 1, key_arg(numarg & 0xff));
   return replace_typed_key(numarg);
 }

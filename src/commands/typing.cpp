@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "commands/dispatch_state.h"
 #include "commands/text_scan.h"
 
 // Typing: characters, tabs, new lines, numbers and texts. A count is typed as one text: one
@@ -90,13 +91,13 @@ bool NuvWidget::self_insert(int numarg, void* arg) {
   if (k == '\n' && no_newline) return false;
   open_command_block(true);
   Command self = &NuvWidget::self_insert;
-  if (typo_replaced == 1 && typed_key && dispatch.previous_command == self && !ends_word(k))
+  if (typo_replaced == 1 && typed_key && dispatch->previous_command == self && !ends_word(k))
     restore_typed_word();
   typo_replaced = 0;
   typed_key = typed;
 
   int64_t at = point - buf_start;
-  bool goes_on = typed && dispatch.previous_command == self && typed_from >= 0 && typed_to == at;
+  bool goes_on = typed && dispatch->previous_command == self && typed_from >= 0 && typed_to == at;
   if (!goes_on) typed_from = typed ? at : -1;
 
   int over = drawing.overwrite_mode ? overwritten(*this, n, false)
@@ -133,7 +134,7 @@ bool NuvWidget::tabulation(int numarg, void* arg) {
   if (!editing_preamble(true)) return false;
   if (!insert_repeated('\t', n)) return false;
   if (after_paste_cb) after_paste_cb(this, 1, 1, keys::kTab);
-  dispatch.last_step.set(&NuvWidget::self_insert, n, key_arg(keys::kTab));
+  dispatch->last_step.set(&NuvWidget::self_insert, n, key_arg(keys::kTab));
   return true;
 }
 
@@ -186,9 +187,9 @@ bool NuvWidget::insert_chars(int numarg, void* arg) {
 
 bool NuvWidget::insert_octal(int, void*) {
   if (!can_edit_here()) return false;
-  dispatch.submode = kSubmodeOctal;
-  dispatch.octal_code = 0;
-  dispatch.octal_digits = -1;
+  dispatch->submode = kSubmodeOctal;
+  dispatch->octal_code = 0;
+  dispatch->octal_digits = -1;
   message("Octal:");
   return false;
 }

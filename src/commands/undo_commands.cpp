@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/dispatch_state.h"
 #include "commands/text_scan.h"
 #include "core/modes/colouring.h"
 #include "modes/option_editors.h"
@@ -121,7 +122,7 @@ bool NuvWidget::insert_fontname(int, void*) {
   take_focus();
   if (!chosen || !*chosen) return false;
   std::string name = chosen;
-  dispatch.last_step.set(&NuvWidget::insert_chars, (int)name.size(), name.c_str());
+  dispatch->last_step.set(&NuvWidget::insert_chars, (int)name.size(), name.c_str());
   if (!editing_preamble(true)) return false;
   return insert_string((const unsigned char*)name.data(), (int)name.size());
 }
@@ -180,6 +181,6 @@ bool NuvWidget::insert_colour(int, void*) {
     delete_char(len);
   }
   bool ok = insert_string((const unsigned char*)chosen.data(), (int)chosen.size());
-  dispatch.last_step.clear();               // repeat-command does not open the chooser again
+  dispatch->last_step.clear();               // repeat-command does not open the chooser again
   return ok;
 }

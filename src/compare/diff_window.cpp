@@ -12,7 +12,7 @@
 
 #include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "core/text/message_log.h"
 #include "widget/nuv_widget.h"
 
@@ -72,9 +72,9 @@ const char* base_name(const char* path) {
 NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
                  const BufferView* left_text) {
   kind = 0;
-  NuvEdit::make_icons();
-  const int cw = NuvEdit::char_width();
-  const int lh = NuvEdit::line_height();
+  NuvBase::make_icons();
+  const int cw = NuvBase::char_width();
+  const int lh = NuvBase::line_height();
   const int fs = gui_font_size;
   const int width = (columns + 10) * cw + 16;
   const int height = fs + lh * lines + 12;
@@ -89,7 +89,7 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
   pack->color(bg);
   query = new Query(2, 0, width - 4, NuvWidget::default_font_size + 11, this);
   query->label_box->labelsize(fs);
-  query->label_box->labelcolor(static_cast<Fl_Color>(NuvEdit::gui_foreground));
+  query->label_box->labelcolor(static_cast<Fl_Color>(NuvBase::gui_foreground));
 
   panes = new TwoNuv(0, 0, width, lh * lines + 6);
   panes->spacing(6);
@@ -120,7 +120,7 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
   status_bar->type(Fl_Pack::HORIZONTAL);
   status_bar->spacing(3);
   status_bar->color(bg);
-  const int iw = NuvEdit::icon_width();
+  const int iw = NuvBase::icon_width();
   auto icon = [&](int w) {
     auto* b = new Fl_Button(0, 0, w, fs + 2);
     b->box(FL_FLAT_BOX);
@@ -138,18 +138,18 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
     b->box(FL_FLAT_BOX);
     b->color(bg);
     b->labelsize(fs);
-    b->labelcolor(static_cast<Fl_Color>(NuvEdit::gui_foreground));
+    b->labelcolor(static_cast<Fl_Color>(NuvBase::gui_foreground));
     return b;
   };
   l_modified = icon(fs);
   l_charset = icon(iw);
   l_line_end = icon(iw);
   l_name = name_box(path1);
-  version = new Fl_Box(0, 0, 100, fs + 4, NuvEdit::kVersionText);
+  version = new Fl_Box(0, 0, 100, fs + 4, NuvBase::kVersionText);
   version->box(FL_FLAT_BOX);
   version->color(bg);
   version->labelsize(fs);
-  version->labelcolor(static_cast<Fl_Color>(NuvEdit::gui_foreground));
+  version->labelcolor(static_cast<Fl_Color>(NuvBase::gui_foreground));
   version->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   r_name = name_box(path2);
   r_charset = icon(iw);
@@ -258,12 +258,12 @@ void NuvDiff::age_status() {
 }
 
 void NuvDiff::set_l_modified(bool m) {
-  l_modified->image(NuvEdit::icons_pix[m ? NuvEdit::kIconModified : NuvEdit::kIconUnmodified]);
+  l_modified->image(NuvBase::icons_pix[m ? NuvBase::kIconModified : NuvBase::kIconUnmodified]);
   l_modified->redraw();
 }
 
 void NuvDiff::set_r_modified(bool m) {
-  r_modified->image(NuvEdit::icons_pix[m ? NuvEdit::kIconModified : NuvEdit::kIconUnmodified]);
+  r_modified->image(NuvBase::icons_pix[m ? NuvBase::kIconModified : NuvBase::kIconUnmodified]);
   r_modified->redraw();
 }
 
@@ -280,11 +280,11 @@ void NuvDiff::reset_modified() {
 
 void NuvDiff::set_side_icons(NuvWidget* p, Fl_Button* modified, Fl_Button* charset,
                              Fl_Button* line_end) {
-  modified->image(NuvEdit::icons_pix[p->modified ? NuvEdit::kIconModified
-                                                 : NuvEdit::kIconUnmodified]);
-  charset->image(NuvEdit::icons_pix[p->utf8_file ? NuvEdit::kIconUtf8 : NuvEdit::kIconIso]);
-  line_end->image(NuvEdit::icons_pix[p->file_flags & NuvWidget::kFileCrlf ? NuvEdit::kIconDos
-                                                                          : NuvEdit::kIconUnix]);
+  modified->image(NuvBase::icons_pix[p->modified ? NuvBase::kIconModified
+                                                 : NuvBase::kIconUnmodified]);
+  charset->image(NuvBase::icons_pix[p->utf8_file ? NuvBase::kIconUtf8 : NuvBase::kIconIso]);
+  line_end->image(NuvBase::icons_pix[p->file_flags & NuvWidget::kFileCrlf ? NuvBase::kIconDos
+                                                                          : NuvBase::kIconUnix]);
   modified->redraw();
   charset->redraw();
   line_end->redraw();
@@ -305,15 +305,15 @@ bool NuvDiff::placement(int& x, int& y, int& columns, int& lines) const {
   if (!win) return false;
   x = win->x();
   y = win->y();
-  columns = (win->w() - 16) / NuvEdit::char_width() - 10;
-  lines = (win->h() - gui_font_size - 12) / NuvEdit::line_height();
+  columns = (win->w() - 16) / NuvBase::char_width() - 10;
+  lines = (win->h() - gui_font_size - 12) / NuvBase::line_height();
   return true;
 }
 
 void NuvDiff::place(int x, int y, int columns, int lines) {
   if (!win) return;
-  win->resize(x, y, (columns + 10) * NuvEdit::char_width() + 16,
-              gui_font_size + NuvEdit::line_height() * lines + 12);
+  win->resize(x, y, (columns + 10) * NuvBase::char_width() + 16,
+              gui_font_size + NuvBase::line_height() * lines + 12);
 }
 
 bool open_diff_window(const char* path1, const char* path2) {

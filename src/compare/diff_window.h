@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/nuv_edit.h"
+#include "window/window_base.h"
 
 class BufferView;
 class Fl_Box;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "help/about_window.h"
 #include "help/manual_page.h"
 #include "help/manual_save.h"
 #include "help/nuv_html.h"
@@ -19,9 +20,8 @@
 #include "core/modes/nuv_mode.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
-#include "shell/about_window.h"
-#include "shell/layout_widgets.h"
-#include "shell/nuv_edit.h"
+#include "window/layout_widgets.h"
+#include "window/window_base.h"
 #include "widget/drawing.h"
 #include "core/text/message_log.h"
 #include "widget/nuv_widget.h"
@@ -123,11 +123,12 @@ void setting_link(NuvHTML*, const char* link, void*) {
   if (!strncmp(link, "$$", 2)) {
     int i = atoi(link + 2);
     if (i < 0 || i >= NuvMode::n_modes) return;
-    if (!NuvEdit::the_windows) {
+    NuvBase* editor = dynamic_cast<NuvBase*>(PaneWindow::newest_window());
+    if (!editor) {
       set_status("No editor window for the key chart");
       return;
     }
-    NuvEdit::the_windows->make_wall_chart(NuvMode::the_modes[i]);
+    editor->make_wall_chart(NuvMode::the_modes[i]);
     return;
   }
   bool changed = false;
@@ -184,7 +185,7 @@ void show_manual_cb(int line, FILE* out) {
     fwrite(html_doc, 1, (size_t)html_len, out);
     return;
   }
-  if (!window->shown() && NuvEdit::nw_near_pointer) {
+  if (!window->shown() && NuvBase::nw_near_pointer) {
     int mx, my;
     Fl::get_mouse(mx, my);
     window->position(mx - window->w() > 0 ? mx - window->w() : 0, my > 300 ? my - 300 : 0);

@@ -10,7 +10,7 @@
 #include "core/modes/mode_keys.h"
 #include "core/modes/option_text.h"
 #include "core/modes/nuv_mode.h"
-#include "shell/nuv_edit.h"
+#include "window/window_base.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
 
@@ -374,7 +374,7 @@ void update_manual() {
             "<body text=#%6.6x bgcolor=#%6.6x>\n<center>\n<font color=#000080 size=5>\n"
             "<b>NUVEK online documentation and settings</b> (%s)\n</font>\n</center>\n<br>\n",
             draw_options.default_foreground_colour >> 8,
-            draw_options.default_background_colour >> 8, NuvEdit::kVersionText);
+            draw_options.default_background_colour >> 8, NuvBase::kVersionText);
   page.advance(update_man1(page.end(), page.room(), _html_man_1));
   page.advance(update_man2(page.end(), page.room(), _html_man_2));
   style_options(page);

@@ -14,7 +14,7 @@
 #include "projects/project_commands.h"
 #include "core/projects/repository.h"
 #include "core/text/long_save.h"
-#include "shell/nuv_edit.h"
+#include "window/window_base.h"
 #include "widget/nuv_widget.h"
 
 // The check of a loaded file's project against the repository: a detached thread brings the
@@ -32,7 +32,7 @@ std::mutex notices_lock;
 std::vector<std::string> pending_notices;
 
 void show_notice(const std::string& text) {
-  NuvEdit* w = NuvEdit::the_windows;
+  PaneWindow* w = PaneWindow::newest_window();
   if (w && w->current_pane()) w->current_pane()->message("%s", text.c_str());
   else fprintf(stderr, "%s\n", text.c_str());
 }
@@ -177,7 +177,7 @@ int NuvWidget::check_repo_change() {
         e.flags &= (uint8_t)~ProjectEntry::kRewritten;
         reloaded++;
         std::string path = p->working_path(e);
-        NuvWidget* w = NuvEdit::being_edited(path.c_str());
+        NuvWidget* w = NuvBase::being_edited(path.c_str());
         // A modified buffer keeps its text; a save made meanwhile goes back over the file.
         if (!w || w->modified || w->on_bkp_list) continue;
         reloading = true;

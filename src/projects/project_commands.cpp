@@ -15,7 +15,7 @@
 #include "core/projects/project.h"
 #include "core/projects/repository.h"
 #include "prompt/query.h"
-#include "shell/nuv_edit.h"
+#include "window/window_base.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 
@@ -184,10 +184,10 @@ bool NuvWidget::make_project(int, void*) {
   unlink(flist.c_str());
   message("%s", result.c_str());
   // The list's tab goes, and with its last tab the window: this pane is gone after it.
-  NuvEdit* window = dynamic_cast<NuvEdit*>(edit);
-  int id = window ? window->id : -1;
+  NuvBase* window = dynamic_cast<NuvBase*>(edit);
+  int id = window && window->is_editor() ? window->id : -1;
   if (remove_tab_hook) remove_tab_hook(this);
-  window = NuvEdit::of_id(id);
+  window = NuvBase::window_of_id(id);
   if (window && window->current_pane()) window->current_pane()->message("%s", result.c_str());
   return false;
 }
@@ -338,8 +338,7 @@ bool NuvWidget::get_project_version(int, void*) {
   return false;
 }
 
-void commit_open_projects(void* window) {
-  PaneWindow* w = static_cast<NuvEdit*>(window);
+void commit_open_projects(PaneWindow* w) {
   // The check's writes end before the commit reads the files.
   while (project_check_running()) usleep(10000);
   {

@@ -5,6 +5,7 @@
 #include <string>
 
 class NuvWidget;
+class PaneWindow;
 class Project;
 
 // Guards the list of loaded projects (the check thread may load one).
@@ -14,7 +15,7 @@ Project* find_project(const char* path);
 bool project_check_running();
 // Quit: waits for a running check, then commits the open projects (asking unless
 // auto_commit is set). window is the editor window asking, or null.
-void commit_open_projects(void* window);
+void commit_open_projects(PaneWindow* window);
 // The first change of a project file's buffer: "Update project [y/N]", asked once the change
 // is made (a load's own insertion asks nothing).
 void project_first_change(NuvWidget* pane);

@@ -87,9 +87,7 @@ bool NuvWidget::open_picker(bool symbols) {
   }
   picked.pane = nullptr;
   if (!self.exists() || picked.n == 0) return false;
-  if (!dispatch.last_step.set(&NuvWidget::insert_chars, picked.n, picked.bytes)) return false;
-  if (dispatch.recording_macro) record_macro_step();
-  return true;
+  return remember_step(&NuvWidget::insert_chars, picked.n, picked.bytes);
 }
 
 bool NuvWidget::pop_key(int key, int modifiers) {

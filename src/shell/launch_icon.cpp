@@ -6,7 +6,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include "shell/about_window.h"
+#include "help/about_window.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 #include "widget/uri_list.h"

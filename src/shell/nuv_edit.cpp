@@ -15,7 +15,7 @@
 #include "projects/project_commands.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "core/spelling/word_list.h"
 #include "shell/server_requests.h"
 #include "shell/state_file.h"
@@ -70,8 +70,6 @@ void warp_handler(void* data) {
   if (w && w->current) w->current->warp_pointer();
 }
 
-bool display_open() { return fl_display != nullptr; }
-
 // The toolkit window of an editor window: it tells its owner when its size changes, from the
 // resize grip or the window manager.
 class EditorWindow : public Fl_Double_Window {
@@ -95,21 +93,6 @@ public:
 }  // namespace
 
 // --- size ------------------------------------------------------------------------------------
-
-int NuvEdit::char_width() {
-  if (!display_open()) return 8;  // the panes' own fallback without a display
-  fl_font(draw_options.mono_font, NuvWidget::default_font_size);
-  int w = static_cast<int>(fl_width(" ") + 0.5);
-  return w > 0 ? w : 1;
-}
-
-int NuvEdit::line_height() {
-  // Fundamental has no line spacing of its own until the modes exist.
-  if (!display_open()) return NuvWidget::default_font_size > 0 ? NuvWidget::default_font_size : 1;
-  fl_font(draw_options.mono_font, NuvWidget::default_font_size);
-  int h = fl_height();
-  return h > 0 ? h : 1;
-}
 
 void NuvEdit::window_size(int columns, int lines, int& width, int& height) {
   const int cw = char_width();
@@ -356,26 +339,14 @@ void NuvEdit::place(int x, int y, int columns, int lines) {
   win->resize(x, y, w, h);
 }
 
-void NuvBase::show() {
-  if (win) win->show();
-}
-
 // --- small operations ------------------------------------------------------------------------
 
 PaneWindow* PaneWindow::newest_window() { return NuvEdit::the_windows; }
 
-NuvEdit* NuvEdit::of_id(int window_id) {
-  for (NuvEdit* w = the_windows; w; w = w->next)
-    if (w->id == window_id) return w;
-  return nullptr;
-}
+NuvEdit* NuvEdit::of_id(int window_id) { return dynamic_cast<NuvEdit*>(window_of_id(window_id)); }
 
 void NuvEdit::set_title(const char* short_name) {
   if (win) win->copy_label(short_name && *short_name ? short_name : kUntitledTitle);
-}
-
-void NuvBase::redraw() {
-  if (win) win->redraw();
 }
 
 void NuvEdit::pane_focused() {
@@ -392,25 +363,6 @@ void NuvEdit::pane_focused() {
     next = the_windows;
     the_windows = this;
   }
-}
-
-bool NuvBase::query_yes_no(const char* question, const char* default_answer) {
-  if (!query || !query->label_box) return false;
-  query->label_box->labelcolor(static_cast<Fl_Color>(NuvEdit::yes_no_colour));
-  // The window stays while its prompt waits: closing it meanwhile only cancels the dialog.
-  char* answer = query->show(question, kQueryText, nullptr, default_answer, false, false, nullptr,
-                             nullptr, false);
-  bool yes = answer && (answer[0] == 'Y' || answer[0] == 'y');
-  query->label_box->labelcolor(static_cast<Fl_Color>(NuvEdit::gui_foreground));
-  return yes;
-}
-
-NuvWidget* NuvEdit::being_edited(const char* path) {
-  if (!path) return nullptr;
-  for (NuvEdit* w = the_windows; w; w = w->next)
-    for (int i = 0; NuvWidget* p = w->pane_at(i); i++)
-      if (p->file_name && strcmp(p->file_name, path) == 0) return p;
-  return nullptr;
 }
 
 bool NuvEdit::any_modified() {

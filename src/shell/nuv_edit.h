@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "widget/pane_window.h"
+#include "window/window_base.h"
 
 class Fl_Box;
 class Fl_Button;
@@ -17,22 +17,6 @@ class TabBtn;
 class NuvMode;
 class NuvWidget;
 class Query;
-
-// What an editor window and a comparison window have in common; commands reach their window
-// through their pane and ask is_editor() before acting.
-class NuvBase : public PaneWindow {
-public:
-  int kind = 1;                      // 1 editor window, 0 comparison window
-  Fl_Double_Window* win = nullptr;
-  Query* query = nullptr;            // the prompt line
-
-  bool is_editor() const override { return kind == 1; }
-  Query* prompt() const override { return query; }
-  // Painted in the yes/no colour.
-  bool query_yes_no(const char* question, const char* default_answer) override;
-  void redraw() override;
-  void show() override;
-};
 
 // One editor window: from top to bottom the tab bar, the prompt line with its list, the pane of
 // the current tab (or two stacked views of its buffer with a separator) and the status bar of
@@ -73,7 +57,6 @@ public:
   NuvWidget* current = nullptr;      // the pane commands act on: pane, or its twin when focused
   char mode_label[64] = "";
   int wall_chart = 0;
-  int id = 0;
   int message_age = 0;               // commands since the status line received a message
   NuvEdit* next = nullptr;
 
@@ -81,10 +64,6 @@ public:
   static int orig_id;
   // The window of this id, or null: it may be gone by the time a timer fires.
   static NuvEdit* of_id(int window_id);
-
-  // Window size in pixels for a pane of columns x lines in the mono font.
-  static int char_width();
-  static int line_height();
   static void window_size(int columns, int lines, int& width, int& height);
 
   void status_message(const char* text) override;
@@ -118,7 +97,7 @@ public:
   // The window's size changed: while the user resizes it (no command or prompt under way),
   // the status line shows the pane's size in characters.
   void window_resized();
-  void make_wall_chart(NuvMode* mode);
+  void make_wall_chart(NuvMode* mode) override;
   // Closes the window. Unless how is 2, a modified buffer asks first (false: the user kept
   // it) and the file's place is recorded. While the window's prompt waits, the request only
   // cancels that dialog (false). Deletes this object on success.
@@ -158,24 +137,11 @@ public:
   bool holds_client(int fd) const;
   // Answers the client when no tab of any window holds its connection any more.
   static void release_if_unheld(int fd);
-  static NuvWidget* being_edited(const char* path);
   // The name of a mode for the mode button and the wall chart: asked through a hook that the
   // modes install; without one every buffer is in Fundamental.
   static const char* (*mode_name_of)(NuvMode* mode);
   static const char* mode_name(NuvMode* mode);
-  static constexpr const char* kVersionText = "NUVEK V.2511.13";
   static bool any_modified();
-
-  // Status icons, in this order.
-  enum Icon {
-    kIconNoSpelling, kIconModified, kIconUnmodified, kIconReadOnly, kIconAscii, kIconIso,
-    kIconUtf8, kIconDos, kIconUnix, kIconWrap, kIconNoWrap, kIconInsert, kIconReplace,
-    kIconZip, kIconCrypt, kIconZipCrypt, kIconPlain, kIconMl, kIconResize, kNumIcons
-  };
-  static Fl_Image* icons_pix[kNumIcons];
-  static Fl_Image* lang_flag[6];     // the flags of the word lists' languages, by language index
-  static void make_icons();          // once; again after a change of gui_font_size
-  static int icon_width();
 
   // --- process-wide values
   static bool no_nuvkrc;            // read the built-in startup file
@@ -187,19 +153,15 @@ public:
   static int n_screens;
   static int screen_res[16];        // horizontal dots per inch of each screen
   static int screen_num;
-  static int scr_w, scr_h;
   // options of the startup file
   static int def_ncol, def_nlin;    // default window size in columns and lines
   static int alt_ncol, alt_nlin;
-  // gui_font_size and gui_background are PaneWindow's: the prompt shares them.
-  static uint32_t gui_foreground;
-  static uint32_t yes_no_colour;
+  // The look and placement every window shares are PaneWindow's and NuvBase's.
   static bool always_show_tab;
   static int wm_x_offset, wm_y_offset;
   static int info_delay;            // days a file-information record stays valid
   static char* info_path;           // "PREFIX(DAYS):...", null none
   static bool save_search_pattern;
-  static bool nw_near_pointer;
   static bool nw_warp_pointer;
 
 private:

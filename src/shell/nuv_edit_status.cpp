@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "prompt/query.h"
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "shell/nuv_edit.h"
 #include "shell/tab_bar.h"
 #include "core/spelling/spell_check.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "prompt/query.h"
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "shell/nuv_edit.h"
 #include "shell/server_requests.h"
 #include "shell/state_file.h"

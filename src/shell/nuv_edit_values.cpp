@@ -12,27 +12,20 @@ char NuvEdit::hostname[128];
 int NuvEdit::n_screens = 1;
 int NuvEdit::screen_res[16];
 int NuvEdit::screen_num = 0;
-int NuvEdit::scr_w = 0;
-int NuvEdit::scr_h = 0;
 int NuvEdit::def_ncol = 90;
 int NuvEdit::def_nlin = 38;
 int NuvEdit::alt_ncol = 80;
 int NuvEdit::alt_nlin = 24;
-uint32_t NuvEdit::gui_foreground = 0x00000000;
-uint32_t NuvEdit::yes_no_colour = 0xffff0000;
 bool NuvEdit::always_show_tab = false;
 int NuvEdit::wm_x_offset = 0;
 int NuvEdit::wm_y_offset = 0;
 int NuvEdit::info_delay = 5;
 char* NuvEdit::info_path = nullptr;
 bool NuvEdit::save_search_pattern = true;
-bool NuvEdit::nw_near_pointer = false;
 bool NuvEdit::nw_warp_pointer = true;
 
 NuvEdit* NuvEdit::the_windows = nullptr;
 int NuvEdit::orig_id = 0;
-Fl_Image* NuvEdit::icons_pix[NuvEdit::kNumIcons];
-Fl_Image* NuvEdit::lang_flag[6];
 const char* (*NuvEdit::mode_name_of)(NuvMode*) = nullptr;
 
 // The key of ciphered files is asked with the prompt of the pane's window; ciphered files that

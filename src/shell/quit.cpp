@@ -90,7 +90,7 @@ void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
   if (!(no_questions && modified && !kept)) remove_undo_logs();
   if (window) {
     asking = static_cast<NuvEdit*>(window);
-    commit_open_projects(window);
+    commit_open_projects(asking);
     asking = nullptr;
     // A signal during the commit question: the buffers go to backups all the same.
     if (forced && modified) {

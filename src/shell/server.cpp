@@ -14,7 +14,7 @@
 #include "core/modes/global_options.h"
 #include "platform/keyboard_layout.h"
 #include "platform/stack_limit.h"
-#include "shell/about_window.h"
+#include "help/about_window.h"
 #include "shell/environment.h"
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <FL/Fl_Button.H>
 
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 
 class Fl_Window;
 class NuvEdit;

@@ -13,7 +13,7 @@
 
 #include "core/modes/global_options.h"
 #include "prompt/query.h"
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "shell/nuv_edit.h"
 #include "shell/recovered_buffers.h"
 #include "shell/tab_bar.h"
@@ -205,7 +205,7 @@ bool NuvWidget::adjust_window_size(int numarg, void* arg) {
   std::string text;
   if (bound_text(arg)) {
     text = trimmed(arg);
-    numarg = dispatch.numarg;
+    numarg = typed_numarg();
   }
   const int cw = NuvEdit::char_width(), lh = NuvEdit::line_height();
   const int base = x() + margin_of(this) + lift_width() + 12;

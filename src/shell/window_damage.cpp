@@ -6,7 +6,7 @@
 #define FL_INTERNALS
 #include <FL/x.H>
 
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "widget/nuv_widget.h"
 
 namespace {

@@ -1024,7 +1024,7 @@ void NuvWidget::paint_pane() {
   }
   fl_pop_clip();
   if (menu) menu->draw();
-  if (dispatch.key_display) draw_key_banner();
+  if (key_banner_shown()) draw_key_banner();
 
   if (drawing.show_overview) {
     int t = tab_width_px > 0 ? tab_width_px : 1;
@@ -1142,7 +1142,7 @@ void NuvWidget::draw() {
 
 // The keys being explained, or the invitation to type one, over the middle of the pane.
 void NuvWidget::draw_key_banner() {
-  const char* text = dispatch.prefix_text[0] ? dispatch.prefix_text : "Type a key";
+  const char* text = typed_prefix()[0] ? typed_prefix() : "Type a key";
   int size = w() / 10 > 16 ? w() / 10 : 16;
   fl_font(1, size);
   int tw = (int)fl_width(text), th = fl_height();

@@ -42,16 +42,6 @@ bool is_delimiter(const char* delims, unsigned char c) {
   return c == 0 || strchr(delims, (char)c) != nullptr;
 }
 
-// The mouse and the wheel end a pending prefix key and a run of kill-line commands.
-void cancel_pending_keys(NuvWidget* w) {
-  if (w->dispatch.submode == NuvWidget::kSubmodePrefix) {
-    w->dispatch.submode = NuvWidget::kSubmodeNormal;
-    w->dispatch.prefix_text[0] = 0;
-    w->message("%s", "");
-  }
-  w->dispatch.kill_append = 0;
-}
-
 }  // namespace
 
 void (*NuvWidget::key_handler)(NuvWidget*, int) = hand_to_dispatcher;
@@ -62,7 +52,7 @@ void NuvWidget::key_pressed(int key, int c) {
   int code = translate_key(key, mod_state, c);
   if (code < 0) {
     // explain-key answers every key, also one that runs nothing.
-    if (dispatch.explaining_key && !is_modifier_key(key)) {
+    if (explaining_keys() && !is_modifier_key(key)) {
       char name[32];
       codeless_key_name(key, mod_state, name, (int)sizeof name);
       explain_typed_key(name, &NuvWidget::invalid_command);
@@ -484,7 +474,7 @@ int NuvWidget::handle(int event) {
     redraw();
     if (closing == 0) return 1;
   }
-  if (dispatch.explaining_key &&
+  if (explaining_keys() &&
       (event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_MOVE ||
        event == FL_MOUSEWHEEL || event == FL_PASTE))
     return 1;   // only keys are explained
@@ -494,7 +484,7 @@ int NuvWidget::handle(int event) {
       int m = key_modifiers(Fl::event_state());
       // A pop-up key is a modifier pressed alone: it has no text, and translation drops it.
       if (pop_key(key, m)) break;
-      if (dispatch.explaining_key && key_types_text(m, Fl::event_text(), Fl::event_length())) {
+      if (explaining_keys() && key_types_text(m, Fl::event_text(), Fl::event_length())) {
         // a typed character is explained as its key
         if (Fl::event_length() == 1) key_to_command((unsigned char)Fl::event_text()[0]);
         break;
@@ -520,7 +510,7 @@ int NuvWidget::handle(int event) {
       break;
     case FL_PUSH: {
       mod_state = key_modifiers(Fl::event_state());
-      cancel_pending_keys(this);
+      cancel_pending_keys();
       int button = Fl::event_button();
       if (button == FL_LEFT_MOUSE && mod_state == kKeyMeta) button = 3;
       if (prev_event == FL_SHOW || prev_event == FL_FOCUS) {
@@ -557,7 +547,7 @@ int NuvWidget::handle(int event) {
     }
     case FL_RELEASE: {
       mod_state = key_modifiers(Fl::event_state());
-      cancel_pending_keys(this);
+      cancel_pending_keys();
       if (swallow_release) {
         swallow_release = false;
         break;
@@ -669,7 +659,7 @@ int NuvWidget::handle(int event) {
         result = 0;
         break;
       }
-      cancel_pending_keys(this);
+      cancel_pending_keys();
       int n = Fl::event_dy() *
               (mod_state & kKeyCtrl ? event_options.wheel_accel : event_options.wheel_normal);
       bool moved = interim_scroll(n);

@@ -54,6 +54,7 @@ void register_clipboard_notify() {
 
 NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
     : Fl_Widget(x, y, w, h), BufferView(mono, other) {
+  make_command_states();
   register_clipboard_notify();
   font_size = mono ? draw_options.default_monoline_font_size : default_font_size;
   if (font_size < 1) font_size = 1;
@@ -99,6 +100,7 @@ NuvWidget::~NuvWidget() {
     if (NuvWidget* w = dynamic_cast<NuvWidget*>(v))
       if (w->twin == this) w->twin = nullptr;
   twin = nullptr;
+  free_command_states();
 }
 
 void NuvWidget::set_tab_equiv(int n) {

@@ -8,11 +8,9 @@
 #include <vector>
 #include <FL/Fl_Widget.H>
 
-#include "widget/dispatch_state.h"
-#include "widget/query_replace_state.h"
+#include "core/modes/command_types.h"
 #include "core/search/string_search.h"
 #include "core/text/buffer_view.h"
-#include "core/spelling/completion.h"
 #include "widget/drawing.h"
 #include "widget/events.h"
 #include "widget/key_codes.h"
@@ -20,6 +18,11 @@
 
 class NuvMode;
 class PaneWindow;
+// Commands' state, owned by the pane through a pointer and declared beside the commands.
+struct CompletionState;    // core/spelling/completion.h
+struct DispatchState;      // commands/dispatch_state.h
+struct OwnedStep;
+struct QueryReplaceState;  // commands/query_replace_state.h
 class MenuNuv;
 class PDFPage;
 struct PdfRows;
@@ -412,7 +415,8 @@ public:
   //     commands/builtin_keymaps.cpp, commands/dispatch.cpp, commands/typing.cpp,
   //     commands/checkpoint.cpp)
   // ======================================================================================
-  // The command types, the dispatcher's state and the editing options: commands/dispatch.h.
+  // The command types: core/modes/command_types.h; the dispatcher's state and the recorded
+  // steps: commands/dispatch_state.h.
   using Command = ::Command;
   using KeyCommand = ::KeyCommand;
   using NuvMap = ::NuvMap;
@@ -460,9 +464,22 @@ public:
   // in a static buffer; null when none.
   static const char* function_to_key(const NuvMap* keymap, Command op, const char* arg);
 
-  // Dispatch state of this widget (commands/dispatch.h).
+  // Dispatch state of this widget (commands/dispatch_state.h).
   enum Submode { kSubmodeNormal = 0, kSubmodeOctal = 25, kSubmodeNumarg = 26, kSubmodePrefix = 27 };
-  DispatchState dispatch;
+  DispatchState* dispatch = nullptr;
+  // The commands' states are made with the pane and go with it (commands/command_states.cpp).
+  void make_command_states();
+  void free_command_states();
+  // What the widget, the pickers and the window commands ask of the dispatcher's state.
+  bool explaining_keys() const;             // the next keys are explained, not run
+  bool key_banner_shown() const;            // the explained keys are shown over the pane
+  const char* typed_prefix() const;         // the prefix keys typed so far, "" none
+  int typed_numarg() const;                 // the numeric argument of the running command
+  // The mouse and the wheel end a pending prefix key and a run of kill-line commands.
+  void cancel_pending_keys();
+  // The step becomes the last command (repeat) and a macro being learned takes it; false when
+  // out of memory.
+  bool remember_step(Command op, int numarg, const void* arg);
   static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
@@ -610,7 +627,7 @@ public:
   bool infer_language();
   // Completion and aliases (commands/completion_commands.cpp): the cycle of expand-alias,
   // ended by the dispatcher on any other command (which counts a list word's use).
-  CompletionState completion;
+  CompletionState* completion = nullptr;
   bool expand_alias(int numarg, void* arg);
   void end_completion_cycle(Command next, int numarg);
   bool expansion_text(const std::string& repl, std::string& out, int& cursor);
@@ -759,13 +776,13 @@ public:
   // ======================================================================================
   // The search commands prompt in the window's prompt line (or take their text as argument).
   // Query-replace then holds the pane in kSubmodeQueryReplace, where the dispatcher hands
-  // every key to query_replace_key; its state is replace_state (commands/query_replace.h).
+  // every key to query_replace_key; its state is replace_state (commands/query_replace_state.h).
   static const int kSubmodeQueryReplace = 24;
   static char find_pattern[256];            // query-replace's search text, cut to 255 bytes
   static char repl_pattern[256];            // its replacement
   static char repl_string[256];             // the replacement expanded for the current match
   static char repsep;                       // separator of the "/from/to/" form, 0 none
-  QueryReplaceState replace_state;
+  QueryReplaceState* replace_state = nullptr;
 
   bool forward_search_cmd(int numarg, void* arg);
   bool default_forward_search_cmd(int numarg, void* arg);

@@ -87,7 +87,7 @@ void NuvWidget::digest_layout() {
   f.add(look.selection_border), f.add(look.highlight), f.add(look.highlight_border);
   f.add(draw_options.long_line_colour), f.add(draw_options.lift_always_visible);
   // An overlay that goes away leaves its pixels over rows that did not change.
-  f.add(menu != nullptr), f.add(dispatch.key_display), f.add(drawing.show_overview);
+  f.add(menu != nullptr), f.add(key_banner_shown()), f.add(drawing.show_overview);
   row_damage.next_frame = f.h;
 
   const bool focus = focused || Fl::focus() == this;
@@ -132,7 +132,7 @@ bool NuvWidget::plan_row_damage() {
   lay_out_for_drawing();
   R.laid_out = true;
   digest_layout();
-  if (R.next_frame != R.painted_frame || menu || dispatch.key_display || drawing.show_overview)
+  if (R.next_frame != R.painted_frame || menu || key_banner_shown() || drawing.show_overview)
     return false;
   const PaneLayout& L = layout;
   const size_t slots = std::max(R.next.size(), R.painted.size());

@@ -57,7 +57,7 @@ protected:
     mark_sequences_raw(*x);
     x->move_point_to(x->buf_start + cursor);
     x->top_line = 0;
-    x->dispatch.kill_append = 0;   // as a click would: no kill-line just before
+    x->dispatch->kill_append = 0;   // as a click would: no kill-line just before
   }
   // Runs a command as the dispatcher would, for arguments no key gives.
   bool run(NuvWidget::Command op, int numarg, void* arg) {

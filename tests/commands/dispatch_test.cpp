@@ -80,12 +80,12 @@ protected:
 TEST_F(DispatchTest, TypedArgumentIsFlaggedForOneCommand) {
   static bool typed_seen;
   typed_seen = false;
-  w->after_paste_cb = [](NuvWidget* v, int, int, int) { typed_seen = v->dispatch.numarg_typed; };
+  w->after_paste_cb = [](NuvWidget* v, int, int, int) { typed_seen = v->dispatch->numarg_typed; };
   type({kCtrlU, 'a'});
   EXPECT_FALSE(typed_seen);
   type({kEsc, '5', 'a'});
   EXPECT_TRUE(typed_seen);
-  EXPECT_FALSE(w->dispatch.numarg_typed);
+  EXPECT_FALSE(w->dispatch->numarg_typed);
   type("a");
   EXPECT_FALSE(typed_seen);
 }
@@ -94,10 +94,10 @@ TEST_F(DispatchTest, TypedArgumentIsFlaggedForOneCommand) {
 // into the buffer as one insertion.
 TEST_F(DispatchTest, ArgumentsSaturateAndCountsInsertOnce) {
   type({kEsc, '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'});
-  EXPECT_EQ(w->dispatch.numarg, NuvWidget::kMaxNumarg);
+  EXPECT_EQ(w->dispatch->numarg, NuvWidget::kMaxNumarg);
   EXPECT_EQ(last_message(), "Esc-1000000");
   type({kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU});
-  EXPECT_EQ(w->dispatch.numarg, NuvWidget::kMaxNumarg);
+  EXPECT_EQ(w->dispatch->numarg, NuvWidget::kMaxNumarg);
   int edits = w->edit_count;
   type("x");
   EXPECT_EQ(text().size(), 1000000u);
@@ -140,7 +140,7 @@ TEST_F(DispatchTest, PrefixKeysAndUnboundKeys) {
     EXPECT_EQ(messages(), c.messages);
     EXPECT_EQ(text(), "abc");
     EXPECT_EQ(w->point - w->buf_start, 1);
-    EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+    EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
     type("z");   // the next key is looked up from the top again
     EXPECT_EQ(text(), "azbc");
   }
@@ -171,29 +171,29 @@ TEST_F(DispatchTest, OneCommandStatesAreCleared) {
   w->sel_start = w->buf_start + 1;
   w->sel_end = w->buf_start + 2;
   w->sel_shown = 1;
-  w->dispatch.keep_selection = true;
+  w->dispatch->keep_selection = true;
   type({kUnbound});
   EXPECT_TRUE(w->sel_shown);   // kept for one more command
-  EXPECT_FALSE(w->dispatch.keep_selection);
+  EXPECT_FALSE(w->dispatch->keep_selection);
   type({kUnbound});
   EXPECT_FALSE(w->sel_shown);
 
-  w->dispatch.highlight_age = 1;
+  w->dispatch->highlight_age = 1;
   w->hl_start = w->buf_start;
   w->hl_end = w->buf_start + 2;
   w->attr_start[0] = 7 << 5;
   type({kUnbound});
-  EXPECT_EQ(w->dispatch.highlight_age, 0);
+  EXPECT_EQ(w->dispatch->highlight_age, 0);
   EXPECT_NE(w->hl_start, nullptr);
   type({kUnbound});
-  EXPECT_EQ(w->dispatch.highlight_age, -1);
+  EXPECT_EQ(w->dispatch->highlight_age, -1);
   EXPECT_EQ(w->hl_start, nullptr);
   EXPECT_EQ(w->attr_start[0], 0);
 
-  w->dispatch.kill_append = 1;
+  w->dispatch->kill_append = 1;
   w->search_state.search_case_sensitive = false;
   type({kUnbound});
-  EXPECT_EQ(w->dispatch.kill_append, 0);
+  EXPECT_EQ(w->dispatch->kill_append, 0);
   EXPECT_TRUE(w->search_state.search_case_sensitive);
 }
 
@@ -202,22 +202,22 @@ TEST_F(DispatchTest, OneCommandStatesAreCleared) {
 TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
   use_keymap("^A insert-string(hello)\n");
   const char* bound = (const char*)test_keymap[1].arg;
-  w->dispatch.recording_macro = true;
+  w->dispatch->recording_macro = true;
   type({1});
   EXPECT_EQ(text(), "hello");
-  EXPECT_EQ(w->dispatch.last_step.op, &NuvWidget::insert_chars);
-  EXPECT_EQ(w->dispatch.last_step.numarg, 5);
-  EXPECT_NE(w->dispatch.last_step.arg, (void*)bound);
+  EXPECT_EQ(w->dispatch->last_step.op, &NuvWidget::insert_chars);
+  EXPECT_EQ(w->dispatch->last_step.numarg, 5);
+  EXPECT_NE(w->dispatch->last_step.arg, (void*)bound);
   ASSERT_EQ(NuvWidget::macro_length, 1);
   EXPECT_NE(NuvWidget::macro_buffer[0].arg, (void*)bound);
-  EXPECT_NE(NuvWidget::macro_buffer[0].arg, w->dispatch.last_step.arg);
+  EXPECT_NE(NuvWidget::macro_buffer[0].arg, w->dispatch->last_step.arg);
   drop_keymap();
 
-  EXPECT_STREQ((const char*)w->dispatch.last_step.arg, "hello");
+  EXPECT_STREQ((const char*)w->dispatch->last_step.arg, "hello");
   NuvWidget* v = w;
-  NuvWidget::Command repeat = v->dispatch.last_step.op;
-  int n = v->dispatch.last_step.numarg;
-  void* a = v->dispatch.last_step.arg;
+  NuvWidget::Command repeat = v->dispatch->last_step.op;
+  int n = v->dispatch->last_step.numarg;
+  void* a = v->dispatch->last_step.arg;
   bool again = (v->*repeat)(n, a);
   EXPECT_TRUE(again);
   EXPECT_EQ(text(), "hellohello");
@@ -225,13 +225,13 @@ TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
   EXPECT_STREQ((const char*)step.arg, "hello");
 
   // a step set from its own text survives
-  w->dispatch.last_step.set(w->dispatch.last_step.op, w->dispatch.last_step.numarg,
-                            w->dispatch.last_step.arg);
-  EXPECT_STREQ((const char*)w->dispatch.last_step.arg, "hello");
+  w->dispatch->last_step.set(w->dispatch->last_step.op, w->dispatch->last_step.numarg,
+                            w->dispatch->last_step.arg);
+  EXPECT_STREQ((const char*)w->dispatch->last_step.arg, "hello");
 }
 
 TEST_F(DispatchTest, MacroLearning) {
-  w->dispatch.recording_macro = true;
+  w->dispatch->recording_macro = true;
   type({kCtrlU, 'x'});
   type({kCtrlQ, '1', '0', '1'});
   ASSERT_EQ(NuvWidget::macro_length, 2);   // neither ^U nor ^Q is a step of its own
@@ -240,20 +240,20 @@ TEST_F(DispatchTest, MacroLearning) {
   EXPECT_EQ(NuvWidget::macro_buffer[0].arg, NuvWidget::key_arg('x'));
   EXPECT_EQ(NuvWidget::macro_buffer[1].numarg, 1);
   EXPECT_EQ(NuvWidget::macro_buffer[1].arg, NuvWidget::key_arg('A'));
-  EXPECT_TRUE(w->dispatch.recording_macro);
+  EXPECT_TRUE(w->dispatch->recording_macro);
 
   type({kCtrlF});   // fails: learning ends and the macro is gone
-  EXPECT_FALSE(w->dispatch.recording_macro);
+  EXPECT_FALSE(w->dispatch->recording_macro);
   EXPECT_EQ(NuvWidget::macro_length, 0);
   EXPECT_EQ(last_message(), "Error during macro collection");
 
   // A macro has no bound on its steps but memory.
-  w->dispatch.recording_macro = true;
+  w->dispatch->recording_macro = true;
   for (int i = 0; i < 3000; i++) type("a");
-  EXPECT_TRUE(w->dispatch.recording_macro);
+  EXPECT_TRUE(w->dispatch->recording_macro);
   EXPECT_EQ(NuvWidget::macro_length, 3000);
   EXPECT_EQ(NuvWidget::macro_buffer[2999].arg, NuvWidget::key_arg('a'));
-  w->dispatch.recording_macro = false;
+  w->dispatch->recording_macro = false;
   NuvWidget::clear_macro();
 }
 

@@ -125,12 +125,12 @@ TEST_F(EditingCommandsTest, CountsInsertWithOnePrimitiveCall) {
     EXPECT_EQ(w->edit_count, edits + 1);
   }
   // repeat-command types a tab again
-  EXPECT_EQ(w->dispatch.last_step.op, &NuvWidget::self_insert);
+  EXPECT_EQ(w->dispatch->last_step.op, &NuvWidget::self_insert);
   set_text("", 0);
   type({kEsc, '3', kShiftTab});
-  EXPECT_EQ(w->dispatch.last_step.op, &NuvWidget::self_insert);
-  EXPECT_EQ(w->dispatch.last_step.numarg, 3);
-  EXPECT_EQ(w->dispatch.last_step.arg, NuvWidget::key_arg(9));
+  EXPECT_EQ(w->dispatch->last_step.op, &NuvWidget::self_insert);
+  EXPECT_EQ(w->dispatch->last_step.numarg, 3);
+  EXPECT_EQ(w->dispatch->last_step.arg, NuvWidget::key_arg(9));
 }
 
 TEST_F(EditingCommandsTest, DeleteCharKillsOnlySeveral) {
@@ -211,7 +211,7 @@ protected:
     w->typo_word_len = (int)strlen(typed);
     memcpy(w->typo_word, typed, strlen(typed));
     w->typed_key = true;
-    w->dispatch.previous_command = &NuvWidget::self_insert;
+    w->dispatch->previous_command = &NuvWidget::self_insert;
   }
 };
 
@@ -241,7 +241,7 @@ TEST_F(TypoRestoreTest, TypingOnRestoresTheTypedWord) {
   }
 
   corrected("colour", "color");
-  w->dispatch.previous_command = nullptr;   // another command came in between
+  w->dispatch->previous_command = nullptr;   // another command came in between
   type({'s'});
   EXPECT_EQ(text(), "colours");
 }

@@ -72,7 +72,7 @@ TEST_F(KillCommandsTest, KillLineCases) {
   NuvWidget::Command kill = &NuvWidget::emacs_kill_lines;
   EXPECT_FALSE(run(kill, 2, NuvWidget::key_arg(kCtrlK)));
   EXPECT_EQ(text(), "a\ncd");
-  EXPECT_EQ(w->dispatch.kill_append, 0);
+  EXPECT_EQ(w->dispatch->kill_append, 0);
 }
 
 // The stack is shared: a second kill-line merges only into the record it pushed itself, never

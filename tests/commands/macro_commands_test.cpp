@@ -19,7 +19,7 @@ protected:
     install_mode_hooks();
     w->edit = &window;
     NuvWidget::clear_macro();
-    w->dispatch.recording_macro = false;
+    w->dispatch->recording_macro = false;
   }
   void TearDown() override {
     NuvWidget::clear_macro();
@@ -120,7 +120,7 @@ TEST_F(MacroTest, RefusalsAndFailuresAreReported) {
   EXPECT_TRUE(said("Already in Macro Collection"));
   type({kCtrlX, kCtrlE});
   EXPECT_TRUE(said("No macro execution allowed while in collection phase!"));
-  EXPECT_FALSE(w->dispatch.recording_macro);   // the refused command ended the learning
+  EXPECT_FALSE(w->dispatch->recording_macro);   // the refused command ended the learning
   type({kCtrlX, ')'});
   EXPECT_TRUE(said("Not in Macro Collection"));
 
@@ -148,9 +148,9 @@ TEST_F(MacroTest, ASearchInAMacroRunsWithItsTextAndItsFailureStopsTheReplay) {
 TEST_F(MacroTest, LearningKeepsEveryStepOfALongMacro) {
   set_text("ab", 0);
   type({kCtrlX, '('});
-  for (int i = 0; i < 301 && w->dispatch.recording_macro; i++) type({i % 2 ? kCtrlB : kCtrlF});
+  for (int i = 0; i < 301 && w->dispatch->recording_macro; i++) type({i % 2 ? kCtrlB : kCtrlF});
   type({kCtrlX, ')'});
-  EXPECT_FALSE(w->dispatch.recording_macro);
+  EXPECT_FALSE(w->dispatch->recording_macro);
   EXPECT_EQ(NuvWidget::macro_length, 301);   // moves that differ one from the next stay apart
   EXPECT_EQ(at(), 1);
   set_text("ab", 0);

@@ -56,7 +56,7 @@ TEST_F(MovementCommandsTest, KeysMoveTheCursor) {
     if (c.message) {
       EXPECT_EQ(last_message(), c.message);
     }
-    EXPECT_EQ(w->dispatch.numarg, 1);
+    EXPECT_EQ(w->dispatch->numarg, 1);
   }
 }
 
@@ -355,7 +355,7 @@ TEST_F(MovementCommandsTest, UnderlinedWords) {
   EXPECT_EQ(at(), 5);
 
   w->move_point_to(w->buf_start);
-  w->dispatch.highlight_age = 0;
+  w->dispatch->highlight_age = 0;
   type({kCtrlJ});
   EXPECT_EQ(at(), 11);
 

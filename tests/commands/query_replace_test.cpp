@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "command_fixture.h"
+#include "commands/query_replace_state.h"
 
 // query-replace's answer loop, driven key by key through the dispatcher on a pane without a
 // window (the prompts are tried end to end under X), and the search commands given their text
@@ -21,13 +22,13 @@ protected:
     NuvWidget* x = v ? v : w;
     snprintf(NuvWidget::find_pattern, sizeof NuvWidget::find_pattern, "%s", find);
     snprintf(NuvWidget::repl_pattern, sizeof NuvWidget::repl_pattern, "%s", repl);
-    x->replace_state.qr_regexp = regexp;
-    x->replace_state.qr_combined = false;
-    x->replace_state.qr_count = 0;
+    x->replace_state->qr_regexp = regexp;
+    x->replace_state->qr_combined = false;
+    x->replace_state->qr_count = 0;
     x->search_state.re_resume_tail = -1;
     if (!x->qr_find_next(false)) return false;
-    x->replace_state.qr_state = 1;
-    x->dispatch.submode = NuvWidget::kSubmodeQueryReplace;
+    x->replace_state->qr_state = 1;
+    x->dispatch->submode = NuvWidget::kSubmodeQueryReplace;
     return true;
   }
   int hl_from() const { return (int)(w->hl_start - w->buf_start); }
@@ -41,9 +42,9 @@ TEST_F(QueryReplaceTest, AnswerKeysSkipReplaceAndCount) {
   type({kReturn, kSpace, kReturn});
   // Past the last occurrence the loop ends by itself: the next key is an ordinary one.
   EXPECT_EQ(text(), "new old new");
-  EXPECT_EQ(w->replace_state.qr_state, 0);
+  EXPECT_EQ(w->replace_state->qr_state, 0);
   EXPECT_EQ(last_message(), "2 occurrences replaced");
-  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(w->hl_start, nullptr);
   type({'z'});
   EXPECT_EQ(text(), "new old newz");
@@ -52,7 +53,7 @@ TEST_F(QueryReplaceTest, AnswerKeysSkipReplaceAndCount) {
   set_text("old old", 0);
   ASSERT_TRUE(start("old", "new", false));
   type({kReturn, kSpace});
-  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(last_message(), "1 occurrence replaced");
 }
 
@@ -73,7 +74,7 @@ TEST_F(QueryReplaceTest, CountersUseThePluralFromTwo) {
     type(c.keys);
     EXPECT_EQ(text(), c.text);
     EXPECT_EQ(last_message(), c.said);
-    EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+    EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   }
 }
 
@@ -111,7 +112,7 @@ TEST_F(QueryReplaceTest, ACostlyLineStopsTheReplacingAndSaysSo) {
   set_text("x\n" + costly + "\nx\n", 0);
   ASSERT_TRUE(start(pattern, "y", true));
   type({kSpace});
-  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(last_message(), "0 occurrence replaced; Search stopped: pattern too costly");
 }
 
@@ -169,7 +170,7 @@ TEST_F(QueryReplaceTest, AnEditInTheOtherPaneNeverDeletesOtherText) {
   type({kCtrlR});
   EXPECT_EQ(text(), "oXld");
   // Searched again: no occurrence left, so the loop ended.
-  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(last_message(), "0 occurrence replaced");
 }
 
@@ -180,11 +181,11 @@ TEST_F(QueryReplaceTest, UndoTakesBackTheLastReplacement) {
   EXPECT_EQ(text(), "new new old");
   type({kCtrlU});
   EXPECT_EQ(text(), "new old old");
-  EXPECT_EQ(w->replace_state.qr_count, 1);
+  EXPECT_EQ(w->replace_state->qr_count, 1);
   EXPECT_EQ(w->hl_start, nullptr);
   type({kCtrlU, kCtrlU});   // the second goes below zero: nothing more
   EXPECT_EQ(text(), "old old old");
-  EXPECT_EQ(w->replace_state.qr_count, 0);
+  EXPECT_EQ(w->replace_state->qr_count, 0);
   type({kCtrlG});
   EXPECT_EQ(last_message(), "0 occurrence replaced");
 }
@@ -195,11 +196,11 @@ TEST_F(QueryReplaceTest, UndoAfterTheLastOccurrenceIsTheOrdinaryUndo) {
   set_text("old old", 0);
   ASSERT_TRUE(start("old", "new", false));
   type({kReturn, kReturn});
-  ASSERT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  ASSERT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(text(), "new new");
   EXPECT_EQ(last_message(), "2 occurrences replaced");
   type({kCtrlUnderscore});
-  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(text(), "new old");
 }
 
@@ -216,7 +217,7 @@ TEST_F(QueryReplaceTest, EachReplacementIsItsOwnUndoBlock) {
 TEST_F(QueryReplaceTest, TheCombinedFormIsOfferedAgain) {
   set_text("old old", 0);
   ASSERT_TRUE(start("old", "new", false));
-  w->replace_state.qr_combined = true;
+  w->replace_state->qr_combined = true;
   NuvWidget::repsep = '|';
   type({kCtrlG});
   EXPECT_STREQ(NuvWidget::find_pattern, "|old|new|");
@@ -225,7 +226,7 @@ TEST_F(QueryReplaceTest, TheCombinedFormIsOfferedAgain) {
   std::string longer(250, 'r');
   set_text("old", 0);
   ASSERT_TRUE(start("old", longer.c_str(), false));
-  w->replace_state.qr_combined = true;
+  w->replace_state->qr_combined = true;
   type({kCtrlG});
   EXPECT_STREQ(NuvWidget::find_pattern, "old");
 }
@@ -236,7 +237,7 @@ TEST_F(QueryReplaceTest, AReadOnlyBufferEndsTheLoop) {
   w->read_only = true;
   type({kReturn});
   EXPECT_EQ(text(), "old old");
-  EXPECT_EQ(w->dispatch.submode, NuvWidget::kSubmodeNormal);
+  EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   w->read_only = false;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "commands/query_replace_state.h"
 
 // Replace-all of random expressions over random files (ASCII, accents, emoji in and out of the
 // internal table, CJK, LF or CR-LF line ends): the file is loaded from disk, every occurrence
@@ -256,14 +257,14 @@ protected:
     EXPECT_TRUE(v->load_file(path.c_str())) << last_message();
     snprintf(NuvWidget::find_pattern, sizeof NuvWidget::find_pattern, "%s", internal(find).c_str());
     snprintf(NuvWidget::repl_pattern, sizeof NuvWidget::repl_pattern, "%s", internal(repl).c_str());
-    v->replace_state.qr_regexp = true;
-    v->replace_state.qr_combined = false;
-    v->replace_state.qr_count = 0;
+    v->replace_state->qr_regexp = true;
+    v->replace_state->qr_combined = false;
+    v->replace_state->qr_count = 0;
     v->search_state.re_resume_tail = -1;
     clear_messages();
     if (v->qr_find_next(false)) {
-      v->replace_state.qr_state = 1;
-      v->dispatch.submode = NuvWidget::kSubmodeQueryReplace;
+      v->replace_state->qr_state = 1;
+      v->dispatch->submode = NuvWidget::kSubmodeQueryReplace;
       v->key_to_command(kCtrlR);
       *said = last_message();
     } else {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "widget/dispatch_state.h"
+#include "commands/dispatch_state.h"
 #include "core/search/string_search.h"
 #include "core/modes/global_options.h"
 #include "core/modes/mode_keys.h"

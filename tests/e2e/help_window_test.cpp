@@ -24,7 +24,7 @@
 #include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "shared_display.h"
-#include "shell/about_window.h"
+#include "help/about_window.h"
 #include "shell/startup_file.h"
 #include "shell/state_file.h"
 #include "widget/drawing.h"

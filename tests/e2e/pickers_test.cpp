@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../prompt/dialog_script.h"
+#include "commands/dispatch_state.h"
 #include "shared_display.h"
 #include "prompt/color_chooser.h"
 #include "prompt/query.h"
@@ -85,11 +86,11 @@ TEST_F(Pickers, EmojiChoicesInsertAtOnceAndBecomeOneStep) {
   EXPECT_EQ(seen_while_open, "a\x80\x81\x82" "b");
   EXPECT_EQ(text(), "a\x80\x81\x82" "b");
   // one step of the three bytes, which replays them
-  EXPECT_EQ(pane->dispatch.last_step.op, &NuvWidget::insert_chars);
-  EXPECT_EQ(pane->dispatch.last_step.numarg, 3);
+  EXPECT_EQ(pane->dispatch->last_step.op, &NuvWidget::insert_chars);
+  EXPECT_EQ(pane->dispatch->last_step.numarg, 3);
   NuvWidget* w = pane;
-  NuvWidget::Command op = w->dispatch.last_step.op;   // a copy: ->* on the member trips the sanitizer
-  EXPECT_TRUE((w->*op)(w->dispatch.last_step.numarg, w->dispatch.last_step.arg));
+  NuvWidget::Command op = w->dispatch->last_step.op;   // a copy: ->* on the member trips the sanitizer
+  EXPECT_TRUE((w->*op)(w->dispatch->last_step.numarg, w->dispatch->last_step.arg));
   EXPECT_EQ(text(), "a\x80\x81\x82\x80\x81\x82" "b");
   EXPECT_EQ(q->history_cb, nullptr);
 }
@@ -190,19 +191,19 @@ TEST_F(Pickers, ChoicesAreBoundedPerOpening) {
   s.add([&] { q->cancel(); });
   EXPECT_TRUE(open(false, s));
   EXPECT_EQ(pane->buf_end - pane->buf_start, NuvWidget::kPickedMax);
-  EXPECT_EQ(pane->dispatch.last_step.numarg, NuvWidget::kPickedMax);
+  EXPECT_EQ(pane->dispatch->last_step.numarg, NuvWidget::kPickedMax);
 }
 
 TEST_F(Pickers, APickedCharacterIsAStepOfTheMacroLearned) {
   pane->value((const unsigned char*)"");
-  pane->dispatch.recording_macro = true;
+  pane->dispatch->recording_macro = true;
   DialogScript t;
   t.add(choose(5)).add([&] { q->cancel(); });
   EXPECT_TRUE(open(false, t));
   EXPECT_EQ(NuvWidget::macro_length, 1);
   EXPECT_EQ(NuvWidget::macro_buffer[0].op, &NuvWidget::insert_chars);
   EXPECT_STREQ((const char*)NuvWidget::macro_buffer[0].arg, "\x85");
-  pane->dispatch.recording_macro = false;
+  pane->dispatch->recording_macro = false;
   NuvWidget::clear_macro();
 }
 

@@ -26,7 +26,7 @@
 #include "shared_display.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
-#include "shell/about_window.h"
+#include "help/about_window.h"
 #include "shell/file_info.h"
 #include "shell/launch_icon.h"
 #include "shell/load_files.h"

@@ -1,10 +1,10 @@
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <FL/Fl_Window.H>
 
-#include "shell/nuv_edit.h"
+#include "window/window_base.h"
 #include "widget/nuv_widget.h"
 
 bool OK_Pack::arrange() {
@@ -107,7 +107,7 @@ constexpr int kMinPane = 25;
 
 bool My_Box::move_by(int travel) {
   if (!first || !second) return false;
-  const int unit = vertical ? NuvEdit::char_width() : first->line_height;
+  const int unit = vertical ? NuvBase::char_width() : first->line_height;
   if (unit <= 0) return false;
   // rounded towards zero: a drag of 1.5 lines moves by one
   const int d = travel / unit * unit;
@@ -137,7 +137,7 @@ int My_Box::handle(int event) {
     case FL_DRAG: {
       if (!held) return 1;
       const int now = vertical ? Fl::event_x_root() : Fl::event_y_root();
-      const int unit = first ? (vertical ? NuvEdit::char_width() : first->line_height) : 0;
+      const int unit = first ? (vertical ? NuvBase::char_width() : first->line_height) : 0;
       if (unit > 0 && move_by(now - start)) start += (now - start) / unit * unit;
       return 1;
     }

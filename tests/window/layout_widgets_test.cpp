@@ -3,7 +3,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 
-#include "shell/layout_widgets.h"
+#include "window/layout_widgets.h"
 #include "widget/nuv_widget.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/about_window.h"
+#include "help/about_window.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "help/help_window.h"
-#include "shell/nuv_edit.h"
+#include "window/window_base.h"
 #include "widget/nuv_widget.h"
 
 // The About and credits windows. Their pictures are embedded images of the program; until the
@@ -92,7 +92,7 @@ void about_cb(Fl_Widget*, void* centred) {
   }
   about_status->copy_label("");
   if (centred)
-    about_win->position((NuvEdit::scr_w - about_win->w()) / 2, (NuvEdit::scr_h - about_win->h()) / 2);
+    about_win->position((NuvBase::scr_w - about_win->w()) / 2, (NuvBase::scr_h - about_win->h()) / 2);
   about_win->show();
 }
 

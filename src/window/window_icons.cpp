@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "shell/nuv_edit.h"
+#include "window/window_base.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct IconLook {
   int width, height;   // natural size
 };
 
-const IconLook kLooks[NuvEdit::kNumIcons] = {
+const IconLook kLooks[NuvBase::kNumIcons] = {
     {"nsp", 0x80808000, 32, 16},  {nullptr, 0xe0202000, 16, 16}, {nullptr, 0x20b02000, 16, 16},
     {nullptr, 0x2040e000, 16, 16}, {"ASC", 0x20202000, 32, 16}, {"ISO", 0x20202000, 32, 16},
     {"UTF8", 0x20202000, 32, 16}, {"DOS", 0x20202000, 32, 16}, {"UNX", 0x20202000, 32, 16},
@@ -36,7 +36,7 @@ public:
     const int x = X - cx, y = Y - cy, w = this->w(), h = this->h();
     fl_push_clip(X, Y, W, H);
     fl_color(look.colour);
-    if (icon_ == NuvEdit::kIconResize) {
+    if (icon_ == NuvBase::kIconResize) {
       for (int d = 3; d < w; d += 4) fl_line(x + w - 1, y + d, x + d, y + h - 1);
     } else if (!look.text) {
       int r = (h < w ? h : w) - 4;
@@ -117,12 +117,12 @@ std::vector<Fl_Image*> retired;  // sets made for an earlier size
 
 }  // namespace
 
-int NuvEdit::icon_width() {
+int NuvBase::icon_width() {
   make_icons();
   return icons_pix[kIconIso]->w();
 }
 
-void NuvEdit::make_icons() {
+void NuvBase::make_icons() {
   if (icons_font_size == gui_font_size && icons_pix[0]) return;
   Fl::visible_focus(0);
   // Buttons keep pointers to the old icons until they are given the new ones, so an old set
