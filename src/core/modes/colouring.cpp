@@ -78,6 +78,31 @@ ModeColouring* colouring_of(NuvMode* m) {
             !e.word || mode_pattern::any_can_begin_with(e.word, (unsigned char)ch);
     }
   }
+  // Quiet bytes begin no region and no pattern; without a pattern of fixed length, a byte
+  // inside a word takes the rest of the word with it, and a delimiter may be a keyword.
+  KeywordTable* t = c->keywords;
+  bool tried = t && t->n_patterns > 0 && t->slots[KeywordTable::kHashed].length > 0;
+  for (int ch = 0; ch < 256; ch++) {
+    bool q = ch != '\\' && !c->starts[ch][0];
+    if (t) {
+      unsigned char b = (unsigned char)ch;
+      if (!tried) q = q && c->delim[ch] && t->find(&b, 1) < 0;
+      for (int i = KeywordTable::kHashed; q && i < KeywordTable::kHashed + t->n_patterns; i++) {
+        const KeywordEntry& e = t->slots[i];
+        if (e.length <= 0) break;
+        if (e.word) {
+          q = !c->pattern_can_begin[i - KeywordTable::kHashed][ch];
+          continue;
+        }
+        // A length bucket: the words of that length holding delimiters.
+        for (int k = 0; q && k < KeywordTable::kHashed; k++) {
+          const KeywordEntry& w = t->slots[k];
+          if (w.word && w.kind == 1 && w.length == e.length && (unsigned char)w.word[0] == b) q = false;
+        }
+      }
+    }
+    c->quiet[ch] = q;
+  }
   m->colouring = c;
   return c;
 }
@@ -205,6 +230,14 @@ private:
   }
 
   const unsigned char* outside(const unsigned char* p) {
+    if (c_->quiet[*p] && (c_->delim[*p] || (p > begin_ && !c_->delim[p[-1]]))) {
+      const unsigned char* q = p + 1;
+      const unsigned char* stop = to_ < end_ ? to_ : end_;
+      while (q < stop && c_->quiet[*q] && (c_->delim[*q] || !c_->delim[q[-1]])) q++;
+      touch(q);
+      set_run(p, (int)(q - p), 0);
+      return q;
+    }
     touch(p + 1);
     if (*p == '\\' && p + 1 < end_ && c_->delim[p[1]]) {
       set_run(p, 2, 0);

@@ -17,6 +17,9 @@ struct ModeColouring {
   KeywordTable* keywords = nullptr;         // null: the mode has no keyword text
   bool pattern_can_begin[64][256];          // per pattern slot, the bytes a match begins with
   bool has_regions = false;
+  // Bytes that, outside any region and not beginning a word, are coloured plain one by one
+  // whatever follows them: a run of them is coloured at once.
+  bool quiet[256];
   ModeColouring() = default;
   ~ModeColouring();
   ModeColouring(const ModeColouring&) = delete;
