@@ -8,7 +8,8 @@
 //   end_ratio   ^E from the line start
 //   home_ratio  ^A from the line end
 // and, once, the first ^E on the long line after it is opened (the whole line measured).
-// BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each.
+// BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each;
+// and the first such key on the long line after it is opened.
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -47,10 +48,8 @@ void redraw_now(Shown& s) {
 // The long text is the generated source with its newlines made blanks: one line of 50 MB with
 // Latin-1 letters and raw UTF-8 sequences. The short one is the first two lines of the same
 // source made one line (63 bytes): both panes show one row.
-Shown& shown(bool long_line, bool c_mode = false) {
-  static Shown panes[4] = {};
-  Shown& s = panes[long_line + 2 * c_mode];
-  if (s.win) return s;
+Shown open_pane(bool long_line, bool c_mode) {
+  Shown s = {};
   static bool opened = false;
   if (!opened) {
     opened = true;
@@ -94,6 +93,13 @@ Shown& shown(bool long_line, bool c_mode = false) {
     fprintf(stderr, "the pane was never drawn\n");
     exit(1);
   }
+  return s;
+}
+
+Shown& shown(bool long_line, bool c_mode = false) {
+  static Shown panes[4] = {};
+  Shown& s = panes[long_line + 2 * c_mode];
+  if (!s.win) s = open_pane(long_line, c_mode);
   return s;
 }
 
@@ -174,13 +180,20 @@ void BM_LongLineRatios(benchmark::State& state) {
 BENCHMARK(BM_LongLineRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_LongLineCRatios(benchmark::State& state) {
-  Shown& lng = shown(true, true);
   Shown& sht = shown(false, true);
-  // the first key on the long line colours it whole once: not counted
-  auto t0 = std::chrono::steady_clock::now();
-  type_at_end(lng);
-  double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   type_at_end(sht);
+  // The first key on the long line, on a pane opened anew each round as a user opens the file
+  // (its colours made as they are between events): over the same key on the short line.
+  std::vector<double> first_r, first_all;
+  for (int round = 0; round < 3; round++) {
+    Shown fresh = open_pane(true, true);
+    double tl = type_at_end(fresh), ts = type_at_end(sht);
+    first_r.push_back(tl / ts);
+    first_all.push_back(tl);
+    delete fresh.win;
+  }
+  Shown& lng = shown(true, true);
+  type_at_end(lng);
   std::vector<double> ratios, tl_all, ts_all;
   for (auto _ : state) {
     double tl = type_at_end(lng), ts = type_at_end(sht);
@@ -190,7 +203,8 @@ void BM_LongLineCRatios(benchmark::State& state) {
   state.counters["type_ratio"] = median(ratios);
   state.counters["type_long_ms"] = median(tl_all) * 1e3;
   state.counters["type_short_ms"] = median(ts_all) * 1e3;
-  state.counters["first_type_long_ms"] = first * 1e3;
+  state.counters["first_type_ratio"] = median(first_r);
+  state.counters["first_type_long_ms"] = median(first_all) * 1e3;
 }
 BENCHMARK(BM_LongLineCRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
 

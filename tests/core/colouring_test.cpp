@@ -528,6 +528,56 @@ TEST_F(Colouring, EditsInALongLineColourAsTheWholeLineWould) {
     ASSERT_EQ(k, marked[i].size()) << "edit " << i << " differs at " << k;
   }
 }
+// A long line keeps its states from the colouring made when the text is opened (whole, or in
+// slices for a large text), also where that colouring taught the table names: the first key
+// typed in it then colours from a state near it, as the whole line would be coloured.
+TEST_F(Colouring, ALongLineHasItsStatesBeforeTheFirstKey) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string line;
+  for (int i = 0; i < 9000; i++) line += "int v" + std::to_string(i) + " = f(0x1f, \"s\") /* c */ + ";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"the only line", line},
+      {"names declared in it", "struct Point { int x; }; Point a; " + line + " Point b"},
+      {"lines after it", "int a;\n" + line + "\nint b; /* x */\n"},
+      {"coloured in slices", std::string(2 << 20, '\n') + "typedef int Wide; " + line + " Wide w"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<unsigned char> colours[2];
+    for (int kept = 1; kept >= 0; kept--) {
+      int64_t saved = colouring::marked_line;
+      if (!kept) colouring::marked_line = INT64_MAX;
+      colouring::forget_last();
+      colouring_of(c)->keywords->forget_learned();
+      BufferView& v = open(c, k.body);
+      colouring::colour_upto(v.buffer, v.length());
+      int64_t ls = (int64_t)k.body.find("int v0");
+      while (ls > 0 && k.body[ls - 1] != '\n') ls--;
+      int64_t eol = (int64_t)k.body.find('\n', (size_t)ls);
+      if (eol < 0) eol = (int64_t)k.body.size();
+      const ColourMarks& m = v.buffer->colour_marks;
+      if (kept) {
+        EXPECT_EQ(m.line, ls);
+        EXPECT_GT(m.at.size(), 50u);
+        EXPECT_EQ(m.table, colouring_of(c)->keywords->changes);
+      }
+      v.move_point_to(v.buf_start + eol);
+      v.insert_string(U("x"), 1);
+      if (kept) EXPECT_EQ(m.line, ls);
+      colours[kept] = current();
+      colouring::marked_line = saved;
+    }
+    ASSERT_EQ(colours[0].size(), colours[1].size());
+    size_t at = 0;
+    while (at < colours[0].size() && colours[0][at] == colours[1][at]) at++;
+    EXPECT_EQ(at, colours[0].size()) << "differs at " << at;
+  }
+}
+
 
 TEST_F(Colouring, IncludedFilesTeachTheirNames) {
   builtin();

@@ -584,9 +584,17 @@ void learn_included(NuvMode* mode, BufferView* w, const unsigned char* start, co
 
 namespace {
 
-void forget_columns(BufferView* w) {
-  if (!w || !w->buffer) return;
-  for (BufferView* v : w->buffer->views) v->columns.forget();
+// Attributes changed from `from` on (not only there): the columns measured past it no longer
+// hold; those before it, on the line it is in, do.
+void forget_columns(TextBuffer* b, int64_t from) {
+  for (BufferView* v : b->views) {
+    if (v->columns.from() >= 0 && from >= v->columns.from()) v->columns.changed(from, 0, 0);
+    else v->columns.forget();
+  }
+}
+
+void forget_columns(BufferView* w, int64_t from = 0) {
+  if (w && w->buffer) forget_columns(w->buffer, from);
 }
 
 // Colours changed beyond the edited line: the other views may show them (the editing one is
@@ -645,12 +653,15 @@ void edit_marks(ColourMarks& m, int64_t offset, int64_t removed, int64_t inserte
     if (m.last_semicolon >= 0) m.last_semicolon += d;
     return;
   }
-  std::vector<ColourMark> kept;
-  for (const ColourMark& k : m.at) {
-    if (k.offset >= offset + removed) kept.push_back({k.offset + d, k.reach + d, k.state, k.semicolon_rule});
-    else if (k.reach < offset) kept.push_back(k);
-  }
-  m.at.swap(kept);
+  // The reaches grow along the line: the marks kept before the edit are a prefix, those after
+  // it a suffix, and a key at the line's end costs little however long the line.
+  auto before = std::partition_point(m.at.begin(), m.at.end(),
+                                     [&](const ColourMark& k) { return k.reach < offset; });
+  auto after = std::partition_point(before, m.at.end(), [&](const ColourMark& k) {
+    return k.offset < offset + removed;
+  });
+  auto moved = m.at.erase(before, after);
+  for (auto k = moved; k != m.at.end(); ++k) k->offset += d, k->reach += d;
   if (offset > m.line_end) return;          // past the line: it keeps its colours
   // The newline before or after the line taken, or a second edit before the line is coloured
   // again: start afresh.
@@ -674,6 +685,43 @@ void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserte
   else if (offset < p) p = offset;
 }
 
+namespace {
+
+void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
+                      unsigned char* attrs, int64_t ls, int64_t nl, int64_t to, int state,
+                      bool learn, int64_t* first);
+
+// Colours the whole hard lines [from, to) of b as colorise does; a line long enough to keep
+// states keeps them as it is coloured, so that the first key typed in it finds them. A scan
+// that taught the keyword table names is made again (as that key would), for the line's
+// colours and states to be those of the table it leaves.
+void colour_lines(NuvMode* mode, TextBuffer* b, int64_t from, int64_t to, int state, int64_t* first) {
+  unsigned char* start = b->buf_start;
+  unsigned char* end = b->buf_end;
+  unsigned char* attrs = b->attr_start;
+  int64_t p = b->soft_wrap || b->mode != mode || to - from < marked_line ? to : from;
+  while (p < to) {
+    const unsigned char* q = (const unsigned char*)memchr(start + p, '\n', (size_t)(to - p));
+    int64_t nl = q ? q - start : to;
+    if (nl - p < marked_line) {
+      p = q ? nl + 1 : to;
+      continue;
+    }
+    state = colorise(mode, start, end, attrs, from, p, state, true, first);
+    int64_t stop = q ? nl + 1 : to;
+    for (int pass = 0; pass < 2; pass++) {
+      colour_long_line(mode, b, start, end, attrs, p, nl, stop, state, true, first);
+      if (b->colour_marks.table != ~(uint64_t)0) break;
+    }
+    if (!q) return;
+    state = attrs[nl] & 0x1f;
+    from = p = stop;
+  }
+  colorise(mode, start, end, attrs, from, to, state, true, first);
+}
+
+}  // namespace
+
 bool colour_upto(TextBuffer* b, int64_t upto) {
   if (!b || b->colour_pending < 0 || upto < b->colour_pending) return false;
   if (!b->mode || stop_filtering) {
@@ -690,11 +738,11 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
   if (stop < end) stop++;
   int state = ls > start ? b->attr_start[ls - 1 - start] & 0x1f : 0;
   int64_t first = -1;
-  colorise(b->mode, start, end, b->attr_start, ls - start, stop - start, state, true, &first);
+  colour_lines(b->mode, b, ls - start, stop - start, state, &first);
   if (stop >= end) done(b);
   else b->colour_pending = stop - start;
   if (first >= 0)
-    for (BufferView* v : b->views) v->columns.forget();
+    forget_columns(b, first);
   return true;
 }
 
@@ -747,7 +795,10 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
   uint64_t changes = t ? t->changes : 0;
   bool usable = m.line == ls && m.length == end - start && m.table == changes && m.mode == mode &&
                 m.edit_from >= ls && m.edit_from <= to;
-  std::vector<ColourMark> made;
+  // The marks before the edit stay where they are; those past it wait in `past` to be met.
+  static std::vector<ColourMark> past;
+  past.clear();
+  std::vector<ColourMark>& made = m.at;
   int64_t from = ls, reach = -1;
   const ColourMark *old_begin = nullptr, *old_end = nullptr;
   // The tokens that learn the word before the line's last ';' learn what they learnt while
@@ -756,22 +807,31 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
       usable ? (const unsigned char*)memchr(start + m.edit_from, ';', (size_t)(to - m.edit_from)) : nullptr;
   bool same_semicolon = usable && m.last_semicolon < m.edit_from && !after_edit;
   if (usable) {
-    size_t i = 0;
-    while (i < m.at.size() && m.at[i].offset <= m.edit_from && m.at[i].reach < m.edit_from &&
-           (same_semicolon || !m.at[i].semicolon_rule))
-      i++;
-    if (i > 0) {
-      made.assign(m.at.begin(), m.at.begin() + (long)i);
-      from = made.back().offset;
-      state = made.back().state;
-      reach = made.back().reach;
-      made.pop_back();   // made again by the scan
-    }
+    // Offsets and reaches grow along the line.
+    auto usable_end = std::partition_point(m.at.begin(), m.at.end(), [&](const ColourMark& k) {
+      return k.offset <= m.edit_from && k.reach < m.edit_from;
+    });
+    if (!same_semicolon)
+      usable_end = std::find_if(m.at.begin(), usable_end,
+                                [](const ColourMark& k) { return k.semicolon_rule; });
+    size_t i = (size_t)(usable_end - m.at.begin());
     // A token after a mark may look one byte back: only marks past that byte can be met.
-    size_t j = i;
-    while (j < m.at.size() && m.at[j].offset <= m.edit_to) j++;
-    old_begin = m.at.data() + j;
-    old_end = m.at.data() + m.at.size();
+    size_t j = (size_t)(std::partition_point(usable_end, m.at.end(), [&](const ColourMark& k) {
+                          return k.offset <= m.edit_to;
+                        }) - m.at.begin());
+    past.assign(m.at.begin() + (long)j, m.at.end());
+    old_begin = past.data();
+    old_end = past.data() + past.size();
+    if (i > 0) {
+      from = made[i - 1].offset;
+      state = made[i - 1].state;
+      reach = made[i - 1].reach;
+      made.resize(i - 1);   // the last is made again by the scan
+    } else {
+      made.clear();
+    }
+  } else {
+    made.clear();
   }
   Scan scan(mode, c, start, end, attrs);
   scan.marks = &made;
@@ -794,7 +854,6 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
     if (q) last_semicolon = q - start;
   }
   uint64_t after = t ? t->changes : 0;
-  m.at.swap(made);
   m.line = ls;
   m.line_end = nl;
   m.length = end - start;
@@ -868,7 +927,10 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
     return;
   }
   int64_t first = -1;
-  colouring::colorise(mode, start, end, attr_start, 0, n, 0, true, &first);
+  if (b && b->buf_start == start && b->attr_start == attr_start && b->buf_end == end)
+    colouring::colour_lines(mode, b, 0, n, 0, &first);
+  else
+    colouring::colorise(mode, start, end, attr_start, 0, n, 0, true, &first);
   if (first >= 0) {
     forget_columns(w);
     refresh_others(w);
@@ -934,6 +996,6 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
     learn = true;
     spread = true;
   }
-  if (first >= 0 && first < point - start) forget_columns(w);
+  if (first >= 0 && first < point - start) forget_columns(w, first);
   if (spread) refresh_others(w);
 }
