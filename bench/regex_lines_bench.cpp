@@ -169,3 +169,7 @@ BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, high_bytes, "[\x80-\xff][\x80-\xff]*[
 BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, five_digits, "[^0-9][0-9][0-9][0-9][0-9][0-9][^0-9]")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, blank_line, "^[ \t]*$")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, dots, "^.......*[a-z].[0-9]$")->Iterations(1)->Unit(benchmark::kMillisecond);
+// Patterns most lines match: the engine finds each match after the automaton.
+BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, indented_word, "^[ \t][ \t]*[a-z]")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, name_then_sign, "^[A-Za-z_][A-Za-z0-9_]*[ \t]*[=:]")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, word_at_end, "[a-z][a-z]*[,;.]*$")->Iterations(1)->Unit(benchmark::kMillisecond);
