@@ -701,12 +701,16 @@ void colour_lines(NuvMode* mode, TextBuffer* b, int64_t from, int64_t to, int st
   unsigned char* attrs = b->attr_start;
   int64_t p = b->soft_wrap || b->mode != mode || to - from < marked_line ? to : from;
   while (p < to) {
-    const unsigned char* q = (const unsigned char*)memchr(start + p, '\n', (size_t)(to - p));
-    int64_t nl = q ? q - start : to;
-    if (nl - p < marked_line) {
-      p = q ? nl + 1 : to;
+    // The lines that begin before a window's last newline are short: a window at a time.
+    int64_t window = std::min(marked_line, to - p);
+    const unsigned char* q = (const unsigned char*)memrchr(start + p, '\n', (size_t)window);
+    if (q) {
+      p = q + 1 - start;
       continue;
     }
+    if (window < marked_line) break;
+    q = (const unsigned char*)memchr(start + p + window, '\n', (size_t)(to - p - window));
+    int64_t nl = q ? q - start : to;
     state = colorise(mode, start, end, attrs, from, p, state, true, first);
     int64_t stop = q ? nl + 1 : to;
     for (int pass = 0; pass < 2; pass++) {
