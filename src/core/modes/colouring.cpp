@@ -79,29 +79,39 @@ ModeColouring* colouring_of(NuvMode* m) {
     }
   }
   // Quiet bytes begin no region and no pattern; without a pattern of fixed length, a byte
-  // inside a word takes the rest of the word with it, and a delimiter may be a keyword.
+  // inside a word takes the rest of the word with it, and a delimiter may be a keyword. Regions
+  // and patterns that begin with "^" are tried at line starts only.
   KeywordTable* t = c->keywords;
   bool tried = t && t->n_patterns > 0 && t->slots[KeywordTable::kHashed].length > 0;
   for (int ch = 0; ch < 256; ch++) {
-    bool q = ch != '\\' && !c->starts[ch][0];
+    unsigned char b = (unsigned char)ch;
+    bool q = ch != '\\', mid = q;
+    for (const unsigned char* l = c->starts[ch]; *l; l++) {
+      q = false;
+      if (m->region_start[*l][0] != '^') mid = false;
+    }
     if (t) {
-      unsigned char b = (unsigned char)ch;
-      if (!tried) q = q && c->delim[ch] && t->find(&b, 1) < 0;
-      for (int i = KeywordTable::kHashed; q && i < KeywordTable::kHashed + t->n_patterns; i++) {
+      if (!tried && !(c->delim[ch] && t->find(&b, 1) < 0)) q = mid = false;
+      for (int i = KeywordTable::kHashed; mid && i < KeywordTable::kHashed + t->n_patterns; i++) {
         const KeywordEntry& e = t->slots[i];
         if (e.length <= 0) break;
         if (e.word) {
-          q = !c->pattern_can_begin[i - KeywordTable::kHashed][ch];
+          if (c->pattern_can_begin[i - KeywordTable::kHashed][ch]) {
+            q = false;
+            if (e.word[0] != '^') mid = false;
+          }
           continue;
         }
         // A length bucket: the words of that length holding delimiters.
-        for (int k = 0; q && k < KeywordTable::kHashed; k++) {
+        for (int k = 0; mid && k < KeywordTable::kHashed; k++) {
           const KeywordEntry& w = t->slots[k];
-          if (w.word && w.kind == 1 && w.length == e.length && (unsigned char)w.word[0] == b) q = false;
+          if (w.word && w.kind == 1 && w.length == e.length && (unsigned char)w.word[0] == b)
+            q = mid = false;
         }
       }
     }
-    c->quiet[ch] = q;
+    c->plain[ch] = (unsigned char)((q ? ModeColouring::kQuiet : 0) | (mid ? ModeColouring::kQuietMidLine : 0) |
+                                   (c->delim[ch] ? ModeColouring::kDelimiter : 0));
   }
   m->colouring = c;
   return c;
@@ -203,6 +213,16 @@ private:
     }
   }
   void set_run(const unsigned char* p, int n, int style) {
+    // Most runs already hold their style (a text coloured again, fresh attributes coloured
+    // plain): one pass that the compiler can widen tells.
+    const unsigned char* stop = to_ < end_ ? to_ : end_;
+    if (attrs_ && p < stop) {
+      int m = (int)std::min<int64_t>(n, stop - p);
+      const unsigned char* a = attrs_ + (p - begin_);
+      unsigned char differ = 0;
+      for (int i = 0; i < m; i++) differ |= (unsigned char)((a[i] & 0x1f) ^ style);
+      if (!differ) return;
+    }
     for (int i = 0; i < n; i++) set(p + i, style);
   }
   int word_len(const unsigned char* p) {
@@ -229,11 +249,25 @@ private:
     return 0;
   }
 
+  // The end of the run of quiet bytes from p that begin no word, or null when p is none.
+  const unsigned char* quiet_run(const unsigned char* p) const {
+    const unsigned char* stop = to_ < end_ ? to_ : end_;
+    const unsigned char* q = p;
+    for (; q < stop; q++) {
+      unsigned char k = c_->plain[*q];
+      if (q <= begin_) {
+        if (!(k & ModeColouring::kQuiet) || !(k & ModeColouring::kDelimiter)) break;
+        continue;
+      }
+      unsigned char before = q[-1];
+      if (!(k & (before == '\n' ? ModeColouring::kQuiet : ModeColouring::kQuietMidLine))) break;
+      if (!(k & ModeColouring::kDelimiter) && c_->delim[before]) break;
+    }
+    return q > p ? q : nullptr;
+  }
+
   const unsigned char* outside(const unsigned char* p) {
-    if (c_->quiet[*p] && (c_->delim[*p] || (p > begin_ && !c_->delim[p[-1]]))) {
-      const unsigned char* q = p + 1;
-      const unsigned char* stop = to_ < end_ ? to_ : end_;
-      while (q < stop && c_->quiet[*q] && (c_->delim[*q] || !c_->delim[q[-1]])) q++;
+    if (const unsigned char* q = quiet_run(p)) {
       touch(q);
       set_run(p, (int)(q - p), 0);
       return q;
