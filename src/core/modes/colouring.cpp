@@ -879,8 +879,12 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
   scan.old_begin = old_begin;
   scan.old_end = old_end;
   scan.run(start + from, start + to, state, learn);
+  // The tokens before the meeting may have looked farther than those of the scan before: the
+  // reaches kept go on growing along the line, which edit_marks counts on.
   if (scan.stopped_at >= 0)
-    for (const ColourMark* k = scan.old_begin; k < old_end; k++) made.push_back(*k);
+    for (const ColourMark* k = scan.old_begin; k < old_end; k++)
+      made.push_back({k->offset, std::max(k->reach, scan.reach), k->state, k->semicolon_rule});
+  if (past.capacity() > (1 << 16)) std::vector<ColourMark>().swap(past);
   if (scan.first_change >= 0 && (*first < 0 || scan.first_change < *first)) *first = scan.first_change;
   int64_t last_semicolon = -1;
   if (after_edit) {
