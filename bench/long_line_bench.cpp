@@ -9,7 +9,8 @@
 //   home_ratio  ^A from the line end
 // and, once, the first ^E on the long line after it is opened (the whole line measured).
 // BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each;
-// and the first such key on the long line after it is opened.
+// and the first such key on the long line after it is opened, over the short line's key and
+// over the first key on a plain pane of the long line (first_type_over_plain).
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -183,14 +184,19 @@ void BM_LongLineCRatios(benchmark::State& state) {
   Shown& sht = shown(false, true);
   type_at_end(sht);
   // The first key on the long line, on a pane opened anew each round as a user opens the file
-  // (its colours made as they are between events): over the same key on the short line.
-  std::vector<double> first_r, first_all;
+  // (its colours made as they are between events): over the same key on the short line, and
+  // over the first key on a plain pane opened anew on the long text.
+  std::vector<double> first_r, first_plain_r, first_all;
   for (int round = 0; round < 3; round++) {
     Shown fresh = open_pane(true, true);
     double tl = type_at_end(fresh), ts = type_at_end(sht);
-    first_r.push_back(tl / ts);
-    first_all.push_back(tl);
     delete fresh.win;
+    Shown plain = open_pane(true, false);
+    double tp = type_at_end(plain);
+    delete plain.win;
+    first_r.push_back(tl / ts);
+    first_plain_r.push_back(tl / tp);
+    first_all.push_back(tl);
   }
   Shown& lng = shown(true, true);
   type_at_end(lng);
@@ -204,6 +210,7 @@ void BM_LongLineCRatios(benchmark::State& state) {
   state.counters["type_long_ms"] = median(tl_all) * 1e3;
   state.counters["type_short_ms"] = median(ts_all) * 1e3;
   state.counters["first_type_ratio"] = median(first_r);
+  state.counters["first_type_over_plain"] = median(first_plain_r);
   state.counters["first_type_long_ms"] = median(first_all) * 1e3;
 }
 BENCHMARK(BM_LongLineCRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
