@@ -9,8 +9,9 @@
 //   home_ratio  ^A from the line end
 // and, once, the first ^E on the long line after it is opened (the whole line measured).
 // BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each;
-// and the first such key on the long line after it is opened, over the short line's key and
-// over the first key on a plain pane of the long line (first_type_over_plain).
+// and the first such key on the long line after it is opened, over the first key on the short
+// line after it is opened and over the first key on a plain pane of the long line
+// (first_type_over_plain).
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -184,13 +185,17 @@ void BM_LongLineCRatios(benchmark::State& state) {
   Shown& sht = shown(false, true);
   type_at_end(sht);
   // The first key on the long line, on a pane opened anew each round as a user opens the file
-  // (its colours made as they are between events): over the same key on the short line, and
-  // over the first key on a plain pane opened anew on the long text.
+  // (its colours made as they are between events): over the first key on the short line, opened
+  // anew too (a pane's first key costs more than those after it, whatever its line), and over
+  // the first key on a plain pane opened anew on the long text.
   std::vector<double> first_r, first_plain_r, first_all;
   for (int round = 0; round < 3; round++) {
     Shown fresh = open_pane(true, true);
-    double tl = type_at_end(fresh), ts = type_at_end(sht);
+    double tl = type_at_end(fresh);
     delete fresh.win;
+    Shown fresh_short = open_pane(false, true);
+    double ts = type_at_end(fresh_short);
+    delete fresh_short.win;
     Shown plain = open_pane(true, false);
     double tp = type_at_end(plain);
     delete plain.win;
