@@ -8,7 +8,10 @@
 //   end_ratio   ^E from the line start
 //   home_ratio  ^A from the line end
 // and, once, the first ^E on the long line after it is opened (the whole line measured).
-// BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each.
+// BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each;
+// and the first such key on the long line after it is opened, over the first key on the short
+// line after it is opened and over the first key on a plain pane of the long line
+// (first_type_over_plain).
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -47,10 +50,8 @@ void redraw_now(Shown& s) {
 // The long text is the generated source with its newlines made blanks: one line of 50 MB with
 // Latin-1 letters and raw UTF-8 sequences. The short one is the first two lines of the same
 // source made one line (63 bytes): both panes show one row.
-Shown& shown(bool long_line, bool c_mode = false) {
-  static Shown panes[4] = {};
-  Shown& s = panes[long_line + 2 * c_mode];
-  if (s.win) return s;
+Shown open_pane(bool long_line, bool c_mode) {
+  Shown s = {};
   static bool opened = false;
   if (!opened) {
     opened = true;
@@ -94,6 +95,13 @@ Shown& shown(bool long_line, bool c_mode = false) {
     fprintf(stderr, "the pane was never drawn\n");
     exit(1);
   }
+  return s;
+}
+
+Shown& shown(bool long_line, bool c_mode = false) {
+  static Shown panes[4] = {};
+  Shown& s = panes[long_line + 2 * c_mode];
+  if (!s.win) s = open_pane(long_line, c_mode);
   return s;
 }
 
@@ -174,13 +182,29 @@ void BM_LongLineRatios(benchmark::State& state) {
 BENCHMARK(BM_LongLineRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_LongLineCRatios(benchmark::State& state) {
-  Shown& lng = shown(true, true);
   Shown& sht = shown(false, true);
-  // the first key on the long line colours it whole once: not counted
-  auto t0 = std::chrono::steady_clock::now();
-  type_at_end(lng);
-  double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   type_at_end(sht);
+  // The first key on the long line, on a pane opened anew each round as a user opens the file
+  // (its colours made as they are between events): over the first key on the short line, opened
+  // anew too (a pane's first key costs more than those after it, whatever its line), and over
+  // the first key on a plain pane opened anew on the long text.
+  std::vector<double> first_r, first_plain_r, first_all;
+  for (int round = 0; round < 3; round++) {
+    Shown fresh = open_pane(true, true);
+    double tl = type_at_end(fresh);
+    delete fresh.win;
+    Shown fresh_short = open_pane(false, true);
+    double ts = type_at_end(fresh_short);
+    delete fresh_short.win;
+    Shown plain = open_pane(true, false);
+    double tp = type_at_end(plain);
+    delete plain.win;
+    first_r.push_back(tl / ts);
+    first_plain_r.push_back(tl / tp);
+    first_all.push_back(tl);
+  }
+  Shown& lng = shown(true, true);
+  type_at_end(lng);
   std::vector<double> ratios, tl_all, ts_all;
   for (auto _ : state) {
     double tl = type_at_end(lng), ts = type_at_end(sht);
@@ -190,7 +214,9 @@ void BM_LongLineCRatios(benchmark::State& state) {
   state.counters["type_ratio"] = median(ratios);
   state.counters["type_long_ms"] = median(tl_all) * 1e3;
   state.counters["type_short_ms"] = median(ts_all) * 1e3;
-  state.counters["first_type_long_ms"] = first * 1e3;
+  state.counters["first_type_ratio"] = median(first_r);
+  state.counters["first_type_over_plain"] = median(first_plain_r);
+  state.counters["first_type_long_ms"] = median(first_all) * 1e3;
 }
 BENCHMARK(BM_LongLineCRatios)->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -118,6 +118,34 @@ int64_t editor_count(NuvWidget* w, const char* pattern, double& seconds) {
   return count;
 }
 
+// The lines holding a match of a and those holding a match of b, counted by searches taken in
+// turn: the next search is that of the pattern whose last match is behind, from the line after
+// it (so that the cursor moves little between them: a move costs its length).
+int64_t alternating_count(NuvWidget* w, const char* a, const char* b, double& seconds) {
+  const char* patterns[2] = {a, b};
+  unsigned char* from[2] = {w->buf_start, w->buf_start};
+  bool done[2] = {false, false};
+  int64_t count = 0;
+  w->beginning_of_buffer();
+  auto t0 = std::chrono::steady_clock::now();
+  while (!done[0] || !done[1]) {
+    int k = done[0] ? 1 : done[1] ? 0 : from[0] <= from[1] ? 0 : 1;
+    w->move_point_to(from[k]);
+    w->search_state.re_resume_tail = -1;
+    unsigned char* start = nullptr;
+    if (w->forward_re_search(patterns[k], start)) {
+      done[k] = true;
+      continue;
+    }
+    count++;
+    unsigned char* nl = (unsigned char*)memchr(w->point, '\n', (size_t)(w->buf_end - w->point));
+    if (!nl) done[k] = true;
+    else from[k] = nl + 1;
+  }
+  seconds = seconds_since(t0);
+  return count;
+}
+
 int64_t grep_count(const char* pattern, double& seconds) {
   std::string cmd = std::string("LC_ALL=C grep -c -E '") + pattern + "' " + kFile;
   auto t0 = std::chrono::steady_clock::now();
@@ -169,3 +197,30 @@ BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, high_bytes, "[\x80-\xff][\x80-\xff]*[
 BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, five_digits, "[^0-9][0-9][0-9][0-9][0-9][0-9][^0-9]")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, blank_line, "^[ \t]*$")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, dots, "^.......*[a-z].[0-9]$")->Iterations(1)->Unit(benchmark::kMillisecond);
+// Patterns most lines match: the engine finds each match after the automaton.
+BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, indented_word, "^[ \t][ \t]*[a-z]")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, name_then_sign, "^[A-Za-z_][A-Za-z0-9_]*[ \t]*[=:]")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NoLiteralAgainstGrep, word_at_end, "[a-z][a-z]*[,;.]*$")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Two patterns searched in turn (as a query-replace and a count that alternate do) against the
+// same two counted one after the other: each keeps its compiled code and automata. Reported:
+// the median of the paired ratios (1.0: taking turns costs nothing), and the counts.
+static void BM_AlternatingPatterns(benchmark::State& state) {
+  NuvWidget* w = loaded();
+  const char* a = "[A-Z][A-Z]*_[A-Z_]*[0-9]";
+  const char* b = "[(][^)]*[)];$";
+  std::vector<double> ratios;
+  int64_t turns = 0, apart = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kRounds; i++) {
+      double t = 0, ta = 0, tb = 0;
+      turns = alternating_count(w, a, b, t);
+      apart = editor_count(w, a, ta) + editor_count(w, b, tb);
+      ratios.push_back(t / (ta + tb));
+    }
+  }
+  if (turns != apart) state.SkipWithError("the counts differ");
+  state.counters["lines"] = (double)turns;
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_AlternatingPatterns)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -102,7 +102,8 @@ TEST_F(QueryReplaceTest, RegexpReplaceAllTable) {
 // The costly line holds a match after the costly part, so that no cheaper test passes over it.
 TEST_F(QueryReplaceTest, ACostlyLineStopsTheReplacingAndSaysSo) {
   const std::string costly = std::string(20000, 'a') + "bx";
-  const char* pattern = "a*a*a*a*a*a*[x]";
+  // The back-reference keeps the line automaton, which would find the x at once, out.
+  const char* pattern = "\\(a*\\)a*a*a*a*a*\\1[x]";
   set_text("x\n" + costly + "\nx\n", 0);
   ASSERT_TRUE(start(pattern, "y", true));
   type({kCtrlR});

@@ -162,6 +162,46 @@ TEST(Regex, CompilingAgainGivesThePatternsOwnCode) {
   EXPECT_EQ(str(my_re_comp("")), "No previous regular expression");
 }
 
+// Patterns taken in turn, more of them than are kept compiled, each with its code, groups,
+// anchor, required literal and line automaton, whatever came before.
+TEST(Regex, PatternsTakenInTurnKeepTheirOwnForms) {
+  struct Case {
+    const char* pattern;
+    int groups;
+    const char* literal;
+    const char* match;                    // in the text below, "" none
+  } cases[] = {
+      {"[0-9][0-9]*x", 0, "x", "12x"},       {"^ab*", 0, "a", "abb"},
+      {"\\(c\\)\\(d\\)", 2, "cd", "cd"},  {"[a-z][a-z]*;$", 0, ";", "end;"},
+      {"q[^ ]*", 0, "q", "q9"},              {"zz*", 0, "z", ""},
+      {"b\\(.\\)e", 1, "b", "bce"},          {"[ ]c", 0, " c", " c"},
+      {"[A-Z][0-9]", 0, "", "B7"},           {"^[a-z]*", 0, "", "abb"},
+      {"1[0-9]*", 0, "1", "12"},
+  };
+  const char* text = "abb 12x B7 q9 bce cd end;";
+  const unsigned char* from = U(text);
+  const unsigned char* to = from + strlen(text);
+  auto check = [&](const Case& k) {
+    SCOPED_TRACE(k.pattern);
+    ASSERT_EQ(my_re_comp(k.pattern), nullptr);
+    EXPECT_EQ(numbra, k.groups);
+    int len = 0;
+    const unsigned char* lit = re_required_literal(len);
+    EXPECT_EQ(std::string((const char*)lit, (size_t)len), k.literal);
+    const unsigned char *s, *e;
+    bool found = re_exec_range(from, to, true, true, nullptr, s, e) == 1;
+    EXPECT_EQ(found ? std::string((const char*)s, (size_t)(e - s)) : "", k.match);
+    ASSERT_TRUE(re_lines_scannable());
+    EXPECT_EQ(re_scan_lines_forward(from, to, true) != nullptr, found);
+    if (found && k.pattern[0] != '^') EXPECT_EQ(re_leftmost_start(from, to), s);
+  };
+  const int n = (int)(sizeof cases / sizeof *cases);
+  for (int round = 0; round < 3; round++) {
+    for (int i = 0; i < n; i++) check(cases[round == 1 ? n - 1 - i : i]);
+    for (int i = 0; i < 6; i++) check(cases[i % 2 ? 3 : round]);
+  }
+}
+
 TEST(Regex, SubstitutionTemplates) {
   struct Case { const char* pattern; const char* templ; const char* text; const char* result; };
   const Case cases[] = {
@@ -310,13 +350,20 @@ TEST(RegexSearch, PathologicalPatternsStopAndSaySo) {
   const char kStopped[] = "Search stopped: pattern too costly";
   View v(std::string(20000, 'a') + "b1\nthe end");
   unsigned char* at = nullptr;
-  EXPECT_EQ(str(v.w.forward_re_search("a*a*a*a*a*a*[0-9]", at)), kStopped);
+  const char* costly = "\\(a*\\)a*a*a*a*a*\\1[0-9]";
+  EXPECT_EQ(str(v.w.forward_re_search(costly, at)), kStopped);
   EXPECT_EQ(v.at(), 0);
   // The next search works as usual.
   EXPECT_EQ(v.w.forward_re_search("e[a-z]d", at), nullptr);
   EXPECT_EQ(v.at(), 20010);
-  EXPECT_EQ(str(v.w.backward_re_search("a*a*a*a*a*a*[0-9]", at)), kStopped);
+  EXPECT_EQ(str(v.w.backward_re_search(costly, at)), kStopped);
   EXPECT_EQ(v.at(), 20010);
+  // Without the back-reference the automaton tells where the match begins, past the costly
+  // part: the engine starts there.
+  v.go(0);
+  EXPECT_EQ(str(v.w.forward_re_search("a*a*a*a*a*a*[0-9]", at)), "(null)");
+  EXPECT_EQ(v.off(at), 20001);
+  EXPECT_EQ(v.at(), 20002);
   // With a back-reference every line is tried, and a costly one without a match stops too.
   View r(std::string(20000, 'a') + "\nthe end");
   EXPECT_EQ(str(r.w.forward_re_search("\\(a*\\)a*a*a*a*\\1[0-9]", at)), kStopped);
@@ -505,8 +552,9 @@ TEST(RegexSearch, ACostlyLineWithoutAMatchIsPassedOver) {
   EXPECT_EQ(v.off(at), 1);
 }
 
-// The automaton accepts exactly the lines the engine finds a match in, scanning either way, also
-// when its states outgrow what is kept and are made again (the first expression needs 512).
+// The automaton accepts exactly the lines the engine finds a match in, scanning either way, and
+// finds where the engine's match begins, also when its states outgrow what is kept and are made
+// again (the first expression needs 512).
 TEST(RegexLines, AcceptExactlyTheLinesThatHoldAMatch) {
   const char* patterns[] = {"a[ab][ab][ab][ab][ab][ab][ab][ab]c", "^[ab]*c[^c]", "b*a$", "^a*$",
                             "c[^a]*", "\\(a\\)*[bc]b*c", "^", "[ab][ab]*$"};
@@ -523,6 +571,10 @@ TEST(RegexLines, AcceptExactlyTheLinesThatHoldAMatch) {
       bool matches = re_exec_range(from, to, true, true, nullptr, s, e) == 1;
       ASSERT_EQ(re_scan_lines_forward(from, to, true) != nullptr, matches) << pattern << " " << line;
       ASSERT_EQ(re_scan_lines_backward(from, to) != nullptr, matches) << pattern << " " << line;
+      // The first start it allows is the engine's; "^" allows only the line's start.
+      const unsigned char* first = re_leftmost_start(from, to);
+      if (pattern[0] == '^') ASSERT_EQ(first, from) << pattern << " " << line;
+      else ASSERT_EQ(first, matches ? s : nullptr) << pattern << " " << line;
     }
   }
   ASSERT_EQ(my_re_comp("\\(a\\)\\1"), nullptr);

@@ -158,6 +158,67 @@ TEST_F(Colouring, RealHeadersColourAsBefore) {
   if (!compared) GTEST_SKIP() << "these headers differ from the digested ones";
 }
 
+// Every built-in mode colours a text mixing the tokens of all of them (regions, escapes,
+// keywords, numbers, names declared and used, line starts) with the colours digested here,
+// made by scanning plain bytes one at a time: whole, and in pieces that start inside tokens.
+TEST_F(Colouring, EveryModeColoursAMixedTextAsBefore) {
+  builtin();
+  static const char* const tokens[] = {
+      "int", "struct", "typedef", "union", "enum", "class", "::", "foo", "Bar_9", "x", "a",
+      "0x1fU", "12L", "3.5e+2", "7", "a12", "_9", "\\", "\\\"", "\\'", "\\ ", "\"", "'", "/*",
+      "*/", "//", "#", "# define", "#include", "$x", "${y}", "$(z)", "<a href=\"q\">", "</a>",
+      "<!--", "-->", "<?php", "?>", "\"\"\"", "'''", "def", "if", "then", "fi", "return", ";",
+      "{", "}", "(", ")", "[", "]", "=", ":", ",", ".", "-", "+", "*", "@", "`", "%", "é",
+      "\xe2\x82\xac", "\t", " ", " ", " ", "  ", "\n", "\n", "\n\t", "\n# ", "\n#", "\n ",
+      "\r\n", "all:", "\techo", "diff", "+++", "---", "@@", "**b**", "_i_", "> q"};
+  const size_t n_tokens = sizeof tokens / sizeof *tokens;
+  std::mt19937 rng(39);
+  std::string t;
+  while (t.size() < 200000) t += tokens[rng() % n_tokens];
+  t += "\n";
+  const size_t n = t.size() - 1;
+  auto digest = [](const std::vector<unsigned char>& a) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : a) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
+  struct Case {
+    const char* mode;
+    uint64_t whole, pieces;
+  } cases[] = {
+      {"Fundamental", 0x79cc8aaef18156a9ull, 0x79cc8aaef18156a9ull},
+      {"Diff", 0x79cc8aaef18156a9ull, 0x79cc8aaef18156a9ull},
+      {"Text", 0x79cc8aaef18156a9ull, 0x79cc8aaef18156a9ull},
+      {"Markdown", 0xbf36a4a6d6aca654ull, 0xbf36a4a6d6aca654ull},
+      {"C", 0x47267ae7cc29318full, 0x47267ae7cc29318full},
+      {"Shell", 0xfdc46b4785994d75ull, 0xfdc46b4785994d75ull},
+      {"Python", 0x144ba1391d55371eull, 0x144ba1391d55371eull},
+      {"PHP", 0x8051f6974234f10aull, 0xa24edb4c90e1aaeeull},
+      {"HTML", 0x96caa0e1c918ad84ull, 0x96caa0e1c918ad84ull},
+      {"Makefile", 0xd0d36c9b77a692f2ull, 0xd0d36c9b77a692f2ull},
+  };
+  for (const Case& k : cases) {
+    NuvMode* m = mode(k.mode);
+    ASSERT_TRUE(m) << k.mode;
+    KeywordTable* table = colouring_of(m)->keywords;
+    std::vector<unsigned char> whole(n + 1, 0), pieces(n + 1, 0);
+    colouring::forget_last();
+    if (table) table->forget_learned();
+    colouring::colorise(m, U(t.data()), U(t.data()) + n, whole.data(), 0, (int64_t)n, 0, true);
+    if (table) table->forget_learned();
+    int state = 0;
+    const int64_t step = (int64_t)n / 7 + 1;
+    for (int64_t from = 0; from < (int64_t)n; from += step)
+      state = colouring::colorise(m, U(t.data()), U(t.data()) + n, pieces.data(), from,
+                                  std::min(from + step, (int64_t)n), state, true);
+    if (getenv("NUVK_PRINT_DIGESTS"))
+      printf("{\"%s\", 0x%llxull, 0x%llxull},\n", k.mode, (unsigned long long)digest(whole),
+             (unsigned long long)digest(pieces));
+    EXPECT_EQ(digest(whole), k.whole) << k.mode;
+    EXPECT_EQ(digest(pieces), k.pieces) << k.mode;
+  }
+}
+
 TEST_F(Colouring, CommentsStringsAndKeywordsInC) {
   builtin();
   NuvMode* c = mode("C");
@@ -476,6 +537,56 @@ TEST_F(Colouring, EditsInALongLineColourAsTheWholeLineWould) {
     ASSERT_EQ(k, marked[i].size()) << "edit " << i << " differs at " << k;
   }
 }
+// A long line keeps its states from the colouring made when the text is opened (whole, or in
+// slices for a large text), also where that colouring taught the table names: the first key
+// typed in it then colours from a state near it, as the whole line would be coloured.
+TEST_F(Colouring, ALongLineHasItsStatesBeforeTheFirstKey) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string line;
+  for (int i = 0; i < 9000; i++) line += "int v" + std::to_string(i) + " = f(0x1f, \"s\") /* c */ + ";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"the only line", line},
+      {"names declared in it", "struct Point { int x; }; Point a; " + line + " Point b"},
+      {"lines after it", "int a;\n" + line + "\nint b; /* x */\n"},
+      {"coloured in slices", std::string(2 << 20, '\n') + "typedef int Wide; " + line + " Wide w"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<unsigned char> colours[2];
+    for (int kept = 1; kept >= 0; kept--) {
+      int64_t saved = colouring::marked_line;
+      if (!kept) colouring::marked_line = INT64_MAX;
+      colouring::forget_last();
+      colouring_of(c)->keywords->forget_learned();
+      BufferView& v = open(c, k.body);
+      colouring::colour_upto(v.buffer, v.length());
+      int64_t ls = (int64_t)k.body.find("int v0");
+      while (ls > 0 && k.body[ls - 1] != '\n') ls--;
+      int64_t eol = (int64_t)k.body.find('\n', (size_t)ls);
+      if (eol < 0) eol = (int64_t)k.body.size();
+      const ColourMarks& m = v.buffer->colour_marks;
+      if (kept) {
+        EXPECT_EQ(m.line, ls);
+        EXPECT_GT(m.at.size(), 50u);
+        EXPECT_EQ(m.table, colouring_of(c)->keywords->changes);
+      }
+      v.move_point_to(v.buf_start + eol);
+      v.insert_string(U("x"), 1);
+      if (kept) EXPECT_EQ(m.line, ls);
+      colours[kept] = current();
+      colouring::marked_line = saved;
+    }
+    ASSERT_EQ(colours[0].size(), colours[1].size());
+    size_t at = 0;
+    while (at < colours[0].size() && colours[0][at] == colours[1][at]) at++;
+    EXPECT_EQ(at, colours[0].size()) << "differs at " << at;
+  }
+}
+
 
 TEST_F(Colouring, IncludedFilesTeachTheirNames) {
   builtin();

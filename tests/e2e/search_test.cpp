@@ -325,11 +325,12 @@ TEST(Search, RegexpSearchAfterALongLineFindsTheMatch) {
   EXPECT_EQ(s.messages().find("Search Fails"), std::string::npos) << s.messages();
 }
 
-// The costly line holds a match after the costly part, so that no cheaper test passes over it.
+// The costly line holds a match after the costly part, and the back-reference keeps the line
+// automaton out, so that no cheaper test passes over it or finds where the match begins.
 TEST(Search, ACostlyRegexpSaysItStopped) {
   const std::string costly = std::string(20000, 'a') + "bx";
   Session t("x\n" + costly + "\nx\n");
-  ASSERT_TRUE(t.replace(true, "/a*a*a*a*a*a*[x]/y/", {"ctrl+r"}));
+  ASSERT_TRUE(t.replace(true, "/\\(a*\\)a*a*a*a*a*\\1[x]/y/", {"ctrl+r"}));
   EXPECT_TRUE(E2eSession::wait_file_text(t.path, "y\n" + costly + "\nx\n", 10))
       << t.s.messages();
   EXPECT_TRUE(t.s.wait_message("1 occurrence replaced; Search stopped: pattern too costly", 5))

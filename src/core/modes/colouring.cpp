@@ -78,6 +78,41 @@ ModeColouring* colouring_of(NuvMode* m) {
             !e.word || mode_pattern::any_can_begin_with(e.word, (unsigned char)ch);
     }
   }
+  // Quiet bytes begin no region and no pattern; without a pattern of fixed length, a byte
+  // inside a word takes the rest of the word with it, and a delimiter may be a keyword. Regions
+  // and patterns that begin with "^" are tried at line starts only.
+  KeywordTable* t = c->keywords;
+  bool tried = t && t->n_patterns > 0 && t->slots[KeywordTable::kHashed].length > 0;
+  for (int ch = 0; ch < 256; ch++) {
+    unsigned char b = (unsigned char)ch;
+    bool q = ch != '\\', mid = q;
+    for (const unsigned char* l = c->starts[ch]; *l; l++) {
+      q = false;
+      if (m->region_start[*l][0] != '^') mid = false;
+    }
+    if (t) {
+      if (!tried && !(c->delim[ch] && t->find(&b, 1) < 0)) q = mid = false;
+      for (int i = KeywordTable::kHashed; mid && i < KeywordTable::kHashed + t->n_patterns; i++) {
+        const KeywordEntry& e = t->slots[i];
+        if (e.length <= 0) break;
+        if (e.word) {
+          if (c->pattern_can_begin[i - KeywordTable::kHashed][ch]) {
+            q = false;
+            if (e.word[0] != '^') mid = false;
+          }
+          continue;
+        }
+        // A length bucket: the words of that length holding delimiters.
+        for (int k = 0; mid && k < KeywordTable::kHashed; k++) {
+          const KeywordEntry& w = t->slots[k];
+          if (w.word && w.kind == 1 && w.length == e.length && (unsigned char)w.word[0] == b)
+            q = mid = false;
+        }
+      }
+    }
+    c->plain[ch] = (unsigned char)((q ? ModeColouring::kQuiet : 0) | (mid ? ModeColouring::kQuietMidLine : 0) |
+                                   (c->delim[ch] ? ModeColouring::kDelimiter : 0));
+  }
   m->colouring = c;
   return c;
 }
@@ -178,6 +213,16 @@ private:
     }
   }
   void set_run(const unsigned char* p, int n, int style) {
+    // Most runs already hold their style (a text coloured again, fresh attributes coloured
+    // plain): one pass that the compiler can widen tells.
+    const unsigned char* stop = to_ < end_ ? to_ : end_;
+    if (attrs_ && p < stop) {
+      int m = (int)std::min<int64_t>(n, stop - p);
+      const unsigned char* a = attrs_ + (p - begin_);
+      unsigned char differ = 0;
+      for (int i = 0; i < m; i++) differ |= (unsigned char)((a[i] & 0x1f) ^ style);
+      if (!differ) return;
+    }
     for (int i = 0; i < n; i++) set(p + i, style);
   }
   int word_len(const unsigned char* p) {
@@ -204,7 +249,29 @@ private:
     return 0;
   }
 
+  // The end of the run of quiet bytes from p that begin no word, or null when p is none.
+  const unsigned char* quiet_run(const unsigned char* p) const {
+    const unsigned char* stop = to_ < end_ ? to_ : end_;
+    const unsigned char* q = p;
+    for (; q < stop; q++) {
+      unsigned char k = c_->plain[*q];
+      if (q <= begin_) {
+        if (!(k & ModeColouring::kQuiet) || !(k & ModeColouring::kDelimiter)) break;
+        continue;
+      }
+      unsigned char before = q[-1];
+      if (!(k & (before == '\n' ? ModeColouring::kQuiet : ModeColouring::kQuietMidLine))) break;
+      if (!(k & ModeColouring::kDelimiter) && c_->delim[before]) break;
+    }
+    return q > p ? q : nullptr;
+  }
+
   const unsigned char* outside(const unsigned char* p) {
+    if (const unsigned char* q = quiet_run(p)) {
+      touch(q);
+      set_run(p, (int)(q - p), 0);
+      return q;
+    }
     touch(p + 1);
     if (*p == '\\' && p + 1 < end_ && c_->delim[p[1]]) {
       set_run(p, 2, 0);
@@ -551,9 +618,17 @@ void learn_included(NuvMode* mode, BufferView* w, const unsigned char* start, co
 
 namespace {
 
-void forget_columns(BufferView* w) {
-  if (!w || !w->buffer) return;
-  for (BufferView* v : w->buffer->views) v->columns.forget();
+// Attributes changed from `from` on (not only there): the columns measured past it no longer
+// hold; those before it, on the line it is in, do.
+void forget_columns(TextBuffer* b, int64_t from) {
+  for (BufferView* v : b->views) {
+    if (v->columns.from() >= 0 && from >= v->columns.from()) v->columns.changed(from, 0, 0);
+    else v->columns.forget();
+  }
+}
+
+void forget_columns(BufferView* w, int64_t from = 0) {
+  if (w && w->buffer) forget_columns(w->buffer, from);
 }
 
 // Colours changed beyond the edited line: the other views may show them (the editing one is
@@ -612,12 +687,15 @@ void edit_marks(ColourMarks& m, int64_t offset, int64_t removed, int64_t inserte
     if (m.last_semicolon >= 0) m.last_semicolon += d;
     return;
   }
-  std::vector<ColourMark> kept;
-  for (const ColourMark& k : m.at) {
-    if (k.offset >= offset + removed) kept.push_back({k.offset + d, k.reach + d, k.state, k.semicolon_rule});
-    else if (k.reach < offset) kept.push_back(k);
-  }
-  m.at.swap(kept);
+  // The reaches grow along the line: the marks kept before the edit are a prefix, those after
+  // it a suffix, and a key at the line's end costs little however long the line.
+  auto before = std::partition_point(m.at.begin(), m.at.end(),
+                                     [&](const ColourMark& k) { return k.reach < offset; });
+  auto after = std::partition_point(before, m.at.end(), [&](const ColourMark& k) {
+    return k.offset < offset + removed;
+  });
+  auto moved = m.at.erase(before, after);
+  for (auto k = moved; k != m.at.end(); ++k) k->offset += d, k->reach += d;
   if (offset > m.line_end) return;          // past the line: it keeps its colours
   // The newline before or after the line taken, or a second edit before the line is coloured
   // again: start afresh.
@@ -642,8 +720,48 @@ void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserte
 }
 
 namespace {
-const int64_t kGapMargin = 1 << 20;
+
+const int64_t kGapMargin = 1 << 20;   // a slice this far before the gap leaves it open
+
+void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
+                      unsigned char* attrs, int64_t ls, int64_t nl, int64_t to, int state,
+                      bool learn, int64_t* first);
+
+// Colours the whole hard lines [from, to) of b as colorise does; a line long enough to keep
+// states keeps them as it is coloured, so that the first key typed in it finds them. A scan
+// that taught the keyword table names is made again (as that key would), for the line's
+// colours and states to be those of the table it leaves.
+void colour_lines(NuvMode* mode, TextBuffer* b, int64_t from, int64_t to, int state, int64_t* first) {
+  unsigned char* start = b->buf_start;
+  // Lines before the gap after the line being typed in end there for the scan.
+  unsigned char* end = b->gap && start + to <= b->gap ? b->gap : b->buf_end;
+  unsigned char* attrs = b->attr_start;
+  int64_t p = b->soft_wrap || b->mode != mode || to - from < marked_line ? to : from;
+  while (p < to) {
+    // The lines that begin before a window's last newline are short: a window at a time.
+    int64_t window = std::min(marked_line, to - p);
+    const unsigned char* q = (const unsigned char*)memrchr(start + p, '\n', (size_t)window);
+    if (q) {
+      p = q + 1 - start;
+      continue;
+    }
+    if (window < marked_line) break;
+    q = (const unsigned char*)memchr(start + p + window, '\n', (size_t)(to - p - window));
+    int64_t nl = q ? q - start : to;
+    state = colorise(mode, start, end, attrs, from, p, state, true, first);
+    int64_t stop = q ? nl + 1 : to;
+    for (int pass = 0; pass < 2; pass++) {
+      colour_long_line(mode, b, start, end, attrs, p, nl, stop, state, true, first);
+      if (b->colour_marks.table != ~(uint64_t)0) break;
+    }
+    if (!q) return;
+    state = attrs[nl] & 0x1f;
+    from = p = stop;
+  }
+  colorise(mode, start, end, attrs, from, to, state, true, first);
 }
+
+}  // namespace
 
 bool colour_upto(TextBuffer* b, int64_t upto) {
   if (!b || b->colour_pending < 0 || upto < b->colour_pending) return false;
@@ -665,11 +783,11 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
   if (stop < end) stop++;
   int state = ls > start ? b->attr_start[ls - 1 - start] & 0x1f : 0;
   int64_t first = -1;
-  colorise(b->mode, start, end, b->attr_start, ls - start, stop - start, state, true, &first);
+  colour_lines(b->mode, b, ls - start, stop - start, state, &first);
   if (stop >= b->buf_end) done(b);
   else b->colour_pending = stop - start;
   if (first >= 0)
-    for (BufferView* v : b->views) v->columns.forget();
+    forget_columns(b, first);
   return true;
 }
 
@@ -722,7 +840,10 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
   uint64_t changes = t ? t->changes : 0;
   bool usable = m.line == ls && m.length == end - start && m.table == changes && m.mode == mode &&
                 m.edit_from >= ls && m.edit_from <= to;
-  std::vector<ColourMark> made;
+  // The marks before the edit stay where they are; those past it wait in `past` to be met.
+  static std::vector<ColourMark> past;
+  past.clear();
+  std::vector<ColourMark>& made = m.at;
   int64_t from = ls, reach = -1;
   const ColourMark *old_begin = nullptr, *old_end = nullptr;
   // The tokens that learn the word before the line's last ';' learn what they learnt while
@@ -731,22 +852,31 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
       usable ? (const unsigned char*)memchr(start + m.edit_from, ';', (size_t)(to - m.edit_from)) : nullptr;
   bool same_semicolon = usable && m.last_semicolon < m.edit_from && !after_edit;
   if (usable) {
-    size_t i = 0;
-    while (i < m.at.size() && m.at[i].offset <= m.edit_from && m.at[i].reach < m.edit_from &&
-           (same_semicolon || !m.at[i].semicolon_rule))
-      i++;
-    if (i > 0) {
-      made.assign(m.at.begin(), m.at.begin() + (long)i);
-      from = made.back().offset;
-      state = made.back().state;
-      reach = made.back().reach;
-      made.pop_back();   // made again by the scan
-    }
+    // Offsets and reaches grow along the line.
+    auto usable_end = std::partition_point(m.at.begin(), m.at.end(), [&](const ColourMark& k) {
+      return k.offset <= m.edit_from && k.reach < m.edit_from;
+    });
+    if (!same_semicolon)
+      usable_end = std::find_if(m.at.begin(), usable_end,
+                                [](const ColourMark& k) { return k.semicolon_rule; });
+    size_t i = (size_t)(usable_end - m.at.begin());
     // A token after a mark may look one byte back: only marks past that byte can be met.
-    size_t j = i;
-    while (j < m.at.size() && m.at[j].offset <= m.edit_to) j++;
-    old_begin = m.at.data() + j;
-    old_end = m.at.data() + m.at.size();
+    size_t j = (size_t)(std::partition_point(usable_end, m.at.end(), [&](const ColourMark& k) {
+                          return k.offset <= m.edit_to;
+                        }) - m.at.begin());
+    past.assign(m.at.begin() + (long)j, m.at.end());
+    old_begin = past.data();
+    old_end = past.data() + past.size();
+    if (i > 0) {
+      from = made[i - 1].offset;
+      state = made[i - 1].state;
+      reach = made[i - 1].reach;
+      made.resize(i - 1);   // the last is made again by the scan
+    } else {
+      made.clear();
+    }
+  } else {
+    made.clear();
   }
   Scan scan(mode, c, start, end, attrs);
   scan.marks = &made;
@@ -756,8 +886,12 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
   scan.old_begin = old_begin;
   scan.old_end = old_end;
   scan.run(start + from, start + to, state, learn);
+  // The tokens before the meeting may have looked farther than those of the scan before: the
+  // reaches kept go on growing along the line, which edit_marks counts on.
   if (scan.stopped_at >= 0)
-    for (const ColourMark* k = scan.old_begin; k < old_end; k++) made.push_back(*k);
+    for (const ColourMark* k = scan.old_begin; k < old_end; k++)
+      made.push_back({k->offset, std::max(k->reach, scan.reach), k->state, k->semicolon_rule});
+  if (past.capacity() > (1 << 16)) std::vector<ColourMark>().swap(past);
   if (scan.first_change >= 0 && (*first < 0 || scan.first_change < *first)) *first = scan.first_change;
   int64_t last_semicolon = -1;
   if (after_edit) {
@@ -769,7 +903,6 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
     if (q) last_semicolon = q - start;
   }
   uint64_t after = t ? t->changes : 0;
-  m.at.swap(made);
   m.line = ls;
   m.line_end = nl;
   m.length = end - start;
@@ -843,7 +976,10 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
     return;
   }
   int64_t first = -1;
-  colouring::colorise(mode, start, end, attr_start, 0, n, 0, true, &first);
+  if (b && b->buf_start == start && b->attr_start == attr_start && b->buf_end == end)
+    colouring::colour_lines(mode, b, 0, n, 0, &first);
+  else
+    colouring::colorise(mode, start, end, attr_start, 0, n, 0, true, &first);
   if (first >= 0) {
     forget_columns(w);
     refresh_others(w);
@@ -909,6 +1045,6 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
     learn = true;
     spread = true;
   }
-  if (first >= 0 && first < point - start) forget_columns(w);
+  if (first >= 0 && first < point - start) forget_columns(w, first);
   if (spread) refresh_others(w);
 }

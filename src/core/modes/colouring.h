@@ -17,6 +17,11 @@ struct ModeColouring {
   KeywordTable* keywords = nullptr;         // null: the mode has no keyword text
   bool pattern_can_begin[64][256];          // per pattern slot, the bytes a match begins with
   bool has_regions = false;
+  // Per byte: outside any region and not beginning a word, it is coloured plain one byte at a
+  // time whatever follows it (kQuiet), or does so away from line starts (kQuietMidLine): a run
+  // of such bytes is coloured at once.
+  static constexpr unsigned char kQuiet = 1, kQuietMidLine = 2, kDelimiter = 4;
+  unsigned char plain[256];
   ModeColouring() = default;
   ~ModeColouring();
   ModeColouring(const ModeColouring&) = delete;

@@ -1,8 +1,10 @@
 #include "core/search/regex.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace re_code;
 
@@ -401,9 +403,52 @@ const char* compile(const char* pattern) {
 }
 
 // The pattern the code in expbuf was compiled from, empty when it was not: a count, a
-// replace or a search that goes on repeats one pattern, compiled once. Only compile() writes
-// the code, so the code stays that of this pattern until the next compile.
+// replace or a search that goes on repeats one pattern, compiled once. Only compile() and
+// restore() write the code, so the code stays that of this pattern until the next of them.
 std::string compiled_from;
+
+// The compiled forms of the last patterns, the latest first: a query-replace or counts that
+// go back and forth between a few patterns compile each of them once.
+struct CompiledForm {
+  std::string pattern;
+  unsigned char code[kCodeSize];
+  bool circf;
+  int numbra;
+  unsigned char must[kCodeSize];
+  int must_len;
+  bool first_class[256];
+};
+const size_t kKeptForms = 8;
+std::vector<CompiledForm> kept_forms;
+
+void keep(const char* pattern) {
+  if (kept_forms.size() < kKeptForms) kept_forms.emplace_back();
+  std::rotate(kept_forms.begin(), kept_forms.end() - 1, kept_forms.end());
+  CompiledForm& f = kept_forms.front();
+  f.pattern = pattern;
+  memcpy(f.code, expbuf, sizeof f.code);
+  f.circf = circf;
+  f.numbra = numbra;
+  memcpy(f.must, must, sizeof f.must);
+  f.must_len = must_len;
+  memcpy(f.first_class, first_class, sizeof f.first_class);
+}
+
+// The kept form of the pattern made current and moved first; false when none is kept.
+bool restore(const char* pattern) {
+  auto f = std::find_if(kept_forms.begin(), kept_forms.end(),
+                        [&](const CompiledForm& k) { return k.pattern == pattern; });
+  if (f == kept_forms.end()) return false;
+  std::rotate(kept_forms.begin(), f, f + 1);
+  const CompiledForm& k = kept_forms.front();
+  memcpy(expbuf, k.code, sizeof expbuf);
+  circf = k.circf;
+  numbra = k.numbra;
+  memcpy(must, k.must, sizeof must);
+  must_len = k.must_len;
+  memcpy(first_class, k.first_class, sizeof first_class);
+  return true;
+}
 
 }  // namespace
 
@@ -412,10 +457,19 @@ const char* my_re_comp(const char* pattern) {
     exhausted = false;
     return nullptr;
   }
+  if (pattern && *pattern && restore(pattern)) {
+    exhausted = false;
+    compiled_from = pattern;
+    return nullptr;
+  }
   const char* err = compile(pattern);
   if (pattern && *pattern) {
-    if (err) compiled_from.clear();
-    else compiled_from = pattern;
+    if (err) {
+      compiled_from.clear();
+    } else {
+      compiled_from = pattern;
+      keep(pattern);
+    }
   }
   return err;
 }

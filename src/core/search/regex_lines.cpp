@@ -1,7 +1,10 @@
 #include "core/search/regex_lines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "core/search/regex.h"
 
@@ -33,10 +36,11 @@ void put(uint64_t* set, int j) { set[j >> 6] |= (uint64_t)1 << (j & 63); }
 class LineDfa {
  public:
   // The items, start_anchor: a match starts only at the line's start, end_anchor: it ends only
-  // at the line's end.
-  void build(const Item* items, int n, bool start_anchor, bool end_anchor) {
+  // at the line's end. every_match: the scan goes on past a match (leftmost() only).
+  void build(const Item* items, int n, bool start_anchor, bool end_anchor, bool every_match = false) {
     memcpy(items_, items, sizeof(Item) * (size_t)n);
     n_ = n;
+    every_match_ = every_match;
     words_ = n / 64 + 1;
     start_anchor_ = start_anchor;
     end_anchor_ = end_anchor;
@@ -88,6 +92,27 @@ class LineDfa {
       p--;
     }
     return accepts_at_end(s) ? from : nullptr;
+  }
+
+  // Built over the reversed items with every_match: the smallest p in [from, to] such that a
+  // match of the reversed items reads back from `to` to p; null when there is none.
+  const unsigned char* leftmost(const unsigned char* from, const unsigned char* to) {
+    int32_t s = line_start_;
+    const unsigned char* best = accepting_[s] ? to : nullptr;
+    const unsigned char* p = to;
+    while (p > from) {
+      const unsigned char* q = stay_backward(s, from, p);
+      if (q < p && accepting_[s]) best = q;
+      p = q;
+      if (p == from) break;
+      int32_t r = next_[s][p[-1]];
+      if (r == kUnknown) r = step(s, p[-1]);
+      if (r == kSkipLine) break;
+      s = r;
+      p--;
+      if (accepting_[s]) best = p;
+    }
+    return best;
   }
 
  private:
@@ -155,6 +180,7 @@ class LineDfa {
     if (count_ == kMaxStates) return -1;
     int s = count_++;
     memcpy(sets_[s], set, sizeof(uint64_t) * (size_t)words_);
+    accepting_[s] = has(set, n_);
     bool empty = true;
     for (int w = 0; w < words_; w++) empty = empty && !set[w];
     // Anchored at the start, a state that reached nothing stays so until the line ends.
@@ -172,7 +198,7 @@ class LineDfa {
     if (c == '\n') return next_[s][c] = accepts_at_end(s) ? kMatch : line_start_;
     uint64_t set[kWords];
     successor(sets_[s], c, set);
-    if (!end_anchor_ && has(set, n_)) return next_[s][c] = kMatch;
+    if (!end_anchor_ && !every_match_ && has(set, n_)) return next_[s][c] = kMatch;
     int32_t t = add(set);
     if (t >= 0) return next_[s][c] = t;
     // Full: the states made so far go, the scan goes on from the new one.
@@ -184,17 +210,25 @@ class LineDfa {
   int n_ = 0, words_ = 1;
   bool start_anchor_ = false, end_anchor_ = false;
   bool every_line_ = false;   // the empty line matches: so does every line
+  bool every_match_ = false;
   int32_t line_start_ = 0, mid_line_ = 0;
   int count_ = 0;
   uint64_t sets_[kMaxStates][kWords];
   int32_t next_[kMaxStates][256];
+  bool accepting_[kMaxStates];   // the state's set holds the end of the items
   int16_t slots_[kHashSize];   // state + 1, 0 when free
 };
 
-LineDfa forward_dfa, backward_dfa;
-unsigned char built_code[kCodeSize];
-bool built_circf = false;
-bool built = false, scannable = false;
+// The automata of the last expressions, the latest first: their states, made as texts asked
+// for them, serve again when an expression comes back (a query-replace, alternating counts).
+struct Automata {
+  unsigned char code[kCodeSize];
+  bool circf = false;
+  bool scannable = false;
+  LineDfa forward, backward, starts;
+};
+const size_t kKeptAutomata = 8;
+std::vector<std::unique_ptr<Automata>> kept;
 Item items[kMaxItems];
 
 // The items of the compiled code, false when it holds a back-reference.
@@ -235,39 +269,55 @@ bool read_code(int& n, bool& dollar) {
   return true;
 }
 
-// Builds the automata when the compiled code is not the one they were built from.
-void sync() {
-  if (built && circf == built_circf && !memcmp(built_code, expbuf, sizeof expbuf)) return;
-  memcpy(built_code, expbuf, sizeof expbuf);
-  built_circf = circf;
-  built = true;
+// Makes the automata of the compiled code the first kept: found, or built.
+Automata& sync() {
+  auto same = [](const std::unique_ptr<Automata>& a) {
+    return a->circf == circf && !memcmp(a->code, expbuf, sizeof expbuf);
+  };
+  if (!kept.empty() && same(kept.front())) return *kept.front();
+  auto found = std::find_if(kept.begin(), kept.end(), same);
+  if (found != kept.end()) {
+    std::rotate(kept.begin(), found, found + 1);
+    return *kept.front();
+  }
+  // Default-initialised: the tables' pages are touched only as states are made.
+  if (kept.size() < kKeptAutomata) kept.push_back(std::unique_ptr<Automata>(new Automata));
+  std::rotate(kept.begin(), kept.end() - 1, kept.end());
+  Automata& a = *kept.front();
+  memcpy(a.code, expbuf, sizeof expbuf);
+  a.circf = circf;
   int n;
   bool dollar;
-  scannable = expbuf[0] && read_code(n, dollar);
-  if (!scannable) return;
-  forward_dfa.build(items, n, circf, dollar);
+  a.scannable = expbuf[0] && read_code(n, dollar);
+  if (!a.scannable) return a;
+  a.forward.build(items, n, circf, dollar);
   for (int i = 0, j = n - 1; i < j; i++, j--) {
     Item t = items[i];
     items[i] = items[j];
     items[j] = t;
   }
-  backward_dfa.build(items, n, dollar, circf);
+  a.backward.build(items, n, dollar, circf);
+  a.starts.build(items, n, dollar, circf, true);
+  return a;
 }
 
 }  // namespace
 
-bool re_lines_scannable() {
-  sync();
-  return scannable;
-}
+bool re_lines_scannable() { return sync().scannable; }
 
 const unsigned char* re_scan_lines_forward(const unsigned char* from, const unsigned char* to,
                                            bool bol) {
-  sync();
-  return scannable ? forward_dfa.forward(from, to, bol) : from;
+  Automata& a = sync();
+  return a.scannable ? a.forward.forward(from, to, bol) : from;
 }
 
 const unsigned char* re_scan_lines_backward(const unsigned char* from, const unsigned char* to) {
-  sync();
-  return scannable ? backward_dfa.backward(from, to) : to;
+  Automata& a = sync();
+  return a.scannable ? a.backward.backward(from, to) : to;
+}
+
+const unsigned char* re_leftmost_start(const unsigned char* from, const unsigned char* to) {
+  Automata& a = sync();
+  if (!a.scannable || a.circf) return from;
+  return a.starts.leftmost(from, to);
 }

@@ -18,3 +18,8 @@ const unsigned char* re_scan_lines_forward(const unsigned char* from, const unsi
 // The same for whole lines, from the one ending at `to` back to the one starting at `from`:
 // a position in the nearest line that can hold a match, or its closing newline; null when none.
 const unsigned char* re_scan_lines_backward(const unsigned char* from, const unsigned char* to);
+
+// Where in the line text [from, to) ("$" holding at `to`) the leftmost match can begin: no
+// match of the compiled expression begins before it; null when none can begin anywhere. An
+// expression anchored at the line's start, or one that cannot be scanned so, gives `from`.
+const unsigned char* re_leftmost_start(const unsigned char* from, const unsigned char* to);

@@ -91,7 +91,11 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
     bool bol = piece[-1] == '\n';
     const unsigned char* te = text_end(piece, le, bend);
     if (pick != Pick::literal || !test_lines || re_scan_lines_forward(piece, te, bol)) {
-      if (int r = re_exec_range(piece, te, bol, true, no_empty_at, start, end)) return r;
+      // The engine tries no start before the first the automaton allows: it would fail there.
+      const unsigned char* first = test_lines ? re_leftmost_start(piece, te) : piece;
+      if (!first) first = piece;
+      if (int r = re_exec_range(first, te, bol && first == piece, true, no_empty_at, start, end))
+        return r;
     }
     // The place after a final newline is the buffer's end, not a line.
     if (le + 1 >= bend) return 0;
