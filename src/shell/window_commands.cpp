@@ -124,7 +124,7 @@ bool NuvWidget::unclose_window(int, void*) {
     return false;
   }
   if (st.st_size == 0) {
-    fprintf(stderr, "'%s' vide ???\n", path);
+    message("The undo log of %s is empty: nothing to restore", names[chosen].c_str());
     fclose(fp);
     return false;
   }
