@@ -18,10 +18,11 @@
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
-// The editor's work for one key as the file grows: a letter typed and taken back with
-// BackSpace, each through the dispatcher and drawn, at the start, the middle and the end of
-// generated source of 1 MB to 1 GB, in Fundamental and in C mode (coloured). Each figure is
-// the median of 40 keys after a first one; what a key costs should not depend on the size.
+// The editor's work for one key as the file grows: a letter (or a new line) typed and taken
+// back with BackSpace, each through the dispatcher and drawn, at the start, the middle and the
+// end of generated source of 1 MB to 1 GB, in Fundamental and in C mode (coloured). Each
+// figure is the median of 40 keys after a first one; what a key costs should not depend on
+// the size.
 // Each case runs twice in the same process: with the gap after the line typed in, and with the
 // text kept in one piece (every key moving the rest of the file), for comparison.
 // Set NUVK_TYPING_MAX (bytes) to leave out the larger sizes.
@@ -115,12 +116,14 @@ void BM_Typing(benchmark::State& state) {
   w->drawing.follow_cursor = true;
   redraw_now(s);
   std::vector<double> keys;
+  // range(4): 1 types a new line (Return) instead of a letter.
+  int key = state.range(4) ? keys::kReturn : 'x';
   for (auto _ : state) {
     keys.clear();
-    timed_key(s, 'x');
+    timed_key(s, key);
     timed_key(s, keys::kBackSpace);
     for (int i = 0; i < 20; i++) {
-      keys.push_back(timed_key(s, 'x'));
+      keys.push_back(timed_key(s, key));
       keys.push_back(timed_key(s, keys::kBackSpace));
     }
   }
@@ -134,6 +137,6 @@ void BM_Typing(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Typing)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2}, {1, 0}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -200,15 +200,15 @@ void NuvWidget::insert_octal_code(int key) {
 
 namespace {
 
-// Typing, deleting and moving by characters, lines and pages keep the gap after the line
-// typed in open (core/text/line_gap.cpp): they read the text only near the cursor, stepping
-// over the gap. Any other command sees the text in one piece.
+// Typing (a new line too), deleting and moving by characters, lines and pages keep the gap
+// after the line typed in open (core/text/line_gap.cpp): they read the text only near the
+// cursor, stepping over the gap. Any other command sees the text in one piece.
 bool keeps_gap(NuvWidget::Command op) {
   static const NuvWidget::Command ops[] = {
       &NuvWidget::self_insert,       &NuvWidget::delete_char_cmd,  &NuvWidget::rubout_char,
       &NuvWidget::forward_char,      &NuvWidget::backward_char,    &NuvWidget::next_line,
       &NuvWidget::previous_line,     &NuvWidget::beginning_of_line, &NuvWidget::end_of_line,
-      &NuvWidget::next_page,         &NuvWidget::prev_page};
+      &NuvWidget::next_page,         &NuvWidget::prev_page,        &NuvWidget::new_line};
   for (NuvWidget::Command o : ops)
     if (o == op) return true;
   return false;

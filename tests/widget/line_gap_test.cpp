@@ -68,7 +68,7 @@ void put_cursor(NuvWidget& w, int64_t off) {
 // by side with a plain string and with a buffer that has no gap: the same text, the same line
 // table, the same marks, and undoing everything gives the start back.
 TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
-  for (unsigned seed = 1; seed <= 6; seed++) {
+  for (unsigned seed = 1; seed <= 12; seed++) {
     std::mt19937 rng(seed);
     GapFrom all(0);
     NuvWidget w(0, 0, 600, 400, false, nullptr);
@@ -142,12 +142,24 @@ TEST(LineGap, AKeyMovesOnlyItsLine) {
   }
   EXPECT_EQ(w.line_start[w.cur_line + 1], next_line);
   EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
-  // A newline typed is no typing within the line: the text is whole again.
+  // A new line typed takes a line-table entry; the text after the gap stays where it is, and
+  // BackSpace at the new line's start joins the two again.
+  int lines = w.n_lines;
   ASSERT_TRUE(w.insert_string(U("\n"), 1));
-  EXPECT_EQ(w.buffer->gap, nullptr);
+  EXPECT_NE(w.buffer->gap, nullptr);
+  EXPECT_EQ(w.n_lines, lines + 1);
+  EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
   std::string want = text;
   want.insert(text.size() / 2, "x\n");
   EXPECT_EQ(shown_text(w), want);
+  w.move_point_to(w.point - 1);
+  ASSERT_TRUE(w.delete_char(1));
+  EXPECT_NE(w.buffer->gap, nullptr);
+  EXPECT_EQ(w.n_lines, lines);
+  EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
+  want.erase(text.size() / 2 + 1, 1);
+  EXPECT_EQ(shown_text(w), want);
+  expect_lines(w, want, "joined");
 }
 
 // Small buffers, a second view, a one-line field and soft wrap keep the text in one piece.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/text/buffer_view.h"
+#include "core/text/byte_scan.h"
 #include "core/text/text_colouring.h"
 
 // The gap after the line being typed in. A key in a large buffer used to move every byte after
@@ -94,7 +95,7 @@ void sync_sentinel(BufferView& w) {
 
 // The gap moves to just before `next`, the start of another line, carrying the lines between
 // across it: the cost is theirs, not the file's.
-void move_gap(BufferView& w, unsigned char* next) {
+void move_gap(BufferView& w, unsigned char* next, int line) {
   TextBuffer* b = w.buffer;
   unsigned char* after = b->gap + b->gap_len;
   ptrdiff_t g = b->gap_len;
@@ -103,7 +104,7 @@ void move_gap(BufferView& w, unsigned char* next) {
     size_t size = (size_t)(next - after);
     memmove(b->gap, after, size);
     memmove(attr_gap, attr_gap + g, size);
-    for (int i = w.cur_line; i >= 0 && w.line_start[i] >= after; i--) w.line_start[i] -= g;
+    for (int i = line; i >= 0 && w.line_start[i] >= after; i--) w.line_start[i] -= g;
     for (BufferView* v : b->views) v->shift_range(after, next, -g);
     b->gap += size;
   } else {
@@ -111,7 +112,7 @@ void move_gap(BufferView& w, unsigned char* next) {
     unsigned char* attr_next = w.attr_start + (next - w.buf_start);
     memmove(next + g, next, size);
     memmove(attr_next + g, attr_next, size);
-    for (int i = w.cur_line + 1; i < w.n_lines && w.line_start[i] < b->gap; i++)
+    for (int i = line + 1; i < w.n_lines && w.line_start[i] < b->gap; i++)
       w.line_start[i] += g;
     for (BufferView* v : b->views) v->shift_range(next, b->gap, g);
     b->gap = next;
@@ -124,19 +125,19 @@ void move_gap(BufferView& w, unsigned char* next) {
 // The gap is open right after the cursor's line with room for `need` more bytes, opened there
 // when the buffer allows it: one view (twins would have to be told of a moving boundary), no
 // soft wrap, a current line table, a cursor line that is not the last.
-bool gap_ready(BufferView& w, int64_t need) {
+bool gap_ready(BufferView& w, int64_t need, int line) {
   TextBuffer* b = w.buffer;
   if (!TextBuffer::typing || w.monoline || w.soft_wrap || w.reserved >= 0 || w.undoing ||
       b->views.size() != 1 ||
       !w.table_current() || w.length() < TextBuffer::gap_from)
     return false;
-  int line = w.cur_line;
-  if (line < 0 || line >= w.n_lines - 1 || w.point < w.line_start[line] ||
-      w.point >= w.line_start[line + 1])
+  int cur = w.cur_line;
+  if (cur < 0 || line < cur || line >= w.n_lines - 1 || w.point < w.line_start[cur] ||
+      w.point >= w.line_start[cur + 1])
     return false;
   if (b->gap) {
     if (b->gap_len > need + kMirror) {
-      if (b->gap + b->gap_len != w.line_start[line + 1]) move_gap(w, w.line_start[line + 1]);
+      if (b->gap + b->gap_len != w.line_start[line + 1]) move_gap(w, w.line_start[line + 1], line);
       return true;
     }
     b->close_gap();
@@ -193,8 +194,11 @@ void recolour_line(BufferView& w) {
 }  // namespace
 
 bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigned char* attrs) {
-  if (len <= 0 || !text || memchr(text, '\n', (size_t)len)) return false;
-  if (!gap_ready(*this, len)) return false;
+  if (len <= 0 || !text) return false;
+  // New lines take entries of the line table: those after the line move up, not the text.
+  int64_t nl = byte_scan::count(text, text + len, '\n');
+  if (nl > (int64_t)capacity / 8 - 10 - n_lines) return false;
+  if (!gap_ready(*this, len, cur_line)) return false;
   TextBuffer* b = buffer;
   unsigned char* at = point;
   unsigned char* at_attr = attr_point;
@@ -209,6 +213,18 @@ bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigne
   b->gap += len;
   b->gap_len -= len;
   sync_sentinel(*this);
+  if (nl > 0) {
+    int line = cur_line;
+    memmove(line_start + line + 1 + nl, line_start + line + 1,
+            (size_t)(n_lines - line) * sizeof *line_start);
+    unsigned char** e = line_start + line + 1;
+    byte_scan::each(at, at + len, '\n', [&e](const unsigned char* q) {
+      *e++ = (unsigned char*)q + 1;
+      return true;
+    });
+    n_lines += (int)nl;
+    cur_line += (int)nl;
+  }
   raw_inserted(off, len);
   point = at + len;
   attr_point = at_attr + len;
@@ -224,7 +240,7 @@ bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigne
   edit_count++;
   // Columns known of a line after the gap are kept in offsets that this edit does not move.
   if (columns.from() >= old_gap - buf_start) columns.forget();
-  BufferChange c{BufferChange::kInsert, this, at, off, 0, len, 0, true};
+  BufferChange c{BufferChange::kInsert, this, at, off, 0, len, (int)nl, true};
   c.moved_before = old_gap;
   b->notify(c);
   return true;
@@ -233,17 +249,32 @@ bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigne
 bool BufferView::delete_in_gap(int n) {
   int64_t k = n < 0 ? -(int64_t)n : n;
   if (k == 0 || (!buffer->gap && length() < TextBuffer::gap_from)) return false;
-  // Only bytes of the cursor's line before its newline go this way.
+  // The bytes deleted end on a line that is not the last; its own newline stays. The gap goes
+  // after that line, and the entries of the newlines deleted go from the line table.
   int line = cur_line;
   if (line < 0 || line >= n_lines - 1 || !table_current() || point < line_start[line] ||
-      point >= line_start[line + 1] || point + k > line_start[line + 1] - 1 ||
-      memchr(point, '\n', (size_t)k))
+      point >= line_start[line + 1])
     return false;
-  if (!gap_ready(*this, 0)) return false;
+  int64_t nl = 0;
+  int last = line;
+  {
+    int64_t left = k;
+    unsigned char* p = point;
+    for (;;) {
+      unsigned char* end = before_line(line_start[last + 1]);   // the line's newline
+      if (p + left <= end) break;
+      if (last + 1 >= n_lines - 1) return false;
+      left -= end + 1 - p;
+      nl++;
+      last++;
+      p = line_start[last];
+    }
+  }
+  if (!gap_ready(*this, 0, last)) return false;
   TextBuffer* b = buffer;
   unsigned char* at = point;
   unsigned char* old_gap = b->gap;
-  if (at + k >= old_gap) return false;
+  if (at + k >= old_gap || (nl == 0 && memchr(at, '\n', (size_t)k))) return false;
   int64_t off = at - buf_start;
   if (!undoing && !undo_suspended) {
     if (n < 0) write_killed_block(at, (int)k, nullptr);
@@ -259,6 +290,14 @@ bool BufferView::delete_in_gap(int n) {
   memset(b->gap, '\n', (size_t)k);
   memset(attr_start + (b->gap - buf_start), 0, (size_t)k);
   sync_sentinel(*this);
+  if (nl > 0) {
+    // Lines line+1 .. line+nl are gone; the entries of those after them up to the gap's line
+    // moved down with their text by k.
+    for (int i = line + 1 + (int)nl; i <= last; i++) line_start[i] -= k;
+    memmove(line_start + line + 1, line_start + line + 1 + nl,
+            (size_t)(n_lines - line - nl) * sizeof *line_start);
+    n_lines -= (int)nl;
+  }
   hashes_stale = true;
   col_stale = 1;
   text_colouring.text_edited(b, off, k, 0);
@@ -266,7 +305,7 @@ bool BufferView::delete_in_gap(int n) {
   sel_start = sel_end = nullptr;
   edit_count++;
   if (columns.from() >= old_gap - buf_start) columns.forget();
-  BufferChange c{BufferChange::kErase, this, at, off, k, 0, 0, true};
+  BufferChange c{BufferChange::kErase, this, at, off, k, 0, (int)nl, true};
   c.moved_before = old_gap;
   b->notify(c);
   return true;
