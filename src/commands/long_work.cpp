@@ -69,9 +69,12 @@ int while_working(int event, Fl_Window* win) {
     switch (event) {
       case FL_KEYDOWN:
       case FL_SHORTCUT:
-        if (r.kind == LongWorkKind::kSave) {
+        if (r.kind == LongWorkKind::kLoad && (Fl::event_state() & FL_CTRL) &&
+            (Fl::event_key() == 'g' || Fl::event_key() == 'G')) {
+          r.stop = true;
+        } else if (r.kind != LongWorkKind::kSearch) {
           if (event == FL_KEYDOWN && !(Fl::event_key() >= FL_Shift_L && Fl::event_key() <= FL_Alt_R))
-            r.view->message("Saving...");
+            r.view->message(r.kind == LongWorkKind::kSave ? "Saving..." : "Loading...");
         } else if ((Fl::event_state() & FL_CTRL) &&
                    (Fl::event_key() == 'g' || Fl::event_key() == 'G')) {
           r.stop = true;   // the keys typed before go with the search
@@ -138,7 +141,11 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (t - r->started >= kShowAfter && t - r->last_shown >= kShowEvery) {
     r->last_shown = t;
     r->shown = true;
-    w->message(kind == LongWorkKind::kSave ? "Saving... %d%%" : "Searching... %d%%",
+    // A window opened for the file shows how far its load is.
+    if (kind == LongWorkKind::kLoad && r->window && !r->window->shown()) r->window->show();
+    w->message(kind == LongWorkKind::kSave   ? "Saving... %d%%"
+               : kind == LongWorkKind::kLoad ? "Loading... %d%%"
+                                             : "Searching... %d%%",
                (int)(done * 100));
   }
   Fl::check();
@@ -150,6 +157,8 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (!r) return false;
   r->last_events = seconds_now();
   // Another window may have changed the text, which makes what was done so far no longer hold.
-  if (v.buf_start != r->buf_start || v.edit_count != r->edits) return false;
+  // A load changes its own text, which nothing else may.
+  if (kind != LongWorkKind::kLoad && (v.buf_start != r->buf_start || v.edit_count != r->edits))
+    return false;
   return !r->stop;
 }

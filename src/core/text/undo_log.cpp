@@ -639,10 +639,29 @@ RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
   return r;
 }
 
+// The data of a long record copied a piece at a time, with a call after each but the last.
+struct PieceCopy {
+  int64_t piece;
+  void (*between)(void* ctx, int64_t done);
+  void* ctx;
+};
+
+bool write_in_pieces(FILE* fp, const unsigned char* data, int len, const PieceCopy& copy) {
+  int64_t done = 0;
+  while (done < len) {
+    int64_t n = len - done < copy.piece ? len - done : copy.piece;
+    if (fwrite(data + done, 1, (size_t)n, fp) != (size_t)n) return false;
+    done += n;
+    if (done < len) copy.between(copy.ctx, done);
+  }
+  return true;
+}
+
 // One record at the undo position: the header, len bytes of data followed by src_len bytes of
 // the file src (when src >= 0), as many attribute bytes when some are kept, the back link.
 RecordResult write_record(BufferView& w, int kind, int offset, const unsigned char* data, int len,
-                          const unsigned char* attrs, int src, int64_t src_len) {
+                          const unsigned char* attrs, int src, int64_t src_len,
+                          const PieceCopy* copy = nullptr) {
   int64_t total = len + (src >= 0 ? src_len : 0);
   const bool keep = src < 0 && keeps_attrs(attrs, len);
   // A record without data keeps the older form: nothing tells the two apart there.
@@ -667,7 +686,9 @@ RecordResult write_record(BufferView& w, int kind, int offset, const unsigned ch
   put64(link, (uint64_t)start);
   RecordResult r = kRecordNotWritten;
   if (start >= 0 && fwrite(head, 1, sizeof head, fp) == sizeof head) {
-    if (src < 0) {
+    if (src < 0 && copy && !attrs) {
+      r = write_in_pieces(fp, data, len, *copy) ? kRecordWritten : kRecordNotWritten;
+    } else if (src < 0) {
       r = write_data(fp, data, len, attrs, keep) ? kRecordWritten : kRecordNotWritten;
     } else {
       r = fwrite(data, 1, (size_t)len, fp) == (size_t)len ? copy_file_bytes(fp, src, src_len)
@@ -716,6 +737,14 @@ void BufferView::undo_write_block(int kind, int offset, const unsigned char* dat
                                  const unsigned char* attrs) {
   if (monoline || undo_suspended || !undo_fp || len < 0 || (len > 0 && !data)) return;
   if (write_record(*this, kind, offset, data, len, attrs, -1, 0) != kRecordWritten)
+    reset_log(*this);
+}
+
+void BufferView::undo_write_insert(int offset, const unsigned char* data, int len, int64_t piece,
+                                   void (*between)(void* ctx, int64_t done), void* ctx) {
+  if (monoline || undo_suspended || !undo_fp || len < 0 || (len > 0 && !data)) return;
+  PieceCopy copy{piece > 0 ? piece : len, between, ctx};
+  if (write_record(*this, kUndoInsert, offset, data, len, nullptr, -1, 0, &copy) != kRecordWritten)
     reset_log(*this);
 }
 
