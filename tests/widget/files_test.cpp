@@ -994,7 +994,8 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
 // A load longer than a slice reads the file, and copies its text into the undo log, a slice at
 // a time with the hook between: the text is whole and undoable once done, whatever its
 // encoding; it is marked as being loaded meanwhile and takes no edit nor paste. Packed content
-// is read whole. A stop while reading leaves the part read, read-only and said once.
+// is read whole. A stop while reading, or while logging, leaves the part read (logged),
+// read-only and said once, and undo and redo take that part.
 TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
   struct Slices {
     int64_t slice = LongLoad::slice;
@@ -1005,7 +1006,7 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
     }
   } restore;
   static std::vector<double> dones;
-  static bool stop;
+  static int stop;   // 1: while reading, 2: while logging
   LongLoad::slice = 1000;
   LongLoad::hook = [](BufferView& v, double done) {
     EXPECT_TRUE(LongLoad::loading(v));
@@ -1013,7 +1014,7 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
     EXPECT_FALSE(w.can_edit_here());
     w.paste("x", 1);
     dones.push_back(done);
-    return !(stop && dones.size() == 3);
+    return !((stop == 1 && dones.size() == 3) || (stop == 2 && done > 0.3 && done < 1));
   };
   Bytes utf8;
   for (int i = 0; i < 4000; i++) utf8 += "caf\xC3\xA9 \xE4\xB8\xAD\r\n";
@@ -1021,14 +1022,15 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
   struct Case {
     const char* name;
     Bytes content;
-    bool stop;
+    int stop;
     bool sliced;
     Bytes text;   // the buffer's text after the load
   } cases[] = {
-      {"plain", plain, false, true, plain},
-      {"UTF-8, CR-LF", utf8, false, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000)},
-      {"gzip", gzip_member(plain), false, false, plain},
-      {"stopped", plain, true, true, plain.substr(0, 2000)},
+      {"plain", plain, 0, true, plain},
+      {"UTF-8, CR-LF", utf8, 0, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000)},
+      {"gzip", gzip_member(plain), 0, false, plain},
+      {"stopped reading", plain, 1, true, plain.substr(0, 2000)},
+      {"stopped logging", utf8, 2, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 1000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1044,8 +1046,8 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
     EXPECT_FALSE(LongLoad::loading(*w));
     EXPECT_TRUE(text_of(*w) == c.text) << text_of(*w).size();
     EXPECT_FALSE(w->modified);
-    EXPECT_EQ(w->read_only, c.stop);
-    EXPECT_EQ(LongLoad::take_stopped(*w), c.stop);
+    EXPECT_EQ(w->read_only, c.stop != 0);
+    EXPECT_EQ(LongLoad::take_stopped(*w), c.stop != 0);
     EXPECT_FALSE(LongLoad::take_stopped(*w));
     if (!c.sliced) {
       EXPECT_TRUE(dones.empty());
@@ -1068,6 +1070,17 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
     EXPECT_TRUE(text_of(*w).empty());
     ASSERT_TRUE(w->redo_block(file_event));
     EXPECT_TRUE(text_of(*w) == c.text);
+    // the part is never written over the whole file; under another name it is
+    EXPECT_EQ(w->save_file(p.c_str()), c.stop == 0);
+    EXPECT_TRUE(read_bytes(p) == c.content);
+    if (c.stop) {
+      EXPECT_EQ(messages().substr(messages().rfind('\n', messages().size() - 2) + 1),
+                p + ": not saved: only a part of it was loaded\n");
+      EXPECT_TRUE(w->save_file(path("part").c_str()));
+      NuvWidget back(0, 0, 600, 400, false, nullptr);
+      ASSERT_TRUE(back.load_file(path("part").c_str()));
+      EXPECT_TRUE(text_of(back) == c.text);
+    }
     delete w;
   }
 }

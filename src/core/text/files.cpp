@@ -366,6 +366,7 @@ bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = null
   w.clear_buffer();
   w.buffer->emoji_received = w.buffer->c1_from_file = false;
   w.buffer->cr_line_ends = w.buffer->one_line_end = false;   // the reading of the new content says
+  w.buffer->partial_load = false;
   w.no_recolour = true;
   // With slices the insertion's record is written after it, a piece at a time.
   const bool log_in_slices = slices && slices->running && w.undo_fp && !w.undo_suspended &&
@@ -381,15 +382,23 @@ bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = null
         LoadSlices* slices;
         int64_t len;
       } progress{slices, len};
-      w.undo_write_insert((int)off, w.buf_start + off, (int)len, LongLoad::slice,
-                          [](void* ctx, int64_t done) {
-                            Progress* p = static_cast<Progress*>(ctx);
-                            // The text is all in: ^G here stops nothing.
-                            p->slices->between(kLogFrom + (1 - kLogFrom) * (double)done /
-                                                              (double)p->len);
-                          },
-                          &progress);
+      int64_t logged = w.undo_write_insert(
+          (int)off, w.buf_start + off, (int)len, LongLoad::slice,
+          [](void* ctx, int64_t done) {
+            Progress* p = static_cast<Progress*>(ctx);
+            return p->slices->between(kLogFrom +
+                                      (1 - kLogFrom) * (double)done / (double)p->len);
+          },
+          &progress);
       w.modify_buffer(true);
+      if (logged < len) {
+        // ^G: the text is what the log holds, as if the reading had stopped there.
+        slices->stopped = true;
+        w.undo_suspended = true;
+        w.move_point_to(w.buf_start + off + logged);
+        w.delete_char((int)(len - logged));
+        w.undo_suspended = false;
+      }
     }
   }
   w.no_recolour = false;
@@ -768,6 +777,13 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   if (ok && slices.stopped) {
     // The file goes on past this text: it must not be saved over it.
     for (BufferView* v : buffer->views) v->read_only = true;
+    struct stat st;
+    buffer->partial_load = true;
+    buffer->partial_dev = buffer->partial_ino = 0;
+    if (fstat(fileno(fp), &st) == 0) {
+      buffer->partial_dev = (uint64_t)st.st_dev;
+      buffer->partial_ino = (uint64_t)st.st_ino;
+    }
     LongLoad::stopped(*this);
   }
   struct stat st;
@@ -833,6 +849,13 @@ bool BufferView::save_file(const char* path) {
   }
   if (LongSave::saving(*this) || LongLoad::loading(*this)) {
     message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
+    return false;
+  }
+  // A part of a file written over it would lose the rest.
+  struct stat to;
+  if (buffer->partial_load && stat(path, &to) == 0 && (uint64_t)to.st_dev == buffer->partial_dev &&
+      (uint64_t)to.st_ino == buffer->partial_ino) {
+    message("%s: not saved: only a part of it was loaded", path);
     return false;
   }
   // Text deciphered with what looked like a wrong key would be ciphered again over the file,
