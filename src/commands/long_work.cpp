@@ -69,17 +69,18 @@ int while_working(int event, Fl_Window* win) {
     switch (event) {
       case FL_KEYDOWN:
       case FL_SHORTCUT:
-        if (r.kind == LongWorkKind::kLoad && (Fl::event_state() & FL_CTRL) &&
-            (Fl::event_key() == 'g' || Fl::event_key() == 'G')) {
-          r.stop = true;
-        } else if (r.kind != LongWorkKind::kSearch) {
+        if (r.kind == LongWorkKind::kSave) {
           if (event == FL_KEYDOWN && !(Fl::event_key() >= FL_Shift_L && Fl::event_key() <= FL_Alt_R))
-            r.view->message(r.kind == LongWorkKind::kSave ? "Saving..." : "Loading...");
+            r.view->message("Saving...");
         } else if ((Fl::event_state() & FL_CTRL) &&
                    (Fl::event_key() == 'g' || Fl::event_key() == 'G')) {
-          r.stop = true;   // the keys typed before go with the search
+          r.stop = true;   // the keys typed before go with the search or load
           r.typed.clear();
         } else if (event == FL_KEYDOWN && !r.stop) {
+          // Typed ahead into a file being opened: the text is not there yet, the key waits.
+          if (r.kind == LongWorkKind::kLoad &&
+              !(Fl::event_key() >= FL_Shift_L && Fl::event_key() <= FL_Alt_R))
+            r.view->message("Loading...");
           r.typed.push_back({Fl::event_key(), Fl::event_original_key(), Fl::event_state(),
                              std::string(Fl::event_text(), (size_t)Fl::event_length())});
         }
@@ -141,8 +142,6 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (t - r->started >= kShowAfter && t - r->last_shown >= kShowEvery) {
     r->last_shown = t;
     r->shown = true;
-    // A window opened for the file shows how far its load is.
-    if (kind == LongWorkKind::kLoad && r->window && !r->window->shown()) r->window->show();
     w->message(kind == LongWorkKind::kSave   ? "Saving... %d%%"
                : kind == LongWorkKind::kLoad ? "Loading... %d%%"
                                              : "Searching... %d%%",

@@ -776,7 +776,7 @@ TEST(FileCommandsProgram, ALongSaveAnswersEventsAndASigtermHalfWayLeavesTheOldFi
   EXPECT_GT(E2eSession::read_file(s.path("._#big.txt.gz")).size(), 1000u);
 }
 
-// A large file loads between events: the status line says how far it is, another window takes
+// A large file loads between events: its status line says how far it is, another window takes
 // keys meanwhile, a key typed into the loading buffer says "Loading...", and ^G stops the load
 // with the part loaded read-only.
 TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
@@ -791,11 +791,16 @@ TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
     ASSERT_EQ(fclose(f), 0);
   }
   E2eSession::write_file(small, "hello\n");
+  E2eSession::write_file(s.path("other.txt"), "other\n");
   ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("small.txt", 10));
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other.txt", 10));
   size_t mark = s.message_mark();
-  pid_t client = s.spawn_nuvk({"-g", "80x20+0+0", "big.txt"});
-  ASSERT_GT(client, 0);
+  std::vector<std::string> keys = {"ctrl+x", "ctrl+f"};
+  for (const std::string& k : keys_of("big.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("other.txt", keys));
   auto loading = [&] { return s.messages().substr(mark).find("Loading... ") != std::string::npos; };
   ASSERT_TRUE(E2eSession::wait_until("the progress shown", loading, 60, [&] { return s.messages(); }));
   ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
@@ -807,7 +812,6 @@ TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
   EXPECT_TRUE(E2eSession::wait_until("the load stopped", [&] {
     return s.messages().find("Load stopped: ", mark) != std::string::npos;
   }, 30, [&] { return s.messages(); }));
-  EXPECT_EQ(s.wait_exit(client, 30), 0);
   // What was loaded is read-only: a save leaves the file as it is (the keys of the other
   // window, typed after, are handled after them).
   struct stat before, after;

@@ -217,7 +217,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
   int64_t got = 0;
   errno = 0;
-  if (!into_buffer || !LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
+  if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   if (fseeko(fp, 0, SEEK_SET) == 0) {
     while (got < size) {
       int64_t want = size - got;
