@@ -64,7 +64,7 @@ struct Content {
 struct LoadSlices {
   BufferView& view;
   bool running = false;
-  bool stopped = false;   // ^G during the reading: what was read is the text
+  bool stopped = false;   // ^G: the text is what was read (and logged) so far
 
   explicit LoadSlices(BufferView& v) : view(v) {}
   ~LoadSlices() { finish(); }
