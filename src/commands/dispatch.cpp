@@ -10,6 +10,7 @@
 #include "widget/session_state.h"
 #include "core/modes/nuv_mode.h"
 #include "core/search/string_search.h"
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "core/spelling/word_list.h"
 
@@ -113,6 +114,10 @@ bool NuvWidget::can_edit_here() {
   if (read_only) return false;
   if (LongSave::saving(*this)) {   // a twin in another window: the text is being written
     message("Saving...");
+    return false;
+  }
+  if (LongLoad::loading(*this)) {
+    message("Loading...");
     return false;
   }
   return !(*point == '\n' && *attr_point == 1);   // a comparison filler line

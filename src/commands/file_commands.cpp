@@ -14,6 +14,7 @@
 
 #include "commands/long_work.h"
 #include "commands/text_scan.h"
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "core/modes/colouring.h"
 #include "prompt/query.h"
@@ -30,6 +31,9 @@ namespace {
 struct LongSaveHookSetter {
   LongSaveHookSetter() {
     LongSave::hook = [](BufferView& v, double done) { long_work_step(v, done, LongWorkKind::kSave); };
+    LongLoad::hook = [](BufferView& v, double done) {
+      return long_work_step(v, done, LongWorkKind::kLoad);
+    };
   }
 } long_save_hook_setter;
 }  // namespace
@@ -386,6 +390,8 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
   } else if (mode_ascii_quote && mode_ascii_quote(mode)) replace_ascii_quotes();
 
   if (buffer->older_cipher && !key_doubtful) message("%s", kOlderCipherMessage);
+  if (LongLoad::take_stopped(*this))
+    message("Load stopped: %lld bytes loaded, read-only", (long long)(buf_end - buf_start));
 
   if (mode && (colouring_of(mode)->has_regions || buffer->colour_pending >= 0 ||
                !no_style_codes(attr_start, buf_end - buf_start)))

@@ -74,9 +74,13 @@ int while_working(int event, Fl_Window* win) {
             r.view->message("Saving...");
         } else if ((Fl::event_state() & FL_CTRL) &&
                    (Fl::event_key() == 'g' || Fl::event_key() == 'G')) {
-          r.stop = true;   // the keys typed before go with the search
+          r.stop = true;   // the keys typed before go with the search or load
           r.typed.clear();
         } else if (event == FL_KEYDOWN && !r.stop) {
+          // Typed ahead into a file being opened: the text is not there yet, the key waits.
+          if (r.kind == LongWorkKind::kLoad &&
+              !(Fl::event_key() >= FL_Shift_L && Fl::event_key() <= FL_Alt_R))
+            r.view->message("Loading...");
           r.typed.push_back({Fl::event_key(), Fl::event_original_key(), Fl::event_state(),
                              std::string(Fl::event_text(), (size_t)Fl::event_length())});
         }
@@ -138,7 +142,9 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (t - r->started >= kShowAfter && t - r->last_shown >= kShowEvery) {
     r->last_shown = t;
     r->shown = true;
-    w->message(kind == LongWorkKind::kSave ? "Saving... %d%%" : "Searching... %d%%",
+    w->message(kind == LongWorkKind::kSave   ? "Saving... %d%%"
+               : kind == LongWorkKind::kLoad ? "Loading... %d%%"
+                                             : "Searching... %d%%",
                (int)(done * 100));
   }
   Fl::check();
@@ -150,6 +156,8 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (!r) return false;
   r->last_events = seconds_now();
   // Another window may have changed the text, which makes what was done so far no longer hold.
-  if (v.buf_start != r->buf_start || v.edit_count != r->edits) return false;
+  // A load changes its own text, which nothing else may.
+  if (kind != LongWorkKind::kLoad && (v.buf_start != r->buf_start || v.edit_count != r->edits))
+    return false;
   return !r->stop;
 }

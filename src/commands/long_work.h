@@ -2,12 +2,13 @@
 
 class BufferView;
 
-// Work on one pane that lets events through between its slices (a search, a save): the clicks
-// of its window wait, the keys typed into it during a search are handled once it ends (^G
-// stops it, and them), a key typed during a save says "Saving..."; other windows work on.
+// Work on one pane that lets events through between its slices (a search, a save, a load): the
+// clicks of its window wait, the keys typed into it during a search or a load are handled once
+// it ends (^G stops it, and them; during a load each says "Loading..."), a key typed during a
+// save says "Saving..."; other windows work on.
 // Once it has run half a second the status line shows how far it is.
-enum class LongWorkKind { kSearch, kSave };
+enum class LongWorkKind { kSearch, kSave, kLoad };
 
 // done: 0 before the first slice, the part done between slices, 1 at the end. False between
-// slices: stop (^G, or the text changed meanwhile).
+// slices: stop (^G, or the text of a search or save changed meanwhile).
 bool long_work_step(BufferView& v, double done, LongWorkKind kind);

@@ -13,6 +13,7 @@
 #include "core/projects/project.h"
 #include "projects/project_commands.h"
 #include "core/projects/repository.h"
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "window/window_base.h"
 #include "widget/nuv_widget.h"
@@ -100,8 +101,9 @@ void put_back_saves() {
 }
 
 void auto_update_handler(void*) {
-  // A save running between events: the backups it may be writing move only once it is done.
-  if (LongSave::depth > 0) {
+  // A save or load running between events: the backups it may be writing move, and files
+  // are loaded again, only once it is done.
+  if (LongSave::depth > 0 || LongLoad::depth > 0) {
     Fl::repeat_timeout(0.1, auto_update_handler);
     return;
   }

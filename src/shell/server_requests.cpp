@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/search/string_search.h"
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "compare/diff_window.h"
 #include "shell/load_files.h"
@@ -162,7 +163,9 @@ struct DeferredRequest {
 };
 static std::vector<DeferredRequest> deferred_requests;
 
-static bool long_work_running() { return LongSearch::depth > 0 || LongSave::depth > 0; }
+static bool long_work_running() {
+  return LongSearch::depth > 0 || LongSave::depth > 0 || LongLoad::depth > 0;
+}
 
 static void serve_deferred(void*) {
   TextBuffer::close_open_gap();   // what runs between events sees the text whole

@@ -13,6 +13,7 @@
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "widget/uri_list.h"
@@ -392,8 +393,8 @@ void NuvWidget::copy_to_clipboard(unsigned char* from, int len) {
 
 void NuvWidget::paste(const char* text, int len) {
   if (!text || len <= 0 || read_only) return;
-  if (LongSave::saving(*this)) {
-    message("Saving...");
+  if (LongSave::saving(*this) || LongLoad::loading(*this)) {
+    message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
     return;
   }
   unsigned char* buf = (unsigned char*)malloc((size_t)len + 16);

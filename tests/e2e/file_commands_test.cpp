@@ -775,3 +775,54 @@ TEST(FileCommandsProgram, ALongSaveAnswersEventsAndASigtermHalfWayLeavesTheOldFi
   EXPECT_TRUE(left.empty()) << left[0];
   EXPECT_GT(E2eSession::read_file(s.path("._#big.txt.gz")).size(), 1000u);
 }
+
+// A large file loads between events: its status line says how far it is, another window takes
+// keys meanwhile, a key typed into the loading buffer says "Loading...", and ^G stops the load
+// with the part loaded read-only.
+TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
+  E2eSession s;
+  std::string big = s.path("big.txt"), small = s.path("small.txt");
+  {
+    std::string chunk;
+    while (chunk.size() < (1u << 20)) chunk += "the house is red, the sky is blue: Stra\xC3\x9F" "e \xE4\xB8\xAD\n";
+    FILE* f = fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 300; i++) ASSERT_EQ(fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+    ASSERT_EQ(fclose(f), 0);
+  }
+  E2eSession::write_file(small, "hello\n");
+  E2eSession::write_file(s.path("other.txt"), "other\n");
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt", 10));
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other.txt", 10));
+  size_t mark = s.message_mark();
+  std::vector<std::string> keys = {"ctrl+x", "ctrl+f"};
+  for (const std::string& k : keys_of("big.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("other.txt", keys));
+  auto loading = [&] { return s.messages().substr(mark).find("Loading... ") != std::string::npos; };
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", loading, 60, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n", 10)) << s.messages();
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("big.txt", {"Z"}));
+  EXPECT_TRUE(s.wait_message("Loading...", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.send_keys("big.txt", {"ctrl+g"}));
+  EXPECT_TRUE(E2eSession::wait_until("the load stopped", [&] {
+    return s.messages().find("Load stopped: ", mark) != std::string::npos;
+  }, 30, [&] { return s.messages(); }));
+  // What was loaded is read-only: a save leaves the file as it is (the keys of the other
+  // window, typed after, are handled after them).
+  struct stat before, after;
+  ASSERT_EQ(stat(big.c_str(), &before), 0);
+  ASSERT_TRUE(s.send_keys("big.txt", {"Q", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys("small.txt", {"Y", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "XYhello\n", 10)) << s.messages();
+  EXPECT_NE(s.messages().find(big + ": not saved: only a part of it was loaded"), std::string::npos)
+      << s.messages();
+  ASSERT_EQ(stat(big.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}

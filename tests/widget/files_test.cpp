@@ -19,6 +19,7 @@
 
 #include "../support/temp_home.h"
 #include "core/cipher/crypt_key.h"
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "widget/nuv_widget.h"
 
@@ -987,5 +988,99 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
     }
     for (const std::string& e : entries(dir))
       EXPECT_EQ(e.find(".nuvk-save-"), std::string::npos) << e;
+  }
+}
+
+// A load longer than a slice reads the file, and copies its text into the undo log, a slice at
+// a time with the hook between: the text is whole and undoable once done, whatever its
+// encoding; it is marked as being loaded meanwhile and takes no edit nor paste. Packed content
+// is read whole. A stop while reading, or while logging, leaves the part read (logged),
+// read-only and said once, and undo and redo take that part.
+TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
+  struct Slices {
+    int64_t slice = LongLoad::slice;
+    bool (*hook)(BufferView&, double) = LongLoad::hook;
+    ~Slices() {
+      LongLoad::slice = slice;
+      LongLoad::hook = hook;
+    }
+  } restore;
+  static std::vector<double> dones;
+  static int stop;   // 1: while reading, 2: while logging
+  LongLoad::slice = 1000;
+  LongLoad::hook = [](BufferView& v, double done) {
+    EXPECT_TRUE(LongLoad::loading(v));
+    NuvWidget& w = static_cast<NuvWidget&>(v);
+    EXPECT_FALSE(w.can_edit_here());
+    w.paste("x", 1);
+    dones.push_back(done);
+    return !((stop == 1 && dones.size() == 3) || (stop == 2 && done > 0.3 && done < 1));
+  };
+  Bytes utf8;
+  for (int i = 0; i < 4000; i++) utf8 += "caf\xC3\xA9 \xE4\xB8\xAD\r\n";
+  const Bytes plain = repeat("the house is red\n", 6000);
+  struct Case {
+    const char* name;
+    Bytes content;
+    int stop;
+    bool sliced;
+    Bytes text;   // the buffer's text after the load
+  } cases[] = {
+      {"plain", plain, 0, true, plain},
+      {"UTF-8, CR-LF", utf8, 0, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000)},
+      {"gzip", gzip_member(plain), 0, false, plain},
+      {"stopped reading", plain, 1, true, plain.substr(0, 2000)},
+      {"stopped logging", utf8, 2, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("loaded");
+    write_bytes(p, c.content);
+    write_bytes(log, "");
+    dones.clear();
+    stop = c.stop;
+    NuvWidget* w = make_widget();
+    FILE* fp = fopen(p.c_str(), "rb");
+    ASSERT_TRUE(w->load_file(fp, p.c_str(), false));
+    fclose(fp);
+    EXPECT_FALSE(LongLoad::loading(*w));
+    EXPECT_TRUE(text_of(*w) == c.text) << text_of(*w).size();
+    EXPECT_FALSE(w->modified);
+    EXPECT_EQ(w->read_only, c.stop != 0);
+    EXPECT_EQ(LongLoad::take_stopped(*w), c.stop != 0);
+    EXPECT_FALSE(LongLoad::take_stopped(*w));
+    if (!c.sliced) {
+      EXPECT_TRUE(dones.empty());
+    } else {
+      ASSERT_GE(dones.size(), 3u);
+      EXPECT_EQ(dones.front(), 0);
+      EXPECT_EQ(dones.back(), 1);
+      for (size_t i = 1; i < dones.size(); i++) EXPECT_GT(dones[i], dones[i - 1]);
+      EXPECT_NE(messages().find("Loading...\n"), std::string::npos);
+    }
+    w->make_lines(false);
+    expect_lines_right(*w);
+    LogRecord r = record_before(*w, w->redo_limit);   // Movecur
+    r = record_before(*w, r.start);                   // Filename
+    r = record_before(*w, r.start);
+    EXPECT_EQ(r.kind, (uint32_t)NuvWidget::kUndoInsert);
+    EXPECT_TRUE(r.data == c.text);
+    bool file_event;
+    ASSERT_TRUE(w->undo_block(file_event));
+    EXPECT_TRUE(text_of(*w).empty());
+    ASSERT_TRUE(w->redo_block(file_event));
+    EXPECT_TRUE(text_of(*w) == c.text);
+    // the part is never written over the whole file; under another name it is
+    EXPECT_EQ(w->save_file(p.c_str()), c.stop == 0);
+    EXPECT_TRUE(read_bytes(p) == c.content);
+    if (c.stop) {
+      EXPECT_EQ(messages().substr(messages().rfind('\n', messages().size() - 2) + 1),
+                p + ": not saved: only a part of it was loaded\n");
+      EXPECT_TRUE(w->save_file(path("part").c_str()));
+      NuvWidget back(0, 0, 600, 400, false, nullptr);
+      ASSERT_TRUE(back.load_file(path("part").c_str()));
+      EXPECT_TRUE(text_of(back) == c.text);
+    }
+    delete w;
   }
 }

@@ -405,6 +405,12 @@ public:
   void close_undo_log();
   void undo_write_block(int kind, int offset, const unsigned char* data, int len,
                         const unsigned char* attrs);
+  // An Insert record without attributes, its text copied into the log `piece` bytes at a time
+  // with between(ctx, bytes copied) after each: a large load lets events through there. A
+  // false answer ends the record with the bytes copied so far; the result is their number
+  // (len when the whole text is logged, or when the log failed and was reset).
+  int64_t undo_write_insert(int offset, const unsigned char* data, int len, int64_t piece,
+                            bool (*between)(void* ctx, int64_t done), void* ctx);
   // Undo and redo check every record against the log and the buffer before applying it; a
   // damaged or truncated log stops them with a message (result false, position kept).
   bool undo_block(bool& file_event);

@@ -14,6 +14,7 @@
 #include "core/text/byte_scan.h"
 #include "core/text/home_prefix.h"
 #include "core/text/buffer_view.h"
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "core/text/safe_write.h"
@@ -57,6 +58,32 @@ struct Content {
   }
   ~Content() { release(); }
 };
+
+// The pieces of a load that lets events through between them: the reading and the copy into
+// the undo log. The decoding and the line table run in one go between the two.
+struct LoadSlices {
+  BufferView& view;
+  bool running = false;
+  bool stopped = false;   // ^G: the text is what was read (and logged) so far
+
+  explicit LoadSlices(BufferView& v) : view(v) {}
+  ~LoadSlices() { finish(); }
+  void start() {
+    LongLoad::begin(view);
+    running = true;
+    LongLoad::hook(view, 0);
+  }
+  void finish() {
+    if (!running) return;
+    running = false;
+    LongLoad::hook(view, 1);
+    LongLoad::end(view);
+  }
+  bool between(double done) { return !running || LongLoad::hook(view, done); }
+};
+// The part of the progress shown that the reading takes, and where the copy into the undo log
+// begins (the decoding lies between).
+const double kReadShare = 0.2, kLogFrom = 0.3;
 
 bool refuse_non_regular(BufferView& w, const struct stat& st, const char* path) {
   if (S_ISREG(st.st_mode)) return false;
@@ -154,9 +181,10 @@ bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n,
 
 // Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
 // into_buffer the bytes go straight into room reserved at the cursor, so that a large file
-// never needs a second array; gzip content is inflated into one all the same.
+// never needs a second array; gzip content is inflated into one all the same. With slices,
+// plain content is read a slice at a time.
 bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t room,
-                  bool into_buffer, Content& c) {
+                  bool into_buffer, Content& c, LoadSlices* slices = nullptr) {
   if (!fp) {
     w.message("Cannot open %s", path);
     return false;
@@ -189,14 +217,31 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
   int64_t got = 0;
   errno = 0;
+  if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   if (fseeko(fp, 0, SEEK_SET) == 0) {
     while (got < size) {
-      size_t r = fread(data + got, 1, (size_t)(size - got), fp);
+      int64_t want = size - got;
+      if (slices && want > LongLoad::slice) want = LongLoad::slice;
+      size_t r = fread(data + got, 1, (size_t)want, fp);
       if (r == 0) break;
       got += (int64_t)r;
+      if (!slices || got >= size) continue;
+      if (!slices->running) {
+        // Packed or ciphered content is unpacked whole: a part of it would be no text.
+        if (starts_with(data, got, kGzipMagic, 3) ||
+            ciphered_file::kind_of(data, got) != ciphered_file::kNone) {
+          slices = nullptr;
+          continue;
+        }
+        slices->start();
+      }
+      if (!slices->between(kReadShare * (double)got / (double)size)) {
+        slices->stopped = true;
+        break;
+      }
     }
   }
-  if (ferror(fp) || (got < size && !feof(fp))) {
+  if (ferror(fp) || (got < size && !feof(fp) && !(slices && slices->stopped))) {
     w.message("Cannot read %s: %s", path, strerror(errno ? errno : EIO));
     return false;
   }
@@ -317,12 +362,45 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
 
 // The load proper, once the content is in hand: the old text goes (logged), the new one comes
 // in without re-colouring, and the buffer is unmodified with the cursor at its start.
-bool load_content(BufferView& w, Content& c, bool raw) {
+bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nullptr) {
   w.clear_buffer();
   w.buffer->emoji_received = w.buffer->c1_from_file = false;
   w.buffer->cr_line_ends = w.buffer->one_line_end = false;   // the reading of the new content says
+  w.buffer->partial_load = false;
   w.no_recolour = true;
+  // With slices the insertion's record is written after it, a piece at a time.
+  const bool log_in_slices = slices && slices->running && w.undo_fp && !w.undo_suspended &&
+                             !w.undoing && !w.monoline;
+  const int64_t off = w.point - w.buf_start;
+  if (log_in_slices) w.undo_suspended = true;
   bool ok = insert_content(w, c, raw);
+  if (log_in_slices) {
+    w.undo_suspended = false;
+    int64_t len = w.point - w.buf_start - off;
+    if (ok) {
+      struct Progress {
+        LoadSlices* slices;
+        int64_t len;
+      } progress{slices, len};
+      int64_t logged = w.undo_write_insert(
+          (int)off, w.buf_start + off, (int)len, LongLoad::slice,
+          [](void* ctx, int64_t done) {
+            Progress* p = static_cast<Progress*>(ctx);
+            return p->slices->between(kLogFrom +
+                                      (1 - kLogFrom) * (double)done / (double)p->len);
+          },
+          &progress);
+      w.modify_buffer(true);
+      if (logged < len) {
+        // ^G: the text is what the log holds, as if the reading had stopped there.
+        slices->stopped = true;
+        w.undo_suspended = true;
+        w.move_point_to(w.buf_start + off + logged);
+        w.delete_char((int)(len - logged));
+        w.undo_suspended = false;
+      }
+    }
+  }
   w.no_recolour = false;
   w.beginning_of_buffer();
   if (w.modified) w.modify_buffer(false);
@@ -689,10 +767,25 @@ bool BufferView::load_file(const char* path) {
 }
 
 bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
-  Content c;
-  if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c))
+  LoadSlices slices(*this);
+  Content c;   // goes before slices: the room reserved for a load given up is let go first
+  if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c,
+                    &slices))
     return false;
-  bool ok = load_content(*this, c, raw);
+  bool ok = load_content(*this, c, raw, &slices);
+  slices.finish();
+  if (ok && slices.stopped) {
+    // The file goes on past this text: it must not be saved over it.
+    for (BufferView* v : buffer->views) v->read_only = true;
+    struct stat st;
+    buffer->partial_load = true;
+    buffer->partial_dev = buffer->partial_ino = 0;
+    if (fstat(fileno(fp), &st) == 0) {
+      buffer->partial_dev = (uint64_t)st.st_dev;
+      buffer->partial_ino = (uint64_t)st.st_ino;
+    }
+    LongLoad::stopped(*this);
+  }
   struct stat st;
   note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
   return ok;
@@ -754,8 +847,15 @@ bool BufferView::save_file(const char* path) {
     message("No file name");
     return false;
   }
-  if (LongSave::saving(*this)) {
-    message("Saving...");
+  if (LongSave::saving(*this) || LongLoad::loading(*this)) {
+    message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
+    return false;
+  }
+  // A part of a file written over it would lose the rest.
+  struct stat to;
+  if (buffer->partial_load && stat(path, &to) == 0 && (uint64_t)to.st_dev == buffer->partial_dev &&
+      (uint64_t)to.st_ino == buffer->partial_ino) {
+    message("%s: not saved: only a part of it was loaded", path);
     return false;
   }
   // Text deciphered with what looked like a wrong key would be ciphered again over the file,

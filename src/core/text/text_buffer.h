@@ -126,6 +126,9 @@ public:
   unsigned char cipher_salt[crypt_key::kSaltLength] = {};
   bool has_cipher_salt = false;
   bool older_cipher = false;
+  // A load stopped half way: its file (device, inode) is never written with the part.
+  bool partial_load = false;
+  uint64_t partial_dev = 0, partial_ino = 0;
   bool emoji_received = false;              // an emoji code came in by an edit, not the file
   bool c1_from_file = false;                // the file read held bytes 0x80-0x9F of its own
   bool cr_line_ends = false;                // lines end in CR-LF with the CR kept in the text

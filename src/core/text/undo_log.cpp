@@ -639,10 +639,39 @@ RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
   return r;
 }
 
+// The data of a long record copied a piece at a time, with a call after each but the last;
+// a false answer ends the data there.
+struct PieceCopy {
+  int64_t piece;
+  bool (*between)(void* ctx, int64_t done);
+  void* ctx;
+  int64_t written = 0;
+};
+
+bool write_in_pieces(FILE* fp, const unsigned char* data, int len, PieceCopy& copy) {
+  while (copy.written < len) {
+    int64_t n = len - copy.written < copy.piece ? len - copy.written : copy.piece;
+    if (fwrite(data + copy.written, 1, (size_t)n, fp) != (size_t)n) return false;
+    copy.written += n;
+    if (copy.written < len && !copy.between(copy.ctx, copy.written)) break;
+  }
+  return true;
+}
+
+// A record whose data ended early says so in its header.
+bool shorten_record(FILE* fp, int64_t start, int64_t total) {
+  unsigned char n[4];
+  put32(n, (uint32_t)total);
+  int64_t end = ftello(fp);
+  return end >= 0 && fflush(fp) == 0 && fseeko(fp, (off_t)(start + 29), SEEK_SET) == 0 &&
+         fwrite(n, 1, 4, fp) == 4 && fseeko(fp, (off_t)end, SEEK_SET) == 0;
+}
+
 // One record at the undo position: the header, len bytes of data followed by src_len bytes of
 // the file src (when src >= 0), as many attribute bytes when some are kept, the back link.
 RecordResult write_record(BufferView& w, int kind, int offset, const unsigned char* data, int len,
-                          const unsigned char* attrs, int src, int64_t src_len) {
+                          const unsigned char* attrs, int src, int64_t src_len,
+                          PieceCopy* copy = nullptr) {
   int64_t total = len + (src >= 0 ? src_len : 0);
   const bool keep = src < 0 && keeps_attrs(attrs, len);
   // A record without data keeps the older form: nothing tells the two apart there.
@@ -667,7 +696,13 @@ RecordResult write_record(BufferView& w, int kind, int offset, const unsigned ch
   put64(link, (uint64_t)start);
   RecordResult r = kRecordNotWritten;
   if (start >= 0 && fwrite(head, 1, sizeof head, fp) == sizeof head) {
-    if (src < 0) {
+    if (src < 0 && copy && !attrs) {
+      r = write_in_pieces(fp, data, len, *copy) ? kRecordWritten : kRecordNotWritten;
+      if (r == kRecordWritten && copy->written < len) {
+        total = copy->written;
+        if (!shorten_record(fp, start, total)) r = kRecordNotWritten;
+      }
+    } else if (src < 0) {
       r = write_data(fp, data, len, attrs, keep) ? kRecordWritten : kRecordNotWritten;
     } else {
       r = fwrite(data, 1, (size_t)len, fp) == (size_t)len ? copy_file_bytes(fp, src, src_len)
@@ -717,6 +752,18 @@ void BufferView::undo_write_block(int kind, int offset, const unsigned char* dat
   if (monoline || undo_suspended || !undo_fp || len < 0 || (len > 0 && !data)) return;
   if (write_record(*this, kind, offset, data, len, attrs, -1, 0) != kRecordWritten)
     reset_log(*this);
+}
+
+int64_t BufferView::undo_write_insert(int offset, const unsigned char* data, int len,
+                                      int64_t piece, bool (*between)(void* ctx, int64_t done),
+                                      void* ctx) {
+  if (monoline || undo_suspended || !undo_fp || len < 0 || (len > 0 && !data)) return len;
+  PieceCopy copy{piece > 0 ? piece : len, between, ctx};
+  if (write_record(*this, kUndoInsert, offset, data, len, nullptr, -1, 0, &copy) != kRecordWritten) {
+    reset_log(*this);
+    return len;
+  }
+  return copy.written;
 }
 
 bool BufferView::log_saved_file(int offset, OldFile& old) {

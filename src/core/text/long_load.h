@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+class BufferView;
+class TextBuffer;
+
+// A large file loaded into an empty buffer is read, and its text copied into the undo log, in
+// slices: between two of them the hook lets events through, so that other windows answer and
+// the status line shows how far it is. Meanwhile the text must not change (an edit is refused
+// with "Loading..."), and whatever could close its pane (a client's request, a repository
+// check) waits until it ends.
+struct LongLoad {
+  static int64_t slice;   // a file at most this long is read in one go
+  // Called with 0 before the first slice, with the part done between slices, and with 1 at
+  // the end. False between slices: stop reading (^G).
+  static bool (*hook)(BufferView& v, double done);
+  static int depth;       // loads running in slices now
+
+  // Whether a file is being loaded into the text of this view now.
+  static bool loading(const BufferView& v);
+  static void begin(const BufferView& v);
+  static void end(const BufferView& v);
+
+  // A load stopped half way marks its text; the command that loaded says so, once.
+  static void stopped(const BufferView& v);
+  static bool take_stopped(const BufferView& v);
+};
