@@ -729,6 +729,7 @@ public:
   // The mode's tab size, line numbers, wrap, spelling, fonts, colours and line spacing; with
   // update_window the window's mode label and icons follow.
   void apply_mode(NuvMode* m, bool update_window);
+  void apply_look(NuvMode* m);              // this pane's part of it
   void set_line_spacing(int offset);
   bool force_fundamental = false;
   bool infer_mode(int numarg, void* arg);
