@@ -7,6 +7,7 @@
 
 #include "commands/dispatch_state.h"
 #include "commands/keymap.h"
+#include "commands/spelling_state.h"
 #include "widget/session_state.h"
 #include "core/modes/nuv_mode.h"
 #include "core/search/string_search.h"
@@ -311,11 +312,11 @@ void NuvWidget::key_to_command(int key) {
     TextBuffer::close_open_gap();
     save_state(false);
   }
-  if (edit && mode && mode->infer_language && spelling && edit_count / 15 != language_edits / 15) {
-    language_edits = edit_count;
+  if (edit && mode && mode->infer_language && spelling && spell_state->guess_due(edit_count)) {
     if (infer_language()) {
-      WordList* l = load_word_list(spell_use_alt ? mode->alt_dictionary : mode->main_dictionary,
-                                   spell_use_alt ? kAltList : kMainList);
+      const bool alt = spell_state->use_alt();
+      WordList* l = load_word_list(alt ? mode->alt_dictionary : mode->main_dictionary,
+                                   alt ? kAltList : kMainList);
       if (l && l->language < kNumLanguages) message("Main language switched to %s", lang_name[l->language]);
     }
   }

@@ -43,7 +43,7 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
   for (BufferView* v : buffer->views)
     if (NuvWidget* w = dynamic_cast<NuvWidget*>(v))
       if (w->edit == edit && !w->monoline) w->apply_look(m);
-  if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, true);
+  if (spelling) check_buffer(*this, spells_with_alt(), edit_options.strict_accent_check, false, true);
   if (update_window && in_editor(this)) edit->set_icons();
 }
 

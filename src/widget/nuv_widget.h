@@ -23,6 +23,7 @@ struct CompletionState;    // core/spelling/completion.h
 struct DispatchState;      // commands/dispatch_state.h
 struct OwnedStep;
 struct QueryReplaceState;  // commands/query_replace_state.h
+class SpellingState;       // commands/spelling_state.h
 class MenuNuv;
 class PDFPage;
 struct PdfRows;
@@ -472,6 +473,7 @@ public:
   void free_command_states();
   // What the widget, the pickers and the window commands ask of the dispatcher's state.
   bool explaining_keys() const;             // the next keys are explained, not run
+  bool spells_with_alt() const;             // the pane checks with the mode's alternate list
   bool key_banner_shown() const;            // the explained keys are shown over the pane
   const char* typed_prefix() const;         // the prefix keys typed so far, "" none
   int typed_numarg() const;                 // the numeric argument of the running command
@@ -595,23 +597,15 @@ public:
   bool word_replace = false;                // typing overwrites the word under the cursor
   void (*key_stroke_cb)(NuvWidget* entry, int key) = nullptr;   // one-line fields' owner
   // The spelling corrector, once installed: (after_separator, no_replace). When it replaces a
-  // word as it is typed it sets typo_replaced and keeps the word as typed; the next typed key
-  // that does not end the word puts it back.
+  // word as it is typed it keeps the word as typed in spell_state; the next typed key that
+  // does not end the word puts it back.
   static bool (*correct_typo_hook)(NuvWidget* w, int after_separator, bool no_replace);
-  static const int kTypoWordSize = 260;
-  unsigned char typo_replaced = 0;
-  unsigned char typo_word[kTypoWordSize] = {};
-  int typo_word_len = 0;
-  bool typed_key = false;                   // the last self-insert came from a key, not a text
-  // The text typed by the keys since another command ran: the corrector rewrites only a word
-  // typed there (offsets; typed_from -1 none). typing_now: the correction follows a typed key.
-  int64_t typed_from = -1, typed_to = -1;
-  bool typing_now = false;
   void leave_word_replace();
   void correct_typo(int after_separator, bool no_replace);
   void restore_typed_word();
-  // Spelling commands (commands/spelling_commands.cpp); the lists live in spelling/.
-  bool spell_use_alt = false;               // the active list is the mode's alternate list
+  // Spelling commands (commands/spelling_commands.cpp); the lists live in spelling/. The
+  // pane's list, language guessing and corrected word: spell_state (commands/spelling_state.h).
+  SpellingState* spell_state = nullptr;
   bool check_spelling(int numarg, void* arg);
   bool toggle_check_spelling(int numarg, void* arg);
   bool cycle_check_spelling(int numarg, void* arg);
@@ -622,8 +616,6 @@ public:
   void check_loaded_words();
   // Which of the main and alternate lists fits the buffer better (fewer unknown words);
   // true when the choice changed. Two automatic changes, or a switch by hand, end the guessing.
-  unsigned char language_switches = 0;
-  int language_edits = 0;                   // edit_count when the language was last guessed
   bool infer_language();
   // Completion and aliases (commands/completion_commands.cpp): the cycle of expand-alias,
   // ended by the dispatcher on any other command (which counts a list word's use).
