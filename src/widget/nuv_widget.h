@@ -24,6 +24,7 @@ struct DispatchState;      // commands/dispatch_state.h
 struct OwnedStep;
 struct QueryReplaceState;  // commands/query_replace_state.h
 class SpellingState;       // commands/spelling_state.h
+class Macro;               // commands/macro.h
 class MenuNuv;
 class PDFPage;
 struct PdfRows;
@@ -485,8 +486,7 @@ public:
   static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
-  static std::deque<OwnedStep> macro_buffer;   // any length; a deque never moves a step
-  static int macro_length;
+  static Macro macro;                       // the editor's one macro (commands/macro.h)
 
   NuvMap* keymap();                         // of this widget's mode
   void key_to_command(int key);             // the dispatcher: one key code 0-367
@@ -497,8 +497,6 @@ public:
   // Appends last_step to the macro being learned; a failure ends the learning and empties it.
   bool record_macro_step();
   void end_macro_learning(const char* why);
-  static void clear_macro();
-  static bool macro_room(int steps);          // the buffer holds that many steps; false: no memory
   // The editing preamble: can_edit_here refuses a read-only buffer and a comparison filler
   // line; open_command_block starts the command's undo block and, with selection, deletes a
   // shown selection.
@@ -801,7 +799,7 @@ public:
   // ======================================================================================
   // --- macros, repeat and user commands (commands/macro_commands.cpp)
   // ======================================================================================
-  // One macro for the whole editor (macro_buffer): learned by the dispatcher, compacted when
+  // One macro for the whole editor (macro): learned by the dispatcher, compacted when
   // learning stops, replayed as one undo block per repetition, saved and loaded as a defcmd
   // block. User commands are the defcmd blocks of the startup file (modes/nuv_mode.h).
   bool start_macro_learn(int numarg, void* arg);
@@ -811,7 +809,6 @@ public:
   bool save_macro(int numarg, void* arg);
   bool load_macro(int numarg, void* arg);
   bool exec_user_cmd(int numarg, void* arg);
-  static void compact_macro();
   bool macro_text(std::string& out);        // the macro as a defcmd block; false: cannot be
   bool save_clipboard();                    // true: clipboard_buffer holds the clipboard text
   void restore_clipboard();
