@@ -97,9 +97,13 @@ public:
   void alert(const char* text) override;
 
   // The pane of the same window that shows this buffer too (the other half of a split), or
-  // null. Every other view of the buffer is reached through buffer->views.
+  // null. Every other view of the buffer is reached through buffer->views. Set only by the
+  // code that splits and joins panes; read by it, toggle-pane and the tab bar. What the two
+  // halves share lives in the buffer; the window lists both through all_panes.
   NuvWidget* twin = nullptr;
-  PaneWindow* edit = nullptr;               // the window holding this pane
+  // The window holding this pane: set when a window adopts it (editor or comparison window);
+  // read by every command that needs the window's prompt, status line or panes.
+  PaneWindow* edit = nullptr;
 
   // view geometry kept for the drawing (fixed 8 px per blank while no display is open)
   int text_font = 4;                        // the plain font (fixed pitch)
@@ -120,7 +124,8 @@ public:
   void (*style_cb)(NuvWidget*, int style) = nullptr;
   void (*scroll_cb)(NuvWidget*, NuvWidget* linked, int first_line, int half) = nullptr;
   void (*hscroll_cb)(NuvWidget*, NuvWidget* linked, int scroll) = nullptr;
-  NuvWidget* linked = nullptr;
+  NuvWidget* linked = nullptr;              // the comparison's other pane: set by the
+                                            // comparison window; read by its scroll hooks
 
   // The primitives and movements share names with commands below: both are wanted here.
   using BufferView::forward_search;
