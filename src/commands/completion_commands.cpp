@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/dispatch_state.h"
+#include "commands/spelling_state.h"
 #include "commands/text_scan.h"
 #include "core/modes/global_options.h"
 #include "core/modes/nuv_mode.h"
@@ -117,7 +118,7 @@ void NuvWidget::load_source() {
     c.saved_upper = (unsigned char)p[0];
     p[0] = (char)(p[0] + 32);
   }
-  c.cands = completion_candidates(c.source, *this, mode, spell_use_alt, p, c.start, c.alias_only,
+  c.cands = completion_candidates(c.source, *this, mode, spell_state->use_alt(), p, c.start, c.alias_only,
                                   pending_options.alias_prefix);
   c.next = 0;
 }
@@ -168,7 +169,7 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
     c.source = alias_only || alias_table(mode, count) ? kFromAliases : kFromBuffer;
     open_command_block(false);
     for (int tries = 0; tries < 4; tries++) {
-      if (c.source == kFromAliases || c.source == kFromBuffer || has_list(mode, c.source, spell_use_alt)) {
+      if (c.source == kFromAliases || c.source == kFromBuffer || has_list(mode, c.source, spell_state->use_alt())) {
         load_source();
         if (expand_next(failed)) break;
         if (failed) return c.reset(), false;
@@ -195,7 +196,7 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
     if (expand_next(failed)) return true;
     if (failed) return false;
     int next = c.source + 1;
-    while (next < 4 && next != kFromBuffer && !has_list(mode, next, spell_use_alt)) next++;
+    while (next < 4 && next != kFromBuffer && !has_list(mode, next, spell_state->use_alt())) next++;
     if (alias_only || next >= 4) break;
     c.source = next;
     load_source();

@@ -7,6 +7,8 @@
 
 #include "commands/dispatch_state.h"
 #include "commands/keymap.h"
+#include "commands/macro.h"
+#include "commands/spelling_state.h"
 #include "widget/session_state.h"
 #include "core/modes/nuv_mode.h"
 #include "core/search/string_search.h"
@@ -17,8 +19,7 @@
 bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;
 bool NuvWidget::do_save_state = false;
-std::deque<NuvWidget::OwnedStep> NuvWidget::macro_buffer;
-int NuvWidget::macro_length = 0;
+Macro NuvWidget::macro;
 
 namespace {
 
@@ -76,35 +77,47 @@ void OwnedStep::clear() {
   arg = nullptr;
 }
 
-void NuvWidget::clear_macro() {
-  macro_buffer.clear();
-  macro_length = 0;
+void Macro::clear() {
+  steps_.clear();
+  length_ = 0;
 }
 
-bool NuvWidget::macro_room(int n) {
+bool Macro::room(int n) {
   try {
-    while ((int)macro_buffer.size() < n) macro_buffer.emplace_back();
+    while ((int)steps_.size() < n) steps_.emplace_back();
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
+bool Macro::append(const CommandStep& s) {
+  if (length_ == INT32_MAX || !room(length_ + 1) || !steps_[length_].set(s.op, s.numarg, s.arg))
+    return false;
+  length_++;
+  return true;
+}
+
+bool Macro::assign(const CommandStep* s, int n) {
+  clear();
+  if (!room(n)) return false;
+  for (int i = 0; i < n; i++) steps_[i].set(s[i].op, s[i].numarg, s[i].arg);
+  length_ = n;
+  return true;
+}
+
 void NuvWidget::end_macro_learning(const char* why) {
   message("%s", why);
   dispatch->recording_macro = false;
-  clear_macro();
+  macro.clear();
 }
 
 // A learned macro holds as many steps as memory allows.
 bool NuvWidget::record_macro_step() {
-  if (!dispatch->last_step.op || macro_length == INT32_MAX || !macro_room(macro_length + 1) ||
-      !macro_buffer[macro_length].set(dispatch->last_step.op, dispatch->last_step.numarg,
-                                      dispatch->last_step.arg)) {
+  if (!dispatch->last_step.op || !macro.append(dispatch->last_step)) {
     end_macro_learning("Error during macro collection");
     return false;
   }
-  macro_length++;
   return true;
 }
 
@@ -316,11 +329,11 @@ void NuvWidget::key_to_command(int key) {
     TextBuffer::close_open_gap();
     save_state(false);
   }
-  if (edit && mode && mode->infer_language && spelling && edit_count / 15 != language_edits / 15) {
-    language_edits = edit_count;
+  if (edit && mode && mode->infer_language && spelling && spell_state->guess_due(edit_count)) {
     if (infer_language()) {
-      WordList* l = load_word_list(spell_use_alt ? mode->alt_dictionary : mode->main_dictionary,
-                                   spell_use_alt ? kAltList : kMainList);
+      const bool alt = spell_state->use_alt();
+      WordList* l = load_word_list(alt ? mode->alt_dictionary : mode->main_dictionary,
+                                   alt ? kAltList : kMainList);
       if (l && l->language < kNumLanguages) message("Main language switched to %s", lang_name[l->language]);
     }
   }

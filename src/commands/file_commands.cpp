@@ -88,13 +88,8 @@ bool can_create(const char* path) {
 // The pane of any editor window, not a view of w's buffer (w may be null), that edits `path`.
 NuvWidget* edited_elsewhere(NuvWidget* w, const char* path) {
   for (PaneWindow* win = PaneWindow::newest_window(); win; win = win->next_window()) {
-    for (int i = 0; i < win->pane_count(); i++) {
-      NuvWidget* pane = win->pane_at(i);
-      NuvWidget* panes[2] = {pane, pane ? pane->twin : nullptr};
-      for (NuvWidget* p : panes)
-        if (p && (!w || p->buffer != w->buffer) && p->file_name && !strcmp(p->file_name, path))
-          return p;
-    }
+    for (NuvWidget* p : win->all_panes())
+      if ((!w || p->buffer != w->buffer) && p->file_name && !strcmp(p->file_name, path)) return p;
   }
   return nullptr;
 }

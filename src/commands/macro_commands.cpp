@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/dispatch_state.h"
+#include "commands/macro.h"
 #include "commands/text_scan.h"
 #include "core/modes/nuv_mode.h"
 #include "core/modes/startup_lexer.h"
@@ -96,7 +97,7 @@ bool NuvWidget::start_macro_learn(int, void*) {
     message("Already in Macro Collection");
     return false;
   }
-  clear_macro();
+  macro.clear();
   dispatch->recording_macro = true;
   message("Start Macro Collection");
   return false;
@@ -110,19 +111,22 @@ bool NuvWidget::stop_macro_learn(int, void*) {
   }
   dispatch->recording_macro = false;
   message("Stop Macro Collection");
-  compact_macro();
+  macro.compact();
   return false;
 }
 
 // Runs of the same command become one step where that gives the same edit: typed characters
 // one insert-string, counted moves and deletions one step with the summed count. A step with
 // a text argument, a search, a yank and a count below 1 stay as they are.
-void NuvWidget::compact_macro() {
+void Macro::compact() {
+  using W = NuvWidget;
   static const Command yank = op_named("yank");
   static const Command yank_prev = op_named("yank-previous");
-  Command self = &NuvWidget::self_insert;
-  Command insert = &NuvWidget::insert_chars;
-  std::deque<OwnedStep>& m = macro_buffer;
+  Command self = &W::self_insert;
+  Command insert = &W::insert_chars;
+  std::deque<OwnedStep>& m = steps_;
+  const int macro_length = length_;
+  auto is_text_arg = W::is_text_arg;
   int out = 0;
   std::string text;
   for (int i = 0; i < macro_length;) {
@@ -160,15 +164,15 @@ void NuvWidget::compact_macro() {
     } else {
       int64_t sum = 0;
       for (int k = i; k < j; k++) sum += m[k].numarg;
-      if (sum > kMaxNumarg) sum = kMaxNumarg;
-      if (op == &NuvWidget::delete_char_cmd || op == &NuvWidget::rubout_char) sum = -sum;
+      if (sum > W::kMaxNumarg) sum = W::kMaxNumarg;
+      if (op == &W::delete_char_cmd || op == &W::rubout_char) sum = -sum;
       for (int k = i; k < j; k++) m[k].clear();
       m[out++].set(op, (int)sum, nullptr);
     }
     i = j;
   }
   for (int k = out; k < macro_length; k++) m[k].clear();
-  macro_length = out;
+  length_ = out;
 }
 
 // ---- replay
@@ -190,8 +194,8 @@ bool NuvWidget::exec_macro(int numarg, void*) {
   bool failed = false;
   for (int r = 0; r < numarg && !failed; r++) {
     OneUndoBlock block(this);              // one undo block per repetition
-    for (int i = 0; i < macro_length; i++) {
-      OwnedStep& s = macro_buffer[i];
+    for (int i = 0; i < macro.length(); i++) {
+      const CommandStep& s = macro.step(i);
       if (!s.op || !run_step(this, s.op, s.numarg, s.arg)) {
         message("Error during macro execution");
         failed = true;
@@ -240,8 +244,8 @@ bool quote_text(std::string& out, const char* text, size_t len) {
 bool NuvWidget::macro_text(std::string& out) {
   Command self = &NuvWidget::self_insert;
   out = "defcmd saved-macro () {\n";
-  for (int i = 0; i < macro_length; i++) {
-    OwnedStep& s = macro_buffer[i];
+  for (int i = 0; i < macro.length(); i++) {
+    const CommandStep& s = macro.step(i);
     const KeyCommand* row = s.op ? command_of(s.op) : nullptr;
     bool ok = true;
     if (s.op == self && !is_text_arg(s.arg)) {
@@ -276,7 +280,7 @@ bool NuvWidget::macro_text(std::string& out) {
 }
 
 bool NuvWidget::save_macro(int, void* arg) {
-  if (!in_editor(this) || macro_length == 0) return false;
+  if (!in_editor(this) || macro.length() == 0) return false;
   std::string text;
   if (!macro_text(text)) return false;
   const char* path = choose_path(arg, "Save Macro:", "Save Macro");
@@ -383,14 +387,8 @@ bool NuvWidget::load_macro(int, void* arg) {
     UserCommand& u = user_cmd[--n_user_cmd];
     int n = 0;
     while (u.steps[n].op) n++;
-    clear_macro();
-    bool fits = macro_room(n);
-    if (!fits) {
-      message("Not enough memory for a macro of %d steps", n);
-    } else {
-      for (int i = 0; i < n; i++) macro_buffer[i].set(u.steps[i].op, u.steps[i].numarg, u.steps[i].arg);
-      macro_length = n;
-    }
+    bool fits = macro.assign(u.steps, n);
+    if (!fits) message("Not enough memory for a macro of %d steps", n);
     for (CommandStep* s = u.steps; s->op; s++) delete[] static_cast<char*>(s->arg);
     delete[] u.steps;
     delete[] u.name;

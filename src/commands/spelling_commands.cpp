@@ -6,6 +6,7 @@
 
 #include <FL/Fl.H>
 
+#include "commands/spelling_state.h"
 #include "commands/text_scan.h"
 #include "core/modes/global_options.h"
 #include "core/modes/mode_choice.h"
@@ -20,14 +21,11 @@ namespace {
 bool correct_typo_cb(NuvWidget* w, int after_separator, bool no_replace) {
   int key = after_separator == 1 && w->point > w->buf_start ? w->point[-1] : 0;
   int saved_len = 0;
-  int64_t typed_from = w->typing_now ? w->typed_from : -1;
-  bool changed = correct_typo_at(*w, w->spell_use_alt, edit_options.strict_accent_check,
-                                 after_separator, no_replace, typed_from, key, w->typo_word,
-                                 NuvWidget::kTypoWordSize, saved_len);
-  if (changed && saved_len > 0) {
-    w->typo_replaced = 1;
-    w->typo_word_len = saved_len;
-  }
+  SpellingState& s = *w->spell_state;
+  bool changed = correct_typo_at(*w, s.use_alt(), edit_options.strict_accent_check,
+                                 after_separator, no_replace, s.typed_from(), key, s.word_store(),
+                                 SpellingState::kWordSize, saved_len);
+  if (changed && saved_len > 0) s.word_replaced(saved_len);
   w->redraw();
   return changed;
 }
@@ -169,7 +167,7 @@ bool NuvWidget::check_spelling(int numarg, void* arg) {
     message("No dictionary in the %s mode", mode && mode->name ? mode->name : "Fundamental");
     return false;
   }
-  CheckResult r = check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, false);
+  CheckResult r = check_buffer(*this, spell_state->use_alt(), edit_options.strict_accent_check, false, false);
   redraw();
   if (!r.ran) return false;
   message("%d words, %d not found", r.words, r.problems);
@@ -177,7 +175,7 @@ bool NuvWidget::check_spelling(int numarg, void* arg) {
 }
 
 bool NuvWidget::infer_language() {
-  if (!spelling || language_switches >= 2) return false;
+  if (!spelling || !spell_state->guessing()) return false;
   bool strict = edit_options.strict_accent_check;
   // The language is told from the whole text, or in a larger one from the quarter megabyte
   // that ends with the cursor's line: what the user writes now, at a cost that does not grow
@@ -199,10 +197,9 @@ bool NuvWidget::infer_language() {
   }
   CheckResult alt = count_problems(*this, true, strict, from, to);
   bool use_alt = alt.ran && alt.problems < main.problems;
-  if (use_alt == spell_use_alt) return false;
-  spell_use_alt = use_alt;
-  language_switches++;
-  check_buffer(*this, spell_use_alt, strict, false, true);
+  if (use_alt == spell_state->use_alt()) return false;
+  spell_state->guessed(use_alt);
+  check_buffer(*this, use_alt, strict, false, true);
   show_language(*this);
   return true;
 }
@@ -210,7 +207,7 @@ bool NuvWidget::infer_language() {
 bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
   if (spelling) {
     spelling = false;
-    language_switches = 0;
+    spell_state->restart_guessing();
     for (unsigned char* a = attr_start; a < attr_end; a++) *a &= kStyleBits;
     message("Spelling off");
     redraw();
@@ -222,8 +219,8 @@ bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
     return false;
   }
   spelling = true;
-  spell_use_alt = false;
-  language_switches = 2;
+  spell_state->use_list(false);
+  spell_state->stop_guessing();
   check_buffer(*this, false, edit_options.strict_accent_check, false, false);
   redraw();
   show_language(*this);
@@ -233,19 +230,19 @@ bool NuvWidget::toggle_check_spelling(int numarg, void* arg) {
 bool NuvWidget::cycle_check_spelling(int numarg, void* arg) {
   message("%s", "");
   if (!spelling) return toggle_check_spelling(numarg, arg);
-  if (!spell_use_alt) {
+  if (!spell_state->use_alt()) {
     WordList* alt = mode ? load_word_list(mode->alt_dictionary, kAltList) : nullptr;
     if (!alt || !alt->count) {
       message("No alternate dictionary in the %s mode", mode && mode->name ? mode->name : "Fundamental");
       return toggle_check_spelling(numarg, arg), false;
     }
-    spell_use_alt = true;
+    spell_state->use_list(true);
     check_buffer(*this, true, edit_options.strict_accent_check, false, false);
     redraw();
     show_language(*this);
     return true;
   }
-  spell_use_alt = false;
+  spell_state->use_list(false);
   return toggle_check_spelling(numarg, arg);
 }
 
@@ -270,7 +267,7 @@ bool NuvWidget::add_to_dict(int numarg, void* arg) {
   switch (add_word(l, (const unsigned char*)word.data(), len)) {
     case 0:
       message("'%s' added to the personal dictionary", word.c_str());
-      if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, false);
+      if (spelling) check_buffer(*this, spell_state->use_alt(), edit_options.strict_accent_check, false, false);
       redraw();
       return true;
     case 1: message("No personal dictionary in the %s mode", mode_name); return false;
@@ -295,7 +292,7 @@ bool NuvWidget::alternate_spelling(int numarg, void* arg) {
   for (int i = 1; i < len; i++)
     if (spell_upper((unsigned char)word[i])) word[i] = (char)(word[i] + 32);
   FixCandidates c;
-  c.lists = lists_of(spelling_mode(*this), spell_use_alt);
+  c.lists = lists_of(spelling_mode(*this), spell_state->use_alt());
   c.search(word);
   if (c.found.size() == 1 && strcmp(c.found[0]->word + 1, word.c_str() + 1) == 0 &&
       (unsigned char)c.found[0]->word[0] == (unsigned char)(c.found[0]->flag ? word[0] + 32 : word[0])) {
@@ -349,8 +346,8 @@ void NuvWidget::check_loaded_words() {
   const int64_t kAtOnce = 1 << 20;
   bool strict = edit_options.strict_accent_check;
   if (buf_end - buf_start <= kAtOnce) {
-    check_buffer(*this, spell_use_alt, strict, false, true);
+    check_buffer(*this, spell_state->use_alt(), strict, false, true);
     return;
   }
-  spell_slices::check_later(*this, spell_use_alt, strict, 0, 0);
+  spell_slices::check_later(*this, spell_state->use_alt(), strict, 0, 0);
 }

@@ -33,15 +33,11 @@ std::string NuvWidget::get_arg(const char* text) {
 bool NuvWidget::toggle_line_numbers(int, void*) {
   if (!in_editor(this)) return false;
   bool on = !with_line_number;
-  for (int i = 0, n = edit->pane_count(); i < n; i++) {
-    NuvWidget* p = edit->pane_at(i);
-    if (!p) continue;
+  for (NuvWidget* p : edit->all_panes()) {
     p->with_line_number = on;
-    if (p->twin) p->twin->with_line_number = on;
     p->redraw();
   }
   with_line_number = on;
-  if (twin) twin->with_line_number = on;
   Fl_Window* win = window() ? window()->top_window() : nullptr;
   if (win && win->shown()) {
     int delta = number_width() + 10;
@@ -102,8 +98,7 @@ bool NuvWidget::toggle_read_only(int, void*) {
     NuvHTML::allow_setting_links = false;
     set_help_sbattr();
   }
-  redraw();
-  if (twin) twin->redraw();
+  for (BufferView* v : buffer->views) v->refresh();   // the flag is the buffer's
   return false;
 }
 

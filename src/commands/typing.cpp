@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/dispatch_state.h"
+#include "commands/spelling_state.h"
 #include "commands/text_scan.h"
 
 // Typing: characters, tabs, new lines, numbers and texts. A count is typed as one text: one
@@ -65,12 +66,13 @@ void NuvWidget::correct_typo(int after_separator, bool no_replace) {
 // was not finished: the word goes back to what was typed. It spans from the separator before
 // the cursor (or the buffer start) to the cursor, whatever its length now.
 void NuvWidget::restore_typed_word() {
-  int len = typo_word_len;
-  if (len < 1 || len > kTypoWordSize) return;
+  int len = spell_state->kept_len();
+  if (len < 1 || len > SpellingState::kWordSize) return;
   const char* delims = word_delimiters();
   if (is_separator(delims, *point) && !ends_word(*point)) return;
   unsigned char* start = point;
-  while (start > buf_start && point - start <= kTypoWordSize && !is_separator(delims, start[-1]))
+  while (start > buf_start && point - start <= SpellingState::kWordSize &&
+         !is_separator(delims, start[-1]))
     start--;
   if (start > buf_start && !is_separator(delims, start[-1])) return;   // longer than any word held
   int old_len = (int)(point - start);
@@ -78,7 +80,7 @@ void NuvWidget::restore_typed_word() {
   int off = (int)(start - buf_start);
   bool logged = !undoing && !undo_suspended;
   if (logged) undo_write_block(kUndoDelete, off, start, old_len, attr_start + off);
-  if (!replace(start, old_len, typo_word, len)) return;
+  if (!replace(start, old_len, spell_state->kept_word(), len)) return;
   if (logged) undo_write_block(kUndoInsert, off, buf_start + off, len, nullptr);
 }
 
@@ -91,14 +93,10 @@ bool NuvWidget::self_insert(int numarg, void* arg) {
   if (k == '\n' && no_newline) return false;
   open_command_block(true);
   Command self = &NuvWidget::self_insert;
-  if (typo_replaced == 1 && typed_key && dispatch->previous_command == self && !ends_word(k))
+  const bool goes_on = dispatch->previous_command == self;
+  if (spell_state->word_kept() && spell_state->last_key_typed() && goes_on && !ends_word(k))
     restore_typed_word();
-  typo_replaced = 0;
-  typed_key = typed;
-
-  int64_t at = point - buf_start;
-  bool goes_on = typed && dispatch->previous_command == self && typed_from >= 0 && typed_to == at;
-  if (!goes_on) typed_from = typed ? at : -1;
+  spell_state->key_typed(typed, goes_on, point - buf_start);
 
   int over = drawing.overwrite_mode ? overwritten(*this, n, false)
              : word_replace ? overwritten(*this, n, true)
@@ -107,11 +105,11 @@ bool NuvWidget::self_insert(int numarg, void* arg) {
   if (spelling) {
     bool no_replace =
         !edit_options.strict_accent_check && !is_separator(word_delimiters(), point[-1]);
-    typing_now = true;
+    spell_state->correcting(true);
     correct_typo(k == ' ' || k == ',' || k == ';' || k == '.', no_replace);
-    typing_now = false;
+    spell_state->correcting(false);
   }
-  typed_to = point - buf_start;
+  spell_state->key_done(point - buf_start);
   if (after_paste_cb) after_paste_cb(this, 1, 1, k);
   return true;
 }

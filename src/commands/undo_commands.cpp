@@ -43,7 +43,8 @@ bool NuvWidget::undo_redo(int n, bool redo) {
     // The name may be another file's again: its permissions decide.
     read_only = access(file_name, F_OK) == 0 && access(file_name, W_OK) != 0;
     if (modified_cb) modified_cb(this, modified);
-    if (first && twin) twin->redraw();
+    if (first)
+      for (BufferView* v : buffer->views) v->refresh();
   }
   col_stale = 1;
   return first;

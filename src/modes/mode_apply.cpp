@@ -38,6 +38,16 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
     modify_buffer(true);
   }
   if (!edit) return;   // the look is for panes of a window (a comparison window's too)
+  // The mode is the buffer's: every pane of this window showing it (a split's other half)
+  // takes its look.
+  for (BufferView* v : buffer->views)
+    if (NuvWidget* w = dynamic_cast<NuvWidget*>(v))
+      if (w->edit == edit && !w->monoline) w->apply_look(m);
+  if (spelling) check_buffer(*this, spells_with_alt(), edit_options.strict_accent_check, false, true);
+  if (update_window && in_editor(this)) edit->set_icons();
+}
+
+void NuvWidget::apply_look(NuvMode* m) {
   with_line_number = m->display_line_number;
   set_tab_equiv(m->tabsize);
   soft_wrap = m->auto_wrap;
@@ -61,15 +71,7 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
   }
   set_line_spacing(m->line_spacing_offset);
   columns.forget();
-  if (spelling) check_buffer(*this, spell_use_alt, edit_options.strict_accent_check, false, true);
-  static bool in_twin = false;
-  if (twin && !in_twin) {
-    in_twin = true;
-    twin->apply_mode(m, false);
-    in_twin = false;
-  }
   redraw();
-  if (update_window && in_editor(this)) edit->set_icons();
 }
 
 void NuvWidget::set_line_spacing(int offset) {
@@ -116,9 +118,10 @@ void after_choice(NuvWidget* w) {
     for (unsigned char* a = w->attr_start; a < w->attr_end; a++)
       if (*a != NuvWidget::kSoftBreak) *a &= 0x1f;
   w->col_stale = 1;
-  for (BufferView* v : w->buffer->views) v->columns.forget();
-  w->redraw();
-  if (w->twin) w->twin->redraw();
+  for (BufferView* v : w->buffer->views) {
+    v->columns.forget();
+    v->refresh();
+  }
 }
 
 }  // namespace

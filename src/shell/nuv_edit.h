@@ -76,6 +76,7 @@ public:
   NuvWidget* main_pane() const override { return pane; }
   int pane_count() const override;
   NuvWidget* pane_at(int i) const override;
+  std::vector<NuvWidget*> all_panes() const override;
   void select_pane(NuvWidget* p) override;
   void pane_focused() override;
   bool focus_on_show() override {

@@ -72,7 +72,7 @@ static_assert(kNumLanguages == 6, "one flag per language");
 void NuvEdit::show_check_spelling() {
   if (!spelling) return;
   NuvWidget* p = current;
-  int lang = p ? shown_language(p->eff_mode ? p->eff_mode : p->mode, p->spelling, p->spell_use_alt)
+  int lang = p ? shown_language(p->eff_mode ? p->eff_mode : p->mode, p->spelling, p->spells_with_alt())
                : kLangUnknown;
   spelling->image(lang < kNumLanguages ? lang_flag[lang] : icons_pix[kIconNoSpelling]);
   spelling->redraw();

@@ -68,6 +68,16 @@ NuvWidget* NuvEdit::pane_at(int i) const {
   return t ? t->pane : nullptr;
 }
 
+std::vector<NuvWidget*> NuvEdit::all_panes() const {
+  std::vector<NuvWidget*> panes;
+  for (int i = 0; TabBtn* t = tab_at(i); i++) {
+    if (!t->pane) continue;
+    panes.push_back(t->pane);
+    if (t->pane->twin && t->pane->twin->edit == this) panes.push_back(t->pane->twin);
+  }
+  return panes;
+}
+
 void NuvEdit::select_pane(NuvWidget* p) {
   if (TabBtn* t = tab_of(p)) show_tab(t);
 }

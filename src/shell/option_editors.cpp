@@ -114,12 +114,7 @@ std::vector<const char*> item_list(const std::vector<std::string>& names) {
 void for_each_pane(void (*f)(NuvWidget* p, void* data), void* data) {
   for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next) {
     if (!w->is_editor()) continue;
-    for (int i = 0; i < w->pane_count(); i++) {
-      NuvWidget* p = w->pane_at(i);
-      if (!p) continue;
-      f(p, data);
-      if (p->twin) f(p->twin, data);
-    }
+    for (NuvWidget* p : w->all_panes()) f(p, data);
   }
 }
 

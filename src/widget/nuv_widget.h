@@ -23,6 +23,8 @@ struct CompletionState;    // core/spelling/completion.h
 struct DispatchState;      // commands/dispatch_state.h
 struct OwnedStep;
 struct QueryReplaceState;  // commands/query_replace_state.h
+class SpellingState;       // commands/spelling_state.h
+class Macro;               // commands/macro.h
 class MenuNuv;
 class PDFPage;
 struct PdfRows;
@@ -95,9 +97,13 @@ public:
   void alert(const char* text) override;
 
   // The pane of the same window that shows this buffer too (the other half of a split), or
-  // null. Every other view of the buffer is reached through buffer->views.
+  // null. Every other view of the buffer is reached through buffer->views. Set only by the
+  // code that splits and joins panes; read by it, toggle-pane and the tab bar. What the two
+  // halves share lives in the buffer; the window lists both through all_panes.
   NuvWidget* twin = nullptr;
-  PaneWindow* edit = nullptr;               // the window holding this pane
+  // The window holding this pane: set when a window adopts it (editor or comparison window);
+  // read by every command that needs the window's prompt, status line or panes.
+  PaneWindow* edit = nullptr;
 
   // view geometry kept for the drawing (fixed 8 px per blank while no display is open)
   int text_font = 4;                        // the plain font (fixed pitch)
@@ -118,7 +124,8 @@ public:
   void (*style_cb)(NuvWidget*, int style) = nullptr;
   void (*scroll_cb)(NuvWidget*, NuvWidget* linked, int first_line, int half) = nullptr;
   void (*hscroll_cb)(NuvWidget*, NuvWidget* linked, int scroll) = nullptr;
-  NuvWidget* linked = nullptr;
+  NuvWidget* linked = nullptr;              // the comparison's other pane: set by the
+                                            // comparison window; read by its scroll hooks
 
   // The primitives and movements share names with commands below: both are wanted here.
   using BufferView::forward_search;
@@ -472,6 +479,7 @@ public:
   void free_command_states();
   // What the widget, the pickers and the window commands ask of the dispatcher's state.
   bool explaining_keys() const;             // the next keys are explained, not run
+  bool spells_with_alt() const;             // the pane checks with the mode's alternate list
   bool key_banner_shown() const;            // the explained keys are shown over the pane
   const char* typed_prefix() const;         // the prefix keys typed so far, "" none
   int typed_numarg() const;                 // the numeric argument of the running command
@@ -483,8 +491,7 @@ public:
   static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
-  static std::deque<OwnedStep> macro_buffer;   // any length; a deque never moves a step
-  static int macro_length;
+  static Macro macro;                       // the editor's one macro (commands/macro.h)
 
   NuvMap* keymap();                         // of this widget's mode
   void key_to_command(int key);             // the dispatcher: one key code 0-367
@@ -495,8 +502,6 @@ public:
   // Appends last_step to the macro being learned; a failure ends the learning and empties it.
   bool record_macro_step();
   void end_macro_learning(const char* why);
-  static void clear_macro();
-  static bool macro_room(int steps);          // the buffer holds that many steps; false: no memory
   // The editing preamble: can_edit_here refuses a read-only buffer and a comparison filler
   // line; open_command_block starts the command's undo block and, with selection, deletes a
   // shown selection.
@@ -595,23 +600,15 @@ public:
   bool word_replace = false;                // typing overwrites the word under the cursor
   void (*key_stroke_cb)(NuvWidget* entry, int key) = nullptr;   // one-line fields' owner
   // The spelling corrector, once installed: (after_separator, no_replace). When it replaces a
-  // word as it is typed it sets typo_replaced and keeps the word as typed; the next typed key
-  // that does not end the word puts it back.
+  // word as it is typed it keeps the word as typed in spell_state; the next typed key that
+  // does not end the word puts it back.
   static bool (*correct_typo_hook)(NuvWidget* w, int after_separator, bool no_replace);
-  static const int kTypoWordSize = 260;
-  unsigned char typo_replaced = 0;
-  unsigned char typo_word[kTypoWordSize] = {};
-  int typo_word_len = 0;
-  bool typed_key = false;                   // the last self-insert came from a key, not a text
-  // The text typed by the keys since another command ran: the corrector rewrites only a word
-  // typed there (offsets; typed_from -1 none). typing_now: the correction follows a typed key.
-  int64_t typed_from = -1, typed_to = -1;
-  bool typing_now = false;
   void leave_word_replace();
   void correct_typo(int after_separator, bool no_replace);
   void restore_typed_word();
-  // Spelling commands (commands/spelling_commands.cpp); the lists live in spelling/.
-  bool spell_use_alt = false;               // the active list is the mode's alternate list
+  // Spelling commands (commands/spelling_commands.cpp); the lists live in spelling/. The
+  // pane's list, language guessing and corrected word: spell_state (commands/spelling_state.h).
+  SpellingState* spell_state = nullptr;
   bool check_spelling(int numarg, void* arg);
   bool toggle_check_spelling(int numarg, void* arg);
   bool cycle_check_spelling(int numarg, void* arg);
@@ -622,8 +619,6 @@ public:
   void check_loaded_words();
   // Which of the main and alternate lists fits the buffer better (fewer unknown words);
   // true when the choice changed. Two automatic changes, or a switch by hand, end the guessing.
-  unsigned char language_switches = 0;
-  int language_edits = 0;                   // edit_count when the language was last guessed
   bool infer_language();
   // Completion and aliases (commands/completion_commands.cpp): the cycle of expand-alias,
   // ended by the dispatcher on any other command (which counts a list word's use).
@@ -729,6 +724,7 @@ public:
   // The mode's tab size, line numbers, wrap, spelling, fonts, colours and line spacing; with
   // update_window the window's mode label and icons follow.
   void apply_mode(NuvMode* m, bool update_window);
+  void apply_look(NuvMode* m);              // this pane's part of it
   void set_line_spacing(int offset);
   bool force_fundamental = false;
   bool infer_mode(int numarg, void* arg);
@@ -808,7 +804,7 @@ public:
   // ======================================================================================
   // --- macros, repeat and user commands (commands/macro_commands.cpp)
   // ======================================================================================
-  // One macro for the whole editor (macro_buffer): learned by the dispatcher, compacted when
+  // One macro for the whole editor (macro): learned by the dispatcher, compacted when
   // learning stops, replayed as one undo block per repetition, saved and loaded as a defcmd
   // block. User commands are the defcmd blocks of the startup file (modes/nuv_mode.h).
   bool start_macro_learn(int numarg, void* arg);
@@ -818,7 +814,6 @@ public:
   bool save_macro(int numarg, void* arg);
   bool load_macro(int numarg, void* arg);
   bool exec_user_cmd(int numarg, void* arg);
-  static void compact_macro();
   bool macro_text(std::string& out);        // the macro as a defcmd block; false: cannot be
   bool save_clipboard();                    // true: clipboard_buffer holds the clipboard text
   void restore_clipboard();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class NuvWidget;
 class Query;
@@ -34,6 +35,8 @@ public:
   // Every tab's pane (the first view of a split), and the tab of one made current.
   virtual int pane_count() const { return main_pane() ? 1 : 0; }
   virtual NuvWidget* pane_at(int) const { return main_pane(); }
+  // Every pane shown or kept in the window: each tab's, and the other half of a split.
+  virtual std::vector<NuvWidget*> all_panes() const;
   virtual void select_pane(NuvWidget*) {}
   // A pane of the window took the keyboard focus: the window becomes the newest and takes
   // the current background colour.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "command_fixture.h"
+#include "commands/macro.h"
 #include "editor_window_stub.h"
 #include "core/modes/nuv_mode.h"
 #include "core/spelling/word_list.h"
@@ -152,14 +153,14 @@ TEST_F(Completion, MainListWordsKeepTheCapitalAndCountTheirUse) {
 
 TEST_F(Completion, AMacroRecordsTheExpansionItsCycleLeft) {
   make_mode("btw by the way\n", "", "");
-  NuvWidget::clear_macro();
+  NuvWidget::macro.clear();
   w->edit = &window;
   set_text("", 0);
   type({keys::kCtrlX, '(', 'b', 't', 'w', '\t', ' ', keys::kCtrlX, ')'});
   EXPECT_EQ(text(), "by the way ");
   type({keys::kCtrlX, keys::kCtrlE});
   EXPECT_EQ(text(), "by the way by the way ") << all_messages();
-  NuvWidget::clear_macro();
+  NuvWidget::macro.clear();
   w->edit = nullptr;
 }
 

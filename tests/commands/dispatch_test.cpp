@@ -13,6 +13,7 @@
 
 #include "../support/temp_home.h"
 #include "commands/keymap.h"
+#include "commands/macro.h"
 #include "widget/key_codes.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ protected:
     delete w;
     NuvWidget::default_trans_table = saved_default;
     NuvWidget::delete_keymap(test_keymap);
-    NuvWidget::clear_macro();
+    NuvWidget::macro.clear();
     edit_options.checkpoint_interval = 0;
     file_options.dir_umask = nullptr;
     leave_home();
@@ -208,9 +209,9 @@ TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
   EXPECT_EQ(w->dispatch->last_step.op, &NuvWidget::insert_chars);
   EXPECT_EQ(w->dispatch->last_step.numarg, 5);
   EXPECT_NE(w->dispatch->last_step.arg, (void*)bound);
-  ASSERT_EQ(NuvWidget::macro_length, 1);
-  EXPECT_NE(NuvWidget::macro_buffer[0].arg, (void*)bound);
-  EXPECT_NE(NuvWidget::macro_buffer[0].arg, w->dispatch->last_step.arg);
+  ASSERT_EQ(NuvWidget::macro.length(), 1);
+  EXPECT_NE(NuvWidget::macro.step(0).arg, (void*)bound);
+  EXPECT_NE(NuvWidget::macro.step(0).arg, w->dispatch->last_step.arg);
   drop_keymap();
 
   EXPECT_STREQ((const char*)w->dispatch->last_step.arg, "hello");
@@ -221,7 +222,7 @@ TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
   bool again = (v->*repeat)(n, a);
   EXPECT_TRUE(again);
   EXPECT_EQ(text(), "hellohello");
-  const NuvWidget::CommandStep& step = NuvWidget::macro_buffer[0];
+  const NuvWidget::CommandStep& step = NuvWidget::macro.step(0);
   EXPECT_STREQ((const char*)step.arg, "hello");
 
   // a step set from its own text survives
@@ -234,27 +235,27 @@ TEST_F(DispatchTest, MacroLearning) {
   w->dispatch->recording_macro = true;
   type({kCtrlU, 'x'});
   type({kCtrlQ, '1', '0', '1'});
-  ASSERT_EQ(NuvWidget::macro_length, 2);   // neither ^U nor ^Q is a step of its own
-  EXPECT_EQ(NuvWidget::macro_buffer[0].op, &NuvWidget::self_insert);
-  EXPECT_EQ(NuvWidget::macro_buffer[0].numarg, 4);
-  EXPECT_EQ(NuvWidget::macro_buffer[0].arg, NuvWidget::key_arg('x'));
-  EXPECT_EQ(NuvWidget::macro_buffer[1].numarg, 1);
-  EXPECT_EQ(NuvWidget::macro_buffer[1].arg, NuvWidget::key_arg('A'));
+  ASSERT_EQ(NuvWidget::macro.length(), 2);   // neither ^U nor ^Q is a step of its own
+  EXPECT_EQ(NuvWidget::macro.step(0).op, &NuvWidget::self_insert);
+  EXPECT_EQ(NuvWidget::macro.step(0).numarg, 4);
+  EXPECT_EQ(NuvWidget::macro.step(0).arg, NuvWidget::key_arg('x'));
+  EXPECT_EQ(NuvWidget::macro.step(1).numarg, 1);
+  EXPECT_EQ(NuvWidget::macro.step(1).arg, NuvWidget::key_arg('A'));
   EXPECT_TRUE(w->dispatch->recording_macro);
 
   type({kCtrlF});   // fails: learning ends and the macro is gone
   EXPECT_FALSE(w->dispatch->recording_macro);
-  EXPECT_EQ(NuvWidget::macro_length, 0);
+  EXPECT_EQ(NuvWidget::macro.length(), 0);
   EXPECT_EQ(last_message(), "Error during macro collection");
 
   // A macro has no bound on its steps but memory.
   w->dispatch->recording_macro = true;
   for (int i = 0; i < 3000; i++) type("a");
   EXPECT_TRUE(w->dispatch->recording_macro);
-  EXPECT_EQ(NuvWidget::macro_length, 3000);
-  EXPECT_EQ(NuvWidget::macro_buffer[2999].arg, NuvWidget::key_arg('a'));
+  EXPECT_EQ(NuvWidget::macro.length(), 3000);
+  EXPECT_EQ(NuvWidget::macro.step(2999).arg, NuvWidget::key_arg('a'));
   w->dispatch->recording_macro = false;
-  NuvWidget::clear_macro();
+  NuvWidget::macro.clear();
 }
 
 TEST_F(DispatchTest, InsertStringNeedsItsText) {

@@ -1,4 +1,5 @@
 #include "command_fixture.h"
+#include "commands/spelling_state.h"
 
 #include <cstring>
 
@@ -207,10 +208,10 @@ protected:
   // The corrector has just replaced the word before the cursor; `typed` is what was typed.
   void corrected(const std::string& text_now, const char* typed) {
     set_text(text_now, (int)text_now.size());
-    w->typo_replaced = 1;
-    w->typo_word_len = (int)strlen(typed);
-    memcpy(w->typo_word, typed, strlen(typed));
-    w->typed_key = true;
+    SpellingState& s = *w->spell_state;
+    s.key_typed(true, false, (int64_t)text_now.size());
+    memcpy(s.word_store(), typed, strlen(typed));
+    s.word_replaced((int)strlen(typed));
     w->dispatch->previous_command = &NuvWidget::self_insert;
   }
 };
@@ -237,7 +238,7 @@ TEST_F(TypoRestoreTest, TypingOnRestoresTheTypedWord) {
     type({c.key});
     EXPECT_EQ(text(), c.result);
     EXPECT_EQ(at(), (int)c.result.size());
-    EXPECT_EQ(w->typo_replaced, 0);
+    EXPECT_EQ(w->spell_state->word_kept(), false);
   }
 
   corrected("colour", "color");

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "command_fixture.h"
+#include "commands/macro.h"
 #include "editor_window_stub.h"
 #include "modes/mode_hooks.h"
 #include "core/modes/nuv_mode.h"
@@ -18,11 +19,11 @@ protected:
     CommandTest::SetUp();
     install_mode_hooks();
     w->edit = &window;
-    NuvWidget::clear_macro();
+    NuvWidget::macro.clear();
     w->dispatch->recording_macro = false;
   }
   void TearDown() override {
-    NuvWidget::clear_macro();
+    NuvWidget::macro.clear();
     while (n_user_cmd > first_user_cmd) {
       UserCommand& u = user_cmd[--n_user_cmd];
       for (CommandStep* s = u.steps; s->op; s++) delete[] static_cast<char*>(s->arg);
@@ -54,7 +55,7 @@ protected:
 TEST_F(MacroTest, LearnedKeysAreCompactedAndSavedAsDefcmd) {
   set_text("xyz", 0);
   learn({'a', 'b', 'c', kCtrlF, kCtrlF, kCtrlF});
-  EXPECT_EQ(NuvWidget::macro_length, 2);
+  EXPECT_EQ(NuvWidget::macro.length(), 2);
   EXPECT_EQ(saved_macro(),
             "defcmd saved-macro () {\n\tinsert-string (\"abc\");\n\tforward-char (3);\n}\n");
 
@@ -76,7 +77,7 @@ TEST_F(MacroTest, SavedMacroLoadsBackToTheSameEdit) {
   std::string first = text();
   std::string file = saved_macro();
   EXPECT_NE(file.find("insert-string (\"\\\"\\xyyy\");"), std::string::npos) << file;
-  NuvWidget::clear_macro();
+  NuvWidget::macro.clear();
   ASSERT_TRUE(load(file)) << last_message();
   EXPECT_EQ(saved_macro(), file);   // the same steps
   set_text("12345\n12345\n", 0);
@@ -92,13 +93,13 @@ TEST_F(MacroTest, LoadMacroTakesOnlyDefcmdBlocks) {
   for (int i = 0; i < 200; i++) big += "\tinsert-string (\"0123456789012345678901234567890123456789\");\n";
   big += "}";
   ASSERT_TRUE(load(big)) << last_message();
-  EXPECT_EQ(NuvWidget::macro_length, 200);
+  EXPECT_EQ(NuvWidget::macro.length(), 200);
 
-  int before = NuvWidget::macro_length;
+  int before = NuvWidget::macro.length();
   EXPECT_FALSE(load(""));
   EXPECT_FALSE(load("set x = 1\ndefcmd saved-macro () {\n\tforward-char (1);\n}\n"));
   EXPECT_FALSE(load("defcmd saved-macro () {\n\tno-such-command (1);\n}\n"));
-  EXPECT_EQ(NuvWidget::macro_length, before);
+  EXPECT_EQ(NuvWidget::macro.length(), before);
   EXPECT_FALSE(run(&NuvWidget::load_macro, 0, (void*)"/nonexistent/macro"));
   EXPECT_TRUE(said("Cannot open '/nonexistent/macro'"));
 }
@@ -151,7 +152,7 @@ TEST_F(MacroTest, LearningKeepsEveryStepOfALongMacro) {
   for (int i = 0; i < 301 && w->dispatch->recording_macro; i++) type({i % 2 ? kCtrlB : kCtrlF});
   type({kCtrlX, ')'});
   EXPECT_FALSE(w->dispatch->recording_macro);
-  EXPECT_EQ(NuvWidget::macro_length, 301);   // moves that differ one from the next stay apart
+  EXPECT_EQ(NuvWidget::macro.length(), 301);   // moves that differ one from the next stay apart
   EXPECT_EQ(at(), 1);
   set_text("ab", 0);
   EXPECT_TRUE(run(&NuvWidget::exec_macro, 1, nullptr));

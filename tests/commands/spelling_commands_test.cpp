@@ -179,17 +179,17 @@ TEST_F(SpellingCommands, TheLanguageGuessFollowsTheTextTwiceThenStops) {
   w->spelling = true;
   set_text("la maison est la", 0);
   EXPECT_TRUE(w->infer_language());
-  EXPECT_TRUE(w->spell_use_alt);
+  EXPECT_TRUE(w->spells_with_alt());
   EXPECT_FALSE(w->infer_language());   // no change
   set_text("the house is the", 0);
   EXPECT_TRUE(w->infer_language());
-  EXPECT_FALSE(w->spell_use_alt);
+  EXPECT_FALSE(w->spells_with_alt());
   set_text("la maison est la", 0);
   EXPECT_FALSE(w->infer_language());   // two changes: the guessing is over
-  EXPECT_FALSE(w->spell_use_alt);
+  EXPECT_FALSE(w->spells_with_alt());
   // Cycling goes main, alternate, off.
   EXPECT_TRUE(run(&NuvWidget::cycle_check_spelling, 1, nullptr));
-  EXPECT_TRUE(w->spell_use_alt);
+  EXPECT_TRUE(w->spells_with_alt());
   EXPECT_EQ(w->attr_start[0] >> kSpellShift, 0);   // "la" is a word of the alternate list
   EXPECT_TRUE(run(&NuvWidget::cycle_check_spelling, 1, nullptr));
   EXPECT_FALSE(w->spelling);

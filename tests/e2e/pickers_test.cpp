@@ -14,6 +14,7 @@
 
 #include "../prompt/dialog_script.h"
 #include "commands/dispatch_state.h"
+#include "commands/macro.h"
 #include "shared_display.h"
 #include "prompt/color_chooser.h"
 #include "prompt/query.h"
@@ -52,7 +53,7 @@ protected:
   }
   void TearDown() override {
     event_options = saved_events;
-    NuvWidget::macro_length = 0;
+    NuvWidget::macro.clear();
     close_all_windows();
   }
   std::string text() const {
@@ -200,11 +201,11 @@ TEST_F(Pickers, APickedCharacterIsAStepOfTheMacroLearned) {
   DialogScript t;
   t.add(choose(5)).add([&] { q->cancel(); });
   EXPECT_TRUE(open(false, t));
-  EXPECT_EQ(NuvWidget::macro_length, 1);
-  EXPECT_EQ(NuvWidget::macro_buffer[0].op, &NuvWidget::insert_chars);
-  EXPECT_STREQ((const char*)NuvWidget::macro_buffer[0].arg, "\x85");
+  EXPECT_EQ(NuvWidget::macro.length(), 1);
+  EXPECT_EQ(NuvWidget::macro.step(0).op, &NuvWidget::insert_chars);
+  EXPECT_STREQ((const char*)NuvWidget::macro.step(0).arg, "\x85");
   pane->dispatch->recording_macro = false;
-  NuvWidget::clear_macro();
+  NuvWidget::macro.clear();
 }
 
 TEST_F(Pickers, AnEmojiIsDrawnAsItsImage) {

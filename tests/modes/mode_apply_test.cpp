@@ -99,6 +99,21 @@ TEST_F(ModeApply, PaneTakesTheModeOfItsFile) {
   EXPECT_GT(window.icons, 0);   // the status bar shows the mode
 }
 
+// The mode is the buffer's: the other half of a split takes its look without being told.
+TEST_F(ModeApply, BothHalvesOfASplitTakeTheMode) {
+  NuvWidget& w = make();
+  NuvWidget* second = new NuvWidget(0, 0, 800, 300, false, &w);
+  second->edit = &window;
+  open(w, "main.c", "int main(void) { return 0; }\n");
+  ASSERT_EQ(w.mode, mode("C"));
+  EXPECT_EQ(second->eff_mode, mode("C"));
+  EXPECT_TRUE(second->with_line_number);
+  EXPECT_EQ(second->tab_equiv, 4);
+  int keyword = ModeKeys::string2style("KeywordStyle");
+  EXPECT_EQ(second->look.colours[second->style_map[keyword][1]], 0xf0b05000u);
+  delete second;
+}
+
 TEST_F(ModeApply, PanesOutsideEditorsAndForcedOnesStayFundamental) {
   NuvWidget& w = make(false);
   open(w, "main.c", "int x;\n");

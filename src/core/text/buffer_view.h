@@ -127,18 +127,24 @@ public:
   unsigned char* hl_start = nullptr;
   unsigned char* hl_end = nullptr;
 
-  bool is_twin = false;                     // built over another view's buffer
+  bool is_twin = false;                     // built over another view's buffer (set by the
+                                            // constructor; read by the commands that prompt)
   bool monoline = false;
   bool password = false;
+  // Set by the mode's look and toggle-line-numbers; read by the drawing and the window size.
   bool with_line_number = false;
   bool no_newline = false;
   bool& soft_wrap;
+  // Set by the mode's look and the spelling commands; read by typing, the dispatcher's
+  // language guess, loading and the status line.
   bool spelling = false;
   bool& modified;
   bool& read_only;
   bool& words_changed;
   bool& spell_changed;
   int& edit_count;
+  // The mode the editing code asks (word delimiters, indentation, comments): set on every
+  // view of the buffer by apply_mode and the file commands; read through the mode hooks.
   NuvMode* eff_mode = nullptr;
   NuvMode*& mode;
   static NuvMode* fundamental_mode;
