@@ -1,32 +1,26 @@
 #include "core/text/long_load.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "core/text/buffer_view.h"
+#include "core/text/busy_texts.h"
 
 int64_t LongLoad::slice = 8 << 20;
 bool (*LongLoad::hook)(BufferView& v, double done) = nullptr;
 int LongLoad::depth = 0;
 
 namespace {
-// The texts being loaded, by their shared buffer: a twin view of one shows the same text.
-std::vector<const TextBuffer*> texts;
+BusyTexts texts;
 const TextBuffer* last_stopped = nullptr;
 }  // namespace
 
-bool LongLoad::loading(const BufferView& v) {
-  return std::find(texts.begin(), texts.end(), v.buffer) != texts.end();
-}
+bool LongLoad::loading(const BufferView& v) { return texts.holds(v.buffer); }
 
 void LongLoad::begin(const BufferView& v) {
-  texts.push_back(v.buffer);
+  texts.add(v.buffer);
   depth++;
 }
 
 void LongLoad::end(const BufferView& v) {
-  auto it = std::find(texts.begin(), texts.end(), v.buffer);
-  if (it != texts.end()) texts.erase(it);
+  texts.remove(v.buffer);
   depth--;
 }
 
