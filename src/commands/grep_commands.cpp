@@ -16,9 +16,9 @@
 // grep-file: the first matching line of each file of the buffer's directory that the mode
 // would edit, each opened (or found open) at that line.
 
-std::string NuvWidget::grep_pattern;
-
 namespace {
+
+std::string grep_pattern;   // offered again by the next grep
 
 bool mode_keeps(const char* name, void* suffixes) {
   return Query::match_suffixes((const char*)suffixes, name);
@@ -58,6 +58,8 @@ NuvWidget* NuvWidget::already_loaded(dev_t dev, ino_t ino) {
   }
   return nullptr;
 }
+
+const std::string& NuvWidget::last_grep_pattern() { return grep_pattern; }
 
 bool NuvWidget::grep_file(int, void* arg) {
   NuvWidget* w = this;

@@ -14,10 +14,15 @@
 // dispatcher hands every key here; replace-char and replace-string, the typing aids that
 // rewrite the text before the cursor.
 
-char NuvWidget::find_pattern[256] = "";
-char NuvWidget::repl_pattern[256] = "";
-char NuvWidget::repl_string[256] = "";
-char NuvWidget::repsep = 0;
+void QueryReplaceState::keep_combined_form() {
+  char(&find_pattern)[256] = ReplaceTexts::find_pattern;
+  const char(&repl_pattern)[256] = ReplaceTexts::repl_pattern;
+  char form[sizeof find_pattern + sizeof repl_pattern + 3];
+  int n = snprintf(form, sizeof form, "%c%s%c%s%c", repsep, find_pattern, repsep, repl_pattern,
+                   repsep);
+  if (n > 0 && (size_t)n < sizeof find_pattern) memcpy(find_pattern, form, (size_t)n + 1);
+  qr_combined = false;
+}
 
 namespace {
 
@@ -66,12 +71,15 @@ bool split_combined(const char* a, const char*& find, size_t& find_len, const ch
 // ---- the occurrence on offer
 
 bool NuvWidget::qr_find_next(bool remember) {
+  const char* find_pattern = ReplaceTexts::find_pattern;
+  const char* repl_pattern = ReplaceTexts::repl_pattern;
   replace_state->qr_occ = QueryReplaceState::QrOccurrence();
   int64_t len = 0;
   if (replace_state->qr_regexp) {
     int match_length = 0, result_length = 0;
-    if (!forw_re_sub(find_pattern, repl_pattern, repl_string, (int)sizeof repl_string, match_length,
-                     result_length, replace_state->qr_raw))
+    if (!forw_re_sub(find_pattern, repl_pattern, replace_state->expansion(),
+                     QueryReplaceState::kExpansionSize, match_length, result_length,
+                     replace_state->qr_raw))
       return false;
     len = match_length;
   } else {
@@ -99,7 +107,7 @@ bool NuvWidget::qr_replace_current() {
                 point - buf_start == o.end &&
                 line_hash_of(buf_start + o.start, buf_start + o.end, false) == o.hash;
   if (!intact || !can_edit_here()) return false;
-  const char* text = replace_state->qr_regexp ? repl_string : repl_pattern;
+  const char* text = replace_state->replacement();
   int64_t n = o.end - o.start;
   open_command_block(false);
   move_point_to(buf_start + o.start);
@@ -143,14 +151,7 @@ void NuvWidget::qr_finish() {
             replace_state->qr_count >= 2 ? "s" : "");
   hl_start = hl_end = nullptr;
   dispatch->highlight_age = -1;
-  if (replace_state->qr_combined) {
-    // The whole form becomes the next default, when it fits.
-    char form[sizeof find_pattern + sizeof repl_pattern + 3];
-    int n = snprintf(form, sizeof form, "%c%s%c%s%c", repsep, find_pattern, repsep, repl_pattern,
-                     repsep);
-    if (n > 0 && (size_t)n < sizeof find_pattern) memcpy(find_pattern, form, (size_t)n + 1);
-    replace_state->qr_combined = false;
-  }
+  if (replace_state->qr_combined) replace_state->keep_combined_form();
   redraw();
 }
 
@@ -216,6 +217,8 @@ void NuvWidget::query_replace_key(int key) {
 }
 
 bool NuvWidget::query_replace(int, void* arg) {
+  char(&find_pattern)[256] = ReplaceTexts::find_pattern;
+  char(&repl_pattern)[256] = ReplaceTexts::repl_pattern;
   if (read_only || monoline || !edit || !edit->is_editor() || !edit->prompt()) return false;
   Query* q = edit->prompt();
   replace_state->qr_regexp = is_text_arg(arg);
@@ -236,8 +239,7 @@ bool NuvWidget::query_replace(int, void* arg) {
       replace_state->qr_regexp = false;
       return false;
     }
-    repsep = a[0];
-    replace_state->qr_combined = true;
+    replace_state->set_combined(a[0]);
   } else {
     if (!copy_pattern(find_pattern, a, strlen(a))) {
       message("%s", kTooLong);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/cipher/ciphered_file.h"
+#include "core/search/replace_texts.h"
 #include "help/help_window.h"
 #include "prompt/query.h"
 #include "shell/load_files.h"
@@ -435,8 +436,8 @@ bool save_state(bool backups) {
   if (!help_location(help_line, help_x, help_y)) help_line = -1, help_x = help_y = 0;
   fprintf(f, "help_location = %d %d %d\n", help_line, help_x, help_y);
   write_pattern(f, "search_pattern", NuvWidget::search_pattern);
-  write_pattern(f, "find_pattern", NuvWidget::find_pattern);
-  write_pattern(f, "repl_pattern", NuvWidget::repl_pattern);
+  write_pattern(f, "find_pattern", ReplaceTexts::find_pattern);
+  write_pattern(f, "repl_pattern", ReplaceTexts::repl_pattern);
   write_pattern(f, "regexp_pattern", NuvWidget::regexp_pattern);
   bool lost = false;
   int counter = 0;
@@ -511,8 +512,8 @@ bool restore_state(const char* path, bool no_reopen) {
     const char* key;
     char* value;
   } patterns[] = {{"search_pattern = ", NuvWidget::search_pattern},
-                  {"find_pattern = ", NuvWidget::find_pattern},
-                  {"repl_pattern = ", NuvWidget::repl_pattern},
+                  {"find_pattern = ", ReplaceTexts::find_pattern},
+                  {"repl_pattern = ", ReplaceTexts::repl_pattern},
                   {"regexp_pattern = ", NuvWidget::regexp_pattern}};
   for (Pattern& p : patterns) {
     std::string value;

@@ -472,7 +472,13 @@ public:
   static const char* function_to_key(const NuvMap* keymap, Command op, const char* arg);
 
   // Dispatch state of this widget (commands/dispatch_state.h).
-  enum Submode { kSubmodeNormal = 0, kSubmodeOctal = 25, kSubmodeNumarg = 26, kSubmodePrefix = 27 };
+  enum Submode {
+    kSubmodeNormal = 0,
+    kSubmodeQueryReplace = 24,              // every key to query_replace_key
+    kSubmodeOctal = 25,
+    kSubmodeNumarg = 26,
+    kSubmodePrefix = 27
+  };
   DispatchState* dispatch = nullptr;
   // The commands' states are made with the pane and go with it (commands/command_states.cpp).
   void make_command_states();
@@ -548,7 +554,7 @@ public:
   bool goto_line(int numarg, void* arg);
   // --- grep (commands/grep_commands.cpp)
   bool grep_file(int numarg, void* arg);
-  static std::string grep_pattern;          // the last pattern confirmed
+  static const std::string& last_grep_pattern();   // the last pattern confirmed
   // The pane of an editor window's tab showing the file (device, inode), or null.
   static NuvWidget* already_loaded(dev_t dev, ino_t ino);
   // --- the settings' toggles (commands/toggle_commands.cpp)
@@ -772,12 +778,8 @@ public:
   // ======================================================================================
   // The search commands prompt in the window's prompt line (or take their text as argument).
   // Query-replace then holds the pane in kSubmodeQueryReplace, where the dispatcher hands
-  // every key to query_replace_key; its state is replace_state (commands/query_replace_state.h).
-  static const int kSubmodeQueryReplace = 24;
-  static char find_pattern[256];            // query-replace's search text, cut to 255 bytes
-  static char repl_pattern[256];            // its replacement
-  static char repl_string[256];             // the replacement expanded for the current match
-  static char repsep;                       // separator of the "/from/to/" form, 0 none
+  // every key to query_replace_key; its state is replace_state (commands/query_replace_state.h),
+  // its texts the editor's (core/search/replace_texts.h).
   QueryReplaceState* replace_state = nullptr;
 
   bool forward_search_cmd(int numarg, void* arg);

@@ -27,7 +27,7 @@ protected:
 TEST_F(GrepTest, PatternKeptWholeAndFailuresSaid) {
   std::string longer = std::string(200, 'x') + "y";
   EXPECT_FALSE(run(&NuvWidget::grep_file, 'g', (void*)longer.c_str()));
-  EXPECT_EQ(NuvWidget::grep_pattern, longer);
+  EXPECT_EQ(NuvWidget::last_grep_pattern(), longer);
   EXPECT_TRUE(said("No match found.")) << testing::PrintToString(messages());
   EXPECT_FALSE(run(&NuvWidget::grep_file, 'g', (void*)"[ab"));
   EXPECT_TRUE(said("Error: missing ]"));

@@ -20,8 +20,8 @@ protected:
   // cursor and wait for answer keys.
   bool start(const char* find, const char* repl, bool regexp, NuvWidget* v = nullptr) {
     NuvWidget* x = v ? v : w;
-    snprintf(NuvWidget::find_pattern, sizeof NuvWidget::find_pattern, "%s", find);
-    snprintf(NuvWidget::repl_pattern, sizeof NuvWidget::repl_pattern, "%s", repl);
+    snprintf(ReplaceTexts::find_pattern, sizeof ReplaceTexts::find_pattern, "%s", find);
+    snprintf(ReplaceTexts::repl_pattern, sizeof ReplaceTexts::repl_pattern, "%s", repl);
     x->replace_state->qr_regexp = regexp;
     x->replace_state->qr_combined = false;
     x->replace_state->qr_count = 0;
@@ -218,18 +218,17 @@ TEST_F(QueryReplaceTest, EachReplacementIsItsOwnUndoBlock) {
 TEST_F(QueryReplaceTest, TheCombinedFormIsOfferedAgain) {
   set_text("old old", 0);
   ASSERT_TRUE(start("old", "new", false));
-  w->replace_state->qr_combined = true;
-  NuvWidget::repsep = '|';
+  w->replace_state->set_combined('|');
   type({kCtrlG});
-  EXPECT_STREQ(NuvWidget::find_pattern, "|old|new|");
+  EXPECT_STREQ(ReplaceTexts::find_pattern, "|old|new|");
 
   // A form that would not fit in the pattern buffer keeps the search text alone.
   std::string longer(250, 'r');
   set_text("old", 0);
   ASSERT_TRUE(start("old", longer.c_str(), false));
-  w->replace_state->qr_combined = true;
+  w->replace_state->set_combined('|');
   type({kCtrlG});
-  EXPECT_STREQ(NuvWidget::find_pattern, "old");
+  EXPECT_STREQ(ReplaceTexts::find_pattern, "old");
 }
 
 TEST_F(QueryReplaceTest, AReadOnlyBufferEndsTheLoop) {

@@ -255,8 +255,8 @@ protected:
     write_bytes(path, file);
     NuvWidget* v = make();
     EXPECT_TRUE(v->load_file(path.c_str())) << last_message();
-    snprintf(NuvWidget::find_pattern, sizeof NuvWidget::find_pattern, "%s", internal(find).c_str());
-    snprintf(NuvWidget::repl_pattern, sizeof NuvWidget::repl_pattern, "%s", internal(repl).c_str());
+    snprintf(ReplaceTexts::find_pattern, sizeof ReplaceTexts::find_pattern, "%s", internal(find).c_str());
+    snprintf(ReplaceTexts::repl_pattern, sizeof ReplaceTexts::repl_pattern, "%s", internal(repl).c_str());
     v->replace_state->qr_regexp = true;
     v->replace_state->qr_combined = false;
     v->replace_state->qr_count = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/search/replace_texts.h"
 #include "harness.h"
 #include "shared_display.h"
 #include "shell/file_info.h"
@@ -78,8 +79,8 @@ protected:
   void TearDown() override {
     close_all_windows();
     unlink(state.c_str());
-    NuvWidget::search_pattern[0] = NuvWidget::find_pattern[0] = 0;
-    NuvWidget::repl_pattern[0] = NuvWidget::regexp_pattern[0] = 0;
+    NuvWidget::search_pattern[0] = ReplaceTexts::find_pattern[0] = 0;
+    ReplaceTexts::repl_pattern[0] = NuvWidget::regexp_pattern[0] = 0;
   }
   std::string file(const std::string& name, const std::string& text) {
     std::string p = dir + "/" + name;
