@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/comparison_link.h"
 #include "compare/diff_window.h"
 #include "core/compare/side_by_side.h"
 #include "core/modes/colouring.h"
@@ -63,7 +64,7 @@ bool replace_line(NuvWidget* w, int k, const std::string& text) {
 }  // namespace
 
 bool NuvWidget::in_comparison() const {
-  return !monoline && edit && !edit->is_editor() && linked && edit->pane_count() == 2;
+  return !monoline && edit && !edit->is_editor() && comparison && edit->pane_count() == 2;
 }
 
 bool NuvWidget::is_difference(int line) const {
@@ -177,8 +178,8 @@ bool NuvWidget::prev_diff(int, void*) {
 // Takes the other side's version of the cursor's line: its text, or, facing a filler line,
 // nothing (both lines go). One diff-undo takes back both panes' blocks.
 bool NuvWidget::validate_line(int, void*) {
-  if (!in_comparison() || read_only || linked->read_only) return false;
-  NuvWidget* other = linked;
+  if (!in_comparison() || read_only || comparison->other()->read_only) return false;
+  NuvWidget* other = comparison->other();
   unwrap(this);
   unwrap(other);
   const int k = cur_line;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "compare/comparison_link.h"
 #include "core/modes/nuv_mode.h"
 #include "prompt/query.h"
 #include "window/layout_widgets.h"
@@ -33,7 +34,8 @@ void idle_handler(void*) {
 
 // A pane's first visible line changed: the partner follows, its cursor kept in view so that
 // its own drawing does not pull it back.
-void vshift_cb(NuvWidget*, NuvWidget* partner, int first, int) {
+void vshift_cb(NuvWidget* pane, int first, int) {
+  NuvWidget* partner = pane->comparison ? pane->comparison->other() : nullptr;
   if (!partner) return;
   if (!partner->table_current()) partner->make_lines(false);
   if (partner->top_line != first) {
@@ -104,9 +106,9 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
 
   NuvMode* mode = NuvMode::name2mode("Diff");
   if (!mode) mode = BufferView::fundamental_mode;
+  link_panes(left, right);
   for (NuvWidget* p : {left, right}) {
     p->edit = this;
-    p->linked = p == left ? right : left;
     p->scroll_cb = vshift_cb;
     p->modified_cb = diff_modif_cb;
     p->no_newline = true;       // the alignment survives editing
@@ -209,7 +211,7 @@ NuvDiff::~NuvDiff() {
     if (!p) continue;
     if (waiting_redraw == p) waiting_redraw = nullptr;
     p->edit = nullptr;
-    p->linked = nullptr;
+    unlink_pane(p);
     p->scroll_cb = nullptr;
     p->modified_cb = nullptr;
     p->block_no = &p->own_block_no;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/comparison_link.h"
 #include "core/modes/global_options.h"
 #include "prompt/query.h"
 #include "window/layout_widgets.h"
@@ -271,8 +272,8 @@ bool NuvWidget::toggle_pane(int, void*) {
 // Only comparison windows have two sides; editor windows have none. Ctrl-Left and Ctrl-Right
 // name the side they point to; any other key goes to the other side.
 bool NuvWidget::other_pane(int, void* arg) {
-  if (!edit || edit->is_editor() || !linked) return false;
-  NuvWidget* to = linked;
+  if (!edit || edit->is_editor() || !comparison) return false;
+  NuvWidget* to = comparison->other();
   if (arg == key_arg(keys::kCtrlLeft)) to = edit->pane_at(0);
   else if (arg == key_arg(keys::kCtrlRight)) to = edit->pane_at(1);
   if (to) to->take_focus();

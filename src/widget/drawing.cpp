@@ -609,7 +609,7 @@ void NuvWidget::layout_pane() {
     top_line = top;
   }
   // Whatever moved it (the cursor, a scroll command, the wheel), a linked pane follows.
-  if (top_line != draw_cache.prev_top_line && scroll_cb) scroll_cb(this, linked, top_line, half);
+  if (top_line != draw_cache.prev_top_line && scroll_cb) scroll_cb(this, top_line, half);
   draw_cache.prev_top_line = top_line;
   // What is shown is coloured first when the rest of the buffer still waits for its colours.
   if (buffer->colour_pending >= 0) {

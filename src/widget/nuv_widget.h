@@ -25,6 +25,7 @@ struct OwnedStep;
 struct QueryReplaceState;  // commands/query_replace_state.h
 class SpellingState;       // commands/spelling_state.h
 class Macro;               // commands/macro.h
+class ComparisonLink;      // compare/comparison_link.h
 class MenuNuv;
 class PDFPage;
 struct PdfRows;
@@ -68,7 +69,8 @@ public:
   bool toggle_iso_utf8(int numarg, void* arg);
   // --- comparison (compare/diff_commands.cpp)
   // The comparison commands act only in a comparison window, whose two panes are linked to
-  // each other; elsewhere they fail silently.
+  // each other (comparison, compare/comparison_link.h); elsewhere they fail silently.
+  ComparisonLink* comparison = nullptr;
   bool diff(NuvWidget* other);              // this pane the first text; false when cut short
   bool in_comparison() const;
   bool is_difference(int line) const;       // its first byte carries a style or a filler mark
@@ -122,10 +124,8 @@ public:
   void (*modified_cb)(NuvWidget*, bool) = nullptr;
   void (*name_cb)(NuvWidget*, const char* short_name) = nullptr;
   void (*style_cb)(NuvWidget*, int style) = nullptr;
-  void (*scroll_cb)(NuvWidget*, NuvWidget* linked, int first_line, int half) = nullptr;
-  void (*hscroll_cb)(NuvWidget*, NuvWidget* linked, int scroll) = nullptr;
-  NuvWidget* linked = nullptr;              // the comparison's other pane: set by the
-                                            // comparison window; read by its scroll hooks
+  // The first line shown changed (half: the rows the cursor is kept from the edges by).
+  void (*scroll_cb)(NuvWidget*, int first_line, int half) = nullptr;
 
   // The primitives and movements share names with commands below: both are wanted here.
   using BufferView::forward_search;

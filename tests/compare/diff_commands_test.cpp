@@ -8,6 +8,7 @@
 
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
+#include "compare/comparison_link.h"
 #include "core/compare/side_by_side.h"
 #include "widget/nuv_widget.h"
 
@@ -33,14 +34,17 @@ protected:
     window.right = r;
     for (NuvWidget* p : {l, r}) {
       p->edit = &window;
-      p->linked = p == l ? r : l;
       p->no_newline = true;
       p->no_recolour = true;
       p->block_no = &blocks;
     }
+    link_panes(l, r);
   }
   void TearDown() override {
-    for (NuvWidget* p : {l, r}) p->block_no = &p->own_block_no;
+    for (NuvWidget* p : {l, r}) {
+      p->block_no = &p->own_block_no;
+      unlink_pane(p);
+    }
     CommandTest::TearDown();
   }
   // Both panes hold their file's text (logged as a load is not: no history) and are compared.
