@@ -471,7 +471,8 @@ bool NuvWidget::open_file(int, void*) {
 
 bool NuvWidget::read_file(int numarg, void* arg) {
   if (!in_editor_window(this)) return false;
-  NuvWidget* w = is_twin && twin ? twin : this;
+  NuvWidget* first = edit->other_half(this);   // the second view of a split acts through it
+  NuvWidget* w = is_twin && first ? first : this;
   const char* chosen = w->choose_path(arg, "Find File:", "Find File");
   if (!chosen) return false;
   std::string path = chosen;

@@ -62,8 +62,10 @@ NuvWidget* NuvWidget::already_loaded(dev_t dev, ino_t ino) {
 const std::string& NuvWidget::last_grep_pattern() { return grep_pattern; }
 
 bool NuvWidget::grep_file(int, void* arg) {
+  // The second view of a split acts through the first.
   NuvWidget* w = this;
-  while (w->is_twin && w->twin && w->twin != this) w = w->twin;
+  if (is_twin && edit)
+    if (NuvWidget* first = edit->other_half(this)) w = first;
   if (w->monoline || !w->edit || !w->edit->is_editor()) return false;
   if (is_text_arg(arg)) {
     grep_pattern = (const char*)arg;

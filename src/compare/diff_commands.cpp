@@ -112,7 +112,8 @@ bool NuvWidget::show_diff_window(int, void* arg) {
   // The editor window (or only this tab) goes; nothing of it is touched afterwards. Its edits
   // live on in the comparison: nothing to ask about, unless another window shows the buffer.
   bool shown_elsewhere = false;
-  for (BufferView* v : buffer->views) shown_elsewhere |= v != this && v != twin;
+  const NuvWidget* half = edit->other_half(this);
+  for (BufferView* v : buffer->views) shown_elsewhere |= v != this && v != half;
   if (!shown_elsewhere) modified = false;
   close_window(1, nullptr);
   return false;

@@ -353,7 +353,7 @@ void NuvEdit::pane_focused() {
   set_gui_background(gui_background);
   // the focused view of a split is the one the status bar follows
   NuvWidget* f = dynamic_cast<NuvWidget*>(Fl::focus());
-  if (f && pane && (f == pane || f == pane->twin)) current = f;
+  if (f && pane && (f == pane || f == other_half(pane))) current = f;
   if (tabs) tabs->redraw();
   // the window typed into is the newest
   NuvEdit** at = &the_windows;

@@ -77,6 +77,7 @@ public:
   int pane_count() const override;
   NuvWidget* pane_at(int i) const override;
   std::vector<NuvWidget*> all_panes() const override;
+  NuvWidget* other_half(const NuvWidget* p) const override;
   void select_pane(NuvWidget* p) override;
   void pane_focused() override;
   bool focus_on_show() override {

@@ -78,6 +78,8 @@ std::vector<NuvWidget*> NuvEdit::all_panes() const {
   return panes;
 }
 
+NuvWidget* NuvEdit::other_half(const NuvWidget* p) const { return p ? p->twin : nullptr; }
+
 void NuvEdit::select_pane(NuvWidget* p) {
   if (TabBtn* t = tab_of(p)) show_tab(t);
 }

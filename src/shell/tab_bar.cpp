@@ -78,7 +78,8 @@ void TabBtn::draw() {
   Fl_Color c = static_cast<Fl_Color>(active ? pending_options.active_tab_colour
                                             : pending_options.inactive_gui_background);
   NuvWidget* p = owner ? owner->pane : nullptr;
-  const bool focused = p && (Fl::focus() == p || (p->twin && Fl::focus() == p->twin));
+  NuvWidget* second = owner ? owner->other_half(p) : nullptr;
+  const bool focused = p && (Fl::focus() == p || (second && Fl::focus() == second));
   if (active != focused) c = static_cast<Fl_Color>(PaneWindow::gui_background);
   colour = c;
   fl_color(c);

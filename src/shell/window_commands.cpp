@@ -67,7 +67,7 @@ bool NuvWidget::close_window(int how, void*) {
     return false;
   }
   // the second view of a split stands for the first
-  NuvWidget* p = e->pane && e->pane->twin == this ? e->pane : this;
+  NuvWidget* p = e->pane && e->other_half(e->pane) == this ? e->pane : this;
   if (e->win) e->win->show();
   if (e->is_split() && !e->toggle_split()) return false;
   TabBtn* tab = e->tab_of(p);

@@ -37,6 +37,8 @@ public:
   virtual NuvWidget* pane_at(int) const { return main_pane(); }
   // Every pane shown or kept in the window: each tab's, and the other half of a split.
   virtual std::vector<NuvWidget*> all_panes() const;
+  // The other view of p's split (the tab's first view for the second), or null.
+  virtual NuvWidget* other_half(const NuvWidget* p) const { return nullptr; }
   virtual void select_pane(NuvWidget*) {}
   // A pane of the window took the keyboard focus: the window becomes the newest and takes
   // the current background colour.
