@@ -259,13 +259,15 @@ bool NuvWidget::split_window(int, void*) {
   NuvEdit* e = editor_of(this);
   if (!e) return false;
   // a pane whose twin is not this window's split (a comparison pane) is left alone
-  if (!e->is_split() && twin) return false;
+  if (!e->is_split() && e->other_half(this)) return false;
   return e->toggle_split();
 }
 
 bool NuvWidget::toggle_pane(int, void*) {
-  if (!editor_of(this) || !twin) return false;
-  twin->take_focus();
+  NuvEdit* e = editor_of(this);
+  NuvWidget* half = e ? e->other_half(this) : nullptr;
+  if (!half) return false;
+  half->take_focus();
   return true;
 }
 
@@ -301,7 +303,7 @@ bool NuvWidget::window_to_tab(int, void*) {
   std::vector<std::string> names;
   for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next) {
     if (w == e || w->wall_chart || w->tab_count() != 1 || !w->pane) continue;
-    if (w->pane == this || w->pane == twin) continue;
+    if (w->pane == this || w->pane == e->other_half(this)) continue;
     windows.push_back(w);
     char name[300];
     if (w->pane->file_name) snprintf(name, sizeof name, "%s", base_name(w->pane->file_name));
@@ -347,7 +349,7 @@ bool NuvWidget::select_window(int, void* arg) {
   std::vector<NuvEdit*> windows;
   std::vector<std::string> names;
   for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next) {
-    if (!w->pane || w->pane == this || w->pane == twin) continue;
+    if (!w->pane || w->pane == this || w->pane == e->other_half(this)) continue;
     windows.push_back(w);
     char name[300];
     if (w->pane->file_name) snprintf(name, sizeof name, "%s", base_name(w->pane->file_name));
