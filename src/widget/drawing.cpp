@@ -947,7 +947,6 @@ void NuvWidget::show_submode(int attr) {
   int style = attr & 31;
   if (style == draw_cache.cur_style) return;
   draw_cache.cur_style = style;
-  if (style_cb) style_cb(this, style);
 }
 
 void NuvWidget::highlight_string(unsigned char* s) {

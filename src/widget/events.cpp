@@ -178,8 +178,8 @@ void NuvWidget::button_pressed(int button, int x, int y) {
   }
   if (button == 3 && !monoline) {
     if (sel_start == sel_end) {
-      press_x = x;
-      press_y = y;
+      between_events.press_x = x;
+      between_events.press_y = y;
       vsh = top_line;
       hsh = h_scroll;
       position_when_pressed = 0;   // a right drag pans
@@ -202,8 +202,8 @@ void NuvWidget::button_pressed(int button, int x, int y) {
 void NuvWidget::mouse_drag(int button, int x, int y) {
   if (button == 3 && position_when_pressed == 0 && !monoline) {
     int lh = line_height > 0 ? line_height : 1;
-    int target = vsh - (y - press_y) / lh;
-    int hs = hsh - x + press_x;
+    int target = vsh - (y - between_events.press_y) / lh;
+    int hs = hsh - x + between_events.press_x;
     if (hs < 0) hs = 0;
     bool changed = false;
     if (hs < 2 * w() && hs != h_scroll) {
@@ -437,7 +437,7 @@ void NuvWidget::warp_pointer() {
 // --- the toolkit's events --------------------------------------------------------------------
 
 int NuvWidget::handle(int event) {
-  int prev_event = last_event;
+  int prev_event = between_events.last_event;
   int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
   int result = 1;
   // Only keys typed into the pane whose line has the gap after it may leave it open
@@ -462,7 +462,7 @@ int NuvWidget::handle(int event) {
         menu->current = item;
         if (menu->callback) menu->callback(item, menu);
         closing = 0;
-        swallow_release = true;
+        between_events.swallow_release = true;
       } else if (!menu->contains(Fl::event_x(), Fl::event_y())) {
         closing = 2;
       }
@@ -517,7 +517,7 @@ int NuvWidget::handle(int event) {
       if (prev_event == FL_SHOW || prev_event == FL_FOCUS) {
         // the click that brought the window forward only gives the focus
         the_button_pressed = -1;
-        swallow_release = true;
+        between_events.swallow_release = true;
         take_focus();
         break;
       }
@@ -549,8 +549,8 @@ int NuvWidget::handle(int event) {
     case FL_RELEASE: {
       mod_state = key_modifiers(Fl::event_state());
       cancel_pending_keys();
-      if (swallow_release) {
-        swallow_release = false;
+      if (between_events.swallow_release) {
+        between_events.swallow_release = false;
         break;
       }
       int button = Fl::event_button();
@@ -566,7 +566,7 @@ int NuvWidget::handle(int event) {
     }
     case FL_DRAG: {
       mod_state = key_modifiers(Fl::event_state());
-      if (swallow_release) break;
+      if (between_events.swallow_release) break;
       int button = Fl::event_button();
       if (button == FL_LEFT_MOUSE && mod_state == kKeyMeta) button = 3;
       if (!multiple_click) mouse_drag(button, ex, ey);
@@ -625,8 +625,8 @@ int NuvWidget::handle(int event) {
       const char* text = Fl::event_text();
       int len = Fl::event_length();
       if (!text || len <= 0) break;
-      if (drop_pending) {
-        drop_pending = false;
+      if (between_events.drop_pending) {
+        between_events.drop_pending = false;
         char name[256];
         int pos = 0;
         for (;;) {
@@ -680,12 +680,12 @@ int NuvWidget::handle(int event) {
     case FL_DND_LEAVE:
       break;
     case FL_DND_RELEASE:
-      drop_pending = true;
+      between_events.drop_pending = true;
       break;
     default:
       result = Fl_Widget::handle(event);
       break;
   }
-  last_event = event;
+  between_events.last_event = event;
   return result;
 }

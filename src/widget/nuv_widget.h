@@ -123,7 +123,6 @@ public:
   void (*after_paste_cb)(NuvWidget*, int inserted, int count, int ch) = nullptr;
   void (*modified_cb)(NuvWidget*, bool) = nullptr;
   void (*name_cb)(NuvWidget*, const char* short_name) = nullptr;
-  void (*style_cb)(NuvWidget*, int style) = nullptr;
   // The first line shown changed (half: the rows the cursor is kept from the edges by).
   void (*scroll_cb)(NuvWidget*, int first_line, int half) = nullptr;
 
@@ -196,7 +195,6 @@ public:
   // line tables (one shared table) go stale and both cursor lines are kept right.
   static constexpr unsigned char kSoftBreak = 2;
   struct FoldWatch;                         // positions fold_page keeps right while it folds
-  FoldWatch* fold_watch = nullptr;
 
   bool is_soft_break(const unsigned char* p) const {
     return *p == '\n' && attr_start[p - buf_start] == kSoftBreak;
@@ -204,12 +202,19 @@ public:
   int wrap_width();
   int fold_page();                          // the cursor's x in pixels
   int fold_line(int width);                 // screen lines of the hard line at the cursor
-  // Digests of hard lines as fold_line left them (with the width and what measures them):
-  // folding such a line again changes nothing, so fold_page passes over it.
-  std::unordered_set<uint64_t> folded_lines;
   bool pass_folded_line(uint64_t settings, int& count);
   int unfold_buffer();                      // soft breaks removed
   bool toggle_wrap();
+  size_t folded_line_count() const { return folded_lines.size(); }
+  void forget_folded_lines() { folded_lines.clear(); }   // the next fold_page folds every line
+
+private:
+  FoldWatch* fold_watch = nullptr;          // while fold_page runs
+  // Digests of hard lines as fold_line left them (with the width and what measures them):
+  // folding such a line again changes nothing, so fold_page passes over it.
+  std::unordered_set<uint64_t> folded_lines;
+
+public:
 
   // ======================================================================================
   // --- drawing (widget/drawing.cpp)
@@ -387,13 +392,15 @@ public:
   // ======================================================================================
   // Key presses become key codes (widget/key_translation.h) handed to key_handler; presses,
   // drags, releases, the wheel, pastes and drops move the cursor, select, scroll and insert.
-  int mod_state = 0;                        // Shift, Ctrl, Meta of the last event
-  int last_event = 0;
-  bool swallow_release = false;             // the press only gave focus
+  // Shift, Ctrl, Meta of the last event: set by the event handling; read by it, the key
+  // translation and the pop-up menu.
+  int mod_state = 0;
+  // The pane has had the focus since its last FL_FOCUS: set by the event handling; read by
+  // the drawing (the cursor's look) and the row damage.
   bool focused = false;
-  bool drop_pending = false;                // the next paste carries dropped file names
-  bool clipboard_request = false;           // a user command waits for the clipboard text
-  int press_x = 0, press_y = 0;             // a right press, for panning
+  // A user command waits for the clipboard text: set by the macro commands' clipboard read;
+  // read by the event handling's paste and replace-char.
+  bool clipboard_request = false;
   static bool multiple_click, word_select, line_select;   // the press run under way
   // (options: event_options, widget/events.h)
   static char* clipboard_buffer;
@@ -416,6 +423,12 @@ public:
   bool select_word(unsigned char* pos);
   void select_line(unsigned char* pos);
   static void shape_handler(void* widget);
+  // A drop was announced: the next paste carries file names.
+  bool awaits_drop() const { return between_events.drop_pending; }
+
+private:
+  EventState between_events;
+public:
 
   // ======================================================================================
   // --- commands & dispatch (commands/command_table.cpp, commands/keymap.cpp,

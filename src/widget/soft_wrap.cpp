@@ -21,7 +21,7 @@ namespace {
 // Turns the byte at q into a soft break, or back into a blank that takes the attribute of the
 // byte before it (0 after a newline). Cursor lines and the other views' top lines are
 // line-table indexes: each break before them moves them by one.
-void set_break(NuvWidget& w, unsigned char* q, bool soft) {
+void set_break(NuvWidget& w, NuvWidget::FoldWatch* watch, unsigned char* q, bool soft) {
   size_t i = (size_t)(q - w.buf_start);
   if (soft) {
     *q = '\n';
@@ -31,7 +31,7 @@ void set_break(NuvWidget& w, unsigned char* q, bool soft) {
     w.attr_start[i] = q[-1] == '\n' ? 0 : w.attr_start[i - 1];
   }
   int d = soft ? 1 : -1;
-  if (NuvWidget::FoldWatch* watch = w.fold_watch) {
+  if (watch) {
     if (q < watch->cursor) watch->cursor_line += d;
     for (auto& top : watch->tops)
       if (q < top.second) top.first->top_line += d;
@@ -94,16 +94,16 @@ int NuvWidget::fold_line(int width) {
     if (x >= width && cand && !(*r == '\n' && !is_soft_break(r))) {
       for (unsigned char* s = settled; s < cand; s++)
         if (is_soft_break(s)) {
-          set_break(*this, s, false);
+          set_break(*this, fold_watch, s, false);
           changed = true;
         }
       if (!is_soft_break(cand)) {
-        set_break(*this, cand, true);
+        set_break(*this, fold_watch, cand, true);
         changed = true;
       }
       count++;
       if (is_soft_break(r)) {
-        set_break(*this, r, false);
+        set_break(*this, fold_watch, r, false);
         changed = true;
       }
       // The new screen line starts with r: x restarts at its width.
@@ -118,7 +118,7 @@ int NuvWidget::fold_line(int width) {
   }
   for (unsigned char* s = settled; s < q; s++)
     if (is_soft_break(s)) {
-      set_break(*this, s, false);
+      set_break(*this, fold_watch, s, false);
       changed = true;
     }
   if (changed) mark_lines_stale();

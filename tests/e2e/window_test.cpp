@@ -782,7 +782,7 @@ TEST_F(InProcess, DroppedFilesOpenIntoTabs) {
   NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
   NuvWidget* first = w->pane;
   std::string uris = "file://" + a + "\r\nfile://" + b + "\r\n";
-  first->drop_pending = true;
+  first->handle(FL_DND_RELEASE);
   Fl::e_text = &uris[0];
   Fl::e_length = (int)uris.size();
   first->handle(FL_PASTE);

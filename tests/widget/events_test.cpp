@@ -287,7 +287,7 @@ TEST(PaneEvents, PastesAndDrops) {
   std::string m = empty.messages();
   EXPECT_NE(m.find("Cannot open /etc/hostname here"), std::string::npos) << m;
   EXPECT_NE(m.find("Cannot open a dropped name: /nnn"), std::string::npos) << m;
-  EXPECT_FALSE(empty->drop_pending);
+  EXPECT_FALSE(empty->awaits_drop());
   unlink(file.c_str());
   rmdir(dir);
 }

@@ -448,7 +448,7 @@ TEST(SoftWrapTest, FoldingPassesOverLinesFoldedBefore) {
       v->make_lines(false);
       v->top_line = s.top;
       v->n_visible = 10;
-      if (v == fresh) v->folded_lines.clear();
+      if (v == fresh) v->forget_folded_lines();
       v->fold_page();
     }
     EXPECT_EQ(raw_text(*kept), raw_text(*fresh)) << s.what;
@@ -457,7 +457,7 @@ TEST(SoftWrapTest, FoldingPassesOverLinesFoldedBefore) {
     EXPECT_EQ(kept->cur_line, fresh->cur_line) << s.what;
     expect_lines_right(*kept, s.what);
   }
-  EXPECT_FALSE(kept->folded_lines.empty());
+  EXPECT_FALSE(kept->folded_line_count() == 0);
   delete kept;
   delete fresh;
 }
