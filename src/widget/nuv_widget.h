@@ -65,8 +65,11 @@ public:
   // Loads a file into a new tab or into this pane, messages suppressed; the cursor goes to
   // `position` and the first visible line to vshift.
   bool load_and_go(const char* path, int64_t position, int vshift, bool new_tab);
-  bool zoomed = false;                      // the window has the alternate size
   bool toggle_iso_utf8(int numarg, void* arg);
+
+private:
+  bool zoomed = false;                      // toggle-zoom-window gave the alternate size
+public:
   // --- comparison (compare/diff_commands.cpp)
   // The comparison commands act only in a comparison window, whose two panes are linked to
   // each other (comparison, compare/comparison_link.h); elsewhere they fail silently.
@@ -107,23 +110,40 @@ public:
   // read by every command that needs the window's prompt, status line or panes.
   PaneWindow* edit = nullptr;
 
-  // view geometry kept for the drawing (fixed 8 px per blank while no display is open)
-  int text_font = 4;                        // the plain font (fixed pitch)
+  // View geometry (fixed 8 px per blank while no display is open).
+  // The plain font (fixed pitch): set by the constructor; read by the widget's measures and
+  // the project list's drawing.
+  int text_font = 4;
+  // Set by the constructor and set_font_size (the font commands, the option editors); read
+  // by the drawing, the measures, the menu and the PDF export.
   int font_size = 14;
+  // Set with the font (font_metrics); read by the drawing, the events, the pickers, the
+  // window's sizing and the split.
   int line_height = 16;
-  int n_cols = 80;
-  unsigned char style_map[32][2] = {};      // {font slot, colour slot} per style code
+  int n_cols = 80;                          // set by the layout; read by the pickers
+  // {font slot, colour slot} per style code: set by the constructor and the mode's look;
+  // read by the drawing, the measures, the menu and the PDF export.
+  unsigned char style_map[32][2] = {};
+  // The pane whose selection the system holds: set by the event handling; cleared by the
+  // destructor.
   static NuvWidget* selection_owner;
   void set_tab_equiv(int n);
   void warp_pointer();
   void draw_rect(float x, float y, float w, float h);
   void fill_rect(float x, float y, float w, float h);
 
-  // hooks, null when unused
+  // Hooks, null when unused.
+  // Text went in (typed, pasted, yanked): set by the prompt for its entry; called by the
+  // editing commands and the event handling.
   void (*after_paste_cb)(NuvWidget*, int inserted, int count, int ch) = nullptr;
+  // Set by the window that adopts the pane (editor or comparison); called by the view's
+  // modified hook and the file and undo commands.
   void (*modified_cb)(NuvWidget*, bool) = nullptr;
+  // Set by the editor window that adopts the pane; called by the view's name hook and the
+  // file commands.
   void (*name_cb)(NuvWidget*, const char* short_name) = nullptr;
-  // The first line shown changed (half: the rows the cursor is kept from the edges by).
+  // The first line shown changed (half: the rows the cursor is kept from the edges by): set by
+  // the comparison window; called by the drawing.
   void (*scroll_cb)(NuvWidget*, int first_line, int half) = nullptr;
 
   // The primitives and movements share names with commands below: both are wanted here.
@@ -244,6 +264,8 @@ public:
     uint32_t selection, selection_border, highlight, highlight_border;
     PaneLook();
   };
+  // Set by the constructor, the mode's look and the option editors; read by the drawing, the
+  // menu, the window's icons and the PDF export.
   PaneLook look;
 
   // One piece of a drawn row, in window coordinates.
@@ -286,10 +308,14 @@ public:
     ~PaneLayout();
     void clear();
   };
+  // Set by lay_out_for_drawing; read by the painting, and by the tests and benchmarks that
+  // check what is drawn.
   PaneLayout layout;
   void forget_laid_out_rows();              // the next layout measures every row
 
-  DrawState drawing;                        // widget/drawing.h; the options: draw_options
+  // widget/drawing.h (the options: draw_options): the drawing keeps it; the commands, the
+  // events, the window and the prompt ask for what the next drawing does (follow_cursor ...).
+  DrawState drawing;
 private:
   DrawCache draw_cache;                     // only the drawing reads and writes it
   RowDamage row_damage;                     // widget/row_damage.cpp
@@ -577,7 +603,9 @@ public:
   bool toggle_line_numbers(int numarg, void* arg);
   bool change_fontsize(int numarg, void* arg);
   bool toggle_auto_mode(int numarg, void* arg);   // modes/mode_apply.cpp
-  NuvMode* mode_before_forced = nullptr;
+private:
+  NuvMode* mode_before_forced = nullptr;    // kept by toggle-auto-mode while Fundamental is forced
+public:
   bool toggle_word_replace_mode(int numarg, void* arg);
   bool toggle_replace_mode(int numarg, void* arg);
   bool toggle_read_only(int numarg, void* arg);
@@ -616,8 +644,11 @@ public:
   // ======================================================================================
   // They change the text only through the primitives and open their undo block through the
   // editing preamble (commands & dispatch). A count repeats the text, never the primitive call.
-  bool word_replace = false;                // typing overwrites the word under the cursor
-  void (*key_stroke_cb)(NuvWidget* entry, int key) = nullptr;   // one-line fields' owner
+  // Typing overwrites the word under the cursor: set by toggle-word-replace-mode and the
+  // spelling commands; read by typing, the movements and the command table's status.
+  bool word_replace = false;
+  // A one-line field's keys: set by the prompt for its entry; called by the editing commands.
+  void (*key_stroke_cb)(NuvWidget* entry, int key) = nullptr;
   // The spelling corrector, once installed: (after_separator, no_replace). When it replaces a
   // word as it is typed it keeps the word as typed in spell_state; the next typed key that
   // does not end the word puts it back.
@@ -665,7 +696,9 @@ public:
   // pane keeps its columns and rows.
   void set_font_size_1(int size);
   void set_font_size(int size);
-  MenuNuv* menu = nullptr;                  // the open pop-up menu (widget/menu_nuv.h), owned
+  // The open pop-up menu (widget/menu_nuv.h), owned: opened by the spelling commands; read,
+  // drawn and closed by the event handling and the drawing.
+  MenuNuv* menu = nullptr;
   bool open_picker(bool symbols);
   bool insert_numarg(int numarg, void* arg);
   bool insert_line_number(int numarg, void* arg);
@@ -712,7 +745,9 @@ public:
   // (options: file_options, widget/files.h)
   static bool checking_repos;               // a repository check runs: saves go to "%s-bkp"
   static NuvWidget* head;                   // the widgets saved to "-bkp" meanwhile
-  NuvWidget* next_bkp = nullptr;            // link of that list
+  // The link of that list and whether this pane is on it: set by a save during the check
+  // (file commands); read and cleared at the check's end (projects) and by the destructor.
+  NuvWidget* next_bkp = nullptr;
   bool on_bkp_list = false;
   // Installed by the parts that provide them; without one a load keeps Fundamental (no mode
   // search, no charset or quote rule), starts no check-in, and read-file needs an empty pane.
@@ -745,6 +780,8 @@ public:
   void apply_mode(NuvMode* m, bool update_window);
   void apply_look(NuvMode* m);              // this pane's part of it
   void set_line_spacing(int offset);
+  // Opened with Fundamental forced (-f): set by the shell's loading and toggle-auto-mode; read
+  // by choose_mode.
   bool force_fundamental = false;
   bool infer_mode(int numarg, void* arg);
   bool select_mode(int numarg, void* arg);
