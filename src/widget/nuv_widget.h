@@ -177,7 +177,7 @@ public:
   unsigned char* beginning_of_line(unsigned char* p);   // of the hard line: soft breaks passed
   unsigned char* end_of_line(unsigned char* p);
   bool next_line(int n);                    // n screen lines, to the goal column cur_col
-  bool previous_line(int n);                // (prev_line is the previous cursor line field)
+  bool previous_line(int n);                // prev-line
   bool next_page(int n);
   bool prev_page(int n);
   bool _next_underlined_word(unsigned char mask);   // bit k of mask selects underline class k

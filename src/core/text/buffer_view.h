@@ -102,25 +102,31 @@ public:
   bool& hashes_stale;
   unsigned char& n_views;
 
-  // this view's own
+  // This view's own. The cursor, the tracked positions, the lines shown and the goal column
+  // are every concern's: the primitives, the movements, the commands and the drawing set and
+  // read them.
   unsigned char* point = nullptr;
   unsigned char* attr_point = nullptr;
   unsigned char* pos_slot[kNumSlots] = {};
   unsigned char*& mark() { return pos_slot[kMarkSlot]; }
   unsigned char*& work_pos() { return pos_slot[kWorkPosSlot]; }
   unsigned char*& saved_mark() { return pos_slot[kSavedMarkSlot]; }
+  // The mark ring's cycle: set and read by the mark commands; n_marks is taken over by a new
+  // view of the buffer (the constructor).
   int cur_mark = 1, last_mark = 1, n_marks = 0;
-  unsigned char col_stale = 0;
+  unsigned char col_stale = 0;   // cur_col is to be measured again: set by every move and edit
   int cur_line = 0;        // line-table index of point, -1 unknown
   int cur_col = 0;         // goal column in pixels
-  int prev_line = 0;
   int top_line = 0;
   int n_visible = 1;
   int h_scroll = 0;
+  // Set by the mode's look and change-tab-equivalent; read by the measures, the drawing and
+  // the indentation.
   int tab_equiv = 8;
   int tab_width_px = 64;
 
-  // selection and search highlight
+  // Selection and search highlight: set by the commands, the events and the searches; read by
+  // the drawing, and kept right by the primitives.
   unsigned char* sel_start = nullptr;
   unsigned char* sel_end = nullptr;
   unsigned char sel_shown = 0;
@@ -129,10 +135,14 @@ public:
 
   bool is_twin = false;                     // built over another view's buffer (set by the
                                             // constructor; read by the commands that prompt)
-  bool monoline = false;
+  bool monoline = false;                    // a one-line field: set by the constructor
+  // A one-line field that hides its text: set by the key prompt; read by the drawing and the
+  // kill stack (nothing of it is kept).
   bool password = false;
   // Set by the mode's look and toggle-line-numbers; read by the drawing and the window size.
   bool with_line_number = false;
+  // The text takes no new line: set by one-line fields and the comparison; read by typing,
+  // the kill and paragraph commands and the paste.
   bool no_newline = false;
   bool& soft_wrap;
   // Set by the mode's look and the spelling commands; read by typing, the dispatcher's
@@ -201,9 +211,12 @@ public:
   unsigned char* before_line(unsigned char* p) const {
     return buffer->gap && p == buffer->gap + buffer->gap_len ? buffer->gap - 1 : p - 1;
   }
-  ColumnMemo columns;                       // pixel columns known on the cursor's line
-  int64_t vis_from = 0, vis_to = 0;         // offsets of the lines shown, noted before a change
+  // Pixel columns known on the cursor's line: kept by the measures; cleared by the edits.
+  ColumnMemo columns;
   void note_visible();
+private:
+  int64_t vis_from = 0, vis_to = 0;         // offsets of the lines shown, noted before a change
+public:
 
   // Mode values read by the editing code, asked of eff_mode (possibly null) through hooks
   // that the modes install. Without a hook, or for a null answer, a buffer has Fundamental's
@@ -221,7 +234,9 @@ public:
   // tell every view of the buffer what changed. Any other pointer into the buffer (locals)
   // is invalid after them.
   static const int kRecolourLimit = 999999;  // whole-buffer re-colouring up to this length
-  bool no_recolour = false;                // the primitives leave the colours alone
+  // The primitives leave the colours alone: set around a load, by the comparison and by
+  // the benchmarks; read by the primitives.
+  bool no_recolour = false;
 
   bool insert_string(const unsigned char* text, int len, const unsigned char* attrs = nullptr);
   bool delete_char(int n);
@@ -289,8 +304,11 @@ public:
   // Which bytes of the buffer are raw (widget/raw_ranges.h): one set per buffer, shifted by the
   // primitives through the raw_* notifications below, which are their only callers.
   RawRanges*& raw;
-  bool raw_restoring = false;               // the insertion puts back text taken out (yank)
-  bool raw_from_file = false;               // the insertion is a file being loaded
+  // The insertion puts back text taken out: set by yank and the recovered buffers; read by
+  // raw_inserted.
+  bool raw_restoring = false;
+  // The insertion is a file being loaded: set by the loading; read by raw_inserted.
+  bool raw_from_file = false;
   void raw_inserted(int64_t offset, int64_t len);
   void raw_erased(int64_t offset, int64_t len);
   void raw_replaced(int64_t offset, int64_t len, const unsigned char* text);
@@ -357,7 +375,9 @@ public:
   // restored at start-up). No hook: no key.
   static bool (*key_hook)(BufferView& w, bool force);
   bool get_key(bool force);
-  bool key_doubtful = false;   // a load deciphered what looks binary: read-only, a wrong key?
+  // A load deciphered what looks binary (read-only, a wrong key?): set by the loading; read
+  // by the save and the file commands' message.
+  bool key_doubtful = false;
   // A file of an older cipher layout opens read-only with this message; saved, it is written in
   // the new layout only when yes_no_hook answers yes to the question (no hook: no).
   static const char kOlderCipherMessage[];
@@ -380,6 +400,8 @@ public:
   bool& undoing;
   bool& undo_suspended;
   bool& no_command_blocks;
+  // The undo blocks' numbering: the comparison points both its panes' block_no at one
+  // counter and sets pane_bit for the steps both take; the undo log reads them.
   unsigned char pane_bit = 0;
   uint32_t own_block_no = 0;
   uint32_t* block_no = &own_block_no;
@@ -458,10 +480,15 @@ public:
   static FILE* kstack_fp;
   static int64_t cur_killed_blk;            // offset just past the top record, 0 empty
   static uint64_t kill_serial;              // changes with every push and every drop
+  // The next push goes to the clipboard too: set by the kill commands' "clipboard"
+  // argument; read and cleared by the push.
   bool kill_to_clipboard = false;
+private:
   uint64_t own_kill = 0;                    // kill_serial just after this view's last push
-
-  YankCycle yank_cycle;                     // the yank-previous cycle (widget/kill_stack.h)
+public:
+  // The yank-previous cycle (widget/kill_stack.h): kept by the kill stack; ended by the
+  // dispatcher and the paste through end_yank_cycle.
+  YankCycle yank_cycle;
   // (options: kill_options, widget/kill_stack.h)
 
   static bool open_kill_stack();            // once per process, at the first construction
