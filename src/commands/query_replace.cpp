@@ -18,10 +18,10 @@ void QueryReplaceState::keep_combined_form() {
   char(&find_pattern)[256] = ReplaceTexts::find_pattern;
   const char(&repl_pattern)[256] = ReplaceTexts::repl_pattern;
   char form[sizeof find_pattern + sizeof repl_pattern + 3];
-  int n = snprintf(form, sizeof form, "%c%s%c%s%c", repsep, find_pattern, repsep, repl_pattern,
-                   repsep);
+  int n = snprintf(form, sizeof form, "%c%s%c%s%c", repsep_, find_pattern, repsep_, repl_pattern,
+                   repsep_);
   if (n > 0 && (size_t)n < sizeof find_pattern) memcpy(find_pattern, form, (size_t)n + 1);
-  qr_combined = false;
+  combined_ = false;
 }
 
 namespace {
@@ -73,24 +73,26 @@ bool split_combined(const char* a, const char*& find, size_t& find_len, const ch
 bool NuvWidget::qr_find_next(bool remember) {
   const char* find_pattern = ReplaceTexts::find_pattern;
   const char* repl_pattern = ReplaceTexts::repl_pattern;
-  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
+  replace_state->forget_occurrence();
   int64_t len = 0;
-  if (replace_state->qr_regexp) {
+  if (replace_state->regexp()) {
     int match_length = 0, result_length = 0;
     if (!forw_re_sub(find_pattern, repl_pattern, replace_state->expansion(),
                      QueryReplaceState::kExpansionSize, match_length, result_length,
-                     replace_state->qr_raw))
+                     replace_state->raw_flags()))
       return false;
     len = match_length;
   } else {
     if (!forward_search(find_pattern, remember)) return false;
     len = (int64_t)strlen(find_pattern);
   }
-  replace_state->qr_occ.end = point - buf_start;
-  replace_state->qr_occ.start = replace_state->qr_occ.end - len;
-  replace_state->qr_occ.length = length();
-  replace_state->qr_occ.hash = line_hash_of(point - len, point, false);
-  replace_state->qr_occ.edits = edit_count;
+  QueryReplaceState::Occurrence o;
+  o.end = point - buf_start;
+  o.start = o.end - len;
+  o.length = length();
+  o.hash = line_hash_of(point - len, point, false);
+  o.edits = edit_count;
+  replace_state->offer(o);
   hl_start = point - len;
   hl_end = point;
   dispatch->highlight_age = 1;
@@ -100,7 +102,7 @@ bool NuvWidget::qr_find_next(bool remember) {
 }
 
 bool NuvWidget::qr_replace_current() {
-  const QueryReplaceState::QrOccurrence& o = replace_state->qr_occ;
+  const QueryReplaceState::Occurrence& o = replace_state->occurrence();
   // Only the occurrence offered, untouched: no edit of the buffer by any view, the cursor
   // where the search left it (a click moves it), the same bytes.
   bool intact = o.start >= 0 && o.edits == edit_count && o.length == length() &&
@@ -116,9 +118,9 @@ bool NuvWidget::qr_replace_current() {
   if (*text && !insert_string((const unsigned char*)text, len)) return false;
   // The replacement's characters with no one-byte code stay characters, not their bytes.
   RawRanges kept;
-  if (replace_state->qr_regexp) {
+  if (replace_state->regexp()) {
     for (int i = 0; i < len; i++)
-      if (replace_state->qr_raw[i]) kept.add(i, 1);
+      if (replace_state->raw_at(i)) kept.add(i, 1);
   } else if (!octal) {
     for (int i = 0; i < len;) {
       int k = typed_sequence_len((const unsigned char*)text + i, len - i);
@@ -127,8 +129,8 @@ bool NuvWidget::qr_replace_current() {
     }
   }
   mark_raw(point - buf_start - len, len, kept);
-  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
-  replace_state->qr_count++;
+  replace_state->forget_occurrence();
+  replace_state->replaced();
   col_stale = 1;
   return true;
 }
@@ -138,30 +140,26 @@ bool NuvWidget::qr_replace_current() {
 static bool search_stopped(bool regexp) { return regexp && re_work_ran_out(); }
 
 void NuvWidget::qr_finish() {
-  bool stopped = search_stopped(replace_state->qr_regexp);
+  bool stopped = search_stopped(replace_state->regexp());
   dispatch->submode = kSubmodeNormal;
-  replace_state->qr_state = 0;
-  replace_state->qr_regexp = false;
-  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
+  replace_state->finish();
+  const int count = replace_state->count();
   if (stopped)
-    message("%d occurrence%s replaced; %s", replace_state->qr_count,
-            replace_state->qr_count >= 2 ? "s" : "", kStopped);
+    message("%d occurrence%s replaced; %s", count, count >= 2 ? "s" : "", kStopped);
   else
-    message("%d occurrence%s replaced", replace_state->qr_count,
-            replace_state->qr_count >= 2 ? "s" : "");
+    message("%d occurrence%s replaced", count, count >= 2 ? "s" : "");
   hl_start = hl_end = nullptr;
   dispatch->highlight_age = -1;
-  if (replace_state->qr_combined) replace_state->keep_combined_form();
+  if (replace_state->combined()) replace_state->keep_combined_form();
   redraw();
 }
 
 bool NuvWidget::qr_undo_last() {
-  if (replace_state->qr_count <= 0) return false;
-  replace_state->qr_count--;
+  if (!replace_state->take_back()) return false;
   bool file_event = false;
   undo_block(file_event);
   // The occurrence on offer was found in the text before the undo.
-  replace_state->qr_occ = QueryReplaceState::QrOccurrence();
+  replace_state->forget_occurrence();
   hl_start = hl_end = nullptr;
   dispatch->highlight_age = -1;
   col_stale = 1;
@@ -175,7 +173,7 @@ bool NuvWidget::qr_undo_last() {
 void NuvWidget::qr_no_more() { qr_finish(); }
 
 void NuvWidget::query_replace_key(int key) {
-  if (replace_state->qr_state != 1) {
+  if (replace_state->state() != 1) {
     qr_finish();
     return;
   }
@@ -221,14 +219,13 @@ bool NuvWidget::query_replace(int, void* arg) {
   char(&repl_pattern)[256] = ReplaceTexts::repl_pattern;
   if (read_only || monoline || !edit || !edit->is_editor() || !edit->prompt()) return false;
   Query* q = edit->prompt();
-  replace_state->qr_regexp = is_text_arg(arg);
-  replace_state->qr_combined = false;
+  replace_state->prepare(is_text_arg(arg));
   char initial[sizeof find_pattern];
   memcpy(initial, find_pattern, sizeof initial);
-  const char* a = q->show(replace_state->qr_regexp ? "Regexpr:" : "Search:", kQueryText, nullptr,
+  const char* a = q->show(replace_state->regexp() ? "Regexpr:" : "Search:", kQueryText, nullptr,
                           initial, false, false, nullptr, nullptr, false);
   if (!a) {
-    replace_state->qr_regexp = false;
+    replace_state->cancel();
     return false;
   }
   const char *find, *repl;
@@ -236,49 +233,49 @@ bool NuvWidget::query_replace(int, void* arg) {
   if (split_combined(a, find, find_len, repl, repl_len)) {
     if (!copy_pattern(find_pattern, find, find_len) || !copy_pattern(repl_pattern, repl, repl_len)) {
       message("%s", kTooLong);
-      replace_state->qr_regexp = false;
+      replace_state->cancel();
       return false;
     }
     replace_state->set_combined(a[0]);
   } else {
     if (!copy_pattern(find_pattern, a, strlen(a))) {
       message("%s", kTooLong);
-      replace_state->qr_regexp = false;
+      replace_state->cancel();
       return false;
     }
     memcpy(initial, repl_pattern, sizeof initial);
     const char* r = q->show("Replace by:", kQueryText, nullptr, initial, false, false, nullptr,
                             nullptr, false);
     if (!r) {
-      replace_state->qr_regexp = false;
+      replace_state->cancel();
       return false;
     }
     if (!copy_pattern(repl_pattern, r, strlen(r))) {
       message("%s", kTooLong);
-      replace_state->qr_regexp = false;
+      replace_state->cancel();
       return false;
     }
   }
-  if (replace_state->qr_regexp) {
+  if (replace_state->regexp()) {
     // A bad expression says why rather than "Search Fails". An empty one would be the code
     // compiled last, which may be a pattern the editor matched for itself.
     const char* err = *find_pattern ? my_re_comp(find_pattern) : "No previous regular expression";
     if (*find_pattern) note_user_regexp(err ? "" : find_pattern);
     if (err) {
       message("%s", err);
-      replace_state->qr_regexp = replace_state->qr_combined = false;
+      replace_state->cancel();
       return false;
     }
     search_state.re_resume_tail = -1;   // an empty match at the cursor counts
   }
-  replace_state->qr_count = 0;
+  replace_state->start_count();
   if (!qr_find_next(false)) {
-    message("%s", search_stopped(replace_state->qr_regexp) ? kStopped : "Search Fails");
-    replace_state->qr_regexp = replace_state->qr_combined = false;
+    message("%s", search_stopped(replace_state->regexp()) ? kStopped : "Search Fails");
+    replace_state->cancel();
     return false;
   }
   do_save_state = true;
-  replace_state->qr_state = 1;
+  replace_state->loop_started();
   dispatch->submode = kSubmodeQueryReplace;
   message("%s", kFullPrompt);
   return true;

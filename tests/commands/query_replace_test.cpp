@@ -22,12 +22,11 @@ protected:
     NuvWidget* x = v ? v : w;
     snprintf(ReplaceTexts::find_pattern, sizeof ReplaceTexts::find_pattern, "%s", find);
     snprintf(ReplaceTexts::repl_pattern, sizeof ReplaceTexts::repl_pattern, "%s", repl);
-    x->replace_state->qr_regexp = regexp;
-    x->replace_state->qr_combined = false;
-    x->replace_state->qr_count = 0;
+    x->replace_state->prepare(regexp);
+    x->replace_state->start_count();
     x->search_state.re_resume_tail = -1;
     if (!x->qr_find_next(false)) return false;
-    x->replace_state->qr_state = 1;
+    x->replace_state->loop_started();
     x->dispatch->submode = NuvWidget::kSubmodeQueryReplace;
     return true;
   }
@@ -42,7 +41,7 @@ TEST_F(QueryReplaceTest, AnswerKeysSkipReplaceAndCount) {
   type({kReturn, kSpace, kReturn});
   // Past the last occurrence the loop ends by itself: the next key is an ordinary one.
   EXPECT_EQ(text(), "new old new");
-  EXPECT_EQ(w->replace_state->qr_state, 0);
+  EXPECT_EQ(w->replace_state->state(), 0);
   EXPECT_EQ(last_message(), "2 occurrences replaced");
   EXPECT_EQ(w->dispatch->submode, NuvWidget::kSubmodeNormal);
   EXPECT_EQ(w->hl_start, nullptr);
@@ -182,11 +181,11 @@ TEST_F(QueryReplaceTest, UndoTakesBackTheLastReplacement) {
   EXPECT_EQ(text(), "new new old");
   type({kCtrlU});
   EXPECT_EQ(text(), "new old old");
-  EXPECT_EQ(w->replace_state->qr_count, 1);
+  EXPECT_EQ(w->replace_state->count(), 1);
   EXPECT_EQ(w->hl_start, nullptr);
   type({kCtrlU, kCtrlU});   // the second goes below zero: nothing more
   EXPECT_EQ(text(), "old old old");
-  EXPECT_EQ(w->replace_state->qr_count, 0);
+  EXPECT_EQ(w->replace_state->count(), 0);
   type({kCtrlG});
   EXPECT_EQ(last_message(), "0 occurrence replaced");
 }

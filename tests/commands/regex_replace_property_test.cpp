@@ -257,13 +257,12 @@ protected:
     EXPECT_TRUE(v->load_file(path.c_str())) << last_message();
     snprintf(ReplaceTexts::find_pattern, sizeof ReplaceTexts::find_pattern, "%s", internal(find).c_str());
     snprintf(ReplaceTexts::repl_pattern, sizeof ReplaceTexts::repl_pattern, "%s", internal(repl).c_str());
-    v->replace_state->qr_regexp = true;
-    v->replace_state->qr_combined = false;
-    v->replace_state->qr_count = 0;
+    v->replace_state->prepare(true);
+    v->replace_state->start_count();
     v->search_state.re_resume_tail = -1;
     clear_messages();
     if (v->qr_find_next(false)) {
-      v->replace_state->qr_state = 1;
+      v->replace_state->loop_started();
       v->dispatch->submode = NuvWidget::kSubmodeQueryReplace;
       v->key_to_command(kCtrlR);
       *said = last_message();
