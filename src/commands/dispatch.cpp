@@ -16,7 +16,6 @@
 #include "core/text/long_save.h"
 #include "core/spelling/word_list.h"
 
-bool NuvWidget::command_started = false;
 int NuvWidget::commands_running = 0;
 bool NuvWidget::do_save_state = false;
 Macro NuvWidget::macro;
@@ -237,7 +236,6 @@ bool keeps_gap(NuvWidget::Command op) {
 void NuvWidget::key_to_command(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
-  command_started = true;
   // Only characters typed and deleted within a line run with the gap after it open
   // (core/text/line_gap.cpp): every other command sees the text in one piece.
   if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch->explaining_key ||

@@ -124,8 +124,8 @@ public:
   // {font slot, colour slot} per style code: set by the constructor and the mode's look;
   // read by the drawing, the measures, the menu and the PDF export.
   unsigned char style_map[32][2] = {};
-  // The pane whose selection the system holds: set by the event handling; cleared by the
-  // destructor.
+  // The pane whose selection the system holds: set by the event handling; read by the
+  // clipboard's watch (another application took it) and the destructor.
   static NuvWidget* selection_owner;
   void set_tab_equiv(int n);
   void warp_pointer();
@@ -427,7 +427,9 @@ public:
   // A user command waits for the clipboard text: set by the macro commands' clipboard read;
   // read by the event handling's paste and replace-char.
   bool clipboard_request = false;
-  static bool multiple_click, word_select, line_select;   // the press run under way
+  // The press run under way (a double or triple press): set by the event handling; the
+  // tests set the last two to try a drag of words or lines.
+  static bool word_select, line_select;
   // (options: event_options, widget/events.h)
   static char* clipboard_buffer;
   static int clipboard_buffer_len;
@@ -454,6 +456,7 @@ public:
 
 private:
   EventState between_events;
+  static bool multiple_click;               // a double or triple press: no drag
 public:
 
   // ======================================================================================
@@ -533,7 +536,6 @@ public:
   // The step becomes the last command (repeat) and a macro being learned takes it; false when
   // out of memory.
   bool remember_step(Command op, int numarg, const void* arg);
-  static bool command_started;
   static int commands_running;              // commands under way (a prompt nests one in another)
   static bool do_save_state;
   static Macro macro;                       // the editor's one macro (commands/macro.h)

@@ -255,8 +255,10 @@ protected:
     write_bytes(path, file);
     NuvWidget* v = make();
     EXPECT_TRUE(v->load_file(path.c_str())) << last_message();
-    snprintf(ReplaceTexts::find_pattern, sizeof ReplaceTexts::find_pattern, "%s", internal(find).c_str());
-    snprintf(ReplaceTexts::repl_pattern, sizeof ReplaceTexts::repl_pattern, "%s", internal(repl).c_str());
+    snprintf(ReplaceTexts::find_pattern, sizeof ReplaceTexts::find_pattern, "%s",
+             internal(find).c_str());
+    snprintf(ReplaceTexts::repl_pattern, sizeof ReplaceTexts::repl_pattern, "%s",
+             internal(repl).c_str());
     v->replace_state->prepare(true);
     v->replace_state->start_count();
     v->search_state.re_resume_tail = -1;
