@@ -22,7 +22,7 @@ class PaneWindow;
 struct CompletionState;    // core/spelling/completion.h
 struct DispatchState;      // commands/dispatch_state.h
 struct OwnedStep;
-struct QueryReplaceState;  // commands/query_replace_state.h
+class QueryReplaceState;   // commands/query_replace_state.h
 class SpellingState;       // commands/spelling_state.h
 class Macro;               // commands/macro.h
 class ComparisonLink;      // compare/comparison_link.h
@@ -117,7 +117,7 @@ public:
   // Set by the constructor and set_font_size (the font commands, the option editors); read
   // by the drawing, the measures, the menu and the PDF export.
   int font_size = 14;
-  // Set with the font (font_metrics); read by the drawing, the events, the pickers, the
+  // Set by the constructor and font_metrics; read by the drawing, the events, the pickers, the
   // window's sizing and the split.
   int line_height = 16;
   int n_cols = 80;                          // set by the layout; read by the pickers
