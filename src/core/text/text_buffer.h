@@ -62,6 +62,22 @@ struct ColourMarks {
   std::vector<ColourMark> at;               // in offset order
 };
 
+// The line table: entry i is the first byte of line i. While the gap is open after the line
+// being typed in, the entries from `gap_at` on stand `gap_n` slots further on in `raw`, so that
+// a new line or a joined one moves no entry of the rest of the file; indexing hides it. With
+// the text gap closed the table gap is closed too (gap_n 0) and `raw` is the table as it is.
+struct LineTable {
+  unsigned char** raw = nullptr;
+  int gap_at = 0;     // logical index of the first entry after the gap
+  int gap_n = 0;      // free slots in the gap
+  unsigned char*& operator[](int64_t i) const { return raw[i >= gap_at ? i + gap_n : i]; }
+  // The gap moves to logical index `at`, carrying the entries between across it.
+  void move_gap(int at);
+  // The gap, at `at`, gets n free slots; `entries` is the number of entries (n_lines + 1).
+  void open(int at, int n, int entries);
+  void close(int entries);
+};
+
 class TextBuffer {
 public:
   unsigned char* buf_start = nullptr;
@@ -73,7 +89,7 @@ public:
   // Line table: (capacity + 1) / 8 entries; entry i is the first byte of line i, entry
   // n_lines is buf_end + 1. The primitives keep a current table current (entries shifted,
   // newline entries added or dropped); what cannot be applied in place makes it stale.
-  unsigned char** line_start = nullptr;
+  LineTable line_start;
   int n_lines = 1;
   uint64_t* line_hash = nullptr;            // valid only after make_lines(true)
   uint64_t* line_hash_nb = nullptr;         // same, blanks and tabs skipped
