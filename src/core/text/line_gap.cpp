@@ -20,7 +20,10 @@ TextBuffer* open_gap_buffer = nullptr;
 
 // Room left in the gap when it opens: a line can grow by this much before it is opened again.
 const int64_t kGapBytes = 256 << 10;
-// Likewise the free entries of the line table's gap: new lines typed before it is opened again.
+// The gap's last bytes repeat those before it, attributes included, for the walks and tests
+// that look back from the start of the line after it (a newline, a CR kept before it).
+const int64_t kMirror = 4;
+// The free entries of the line table's gap: new lines typed before it is opened again.
 const int kTableGap = 4096;
 
 
@@ -89,6 +92,14 @@ void TextBuffer::close_gap() {
   if (open_gap_buffer == this) open_gap_buffer = nullptr;
 }
 
+void TextBuffer::mirror_gap() {
+  if (!gap) return;
+  int64_t n = std::min<int64_t>(kMirror, gap - (buf_start - 1));
+  unsigned char* end = gap + gap_len;
+  memcpy(end - n, gap - n, (size_t)n);
+  memcpy(attr_start + (end - n - buf_start), attr_start + (gap - n - buf_start), (size_t)n);
+}
+
 void BufferView::shift_range(const unsigned char* from, const unsigned char* to, ptrdiff_t d) {
   auto move = [&](unsigned char*& p) {
     if (p && p >= from && (!to || p < to)) p += d;
@@ -104,18 +115,8 @@ void BufferView::shift_range(const unsigned char* from, const unsigned char* to,
 
 namespace {
 
-// The gap's last bytes repeat those before it, attributes included, for the walks and tests
-// that look back from the start of the line after it (a newline, a CR kept before it).
-const int64_t kMirror = 4;
 
-void sync_sentinel(BufferView& w) {
-  TextBuffer* b = w.buffer;
-  int64_t n = std::min<int64_t>(kMirror, b->gap - (w.buf_start - 1));
-  unsigned char* end = b->gap + b->gap_len;
-  memcpy(end - n, b->gap - n, (size_t)n);
-  memcpy(w.attr_start + (end - n - w.buf_start), w.attr_start + (b->gap - n - w.buf_start),
-         (size_t)n);
-}
+void sync_sentinel(BufferView& w) { w.buffer->mirror_gap(); }
 
 // The gap moves to just before `next`, the start of another line, carrying the lines between
 // across it: the cost is theirs, not the file's.

@@ -108,6 +108,7 @@ public:
   static int64_t gap_from;                  // buffers of at least this length get one
   static bool typing;                       // a typing key runs: only it may open the gap
   void close_gap();
+  void mirror_gap();                        // after the bytes before the gap changed
   static void close_open_gap();             // the process's gap, wherever it is
   static TextBuffer* gap_owner();
 
