@@ -10,9 +10,11 @@
 // the cursor (and every line-table entry after its line); with the gap it moves only the rest of
 // its line, whatever the size of the file. The gap sits at a line boundary so that every line
 // stays in one piece: drawing, colouring and the corrector read lines as they always did. The
-// line table and every position after the gap keep their addresses while keys edit the line.
-// Opening and closing the gap cost what one key used to cost; everything but typing within the
-// line closes it (TextBuffer::close_open_gap), so the rest of the editor never sees it.
+// line table has a gap at the same place, so that a new line or a joined one moves no entry of
+// the rest of the file; every position and entry after the gap keeps its address while keys
+// edit the line. Opening and closing the gap cost what one key used to cost. The colouring and
+// spelling slices and the file writer read the lines before it and those after it as two
+// pieces; every other command closes it (TextBuffer::close_open_gap).
 
 namespace {
 

@@ -101,8 +101,9 @@ public:
   // gap_len bytes further on, so that a key moves only the rest of its line rather than the
   // rest of the file (line_gap.cpp). The gap starts just after the newline and is filled with
   // newlines whose attribute is that newline's, so that a walk back from the line after it
-  // still stops at its start. There is at most one gap in the process, and only the typing
-  // primitives and the drawing of the pane typed in see it: everything else closes it first.
+  // still stops at its start. There is at most one gap in the process. The typing primitives,
+  // the drawing of the pane typed in, the colouring and spelling slices and the file writer
+  // read across it (as the lines before it and those after it); everything else closes it first.
   unsigned char* gap = nullptr;             // first byte of the gap; null: none
   int64_t gap_len = 0;
   static int64_t gap_from;                  // buffers of at least this length get one
