@@ -726,10 +726,10 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
                       bool learn, int64_t* first);
 
 // Colours the whole hard lines [from, to) of b, read from start (offsets are the text's) up to
-// end, as colorise does; a line long enough to keep
-// states keeps them as it is coloured, so that the first key typed in it finds them. A scan
-// that taught the keyword table names is made again (as that key would), for the line's
-// colours and states to be those of the table it leaves.
+// end, as colorise does; a line long enough to keep states keeps them as it is coloured, so
+// that the first key typed in it finds them. A scan that taught the keyword table names is
+// made again (as that key would), for the line's colours and states to be those of the table
+// it leaves.
 void colour_lines(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
                   unsigned char* attrs, int64_t from, int64_t to, int state, int64_t* first) {
   int64_t p = b->soft_wrap || b->mode != mode || to - from < marked_line ? to : from;

@@ -117,7 +117,6 @@ void BufferView::shift_range(const unsigned char* from, const unsigned char* to,
 
 namespace {
 
-
 void sync_sentinel(BufferView& w) { w.buffer->mirror_gap(); }
 
 // The gap moves to just before `next`, the start of another line, carrying the lines between
@@ -240,7 +239,8 @@ void recolour_line(BufferView& w) {
 
 bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigned char* attrs) {
   if (len <= 0 || !text) return false;
-  // New lines take entries of the line table: those after the line move up, not the text.
+  // New lines take entries from the line table's gap: neither the text nor the entries after
+  // the line move.
   int64_t nl = byte_scan::count(text, text + len, '\n');
   if (nl > table_room(*this) + line_start.gap_n) return false;
   if (!gap_ready(*this, len, cur_line) || !table_gap_ready(*this, nl)) return false;
