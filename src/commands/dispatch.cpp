@@ -367,7 +367,7 @@ void NuvWidget::key_to_command(int key) {
   if (edit_options.checkpoint_interval >= 1 && !monoline) {
     if (edit_count < dispatch->checkpoint_edits) dispatch->checkpoint_edits = edit_count;
     if (edit_count - dispatch->checkpoint_edits >= edit_options.checkpoint_interval &&
-        (TextBuffer::close_open_gap(), auto_save_file()))
+        auto_save_file())   // written across the gap: typing keeps it
       dispatch->checkpoint_edits = edit_count;
   }
   redraw();

@@ -46,11 +46,17 @@ protected:
   void type(const std::vector<int>& codes) {
     for (int k : codes) w->key_to_command(k);
   }
+  // The text as the user sees it: a gap after the line typed in (forced for every buffer by
+  // NUVK_GAP_FROM=0) is left out.
   static std::string text_of(const NuvWidget* v) {
-    return std::string((const char*)v->buf_start, (size_t)(v->buf_end - v->buf_start));
+    const TextBuffer* b = v->buffer;
+    if (!b->gap) return std::string((const char*)v->buf_start, (size_t)(v->buf_end - v->buf_start));
+    const unsigned char* after = b->gap + b->gap_len;
+    return std::string((const char*)v->buf_start, (size_t)(b->gap - v->buf_start)) +
+           std::string((const char*)after, (size_t)(v->buf_end - after));
   }
   std::string text() const { return text_of(w); }
-  int at() const { return (int)(w->point - w->buf_start); }
+  int at() const { return (int)w->offset_of(w->point); }
   void set_text(const std::string& s, int cursor, NuvWidget* v = nullptr) {
     NuvWidget* x = v ? v : w;
     x->value((const unsigned char*)s.c_str());

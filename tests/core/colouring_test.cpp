@@ -361,6 +361,44 @@ TEST_F(Colouring, BeyondAScreenTheLinesWaitUntilShown) {
   EXPECT_LT(v.buffer->colour_pending, 0);
 }
 
+// With the gap open after the line typed in, the slices colour the lines before it and those
+// after it where they stand: the gap stays, and a region open at the gap carries on past it.
+TEST_F(Colouring, SlicesColourAcrossTheGapAndLeaveIt) {
+  builtin();
+  NuvMode* c = mode("C");
+  std::string text;
+  for (int i = 0; i < 3000; i++)
+    text += i == 2500 ? "  end */\n" : "int v" + std::to_string(i) + "; char* s = \"x\";\n";
+  BufferView& v = open(c, text);
+  v.n_visible = 10;
+  int64_t gap_from = TextBuffer::gap_from;
+  TextBuffer::gap_from = 0;
+  TextBuffer::typing = true;
+  // A comment opened at the start: most lines wait for their colours.
+  v.move_point_to(v.buf_start);
+  ASSERT_TRUE(v.insert_string(U("/*"), 2));
+  // Typing on a line among those waiting opens the gap after it.
+  v.move_point_to(v.at_offset((int64_t)text.find("int v1500;") + 2));
+  ASSERT_TRUE(v.insert_string(U("x"), 1));
+  TextBuffer* b = v.buffer;
+  unsigned char* gap = b->gap;
+  int64_t gap_len = b->gap_len;
+  ASSERT_NE(gap, nullptr);
+  ASSERT_GE(b->colour_pending, 0);
+  ASSERT_LT(b->colour_pending, gap - v.buf_start);
+  while (colouring::colour_slice(16 << 10)) {
+  }
+  EXPECT_EQ(b->gap, gap);
+  EXPECT_EQ(b->gap_len, gap_len);
+  EXPECT_EQ(style_of("int v2000;"), st("BlockCommentStyle"));
+  EXPECT_NE(style_of("int v2600;"), st("BlockCommentStyle"));
+  EXPECT_EQ(current(), fresh(c));
+  EXPECT_EQ(b->gap, gap);
+  TextBuffer::typing = false;
+  TextBuffer::gap_from = gap_from;
+  TextBuffer::close_open_gap();
+}
+
 struct CountingView : BufferView {
   explicit CountingView(BufferView* other) : BufferView(false, other) {}
   int refreshed = 0;

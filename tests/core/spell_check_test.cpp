@@ -293,6 +293,55 @@ TEST_F(SpellCheck, ScoreIsThePercentOfMisspeltDistinctWords) {
   EXPECT_DOUBLE_EQ(spell_score_of(none, U(t), (int64_t)strlen(t)), 100.0);
 }
 
+// With the gap open after the line typed in, the slices mark the words before it and after it
+// where they stand: the gap stays, and the marks are those of a whole check of the same text.
+TEST_F(SpellCheck, SlicesMarkAcrossTheGapAndLeaveIt) {
+  NuvMode* m = words_mode("the\nhouse\nis\nred\n");
+  std::string text;
+  for (int i = 0; text.size() < 300000; i++)
+    text += i % 7 ? "the house is red.\n" : i % 2 ? "Hosue the hosue is rde\n" : "\n  Rde house.\n";
+  open(m, text, 0);
+  view->spelling = true;
+  check_buffer(*view, false, true, false, true);
+  std::string whole = classes();
+
+  open(m, text, 0);
+  view->spelling = true;
+  int64_t gap_from = TextBuffer::gap_from;
+  TextBuffer::gap_from = 0;
+  TextBuffer::typing = true;
+  // A letter typed and taken back at the end of a line leaves the text as it was, and the gap
+  // open before a line that starts a sentence with a misspelt word.
+  view->move_point_to(view->buf_start + (int64_t)text.find(".\nHosue", text.size() / 2) + 1);
+  ASSERT_TRUE(view->insert_string(U("x"), 1));
+  view->move_point_to(view->point - 1);
+  ASSERT_TRUE(view->delete_char(1));
+  TextBuffer* b = view->buffer;
+  unsigned char* gap = b->gap;
+  ASSERT_NE(gap, nullptr);
+  ASSERT_EQ(std::string((char*)gap + b->gap_len, 5), "Hosue");
+  ASSERT_TRUE(spell_slices::check_later(*view, false, true, 0, 100));
+  int guard = 0;
+  while (spell_slices::slice(16 << 10, 1.0) && guard++ < 1000) {}
+  EXPECT_EQ(b->spell_pending, -1);
+  EXPECT_EQ(b->gap, gap);
+  auto differs = [&] {   // the first offset whose class differs from the whole check's, or -1
+    for (int64_t i = 0; i < view->length(); i++)
+      if ((char)('0' + (view->attr_start[view->at_offset(i) - view->buf_start] >> kSpellShift)) != whole[(size_t)i])
+        return i;
+    return view->length() == (int64_t)whole.size() ? (int64_t)-1 : view->length();
+  };
+  EXPECT_EQ(differs(), -1) << "gap at " << gap - view->buf_start;
+  // The whole check reads across it too.
+  check_buffer(*view, false, true, false, true);
+  EXPECT_EQ(b->gap, gap);
+  EXPECT_EQ(differs(), -1);
+  TextBuffer::typing = false;
+  TextBuffer::gap_from = gap_from;
+  TextBuffer::close_open_gap();
+  EXPECT_EQ(classes(), whole);
+}
+
 // A large text marked a slice at a time ends with the marks of one whole check, what was
 // asked for at once being marked first, and edits made between slices taken along.
 TEST_F(SpellCheck, MarksMadeInSlicesMatchAWholeCheck) {

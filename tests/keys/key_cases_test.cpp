@@ -55,7 +55,7 @@ protected:
     w->mod_state = m;
     if (code >= 0) w->key_to_command(code);
   }
-  long mark_at() const { return w->mark() ? (long)(w->mark() - w->buf_start) : -1; }
+  long mark_at() const { return w->mark() ? (long)w->offset_of(w->mark()) : -1; }
   EditorWindowStub window;                  // the pane is in an editor window, as a user's is
 };
 

@@ -269,7 +269,7 @@ TEST(BufferTest, TwinViewsShareOneBufferUntilTheLastGoes) {
   EXPECT_EQ(a->n_views, 2);
   EXPECT_EQ(b->n_views, 2);
   EXPECT_EQ(b->buf_start, a->buf_start);
-  EXPECT_EQ(b->line_start, a->line_start);
+  EXPECT_EQ(b->line_start.raw, a->line_start.raw);
   EXPECT_EQ(b->cur_line, a->cur_line);
 
   delete a;   // the first view goes: the buffer stays with the second

@@ -180,6 +180,45 @@ TEST_F(FilesTest, LongTextsCrossPieceBoundaries) {
   }
 }
 
+// With the gap open after the line being typed in, a save writes the lines before it and those
+// after it as they would be written in one piece, and leaves the gap where the user types.
+TEST_F(FilesTest, ASaveWithTheGapOpenWritesAcrossItAndLeavesIt) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"UTF-8: German, CJK, emoji", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\n\xE4\xB8\xAD\xE6\x96\x87 "
+                                    "\xF0\x9F\x98\x80 \xE2\x82\xAC\nzwei\n\xF0\x9F\x98\x80\n"},
+      {"CR-LF", "Gr\xC3\xBC\xC3\x9F" "e\r\n\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\r\nmehr\r\nende\r\n"},
+      {"Latin-1, no newline at the end", "caf\xE9\ncr\xE8me\nfin\nlast"},
+  };
+  int64_t gap_from = TextBuffer::gap_from;
+  TextBuffer::gap_from = 0;
+  TextBuffer::typing = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("in"), out = path("out");
+    write_bytes(p, c.file);
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.load_file(p.c_str()));
+    ASSERT_TRUE(w.make_lines(false));
+    w.move_point_to(w.line_start[1]);
+    ASSERT_TRUE(w.insert_string(U("x"), 1));
+    unsigned char* gap = w.buffer->gap;
+    int64_t gap_len = w.buffer->gap_len;
+    ASSERT_NE(gap, nullptr);
+    ASSERT_TRUE(w.save_file(out.c_str()));
+    EXPECT_EQ(w.buffer->gap, gap);
+    EXPECT_EQ(w.buffer->gap_len, gap_len);
+    Bytes want = c.file;
+    want.insert(want.find('\n') + 1, "x");
+    EXPECT_TRUE(read_bytes(out) == want) << read_bytes(out);
+    EXPECT_FALSE(w.modified);
+  }
+  TextBuffer::typing = false;
+  TextBuffer::gap_from = gap_from;
+}
+
 TEST_F(FilesTest, PngIsShownInOctalWithoutLineEndConversion) {
   std::string p = path("image.png");
   write_bytes(p, make_png());

@@ -66,9 +66,11 @@ void put_cursor(NuvWidget& w, int64_t off) {
 
 // Random typing, deleting and moving in a text whose every edit may go through the gap, side
 // by side with a plain string and with a buffer that has no gap: the same text, the same line
-// table, the same marks, and undoing everything gives the start back.
+// table, the same marks, and undoing everything gives the start back. The last seeds type
+// mostly new lines, so that the line table's gap fills up and is widened again and again.
 TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
-  for (unsigned seed = 1; seed <= 12; seed++) {
+  for (unsigned seed = 1; seed <= 16; seed++) {
+    bool many_lines = seed > 12;
     std::mt19937 rng(seed);
     GapFrom all(0);
     NuvWidget w(0, 0, 600, 400, false, nullptr);
@@ -78,13 +80,14 @@ TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
     w.beginning_of_buffer();
     int64_t mark = 100;   // a tracked position, in the model's offsets
     w.pos_slot[0] = w.at_offset(mark);
-    bool went_through_gap = false;
-    for (int step = 0; step < 400; step++) {
+    bool went_through_gap = false, table_gap_used = false;
+    for (int step = 0; step < (many_lines ? 1500 : 400); step++) {
       int64_t cur = w.offset_of(w.point);
       int op = (int)(rng() % 10);
       if (op < 5) {
         const char* words[] = {"x", "ab", "été", " ", "\t", "\n", "q\nr"};
-        const char* t = words[rng() % 7];
+        const char* lines[] = {"\n", "\n\n\n", "x\n", "\n\ny"};
+        const char* t = many_lines ? lines[rng() % 4] : words[rng() % 7];
         ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
         model.insert((size_t)cur, t);
         if (mark > cur) mark += (int64_t)strlen(t);
@@ -100,6 +103,7 @@ TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
         put_cursor(w, (int64_t)(rng() % (model.size() + 1)));
       }
       went_through_gap |= w.buffer->gap != nullptr;
+      table_gap_used |= w.buffer->gap && w.line_start.gap_n > 0 && w.n_lines > 41;
       std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
       ASSERT_EQ(shown_text(w), model) << where;
       expect_lines(w, model, where.c_str());
@@ -110,7 +114,9 @@ TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
       ASSERT_EQ(w.line_start[w.cur_line + 1][-1], '\n') << where;
     }
     EXPECT_TRUE(went_through_gap);
+    EXPECT_TRUE(table_gap_used);
     TextBuffer::close_open_gap();
+    EXPECT_EQ(w.line_start.gap_n, 0);
     EXPECT_EQ(w.buffer->gap, nullptr);
     EXPECT_EQ(std::string((char*)w.buf_start, (size_t)w.length()), model);
     expect_lines(w, model, "closed");
@@ -144,11 +150,14 @@ TEST(LineGap, AKeyMovesOnlyItsLine) {
   EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
   // A new line typed takes a line-table entry; the text after the gap stays where it is, and
   // BackSpace at the new line's start joins the two again.
+  // Nor do the line-table entries after it: each keeps its slot.
   int lines = w.n_lines;
+  unsigned char** last_slot = &w.line_start[w.n_lines - 1];
   ASSERT_TRUE(w.insert_string(U("\n"), 1));
   EXPECT_NE(w.buffer->gap, nullptr);
   EXPECT_EQ(w.n_lines, lines + 1);
   EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
+  EXPECT_EQ(&w.line_start[w.n_lines - 1], last_slot);
   std::string want = text;
   want.insert(text.size() / 2, "x\n");
   EXPECT_EQ(shown_text(w), want);
@@ -157,6 +166,7 @@ TEST(LineGap, AKeyMovesOnlyItsLine) {
   EXPECT_NE(w.buffer->gap, nullptr);
   EXPECT_EQ(w.n_lines, lines);
   EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
+  EXPECT_EQ(&w.line_start[w.n_lines - 1], last_slot);
   want.erase(text.size() / 2 + 1, 1);
   EXPECT_EQ(shown_text(w), want);
   expect_lines(w, want, "joined");

@@ -19,7 +19,7 @@ DiffSide side_of(BufferView& v) {
   DiffSide s;
   s.hash = v.line_hash;
   s.blank_free = v.line_hash_nb;
-  s.starts = v.line_start;
+  s.starts = v.line_start.raw;   // the hashes were made with the gap closed: one piece
   s.lines = v.n_lines;
   return s;
 }

@@ -721,21 +721,17 @@ void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserte
 
 namespace {
 
-const int64_t kGapMargin = 1 << 20;   // a slice this far before the gap leaves it open
-
 void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
                       unsigned char* attrs, int64_t ls, int64_t nl, int64_t to, int state,
                       bool learn, int64_t* first);
 
-// Colours the whole hard lines [from, to) of b as colorise does; a line long enough to keep
-// states keeps them as it is coloured, so that the first key typed in it finds them. A scan
-// that taught the keyword table names is made again (as that key would), for the line's
-// colours and states to be those of the table it leaves.
-void colour_lines(NuvMode* mode, TextBuffer* b, int64_t from, int64_t to, int state, int64_t* first) {
-  unsigned char* start = b->buf_start;
-  // Lines before the gap after the line being typed in end there for the scan.
-  unsigned char* end = b->gap && start + to <= b->gap ? b->gap : b->buf_end;
-  unsigned char* attrs = b->attr_start;
+// Colours the whole hard lines [from, to) of b, read from start (offsets are the text's) up to
+// end, as colorise does; a line long enough to keep states keeps them as it is coloured, so
+// that the first key typed in it finds them. A scan that taught the keyword table names is
+// made again (as that key would), for the line's colours and states to be those of the table
+// it leaves.
+void colour_lines(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
+                  unsigned char* attrs, int64_t from, int64_t to, int state, int64_t* first) {
   int64_t p = b->soft_wrap || b->mode != mode || to - from < marked_line ? to : from;
   while (p < to) {
     // The lines that begin before a window's last newline are short: a window at a time.
@@ -763,29 +759,49 @@ void colour_lines(NuvMode* mode, TextBuffer* b, int64_t from, int64_t to, int st
 
 }  // namespace
 
-bool colour_upto(TextBuffer* b, int64_t upto) {
-  if (!b || b->colour_pending < 0 || upto < b->colour_pending) return false;
-  if (!b->mode || stop_filtering) {
-    done(b);
-    return false;
-  }
-  unsigned char* start = b->buf_start;
-  unsigned char* end = b->buf_end;
-  // Lines well before the gap after the line being typed in are coloured where they are; the
-  // rest is read by offset, with the text in one piece.
-  if (b->gap && std::max(upto, b->colour_pending) + kGapMargin < b->gap - start) end = b->gap;
-  else b->close_gap(), end = b->buf_end;
+namespace {
+
+// The lines of one piece of b, read from start (offsets are the text's) up to end, coloured
+// from the one holding colour_pending to the one holding upto; colour_pending follows.
+void colour_piece(TextBuffer* b, unsigned char* start, unsigned char* attrs, unsigned char* end,
+                  int64_t upto, int64_t* first) {
   int64_t n = end - start;
   unsigned char* ls = start + std::min(b->colour_pending, n);
   while (ls > start && !hard_newline(b, ls - 1)) ls--;
   unsigned char* stop = start + std::min(std::max(upto, (int64_t)0), n);
   while (stop < end && !hard_newline(b, stop)) stop++;
   if (stop < end) stop++;
-  int state = ls > start ? b->attr_start[ls - 1 - start] & 0x1f : 0;
+  int state = ls > start ? attrs[ls - 1 - start] & 0x1f : 0;
+  colour_lines(b->mode, b, start, end, attrs, ls - start, stop - start, state, first);
+  b->colour_pending = stop - start;
+}
+
+}  // namespace
+
+bool colour_upto(TextBuffer* b, int64_t upto) {
+  if (!b || b->colour_pending < 0 || upto < b->colour_pending) return false;
+  if (!b->mode || stop_filtering) {
+    done(b);
+    return false;
+  }
   int64_t first = -1;
-  colour_lines(b->mode, b, ls - start, stop - start, state, &first);
-  if (stop >= b->buf_end) done(b);
-  else b->colour_pending = stop - start;
+  if (!b->gap) {
+    colour_piece(b, b->buf_start, b->attr_start, b->buf_end, upto, &first);
+  } else {
+    // The lines before the gap after the line being typed in and those after it are coloured
+    // as two pieces, so that a slice never moves the gap under the user's typing. No line spans
+    // the gap; the gap's last bytes repeat the newline before it, so that a scan looking back
+    // from the line after it sees a line start.
+    int64_t g = b->gap - b->buf_start;
+    if (b->colour_pending < g) {
+      colour_piece(b, b->buf_start, b->attr_start, b->gap, std::min(upto, g), &first);
+      b->mirror_gap();
+    }
+    if (upto >= g && b->colour_pending >= g)
+      colour_piece(b, b->buf_start + b->gap_len, b->attr_start + b->gap_len, b->buf_end, upto,
+                   &first);
+  }
+  if (b->colour_pending >= b->buf_end - b->buf_start - b->gap_len) done(b);
   if (first >= 0)
     forget_columns(b, first);
   return true;
@@ -977,7 +993,7 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
   }
   int64_t first = -1;
   if (b && b->buf_start == start && b->attr_start == attr_start && b->buf_end == end)
-    colouring::colour_lines(mode, b, 0, n, 0, &first);
+    colouring::colour_lines(mode, b, start, end, attr_start, 0, n, 0, &first);
   else
     colouring::colorise(mode, start, end, attr_start, 0, n, 0, true, &first);
   if (first >= 0) {

@@ -274,7 +274,9 @@ void BufferView::note_user_regexp(const char* pattern) {
 }
 
 const char* BufferView::forward_re_search(const char* pattern, unsigned char*& match_start) {
-  buffer->close_gap();   // reads the text as one piece
+  // The engine and its line automata walk one array, and a match may span lines: the text is
+  // searched in one piece (a search is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   pattern = user_pattern(pattern);
   if (!pattern) return kNoPrevious;
   if (const char* err = compile_user_pattern(pattern)) return err;
@@ -299,7 +301,9 @@ const char* BufferView::forward_re_search(const char* pattern, unsigned char*& m
 }
 
 const char* BufferView::backward_re_search(const char* pattern, unsigned char*& match_end) {
-  buffer->close_gap();   // reads the text as one piece
+  // The engine and its line automata walk one array, and a match may span lines: the text is
+  // searched in one piece (a search is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   pattern = user_pattern(pattern);
   if (!pattern) return kNoPrevious;
   if (const char* err = compile_user_pattern(pattern)) return err;
@@ -317,7 +321,9 @@ const char* BufferView::backward_re_search(const char* pattern, unsigned char*& 
 
 bool BufferView::forw_re_sub(const char* pattern, const char* templ, char* result, int result_size,
                             int& match_length, int& result_length, unsigned char* raw_bytes) {
-  buffer->close_gap();   // reads the text as one piece
+  // The engine and its line automata walk one array, and a match may span lines: the text is
+  // searched in one piece (a search is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   if (const char* err = _compsub(pattern, templ)) {
     if (err == kReTooLong) message("%s", err);
     return false;

@@ -165,7 +165,9 @@ unsigned char* BufferView::forward_search(const char* pattern, unsigned char* fr
 }
 
 bool BufferView::forward_search(const char* pattern, bool remember) {
-  buffer->close_gap();   // reads the text as one piece
+  // The skip tables return pointers into one array, and a match may span any two lines: the
+  // text is searched in one piece (a search is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   if (!pattern) return false;
   if (any_non_ascii(pattern)) {
     remember_pattern(pattern);
@@ -224,7 +226,9 @@ unsigned char* BufferView::backward_search(const char* pattern, unsigned char* f
 }
 
 bool BufferView::backward_search(const char* pattern) {
-  buffer->close_gap();   // reads the text as one piece
+  // The skip tables return pointers into one array, and a match may span any two lines: the
+  // text is searched in one piece (a search is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   if (!pattern) return false;
   remember_pattern(pattern);
   search_state.stopped = false;
@@ -259,7 +263,9 @@ bool BufferView::backward_search(const char* pattern) {
 }
 
 int BufferView::getpos(const char* text) {
-  buffer->close_gap();   // reads the text as one piece
+  // The skip tables return pointers into one array, and a match may span any two lines: the
+  // text is searched in one piece (a search is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   if (buf_end == buf_start || !text || !*text) return -1;
   unsigned char* e = forward_search(text, buf_start, buf_end);
   return e ? (int)(e - buf_start) : -1;

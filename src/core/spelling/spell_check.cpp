@@ -55,34 +55,47 @@ int look_up(WordList* l, const char* word, int len, WordFinding& f) {
   return 0;
 }
 
-bool spell_region(BufferView& v, NuvMode* m, unsigned char attr) {
+bool spell_region(const BufferView& v, NuvMode* m, unsigned char attr) {
   int style = attr & kStyleBits;
   if (!m) return style == 0;
   if (style == 0 && v.eff_mode && v.eff_mode != m) return false;
   return (m->region_flags[style] & 4) != 0;
 }
 
+// The text read by offset: the buffer's arrays, or for the lines after the gap (core/text/
+// line_gap.cpp) the same arrays from gap_len further on, so that offsets stay the text's. No
+// word spans the gap, which follows a newline.
+struct Piece {
+  const BufferView& v;
+  const unsigned char* s;   // offset 0
+  unsigned char* a;         // its attributes
+  int64_t n;                // the piece ends at this offset
+};
+
+Piece whole(const BufferView& v) { return {v, v.buf_start, v.attr_start, v.buf_end - v.buf_start}; }
+
 // A letter of a word in the buffer: the lead byte of a raw character (an emoji, an ideograph
 // kept as UTF-8) is no accented letter.
-bool letter_at(const BufferView& v, int64_t off) {
-  unsigned char c = v.buf_start[off];
-  return spell_letter(c) && (c < 0x80 || v.raw_len_at(v.buf_start + off) == 0);
+bool letter_at(const Piece& p, int64_t off) {
+  unsigned char c = p.s[off];
+  return spell_letter(c) && (c < 0x80 || p.v.raw_len_at(p.s + off) == 0);
 }
+bool letter_at(const BufferView& v, int64_t off) { return letter_at(whole(v), off); }
 
 // A letter of a word in the buffer, '-' too for a word being typed.
-bool word_letter(const BufferView& v, int64_t off, bool dash) {
-  return letter_at(v, off) || (dash && v.buf_start[off] == '-');
+bool word_letter(const Piece& p, int64_t off, bool dash) {
+  return letter_at(p, off) || (dash && p.s[off] == '-');
 }
 
 // An apostrophe (' or the typographic one) in the buffer.
-bool apostrophe_at(const BufferView& v, int64_t off) {
-  unsigned char c = v.buf_start[off];
-  return c == '\'' || (c == kRightQuote && v.raw_len_at(v.buf_start + off) == 0);
+bool apostrophe_at(const Piece& p, int64_t off) {
+  unsigned char c = p.s[off];
+  return c == '\'' || (c == kRightQuote && p.v.raw_len_at(p.s + off) == 0);
 }
 
 // The end of the word that starts at off: its letters, and an apostrophe between two letters
 // ("isn't", "aujourd'hui"), which the lookup takes whole first.
-int64_t word_end(const BufferView& v, int64_t off, int64_t n, bool dash) {
+int64_t word_end(const Piece& v, int64_t off, int64_t n, bool dash) {
   int64_t j = off;
   while (j < n && (word_letter(v, j, dash) ||
                    (apostrophe_at(v, j) && j > off && j + 1 < n && letter_at(v, j + 1))))
@@ -91,12 +104,20 @@ int64_t word_end(const BufferView& v, int64_t off, int64_t n, bool dash) {
 }
 
 // The start of the word that ends at off, likewise.
-int64_t word_start(const BufferView& v, int64_t off, bool dash) {
+int64_t word_start(const Piece& v, int64_t off, bool dash) {
   int64_t b = off;
   while (b > 0 && (word_letter(v, b - 1, dash) ||
                    (apostrophe_at(v, b - 1) && b < off && b >= 2 && letter_at(v, b - 2))))
     b--;
   return b;
+}
+
+bool word_letter(const BufferView& v, int64_t off, bool dash) { return word_letter(whole(v), off, dash); }
+int64_t word_end(const BufferView& v, int64_t off, int64_t n, bool dash) {
+  return word_end(whole(v), off, n, dash);
+}
+int64_t word_start(const BufferView& v, int64_t off, bool dash) {
+  return word_start(whole(v), off, dash);
 }
 
 // The word as it is looked up: first letter as typed, every other lowered, the typographic
@@ -114,8 +135,8 @@ int word_key(const unsigned char* p, int len, char* out) {
   return len;
 }
 
-void set_class(BufferView& v, int64_t off, int len, int cls) {
-  unsigned char* a = v.attr_start + off;
+void set_class(unsigned char* attrs, int64_t off, int len, int cls) {
+  unsigned char* a = attrs + off;
   for (int i = 0; i < len; i++) a[i] = (unsigned char)((a[i] & kStyleBits) | (cls << kSpellShift));
 }
 
@@ -254,13 +275,14 @@ bool replace_logged(BufferView& v, int64_t off, int old_len, const unsigned char
 
 namespace {
 
-// Marks (or counts) the words of [from, to), both widened to whole words.
-void check_range(BufferView& v, const SpellLists& lists, bool strict, bool counting,
-                 bool skip_cursor_word, int64_t from, int64_t to, WordCache& seen,
-                 CheckResult& res) {
-  NuvMode* m = v.mode;
-  const unsigned char* s = v.buf_start;
-  int64_t n = v.buf_end - v.buf_start;
+// Marks (or counts) the words of [from, to) of one piece, both widened to whole words; the end
+// so widened.
+int64_t check_piece(const Piece& v, const SpellLists& lists, bool strict, bool counting,
+                    bool skip_cursor_word, int64_t from, int64_t to, WordCache& seen,
+                    CheckResult& res) {
+  NuvMode* m = v.v.mode;
+  const unsigned char* s = v.s;
+  int64_t n = v.n;
   to = std::min(to, n);
   from = word_start(v, std::max<int64_t>(0, std::min(from, n)), false);
   if (to < n) {
@@ -268,8 +290,8 @@ void check_range(BufferView& v, const SpellLists& lists, bool strict, bool count
     if (w < to) to = std::max(to, word_end(v, w, n, false));
   }
   if (!counting)
-    for (int64_t i = from; i < to; i++) v.attr_start[i] &= kStyleBits;
-  int64_t cursor = v.point - s;
+    for (int64_t i = from; i < to; i++) v.a[i] &= kStyleBits;
+  int64_t cursor = v.v.offset_of(v.v.point);
   // One word: counted once, and marked by its class.
   auto check = [&](int64_t start, int64_t len, bool whole_only) {
     char key[kMaxWordLen + 1];
@@ -289,7 +311,7 @@ void check_range(BufferView& v, const SpellLists& lists, bool strict, bool count
     int cls = f.cls;
     if (cls == kSpellOne) cls = strict ? kSpellOne : kSpellUnknown;
     else if (cls == kSpellSeveral) cls = strict ? kSpellSeveral : kSpellUnknown;
-    if (cls) set_class(v, start, (int)len, cls);
+    if (cls) set_class(v.a, start, (int)len, cls);
     return true;
   };
   for (int64_t i = from; i < to;) {
@@ -299,8 +321,10 @@ void check_range(BufferView& v, const SpellLists& lists, bool strict, bool count
     }
     int64_t start = i, end = word_end(v, i, n, false);
     i = end;
-    if (end - start > kMaxWordLen || !spell_region(v, m, v.attr_start[start])) continue;
-    if (spell_upper(s[start]) && !sentence_start(s, s + start)) continue;   // a name
+    if (end - start > kMaxWordLen || !spell_region(v.v, m, v.a[start])) continue;
+    // (the walk back may cross the gap: it passes only blanks and newlines, and the gap's last
+    // bytes repeat those before it)
+    if (spell_upper(s[start]) && !sentence_start(v.v.buf_start, s + start)) continue;   // a name
     if (skip_cursor_word && start < cursor && cursor <= end) continue;
     bool joined = false;
     for (int64_t k = start; k < end && !joined; k++) joined = apostrophe_at(v, k);
@@ -317,6 +341,28 @@ void check_range(BufferView& v, const SpellLists& lists, bool strict, bool count
       while (k < end && !letter_at(v, k)) k++;
     }
   }
+  return to;
+}
+
+// The same over the text's offsets [from, to): with the gap open, the lines before it and
+// those after it as two pieces, so that a check never moves the gap under the user's typing.
+int64_t check_range(BufferView& v, const SpellLists& lists, bool strict, bool counting,
+                    bool skip_cursor_word, int64_t from, int64_t to, WordCache& seen,
+                    CheckResult& res) {
+  TextBuffer* b = v.buffer;
+  if (!b->gap)
+    return check_piece(whole(v), lists, strict, counting, skip_cursor_word, from, to, seen, res);
+  int64_t g = b->gap - b->buf_start;
+  int64_t end = to;
+  if (from < g)
+    end = check_piece({v, v.buf_start, v.attr_start, g}, lists, strict, counting,
+                      skip_cursor_word, from, std::min(to, g), seen, res);
+  if (from < g && !counting) b->mirror_gap();
+  if (to > g)
+    end = check_piece({v, v.buf_start + b->gap_len, v.attr_start + b->gap_len, v.length()},
+                      lists, strict, counting, skip_cursor_word, std::max(from, g), to, seen,
+                      res);
+  return end;
 }
 
 // A buffer whose words are marked only before spell_pending (and where shown): the lists it
@@ -345,15 +391,13 @@ BufferView* checking_view(TextBuffer* b) {
 
 CheckResult check_buffer(BufferView& v, bool use_alt, bool strict, bool counting,
                          bool skip_cursor_word) {
-  v.buffer->close_gap();   // reads the text as one piece
   CheckResult res;
   SpellLists lists = lists_of(v.mode, use_alt);
   if (!counting) spell_slices::done(v.buffer);
   if (!lists.active || !lists.active->count) return res;
   res.ran = true;
   WordCache seen;   // each distinct word is classified once
-  check_range(v, lists, strict, counting, skip_cursor_word, 0, v.buf_end - v.buf_start, seen,
-              res);
+  check_range(v, lists, strict, counting, skip_cursor_word, 0, v.length(), seen, res);
   return res;
 }
 
@@ -388,9 +432,6 @@ void check_shown(BufferView& v, int64_t from, int64_t to) {
   TextBuffer* b = v.buffer;
   Waiting* w = b ? waiting_of(b) : nullptr;
   if (!w || to <= b->spell_pending) return;
-  // The lines after the gap wait for the slices, which close it when they come near: a page
-  // drawn after each key does not move the rest of the text.
-  if (b->gap) to = std::min(to, (int64_t)(b->gap - b->buf_start));
   if (to <= std::max(from, b->spell_pending)) return;
   CheckResult res;
   check_range(v, lists_of(v.mode, w->use_alt), w->strict, false, true,
@@ -414,11 +455,7 @@ bool slice(int64_t bytes, double seconds) {
     return !waiting.empty();
   }
   SpellLists lists = lists_of(v->mode, w.use_alt);
-  // Words well before the gap after the line being typed in are checked where they are.
-  int64_t n = b->buf_end - b->buf_start;
-  bool before_gap = b->gap && b->spell_pending + bytes + (1 << 20) < b->gap - b->buf_start;
-  if (before_gap) n = b->gap - b->buf_start;
-  else b->close_gap(), n = b->buf_end - b->buf_start;
+  int64_t n = v->length();
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   CheckResult res;
   const int64_t kStep = 64 << 10;   // the clock is read once a step
@@ -428,17 +465,11 @@ bool slice(int64_t bytes, double seconds) {
     // Regions come from the colours: only coloured text is checked.
     if (b->colour_pending >= 0) to = std::min(to, b->colour_pending);
     if (to <= from) break;
-    check_range(*v, lists, w.strict, false, true, from, to, *w.seen, res);
-    // check_range widened the end to a word's end; the next step starts after it.
-    int64_t end = to;
-    if (end < n) {
-      int64_t s = word_start(*v, end, false);
-      if (s < end) end = std::max(end, word_end(*v, s, n, false));
-    }
-    b->spell_pending = end;
+    // check_range widens the end to a word's end; the next step starts after it.
+    b->spell_pending = check_range(*v, lists, w.strict, false, true, from, to, *w.seen, res);
     if (std::chrono::steady_clock::now() >= until) break;
   }
-  if (b->spell_pending >= n && !before_gap) done(b);
+  if (b->spell_pending >= n) done(b);
   return !waiting.empty();
 }
 
@@ -494,7 +525,7 @@ void mark_parts(BufferView& v, const SpellLists& lists, int64_t b, int64_t e, bo
     if (klen >= 2) {
       int cls = classify_word(lists, (const unsigned char*)key, klen).cls;
       if (cls == kSpellOne || cls == kSpellSeveral) cls = strict ? cls : kSpellUnknown;
-      if (cls) set_class(v, k, (int)(j - k), cls);
+      if (cls) set_class(v.attr_start, k, (int)(j - k), cls);
     }
     k = j;
     while (k < e && !word_letter(v, k, true)) k++;
@@ -533,7 +564,7 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
     if (b == e) continue;
     int len = (int)(e - b);
     if (len > kMaxWordLen) continue;
-    set_class(v, b, len, 0);
+    set_class(v.attr_start, b, len, 0);
     if (!spell_region(v, v.mode, v.attr_start[b])) continue;
     char key[kMaxWordLen + 1];
     int klen = word_key(s + b, len, key);
@@ -566,7 +597,7 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
         changed = true;
         continue;
       }
-      set_class(v, b, len, strict ? kSpellOne : kSpellUnknown);
+      set_class(v.attr_start, b, len, strict ? kSpellOne : kSpellUnknown);
       continue;
     }
     // Several variants: the word stays as typed, marked; fix-spelling offers them.
@@ -593,7 +624,7 @@ bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separat
         continue;
       }
     }
-    set_class(v, b, len, cls);
+    set_class(v.attr_start, b, len, cls);
   }
   return changed;
 }

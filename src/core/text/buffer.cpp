@@ -120,7 +120,8 @@ bool BufferView::new_buffer(int64_t size) {
     for (int i = 0; i < 8; i++) pos_slot[i] = buf_start;
     lines[0] = buf_start;
     lines[1] = buf_end + 1;
-    line_start = lines;
+    line_start.raw = lines;
+    line_start.gap_n = 0;
     n_lines = 1;
     lines_stale = 0;
   } else {
@@ -135,14 +136,15 @@ bool BufferView::new_buffer(int64_t size) {
     BufferArrays old;
     old.text = buf_start - 1;
     old.attr = attr_start - 1;
-    old.lines = line_start;
+    old.lines = line_start.raw;
     old.size = (int64_t)capacity + 1;
     release_buffer_arrays(old);
     buf_start = text + 1;
     buf_end = buf_start + len;
     attr_start = attr + 1;
     attr_end = attr_start + len;
-    line_start = lines;
+    line_start.raw = lines;
+    line_start.gap_n = 0;
     lines_stale = keep_table ? 0 : 1;
   }
   text[0] = '\n';

@@ -94,7 +94,7 @@ public:
   unsigned char*& attr_start;
   unsigned char*& attr_end;
   int& capacity;
-  unsigned char**& line_start;
+  LineTable& line_start;
   int& n_lines;
   uint64_t*& line_hash;
   uint64_t*& line_hash_nb;

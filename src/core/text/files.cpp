@@ -517,8 +517,8 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
   }
   const unsigned char* p = text;
   const unsigned char* end = text + len;
-  // Text out of the buffer has no raw ranges of its own.
-  const bool detached = text != w.buf_start;
+  // Text out of the buffer has no raw ranges of its own (the part after the gap has).
+  const bool detached = text < w.buf_start || text > w.buf_end;
   bool ok = true;
   while (ok && p < end) {
     const unsigned char* q = end - p > kPiece ? p + kPiece : end;
@@ -586,6 +586,20 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
   crypt_key::wipe_bytes(out, (size_t)out_cap);   // it may hold a ciphered buffer's text
   free(out);
   return ok;
+}
+
+// The buffer's text: with the gap open after the line being typed in, the lines before it and
+// those after it, as two pieces (no line spans the gap), so that a save leaves the gap alone.
+bool encode_buffer(BufferView& w, Sink& sink) {
+  const TextBuffer* b = w.buffer;
+  if (!b->gap)
+    return encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start, w.file_encoding(),
+                       sink);
+  const unsigned char* after = b->gap + b->gap_len;
+  int64_t g = b->gap - w.buf_start;
+  return encode_text(w, w.buf_start, g, w.attr_start, w.file_encoding(), sink) &&
+         encode_text(w, after, w.buf_end - after, w.attr_start + (after - w.buf_start),
+                     w.file_encoding(), sink);
 }
 
 // Bytes in memory with free room kept before them (and after them) for the cipher's header
@@ -673,9 +687,7 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
   packed.before = ciphered_file::kRoomBefore;
   Sink sink;
   sink.mem = &text;
-  bool ok = text.reserve(w.buf_end - w.buf_start + 64) &&
-            encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start,
-                        w.file_encoding(), sink);
+  bool ok = text.reserve(w.length() + 64) && encode_buffer(w, sink);
   if (!ok) {
     w.message("Cannot write %s: %s", path, sink.why());
     return false;
@@ -801,7 +813,6 @@ namespace {
 
 // The buffer's file into fp; with slices, events are let through between its pieces.
 bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
-  w.buffer->close_gap();   // reads the text as one piece
   if (!fp) {
     w.message("Cannot write %s", path);
     return false;
@@ -820,8 +831,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
       return false;
     }
   }
-  bool ok = encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start, w.file_encoding(),
-                        sink);
+  bool ok = encode_buffer(w, sink);
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -842,7 +852,6 @@ bool BufferView::write_file(FILE*& fp, const char* path) {
 }
 
 bool BufferView::save_file(const char* path) {
-  buffer->close_gap();   // reads the text as one piece
   if (!path || !*path) {
     message("No file name");
     return false;
@@ -907,7 +916,7 @@ bool BufferView::save_file(const char* path) {
   OldFile old;
   bool log = keep_old && open_old_file(path, old);
   if (out.in_place && keep_old &&
-      (!log || !log_saved_file((int)(point - buf_start), old))) {
+      (!log || !log_saved_file((int)offset_of(point), old))) {
     message("Cannot save %s: its old text could not be kept for undo", path);
     free(real);
     return false;
@@ -920,7 +929,10 @@ bool BufferView::save_file(const char* path) {
   // A large text is written between events. Not in place (the file would be incomplete while
   // events run) nor while undoing (the undo holds the text as it goes).
   const bool sliced = LongSave::hook && !out.in_place && !undoing &&
-                      !(file_flags & kFileCiphered) && buf_end - buf_start > LongSave::slice;
+                      !(file_flags & kFileCiphered) && length() > LongSave::slice;
+  // Events run between its pieces, and any of them may close or move the gap: such a save
+  // reads the text in one piece.
+  if (sliced) buffer->close_gap();
   SaveSlices slices(*this, hold);
   slices.fp = out.fp;
   if (sliced) {
@@ -947,7 +959,7 @@ bool BufferView::save_file(const char* path) {
   if (ok) {
     bool stated = stat(target, &st) == 0;
     remember_file(stated ? &st : nullptr);
-    bool logged = log && (out.in_place || log_saved_file((int)(point - buf_start), old));
+    bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old));
     note_logged_file(logged && stated ? &st : nullptr);
     modify_buffer(false);
   }

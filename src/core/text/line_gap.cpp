@@ -10,9 +10,11 @@
 // the cursor (and every line-table entry after its line); with the gap it moves only the rest of
 // its line, whatever the size of the file. The gap sits at a line boundary so that every line
 // stays in one piece: drawing, colouring and the corrector read lines as they always did. The
-// line table and every position after the gap keep their addresses while keys edit the line.
-// Opening and closing the gap cost what one key used to cost; everything but typing within the
-// line closes it (TextBuffer::close_open_gap), so the rest of the editor never sees it.
+// line table has a gap at the same place, so that a new line or a joined one moves no entry of
+// the rest of the file; every position and entry after the gap keeps its address while keys
+// edit the line. Opening and closing the gap cost what one key used to cost. The colouring and
+// spelling slices and the file writer read the lines before it and those after it as two
+// pieces; every other command closes it (TextBuffer::close_open_gap).
 
 namespace {
 
@@ -20,6 +22,11 @@ TextBuffer* open_gap_buffer = nullptr;
 
 // Room left in the gap when it opens: a line can grow by this much before it is opened again.
 const int64_t kGapBytes = 256 << 10;
+// The gap's last bytes repeat those before it, attributes included, for the walks and tests
+// that look back from the start of the line after it (a newline, a CR kept before it).
+const int64_t kMirror = 4;
+// The free entries of the line table's gap: new lines typed before it is opened again.
+const int kTableGap = 4096;
 
 
 int64_t initial_gap_from() {
@@ -40,6 +47,26 @@ bool TextBuffer::typing = false;
 
 TextBuffer* TextBuffer::gap_owner() { return open_gap_buffer; }
 
+void LineTable::move_gap(int at) {
+  if (gap_n && at < gap_at) memmove(raw + at + gap_n, raw + at, (size_t)(gap_at - at) * sizeof *raw);
+  else if (gap_n && at > gap_at)
+    memmove(raw + gap_at, raw + gap_at + gap_n, (size_t)(at - gap_at) * sizeof *raw);
+  gap_at = at;
+}
+
+void LineTable::open(int at, int n, int entries) {
+  close(entries);
+  memmove(raw + at + n, raw + at, (size_t)(entries - at) * sizeof *raw);
+  gap_at = at;
+  gap_n = n;
+}
+
+void LineTable::close(int entries) {
+  if (gap_n && entries > gap_at)
+    memmove(raw + gap_at, raw + gap_at + gap_n, (size_t)(entries - gap_at) * sizeof *raw);
+  gap_n = 0;
+}
+
 void TextBuffer::close_open_gap() {
   if (open_gap_buffer) open_gap_buffer->close_gap();
 }
@@ -55,14 +82,24 @@ void TextBuffer::close_gap() {
   buf_end -= d;
   attr_end -= d;
   if (!lines_stale) {
-    unsigned char** last = line_start + n_lines;
-    for (unsigned char** e = std::lower_bound(line_start, last + 1, after); e <= last; e++)
-      *e -= d;
+    // The table's gap is where the text's is: the entries after it move down in one pass.
+    unsigned char** raw = line_start.raw;
+    int at = line_start.gap_at, n = line_start.gap_n;
+    for (int i = at; i <= n_lines; i++) raw[i] = raw[i + n] - d;
   }
+  line_start.gap_n = 0;
   for (BufferView* v : views) v->shift_range(after, nullptr, -d);
   gap = nullptr;
   gap_len = 0;
   if (open_gap_buffer == this) open_gap_buffer = nullptr;
+}
+
+void TextBuffer::mirror_gap() {
+  if (!gap) return;
+  int64_t n = std::min<int64_t>(kMirror, gap - (buf_start - 1));
+  unsigned char* end = gap + gap_len;
+  memcpy(end - n, gap - n, (size_t)n);
+  memcpy(attr_start + (end - n - buf_start), attr_start + (gap - n - buf_start), (size_t)n);
 }
 
 void BufferView::shift_range(const unsigned char* from, const unsigned char* to, ptrdiff_t d) {
@@ -80,18 +117,7 @@ void BufferView::shift_range(const unsigned char* from, const unsigned char* to,
 
 namespace {
 
-// The gap's last bytes repeat those before it, attributes included, for the walks and tests
-// that look back from the start of the line after it (a newline, a CR kept before it).
-const int64_t kMirror = 4;
-
-void sync_sentinel(BufferView& w) {
-  TextBuffer* b = w.buffer;
-  int64_t n = std::min<int64_t>(kMirror, b->gap - (w.buf_start - 1));
-  unsigned char* end = b->gap + b->gap_len;
-  memcpy(end - n, b->gap - n, (size_t)n);
-  memcpy(w.attr_start + (end - n - w.buf_start), w.attr_start + (b->gap - n - w.buf_start),
-         (size_t)n);
-}
+void sync_sentinel(BufferView& w) { w.buffer->mirror_gap(); }
 
 // The gap moves to just before `next`, the start of another line, carrying the lines between
 // across it: the cost is theirs, not the file's.
@@ -100,6 +126,7 @@ void move_gap(BufferView& w, unsigned char* next, int line) {
   unsigned char* after = b->gap + b->gap_len;
   ptrdiff_t g = b->gap_len;
   unsigned char* attr_gap = w.attr_start + (b->gap - w.buf_start);
+  w.line_start.move_gap(line + 1);
   if (next > after) {
     size_t size = (size_t)(next - after);
     memmove(b->gap, after, size);
@@ -120,6 +147,22 @@ void move_gap(BufferView& w, unsigned char* next, int line) {
   memset(b->gap, '\n', (size_t)g);
   memset(w.attr_start + (b->gap - w.buf_start), w.attr_start[b->gap - 1 - w.buf_start], (size_t)g);
   sync_sentinel(w);
+}
+
+// Entries the line table can take beyond its lines and its gap.
+int64_t table_room(const BufferView& w) {
+  return (int64_t)(w.capacity + 1) / 8 - 10 - (w.n_lines + 1) - w.line_start.gap_n;
+}
+
+// The table's gap (at the line after the text's gap) can take `need` new entries: widened,
+// at the cost of one move of the entries after it, when it cannot.
+bool table_gap_ready(BufferView& w, int64_t need) {
+  LineTable& t = w.line_start;
+  if (t.gap_n >= need) return true;
+  int64_t room = table_room(w) + t.gap_n;
+  if (room < need) return false;
+  t.open(t.gap_at, (int)std::min(room, std::max<int64_t>(need, kTableGap)), w.n_lines + 1);
+  return true;
 }
 
 // The gap is open right after the cursor's line with room for `need` more bytes, opened there
@@ -163,6 +206,7 @@ bool gap_ready(BufferView& w, int64_t need, int line) {
   memset(attr_next, attr_next[-1], (size_t)g);
   w.buf_end += g;
   w.attr_end += g;
+  w.line_start.open(line + 1, (int)std::clamp<int64_t>(table_room(w), 0, kTableGap), w.n_lines + 1);
   for (int i = line + 1; i <= w.n_lines; i++) w.line_start[i] += g;
   w.shift_range(next, nullptr, g);
   b->gap = next;
@@ -195,10 +239,11 @@ void recolour_line(BufferView& w) {
 
 bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigned char* attrs) {
   if (len <= 0 || !text) return false;
-  // New lines take entries of the line table: those after the line move up, not the text.
+  // New lines take entries from the line table's gap: neither the text nor the entries after
+  // the line move.
   int64_t nl = byte_scan::count(text, text + len, '\n');
-  if (nl > (int64_t)capacity / 8 - 10 - n_lines) return false;
-  if (!gap_ready(*this, len, cur_line)) return false;
+  if (nl > table_room(*this) + line_start.gap_n) return false;
+  if (!gap_ready(*this, len, cur_line) || !table_gap_ready(*this, nl)) return false;
   TextBuffer* b = buffer;
   unsigned char* at = point;
   unsigned char* at_attr = attr_point;
@@ -214,12 +259,13 @@ bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigne
   b->gap_len -= len;
   sync_sentinel(*this);
   if (nl > 0) {
+    // The new entries fill the table's gap from its start.
     int line = cur_line;
-    memmove(line_start + line + 1 + nl, line_start + line + 1,
-            (size_t)(n_lines - line) * sizeof *line_start);
-    unsigned char** e = line_start + line + 1;
-    byte_scan::each(at, at + len, '\n', [&e](const unsigned char* q) {
-      *e++ = (unsigned char*)q + 1;
+    line_start.gap_at += (int)nl;
+    line_start.gap_n -= (int)nl;
+    int e = line + 1;
+    byte_scan::each(at, at + len, '\n', [&](const unsigned char* q) {
+      line_start[e++] = (unsigned char*)q + 1;
       return true;
     });
     n_lines += (int)nl;
@@ -291,11 +337,9 @@ bool BufferView::delete_in_gap(int n) {
   memset(attr_start + (b->gap - buf_start), 0, (size_t)k);
   sync_sentinel(*this);
   if (nl > 0) {
-    // Lines line+1 .. line+nl are gone; the entries of those after them up to the gap's line
-    // moved down with their text by k.
-    for (int i = line + 1 + (int)nl; i <= last; i++) line_start[i] -= k;
-    memmove(line_start + line + 1, line_start + line + 1 + nl,
-            (size_t)(n_lines - line - nl) * sizeof *line_start);
+    // Lines line+1 .. last are gone: their entries, just before the table's gap, join it.
+    line_start.gap_at -= (int)nl;
+    line_start.gap_n += (int)nl;
     n_lines -= (int)nl;
   }
   hashes_stale = true;

@@ -78,7 +78,7 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
   int64_t nl = 0;
   bool no_room = false;
   if (on_last_line && len > 0) {
-    unsigned char** ls = w.line_start;
+    unsigned char** ls = w.line_start.raw;   // the gap is closed: the table is in one piece
     unsigned char* end_entry = ls[w.n_lines];
     const unsigned char* stop = at + len;
     byte_scan::each(at, at + len, '\n', [&](const unsigned char* q) {
@@ -110,7 +110,7 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
 
   if (table && line >= 0 && !no_room && (nl == 0 || nl <= room)) {
     if (len > 0 && !on_last_line) {
-      unsigned char** ls = w.line_start;
+      unsigned char** ls = w.line_start.raw;
       if (nl == 0)
         for (int i = line + 1; i <= w.n_lines; i++) ls[i] += len;
       else

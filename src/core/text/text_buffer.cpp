@@ -19,7 +19,7 @@ TextBuffer::~TextBuffer() {
     BufferArrays a;
     a.text = buf_start - 1;
     a.attr = attr_start - 1;
-    a.lines = line_start;
+    a.lines = line_start.raw;
     a.size = (int64_t)capacity + 1;
     release_buffer_arrays(a);
   }

@@ -62,6 +62,22 @@ struct ColourMarks {
   std::vector<ColourMark> at;               // in offset order
 };
 
+// The line table: entry i is the first byte of line i. While the gap is open after the line
+// being typed in, the entries from `gap_at` on stand `gap_n` slots further on in `raw`, so that
+// a new line or a joined one moves no entry of the rest of the file; indexing hides it. With
+// the text gap closed the table gap is closed too (gap_n 0) and `raw` is the table as it is.
+struct LineTable {
+  unsigned char** raw = nullptr;
+  int gap_at = 0;     // logical index of the first entry after the gap
+  int gap_n = 0;      // free slots in the gap
+  unsigned char*& operator[](int64_t i) const { return raw[i >= gap_at ? i + gap_n : i]; }
+  // The gap moves to logical index `at`, carrying the entries between across it.
+  void move_gap(int at);
+  // The gap, at `at`, gets n free slots; `entries` is the number of entries (n_lines + 1).
+  void open(int at, int n, int entries);
+  void close(int entries);
+};
+
 class TextBuffer {
 public:
   unsigned char* buf_start = nullptr;
@@ -73,7 +89,7 @@ public:
   // Line table: (capacity + 1) / 8 entries; entry i is the first byte of line i, entry
   // n_lines is buf_end + 1. The primitives keep a current table current (entries shifted,
   // newline entries added or dropped); what cannot be applied in place makes it stale.
-  unsigned char** line_start = nullptr;
+  LineTable line_start;
   int n_lines = 1;
   uint64_t* line_hash = nullptr;            // valid only after make_lines(true)
   uint64_t* line_hash_nb = nullptr;         // same, blanks and tabs skipped
@@ -85,13 +101,15 @@ public:
   // gap_len bytes further on, so that a key moves only the rest of its line rather than the
   // rest of the file (line_gap.cpp). The gap starts just after the newline and is filled with
   // newlines whose attribute is that newline's, so that a walk back from the line after it
-  // still stops at its start. There is at most one gap in the process, and only the typing
-  // primitives and the drawing of the pane typed in see it: everything else closes it first.
+  // still stops at its start. There is at most one gap in the process. The typing primitives,
+  // the drawing of the pane typed in, the colouring and spelling slices and the file writer
+  // read across it (as the lines before it and those after it); everything else closes it first.
   unsigned char* gap = nullptr;             // first byte of the gap; null: none
   int64_t gap_len = 0;
   static int64_t gap_from;                  // buffers of at least this length get one
   static bool typing;                       // a typing key runs: only it may open the gap
   void close_gap();
+  void mirror_gap();                        // after the bytes before the gap changed
   static void close_open_gap();             // the process's gap, wherever it is
   static TextBuffer* gap_owner();
 

@@ -918,7 +918,9 @@ static bool reopen_closed(BufferView& w, const Record& r) {
 }
 
 bool BufferView::undo_block(bool& file_event) {
-  buffer->close_gap();   // reads the text as one piece
+  // The records replay anywhere in the text through the plain primitives, by offsets into a
+  // text in one piece (an undo is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);
@@ -992,7 +994,9 @@ bool BufferView::undo_block(bool& file_event) {
 }
 
 bool BufferView::redo_block(bool& file_event) {
-  buffer->close_gap();   // reads the text as one piece
+  // The records replay anywhere in the text through the plain primitives, by offsets into a
+  // text in one piece (an undo is a command, so the gap moves once, not per key).
+  buffer->close_gap();
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);
