@@ -59,6 +59,7 @@ void TextBuffer::close_gap() {
     for (unsigned char** e = std::lower_bound(line_start, last + 1, after); e <= last; e++)
       *e -= d;
   }
+  if (lines_stale == 2) lines_stale = 1;   // the changed newlines moved
   for (BufferView* v : views) v->shift_range(after, nullptr, -d);
   gap = nullptr;
   gap_len = 0;
