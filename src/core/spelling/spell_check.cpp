@@ -10,6 +10,7 @@
 
 #include "core/modes/nuv_mode.h"
 #include "core/text/buffer_view.h"
+#include "core/text/long_load.h"
 #include "core/text/text_buffer.h"
 #include "core/text/text_colouring.h"
 
@@ -413,6 +414,9 @@ bool slice(int64_t bytes, double seconds) {
     done(b);
     return !waiting.empty();
   }
+  // A text still coming in waits: its load runs these slices between its own, which would
+  // only take longer. What its pane shows is marked as it is drawn.
+  if (LongLoad::loading(*v)) return true;
   SpellLists lists = lists_of(v->mode, w.use_alt);
   // Words well before the gap after the line being typed in are checked where they are.
   int64_t n = b->buf_end - b->buf_start;

@@ -431,7 +431,16 @@ static void take_locale_encoding(BufferView& w, const unsigned char* text, int64
 // one read from the file is its byte (a Windows-1252 quote, say), written back as it was.
 static void note_emoji(BufferView& w, const unsigned char* text, int64_t len, bool& seen) {
   if (w.utf8_file || seen) return;
-  for (int64_t i = 0; i < len; i++)
+  int64_t i = 0;
+  for (; i + 16 <= len; i += 16) {   // ASCII, most of a file, 16 bytes at a time
+    if (!byte_scan::high_mask(text + i)) continue;
+    for (int k = 0; k < 16; k++)
+      if (text[i + k] >= 0x80 && text[i + k] <= 0x9F) {
+        seen = true;
+        return;
+      }
+  }
+  for (; i < len; i++)
     if (text[i] >= 0x80 && text[i] <= 0x9F) {
       seen = true;
       return;
