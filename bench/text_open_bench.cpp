@@ -1,14 +1,16 @@
-// From `nuvk big.txt` (Text mode: spelling on) to its file loaded and its window drawn, against
-// `nuvk -f big.txt` (Fundamental) on the same file in the same run, 10 and 100 MB of English
-// prose: paired, the median of the ratios reported. The window shows before a large file is in:
-// the load has ended when a second request for the same file, which the server keeps until then,
-// is answered. Then the longest time the server leaves a client unanswered
+// From `nuvk big.txt` (Text mode: spelling on) to the first page of the file drawn in its window,
+// and to the whole file in, against `nuvk -f big.txt` (Fundamental) on the same file in the same
+// run, 10 and 100 MB of English prose: paired, the medians of the ratios reported. The window
+// shows before a large file is in, its text as it comes: the page is drawn once the window
+// shows text, the load has ended when a second request for the same file, which the server
+// keeps until then, is answered. Then the longest time the server leaves a client unanswered
 // while the rest of the words are marked between events (a connection every 10 ms), while a
 // long search runs, while a large file opens (Text and C modes) and while it is saved.
 // NUVK_BENCH_LARGE_MB sets the size of the file opened and saved (100 MB by default).
 // Needs a display: run it under xvfb-run, with a release build.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,16 +74,43 @@ bool wait_loaded(BenchServer& server, const std::string& path,
          WEXITSTATUS(status) == 0;
 }
 
-// Seconds from the client's start to the file loaded in its drawn window, or -1; the window is
-// closed after.
-double open_loaded(BenchServer& server, const std::string& path, const char* title,
-                   const std::vector<std::string>& flags = {}) {
+// Whether the window shows text: a band across its upper half, below the first line and the
+// cursor, holds more than one colour (an empty buffer shows only its background there).
+bool shows_text(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.width < 20 || a.height < 20) return false;
+  int x = a.width / 10, y = a.height / 8, width = a.width / 2, height = a.height / 2;
+  XImage* img = XGetImage(d, w, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  unsigned long first = XGetPixel(img, 0, 0);
+  bool more = false;
+  for (int j = 0; j < height && !more; j += 3)
+    for (int i = 0; i < width && !more; i++) more = XGetPixel(img, i, j) != first;
+  XDestroyImage(img);
+  return more;
+}
+
+struct Open {
+  double drawn = -1;    // the first page of the file drawn
+  double loaded = -1;   // the whole file in
+};
+
+// From the client's start to the file's first page drawn in its window and to the whole file in,
+// in seconds (-1 on failure); the window is closed after.
+Open open_loaded(BenchServer& server, const std::string& path, const char* title,
+                 const std::vector<std::string>& flags = {}) {
+  Open o;
   double t0 = now_seconds(), shown = -1;
   Window w = server.open_file(path, title, &shown, flags);
-  if (!w || !wait_loaded(server, path, flags)) return -1;
-  double t = now_seconds() - t0;
+  if (!w) return o;
+  for (double end = t0 + 60; now_seconds() < end; usleep(500))
+    if (shows_text(server.display(), w)) {
+      o.drawn = now_seconds() - t0;
+      break;
+    }
+  if (wait_loaded(server, path, flags)) o.loaded = now_seconds() - t0;
   server.close_and_wait(w, title);
-  return t;
+  return o;
 }
 
 void BM_TextOpenVsFundamental(benchmark::State& state) {
@@ -92,23 +121,31 @@ void BM_TextOpenVsFundamental(benchmark::State& state) {
   }
   std::string path = prose_file(state.range(0));
   std::string title = "~/" + path.substr(path.rfind('/') + 1);
-  std::vector<double> ratios;
-  double text_total = 0, fund_total = 0;
+  std::vector<double> ratios, loaded_ratios;
+  double text_total = 0, fund_total = 0, text_loaded = 0, fund_loaded = 0;
   for (auto _ : state) {
-    double text = open_loaded(s.server, path, title.c_str());
-    double fund = open_loaded(s.server, path, title.c_str(), {"-f"});
-    if (text < 0 || fund < 0) {
-      state.SkipWithError("the client failed or the window never came");
+    Open text = open_loaded(s.server, path, title.c_str());
+    Open fund = open_loaded(s.server, path, title.c_str(), {"-f"});
+    if (text.drawn < 0 || fund.drawn < 0 || text.loaded < 0 || fund.loaded < 0) {
+      state.SkipWithError("the client failed or the window never showed the file");
       return;
     }
-    text_total += text;
-    fund_total += fund;
-    ratios.push_back(text / fund);
-    state.SetIterationTime(text);
+    text_total += text.drawn;
+    fund_total += fund.drawn;
+    text_loaded += text.loaded;
+    fund_loaded += fund.loaded;
+    ratios.push_back(text.drawn / fund.drawn);
+    loaded_ratios.push_back(text.loaded / fund.loaded);
+    state.SetIterationTime(text.drawn);
   }
+  // Drawn: to the first page shown; loaded: to the whole file in (the words of the page shown
+  // are marked by then, the rest between events after).
   state.counters["text_s"] = text_total / ratios.size();
   state.counters["fundamental_s"] = fund_total / ratios.size();
   state.counters["ratio_median"] = median(ratios);
+  state.counters["text_loaded_s"] = text_loaded / ratios.size();
+  state.counters["fundamental_loaded_s"] = fund_loaded / ratios.size();
+  state.counters["loaded_ratio_median"] = median(loaded_ratios);
 }
 BENCHMARK(BM_TextOpenVsFundamental)->Arg(10 << 20)->Arg(100 << 20)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(5);
