@@ -993,7 +993,8 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
 
 // A load longer than a slice reads the file, and copies its text into the undo log, a slice at
 // a time with the hook between: the text is whole and undoable once done, whatever its
-// encoding; it is marked as being loaded meanwhile and takes no edit nor paste. Packed content
+// encoding; it is marked as being loaded meanwhile, takes no edit nor paste, and ends in its end
+// sentinel whatever has been read after it. Packed content
 // is read whole. A stop while reading, looking at the bytes, decoding or logging leaves the part
 // read (looked at, decoded, logged), read-only and said once, and undo and redo take that part.
 TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
@@ -1010,6 +1011,8 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
   LongLoad::slice = 1000;
   LongLoad::hook = [](BufferView& v, double done) {
     EXPECT_TRUE(LongLoad::loading(v));
+    // What runs between the slices (a draw folding the last line) stops at the text's end.
+    EXPECT_EQ(*v.buf_end, '\n');
     NuvWidget& w = static_cast<NuvWidget&>(v);
     EXPECT_FALSE(w.can_edit_here());
     w.paste("x", 1);

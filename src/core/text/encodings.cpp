@@ -148,8 +148,8 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
 
 }  // namespace
 
-FileDecoding::FileDecoding(unsigned char* data, int64_t len)
-    : data_(data), len_(len < 0 ? 0 : len), p_(data), next_(data) {}
+FileDecoding::FileDecoding(unsigned char* data, int64_t len, unsigned char* out)
+    : data_(data), out_base_(out ? out : data), len_(len < 0 ? 0 : len), p_(data), next_(data) {}
 
 // Only CRs and bytes of 0x80 and above need a look: a CR before a LF makes that LF one of a
 // CR-LF pair, and a high byte starts a sequence (counted once, the whole of it skipped) or
@@ -282,9 +282,9 @@ void FileDecoding::decode(int64_t upto, RawRanges* raw, int64_t base) {
   int64_t n = upto - in_;
   // only a CR before a LF is a line end; a lone CR is text
   if (utf8_ || drop_cr_) {
-    n = ::decode(data_ + in_, data_ + out_, n, drop_cr_, utf8_, false, raw, base);
-  } else if (out_ != in_) {
-    memmove(data_ + out_, data_ + in_, (size_t)n);
+    n = ::decode(data_ + in_, out_base_ + out_, n, drop_cr_, utf8_, false, raw, base);
+  } else if (out_base_ + out_ != data_ + in_) {
+    memmove(out_base_ + out_, data_ + in_, (size_t)n);
   }
   in_ = upto;
   out_ += n;

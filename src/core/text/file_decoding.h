@@ -18,7 +18,8 @@ public:
     int64_t word_letters = 0;  // Latin-1 letters inside a word
   };
 
-  FileDecoding(unsigned char* data, int64_t len);
+  // The text goes to `out` (data when null), at most as far on as the bytes it comes from.
+  FileDecoding(unsigned char* data, int64_t len, unsigned char* out = nullptr);
   FileDecoding(const FileDecoding&) = delete;
   FileDecoding& operator=(const FileDecoding&) = delete;
 
@@ -35,7 +36,7 @@ public:
   void choose(BufferView& w, bool set_flags);
   // Decodes the bytes up to at least `upto`, never cutting a character or a CR-LF; the bytes
   // kept raw go to `raw` (when given) at base + their offset in the output. The text so far is
-  // data[0, decoded()); the bytes from read() on are still the file's.
+  // out[0, decoded()); the bytes from data + read() on are still the file's.
   void decode(int64_t upto, RawRanges* raw, int64_t base);
   int64_t read() const { return in_; }
   int64_t decoded() const { return out_; }
@@ -46,6 +47,7 @@ private:
   void finish_counts();
 
   unsigned char* const data_;
+  unsigned char* const out_base_;
   int64_t len_;
   // classifying
   const unsigned char* p_;      // the next block

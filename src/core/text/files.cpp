@@ -50,12 +50,17 @@ struct Content {
   bool older = false;          // an older cipher layout: its phrase could not be checked
   unsigned char salt[crypt_key::kSaltLength] = {};   // of the written layout
   BufferView* reserved_in = nullptr;
+  // The bytes read into the room start this far into it: one while events run during the
+  // reading, so that the buffer keeps its end sentinel (a draw of it stops there, not in the
+  // bytes read).
+  int64_t ahead = 0;
   void release() {
     if (ciphered && data) crypt_key::wipe_bytes(data, (size_t)len);
     if (reserved_in) reserved_in->cancel_insertion();
     else free(data);
     data = nullptr;
     reserved_in = nullptr;
+    ahead = 0;
   }
   ~Content() { release(); }
 };
@@ -202,11 +207,15 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     w.message("%s: too large to load (%lld bytes)", path, (long long)size);
     return false;
   }
+  if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   unsigned char* data;
   if (into_buffer) {
-    data = w.reserve_insertion(size);   // says why when it fails
+    const int64_t ahead = slices ? 1 : 0;
+    data = w.reserve_insertion(size + ahead);   // says why when it fails
     if (!data) return false;
     c.reserved_in = &w;
+    c.ahead = ahead;
+    data += ahead;
   } else {
     data = (unsigned char*)malloc((size_t)(size ? size : 1));
     if (!data) {
@@ -218,7 +227,6 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
   int64_t got = 0;
   errno = 0;
-  if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   if (fseeko(fp, 0, SEEK_SET) == 0) {
     while (got < size) {
       int64_t want = size - got;
@@ -320,7 +328,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
 // a time between events: the text shows as it comes. ^G stops it with the text decoded so far.
 // The undo log is left to the caller. False when the insertion failed.
 bool insert_in_slices(BufferView& w, Content& c, bool raw, LoadSlices& slices) {
-  FileDecoding d(c.data, c.len);
+  FileDecoding d(c.data, c.len, c.data - c.ahead);
   const double len = c.len > 0 ? (double)c.len : 1;
   const int64_t piece = LongLoad::slice;
   // True when ^G stops the load at this pause (a load stopped while reading, or while looking
@@ -356,14 +364,13 @@ bool insert_in_slices(BufferView& w, Content& c, bool raw, LoadSlices& slices) {
       stop = stopped_now(done);
       continue;
     }
-    unsigned char next = c.data[d.decoded()];   // where the end sentinel goes
+    // (the end sentinel goes before the bytes still to decode)
     ok = w.commit_part(d.decoded() - committed);
     if (!ok) break;
     w.mark_raw(off + committed, d.decoded() - committed, found);
     found.clear();
     committed = d.decoded();
     stop = stopped_now(done);
-    c.data[committed] = next;
   }
   if (ok) {
     int64_t n = d.decoded() - committed;
@@ -423,6 +430,7 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
     ok = w.insert_string(c.data, (int)n, nullptr);
     if (c.ciphered) crypt_key::wipe_bytes(c.data, (size_t)c.len);
   } else {
+    if (c.ahead) memmove(c.data - c.ahead, c.data, (size_t)n);
     c.reserved_in = nullptr;
     c.data = nullptr;
     ok = w.commit_insertion(n);
