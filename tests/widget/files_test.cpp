@@ -1037,6 +1037,8 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
       {"stopped reading", plain, 1, true, plain.substr(0, 2000)},
       {"stopped logging", utf8, 2, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 1000)},
       {"Latin-1, CR-LF", latin, 0, true, repeat("Stra\xDF" "e \xE9t\xE9\n", 5000)},
+      // more lines than the line table holds: the text goes in whole once decoded
+      {"short lines", repeat("a\n", 100000), 0, true, repeat("a\n", 100000)},
       // the blocks of 16 bytes looked at before the first pause: 1008 bytes
       {"stopped looking", plain, 3, true, plain.substr(0, 1008)},
       // the first piece: 1000 bytes and the LF of the CR-LF that the 1000th byte starts

@@ -361,7 +361,11 @@ bool insert_in_slices(BufferView& w, Content& c, bool raw, LoadSlices& slices) {
     // Each part goes in as it is decoded while the line table keeps up; a file of more lines
     // than it holds goes in whole at the end, its table made once.
     if (!w.table_current()) {
+      // The text decoded after the buffer's end keeps its first byte aside meanwhile.
+      unsigned char first = *w.buf_end;
+      *w.buf_end = '\n';
       stop = stopped_now(done);
+      *w.buf_end = first;
       continue;
     }
     // (the end sentinel goes before the bytes still to decode)
