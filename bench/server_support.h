@@ -23,6 +23,7 @@ class BenchServer {
 
   const std::string& home() const { return home_; }
   const std::string& nuvk() const { return nuvk_; }
+  Display* display() const { return display_; }
   int run(const std::vector<std::string>& args) { return run_in(home_, args); }
   // Starts the server with a first window when none runs.
   bool ensure_running();

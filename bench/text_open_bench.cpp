@@ -1,12 +1,17 @@
-// From `nuvk big.txt` (Text mode: spelling on) to its window drawn, against `nuvk -f big.txt`
-// (Fundamental) on the same file in the same run, 10 and 100 MB of English prose: paired, the
-// median of the ratios reported. Then the longest time the server leaves a client unanswered
+// From `nuvk big.txt` (Text mode: spelling on) to the first page of the file drawn in its window,
+// and to the whole file in, against `nuvk -f big.txt` (Fundamental) on the same file in the same
+// run, 10 and 100 MB of English prose: paired, the medians of the ratios reported. The window
+// shows before a large file is in, its text as it comes: the page is drawn once the window
+// shows text, the load has ended when a second request for the same file, which the server
+// keeps until then, is answered. Then the longest time the server leaves a client unanswered
 // while the rest of the words are marked between events (a connection every 10 ms), while a
 // long search runs, while a large file opens (Text and C modes) and while it is saved.
 // NUVK_BENCH_LARGE_MB sets the size of the file opened and saved (100 MB by default).
 // Needs a display: run it under xvfb-run, with a release build.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <X11/Xutil.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +57,62 @@ std::string prose_file(int64_t size) {
   return path;
 }
 
+// `nuvk [flags] path` again: answered once the server has ended the load of path (it keeps
+// requests while a load runs). The window is already there; it only comes to the front.
+pid_t ask_again(BenchServer& server, const std::string& path, const std::vector<std::string>& flags) {
+  std::vector<std::string> args{server.nuvk()};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.push_back(path);
+  return spawn_in(server.home(), args);
+}
+
+bool wait_loaded(BenchServer& server, const std::string& path,
+                 const std::vector<std::string>& flags = {}) {
+  pid_t pid = ask_again(server, path, flags);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Whether the window shows text: a band across its upper half, below the first line and the
+// cursor, holds more than one colour (an empty buffer shows only its background there).
+bool shows_text(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.width < 20 || a.height < 20) return false;
+  int x = a.width / 10, y = a.height / 8, width = a.width / 2, height = a.height / 2;
+  XImage* img = XGetImage(d, w, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  unsigned long first = XGetPixel(img, 0, 0);
+  bool more = false;
+  for (int j = 0; j < height && !more; j += 3)
+    for (int i = 0; i < width && !more; i++) more = XGetPixel(img, i, j) != first;
+  XDestroyImage(img);
+  return more;
+}
+
+struct Open {
+  double drawn = -1;    // the first page of the file drawn
+  double loaded = -1;   // the whole file in
+};
+
+// From the client's start to the file's first page drawn in its window and to the whole file in,
+// in seconds (-1 on failure); the window is closed after.
+Open open_loaded(BenchServer& server, const std::string& path, const char* title,
+                 const std::vector<std::string>& flags = {}) {
+  Open o;
+  double t0 = now_seconds(), shown = -1;
+  Window w = server.open_file(path, title, &shown, flags);
+  if (!w) return o;
+  for (double end = t0 + 60; now_seconds() < end; usleep(500))
+    if (shows_text(server.display(), w)) {
+      o.drawn = now_seconds() - t0;
+      break;
+    }
+  if (wait_loaded(server, path, flags)) o.loaded = now_seconds() - t0;
+  server.close_and_wait(w, title);
+  return o;
+}
+
 void BM_TextOpenVsFundamental(benchmark::State& state) {
   Setup& s = setup();
   if (!s.ok) {
@@ -60,23 +121,31 @@ void BM_TextOpenVsFundamental(benchmark::State& state) {
   }
   std::string path = prose_file(state.range(0));
   std::string title = "~/" + path.substr(path.rfind('/') + 1);
-  std::vector<double> ratios;
-  double text_total = 0, fund_total = 0;
+  std::vector<double> ratios, loaded_ratios;
+  double text_total = 0, fund_total = 0, text_loaded = 0, fund_loaded = 0;
   for (auto _ : state) {
-    double text = s.server.open_and_close(path, title.c_str());
-    double fund = s.server.open_and_close(path, title.c_str(), {"-f"});
-    if (text < 0 || fund < 0) {
-      state.SkipWithError("the client failed or the window never came");
+    Open text = open_loaded(s.server, path, title.c_str());
+    Open fund = open_loaded(s.server, path, title.c_str(), {"-f"});
+    if (text.drawn < 0 || fund.drawn < 0 || text.loaded < 0 || fund.loaded < 0) {
+      state.SkipWithError("the client failed or the window never showed the file");
       return;
     }
-    text_total += text;
-    fund_total += fund;
-    ratios.push_back(text / fund);
-    state.SetIterationTime(text);
+    text_total += text.drawn;
+    fund_total += fund.drawn;
+    text_loaded += text.loaded;
+    fund_loaded += fund.loaded;
+    ratios.push_back(text.drawn / fund.drawn);
+    loaded_ratios.push_back(text.loaded / fund.loaded);
+    state.SetIterationTime(text.drawn);
   }
+  // Drawn: to the first page shown; loaded: to the whole file in (the words of the page shown
+  // are marked by then, the rest between events after).
   state.counters["text_s"] = text_total / ratios.size();
   state.counters["fundamental_s"] = fund_total / ratios.size();
   state.counters["ratio_median"] = median(ratios);
+  state.counters["text_loaded_s"] = text_loaded / ratios.size();
+  state.counters["fundamental_loaded_s"] = fund_loaded / ratios.size();
+  state.counters["loaded_ratio_median"] = median(loaded_ratios);
 }
 BENCHMARK(BM_TextOpenVsFundamental)->Arg(10 << 20)->Arg(100 << 20)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -181,9 +250,10 @@ double longest_unanswered(BenchServer& server, Done done, double after, double t
   return longest;
 }
 
-// The longest wait for an answer while a large file opens until its window is drawn, and one
-// second after (the colouring or the marking of the words goes on between events). Arg 0:
-// English prose in a .txt (Text mode, spelling on); 1: C source in a .c (C mode, colouring).
+// The longest wait for an answer while a large file opens, from the client's start until the
+// file is in and its window drawn, and one second after (the colouring or the marking of the
+// words goes on between events). Arg 0: English prose in a .txt (Text mode, spelling on); 1: C
+// source in a .c (C mode, colouring). open_s: the window shown; loaded_s: the file in.
 void BM_UnansweredWhileOpening(benchmark::State& state) {
   Setup& s = setup();
   if (!s.ok) {
@@ -196,33 +266,48 @@ void BM_UnansweredWhileOpening(benchmark::State& state) {
     path = s.server.home() + "/large" + std::to_string(large_size() >> 20) + ".c";
     write_source_file(path.c_str(), large_size());
   }
+  // What the files just written left to the disk is not the load's to wait for.
+  sync();
   std::string title = "~/" + path.substr(path.rfind('/') + 1);
   for (auto _ : state) {
-    double t0 = now_seconds(), shown = -1;
-    if (s.server.run({s.server.nuvk(), path}) != 0) {
-      state.SkipWithError("the client failed");
-      return;
-    }
+    double t0 = now_seconds(), shown = -1, loaded = -1;
+    pid_t client = spawn_in(s.server.home(), {s.server.nuvk(), path});
+    pid_t again = -1;
+    int status = 0;
+    bool failed = client < 0;
     Window w = 0;
-    double longest = longest_unanswered(s.server, [&] {
+    double longest = failed ? -1 : longest_unanswered(s.server, [&] {
+      if (client > 0 && waitpid(client, &status, WNOHANG) == client) {
+        failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        client = 0;
+      }
       if (!w && (w = s.server.find_window(title.c_str()))) shown = now_seconds() - t0;
-      return w != 0;
+      if (client == 0 && again < 0) again = ask_again(s.server, path, {});
+      if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
+        failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        again = 0;
+        loaded = now_seconds() - t0;
+      }
+      return failed || (w != 0 && again == 0);
     }, 1, 600);
-    if (longest < 0 || !w) {
-      state.SkipWithError("the server stopped answering or the window never came");
+    if (client > 0) waitpid(client, &status, 0);
+    if (again > 0) waitpid(again, &status, 0);
+    if (failed || longest < 0 || !w || loaded < 0) {
+      state.SkipWithError("a client failed, the server stopped answering or the window never came");
       return;
     }
     s.server.close_and_wait(w, title.c_str());
     state.SetIterationTime(longest);
     state.counters["open_s"] = shown;
+    state.counters["loaded_s"] = loaded;
   }
 }
 BENCHMARK(BM_UnansweredWhileOpening)->Arg(0)->Arg(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The longest wait for an answer while a large text file, changed by one key at its end (an
-// insertion at the start would move the whole text), is saved: from ^X^S until its new text is
-// on disk.
+// The longest wait for an answer while a large text file, loaded and then changed by one key at
+// its end (an insertion at the start would move the whole text), is saved: from ^X^S until its
+// new text is on disk.
 void BM_UnansweredWhileSaving(benchmark::State& state) {
   Setup& s = setup();
   if (!s.ok) {
@@ -236,6 +321,11 @@ void BM_UnansweredWhileSaving(benchmark::State& state) {
     Window w = s.server.open_file(path, title.c_str(), &open);
     if (!w) {
       state.SkipWithError("the client failed or the window never came");
+      return;
+    }
+    // The keys go to the text once it is in.
+    if (!wait_loaded(s.server, path)) {
+      state.SkipWithError("the second client failed");
       return;
     }
     struct stat before;

@@ -170,7 +170,7 @@ static bool long_work_running() {
 static void serve_deferred(void*) {
   TextBuffer::close_open_gap();   // what runs between events sees the text whole
   if (long_work_running()) {
-    Fl::repeat_timeout(0.05, serve_deferred);
+    Fl::repeat_timeout(0.01, serve_deferred);
     return;
   }
   std::vector<DeferredRequest> now;
@@ -181,7 +181,7 @@ static void serve_deferred(void*) {
 // Acts on a whole request; cfd is closed here or kept for a waiting client.
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
   if (long_work_running()) {
-    if (deferred_requests.empty()) Fl::add_timeout(0.05, serve_deferred);
+    if (deferred_requests.empty()) Fl::add_timeout(0.01, serve_deferred);
     deferred_requests.push_back({cfd, std::move(req)});
     return;
   }

@@ -121,7 +121,7 @@ int NuvWidget::fold_line(int width) {
       set_break(*this, fold_watch, s, false);
       changed = true;
     }
-  if (changed) mark_lines_stale();
+  if (changed) buffer->breaks_changed(start, q);
   point = q;
   attr_point = attr_start + (q - buf_start);
   if (start_line >= 0) cur_line = start_line + count - 1;

@@ -487,8 +487,9 @@ TEST(RegexSearch, AgreesWithALineByLineReferenceOnRandomCases) {
                                     "abc", 4, 60, 7, 4000);
 }
 
-// A forward search of a long text goes chunk by chunk of whole lines, events let through between
-// them: it finds what the search in one go finds, and a stop between chunks leaves the cursor.
+// A search of a long text, either way, goes chunk by chunk of whole lines, events let through
+// between them: it finds what the search in one go finds, and a stop between chunks leaves the
+// cursor.
 TEST(RegexSearch, ChunkedSearchesAgreeWithTheReferenceAndStopWhenAsked) {
   struct Restore {
     int64_t chunk = LongSearch::chunk;
@@ -522,6 +523,19 @@ TEST(RegexSearch, ChunkedSearchesAgreeWithTheReferenceAndStopWhenAsked) {
   EXPECT_EQ(v.w.forward_re_search("zz*", at), nullptr);
   EXPECT_EQ(v.off(at), 20);
   EXPECT_EQ(v.at(), 22);
+  // backward the same, from the end
+  View b("zz\naaaa\naaaa\naaaa\naaaa\n");
+  b.go(21);
+  calls = 0;
+  stop_at = 2;
+  EXPECT_STREQ(b.w.backward_re_search("zz*", at), "Search stopped");
+  EXPECT_TRUE(b.w.search_state.stopped);
+  EXPECT_EQ(b.at(), 21);
+  stop_at = -1;
+  EXPECT_EQ(b.w.backward_re_search("zz*", at), nullptr);
+  EXPECT_FALSE(b.w.search_state.stopped);
+  EXPECT_EQ(b.at(), 0);
+  EXPECT_EQ(b.off(at), 2);
 }
 
 // Without a long enough literal the buffer searches pick lines by an automaton built from the

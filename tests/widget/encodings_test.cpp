@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/text/file_decoding.h"
+#include "core/text/raw_ranges.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -298,4 +300,71 @@ TEST(EncodingsTest, CrRemovalAndKeyboardTextAtEveryAlignment) {
       delete[] src;
       delete[] dst;
     }
+}
+
+// A large file is looked at, then decoded, a piece at a time between events: every piece size
+// gives the text, the flags and the raw bytes of one go, whatever a piece cuts (a sequence, a
+// CR-LF, a run of CRs, a broken sequence), and a look stopped half way decodes what it saw.
+TEST(EncodingsTest, DecodingInPiecesGivesTheTextOfOneGo) {
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  auto raw_text = [](const RawRanges& r) {
+    std::string s;
+    for (int64_t i = 0; i < r.count(); i++)
+      s += std::to_string(r.at(i).start) + "-" + std::to_string(r.at(i).end) + " ";
+    return s;
+  };
+  struct Case { const char* name; Bytes text; };
+  const Case cases[] = {
+      {"UTF-8 with CR-LF", repeat("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80\r\n", 9)},
+      {"Latin-1 with CR-LF", repeat("Stra\xDF" "e \xE9t\xE9\r\n\r\n", 9)},
+      {"mixed line ends keep their CRs", repeat("a\r\nb\n\r\r\n", 9)},
+      {"broken sequences among good ones",
+       repeat("\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82\n\xF0\x9F\x98x\xC3\xA9", 7)},
+      {"binary", kPngHead + repeat(Bytes("\0\xff\r\n\x80", 5), 9)},
+      {"ASCII", repeat("the house is red\n", 9)},
+  };
+  for (const Case& c : cases) {
+    RawRanges whole_raw;
+    Bytes buf = c.text;
+    int64_t n = w.utf2iso((unsigned char*)&buf[0], (int64_t)buf.size(), true, &whole_raw);
+    const Bytes whole = buf.substr(0, (size_t)n);
+    const int flags = w.file_flags;
+    const bool crlf = w.write_crlf, utf8 = w.utf8_file, kept_crs = w.buffer->cr_line_ends;
+    for (int piece : {1, 2, 3, 5, 16, 17, 40}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      w.file_flags = 0;
+      w.write_crlf = w.utf8_file = w.buffer->cr_line_ends = false;
+      Bytes data = c.text;
+      FileDecoding d((unsigned char*)&data[0], (int64_t)data.size());
+      int looks = 0;
+      for (int64_t at = piece; !d.classify(at); at += piece) looks++;
+      EXPECT_GE(looks, piece < 16 ? 1 : 0);
+      d.choose(w, true);
+      RawRanges raw;
+      while (!d.done()) {
+        int64_t before = d.decoded();
+        d.decode(d.read() + piece, &raw, d.decoded());
+        ASSERT_GE(d.decoded(), before);
+        // the text so far is a start of the whole
+        ASSERT_EQ(data.substr(0, (size_t)d.decoded()), whole.substr(0, (size_t)d.decoded()));
+      }
+      EXPECT_EQ(data.substr(0, (size_t)d.decoded()), whole);
+      EXPECT_EQ(w.file_flags, flags);
+      EXPECT_EQ(w.write_crlf, crlf);
+      EXPECT_EQ(w.utf8_file, utf8);
+      EXPECT_EQ(w.buffer->cr_line_ends, kept_crs);
+      EXPECT_EQ(raw_text(raw), raw_text(whole_raw));
+    }
+  }
+  // Stopped after a look at the first 32 bytes (two blocks): the reading is chosen from them,
+  // the rest left out.
+  Bytes data = "caf\xC3\xA9 \xC3\xA9t\xC3\xA9 caf\xC3\xA9 \xC3\xA9t\xC3\xA9 x\r\n" + Bytes(200, 'a');
+  FileDecoding d((unsigned char*)&data[0], (int64_t)data.size());
+  EXPECT_FALSE(d.classify(32));
+  d.cut();
+  d.choose(w, true);
+  EXPECT_EQ(w.file_flags & 3, 2);
+  d.decode(1000, nullptr, 0);
+  EXPECT_TRUE(d.done());
+  EXPECT_EQ(data.substr(0, (size_t)d.decoded()), "caf\xE9 \xE9t\xE9 caf\xE9 \xE9t\xE9 x\naaaaa");
 }

@@ -1032,9 +1032,10 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
 
 // A load longer than a slice reads the file, and copies its text into the undo log, a slice at
 // a time with the hook between: the text is whole and undoable once done, whatever its
-// encoding; it is marked as being loaded meanwhile and takes no edit nor paste. Packed content
-// is read whole. A stop while reading, or while logging, leaves the part read (logged),
-// read-only and said once, and undo and redo take that part.
+// encoding; it is marked as being loaded meanwhile, takes no edit nor paste, and ends in its end
+// sentinel whatever has been read after it. Packed content
+// is read whole. A stop while reading, looking at the bytes, decoding or logging leaves the part
+// read (looked at, decoded, logged), read-only and said once, and undo and redo take that part.
 TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
   struct Slices {
     int64_t slice = LongLoad::slice;
@@ -1045,19 +1046,23 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
     }
   } restore;
   static std::vector<double> dones;
-  static int stop;   // 1: while reading, 2: while logging
+  static int stop;   // 1: while reading, 2: while logging, 3: while looking, 4: while decoding
   LongLoad::slice = 1000;
   LongLoad::hook = [](BufferView& v, double done) {
     EXPECT_TRUE(LongLoad::loading(v));
+    // What runs between the slices (a draw folding the last line) stops at the text's end.
+    EXPECT_EQ(*v.buf_end, '\n');
     NuvWidget& w = static_cast<NuvWidget&>(v);
     EXPECT_FALSE(w.can_edit_here());
     w.paste("x", 1);
     dones.push_back(done);
-    return !((stop == 1 && dones.size() == 3) || (stop == 2 && done > 0.3 && done < 1));
+    return !((stop == 1 && dones.size() == 3) || (stop == 2 && done > 0.3 && done < 1) ||
+             (stop == 3 && done > 0.2 && done < 0.23) || (stop == 4 && done > 0.23 && done < 0.3));
   };
   Bytes utf8;
   for (int i = 0; i < 4000; i++) utf8 += "caf\xC3\xA9 \xE4\xB8\xAD\r\n";
   const Bytes plain = repeat("the house is red\n", 6000);
+  const Bytes latin = repeat("Stra\xDF" "e \xE9t\xE9\r\n", 5000);
   struct Case {
     const char* name;
     Bytes content;
@@ -1070,6 +1075,13 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
       {"gzip", gzip_member(plain), 0, false, plain},
       {"stopped reading", plain, 1, true, plain.substr(0, 2000)},
       {"stopped logging", utf8, 2, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 1000)},
+      {"Latin-1, CR-LF", latin, 0, true, repeat("Stra\xDF" "e \xE9t\xE9\n", 5000)},
+      // more lines than the line table holds: the text goes in whole once decoded
+      {"short lines", repeat("a\n", 100000), 0, true, repeat("a\n", 100000)},
+      // the blocks of 16 bytes looked at before the first pause: 1008 bytes
+      {"stopped looking", plain, 3, true, plain.substr(0, 1008)},
+      // the first piece: 1000 bytes and the LF of the CR-LF that the 1000th byte starts
+      {"stopped decoding", utf8, 4, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 819)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

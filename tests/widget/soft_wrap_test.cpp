@@ -461,3 +461,34 @@ TEST(SoftWrapTest, FoldingPassesOverLinesFoldedBefore) {
   delete kept;
   delete fresh;
 }
+
+// Folding changes newlines in place: the table is made again only where they changed, the
+// entries after shifted, for changes far apart, breaks added and breaks taken away, and not when
+// something else made the whole table stale meanwhile.
+TEST(SoftWrapTest, FoldedLinesRemakeOnlyTheirPartOfTheTable) {
+  NuvWidget* w = make_view();
+  std::string text;
+  std::vector<int> starts;
+  for (int i = 0; i < 12; i++) {
+    starts.push_back((int)text.size());
+    text += paragraph(14, i) + "\n";
+  }
+  set_text(*w, text);
+  struct Step { const char* what; int line; int width; };
+  const Step steps[] = {{"line 2", 2, 60}, {"line 9", 9, 60}, {"line 2 wider", 2, 200},
+                        {"line 0 narrower", 0, 40}, {"line 11", 11, 80}};
+  for (const Step& s : steps) {
+    go(*w, starts[s.line]);
+    w->fold_line(s.width);
+    EXPECT_FALSE(w->table_current()) << s.what;
+  }
+  expect_lines_right(*w, "after five folds");
+  go(*w, starts[5]);
+  w->fold_line(60);
+  w->mark_lines_stale();   // as an edit that moves bytes does
+  go(*w, starts[9]);
+  w->fold_line(300);
+  expect_lines_right(*w, "after a stale table");
+  EXPECT_EQ(file_text(*w), text);
+  delete w;
+}

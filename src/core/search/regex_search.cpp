@@ -103,19 +103,44 @@ int match_forward(const unsigned char* from, const unsigned char* bend,
   }
 }
 
-// The part of the cursor's line before `from` (a match lies wholly before the cursor and does
-// not begin at it; "$" only where that part ends its line), then each previous line whole,
-// nearest first; the leftmost match of the first line that holds one.
-int match_backward(const unsigned char* bstart, const unsigned char* bend,
-                   const unsigned char* from, const unsigned char*& start,
-                   const unsigned char*& end) {
+// Each line that ends before `upto` (a line start) and begins at or after bstart (one too),
+// nearest first: the leftmost match of the first line that holds one.
+int match_lines_backward(const unsigned char* bstart, const unsigned char* bend,
+                         const unsigned char* upto, const unsigned char*& start,
+                         const unsigned char*& end) {
   int n;
   const unsigned char* lit;
   bool test_lines;
   Pick pick = pick_lines(lit, n, test_lines);
   if (pick == Pick::literal) literal_backward.prepare(lit, n, false, true);
+  while (upto > bstart) {
+    const unsigned char* le = upto - 1;   // the newline closing the previous line
+    if (pick != Pick::every) {
+      const unsigned char* hit = pick == Pick::literal ? literal_backward.find_backward(bstart, le)
+                                                       : re_scan_lines_backward(bstart, le);
+      if (!hit) return 0;
+      le = (const unsigned char*)memchr(hit, '\n', (size_t)(le - hit) + 1);
+    }
+    const unsigned char* nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(le - bstart));
+    const unsigned char* line = nl ? nl + 1 : bstart;
+    if (pick != Pick::literal || !test_lines || re_scan_lines_backward(line, le)) {
+      if (int r = re_exec_range(line, text_end(line, le, bend), true, true, nullptr, start, end))
+        return r;
+    }
+    upto = line;
+  }
+  return 0;
+}
+
+// The part of the cursor's line before `from` (a match lies wholly before the cursor and does
+// not begin at it; "$" only where that part ends its line): a match there, or -3 with the start
+// of that line in `line` to go on with the lines before it.
+int match_cursor_line_backward(const unsigned char* bstart, const unsigned char* bend,
+                               const unsigned char* from, const unsigned char*& line,
+                               const unsigned char*& start, const unsigned char*& end) {
   const unsigned char* nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(from - bstart));
   const unsigned char* ls = nl ? nl + 1 : bstart;
+  line = ls;
   // At the end of a buffer whose last line is closed there is no line to search.
   bool after_last_line = ls == bend && ls > bstart;
   const unsigned char* to = from;
@@ -129,23 +154,18 @@ int match_backward(const unsigned char* bstart, const unsigned char* bend,
   }
   if (!after_last_line)
     if (int r = re_exec_range(ls, to, true, eol, from, start, end)) return r;
-  for (const unsigned char* upto = ls; upto > bstart;) {
-    const unsigned char* le = upto - 1;   // the newline closing the previous line
-    if (pick != Pick::every) {
-      const unsigned char* hit = pick == Pick::literal ? literal_backward.find_backward(bstart, le)
-                                                       : re_scan_lines_backward(bstart, le);
-      if (!hit) return 0;
-      le = (const unsigned char*)memchr(hit, '\n', (size_t)(le - hit) + 1);
-    }
-    nl = (const unsigned char*)memrchr(bstart, '\n', (size_t)(le - bstart));
-    const unsigned char* line = nl ? nl + 1 : bstart;
-    if (pick != Pick::literal || !test_lines || re_scan_lines_backward(line, le)) {
-      if (int r = re_exec_range(line, text_end(line, le, bend), true, true, nullptr, start, end))
-        return r;
-    }
-    upto = line;
-  }
-  return 0;
+  return -3;
+}
+
+// The cursor's line before `from`, then each previous line whole, nearest first; the leftmost
+// match of the first line that holds one.
+int match_backward(const unsigned char* bstart, const unsigned char* bend,
+                   const unsigned char* from, const unsigned char*& start,
+                   const unsigned char*& end) {
+  const unsigned char* line;
+  int r = match_cursor_line_backward(bstart, bend, from, line, start, end);
+  if (r != -3) return r;
+  return match_lines_backward(bstart, bend, line, start, end);
 }
 
 // The next match from the cursor. An empty match where the previous forward match ended is
@@ -209,6 +229,45 @@ int next_match_in_chunks(BufferView& w, const std::string& pattern, const unsign
   LongSearch::hook(w, 1);
   LongSearch::depth--;
   if (r != -2) w.search_state.re_resume_tail = r == 1 ? w.buf_end - end : -1;
+  return r;
+}
+
+// match_backward over a long text, chunk by chunk of whole lines from the cursor back, letting
+// events through between them as next_match_in_chunks does.
+int prev_match_in_chunks(BufferView& w, const std::string& pattern, const unsigned char*& start,
+                         const unsigned char*& end) {
+  const unsigned char* upto;
+  int r;
+  {
+    BufferChars chars(w);
+    r = match_cursor_line_backward(w.buf_start, w.buf_end, w.point, upto, start, end);
+  }
+  if (r != -3) return r;
+  const double total = (double)(w.point - w.buf_start);
+  r = 0;
+  LongSearch::depth++;
+  LongSearch::hook(w, 0);
+  while (upto > w.buf_start) {
+    const unsigned char* lo = w.buf_start;
+    if (upto - w.buf_start > LongSearch::chunk) {
+      const unsigned char* nl = (const unsigned char*)memrchr(
+          w.buf_start, '\n', (size_t)(upto - LongSearch::chunk - w.buf_start));
+      if (nl) lo = nl + 1;
+    }
+    {
+      BufferChars chars(w);
+      r = match_lines_backward(lo, w.buf_end, upto, start, end);
+    }
+    if (r != 0 || lo <= w.buf_start) break;
+    upto = lo;
+    if (!LongSearch::hook(w, (double)(w.point - upto) / total) ||
+        compile_user_pattern(pattern.c_str())) {
+      r = -2;
+      break;
+    }
+  }
+  LongSearch::hook(w, 1);
+  LongSearch::depth--;
   return r;
 }
 
@@ -310,8 +369,18 @@ const char* BufferView::backward_re_search(const char* pattern, unsigned char*& 
   remember_regexp(pattern);
   search_state.re_resume_tail = -1;
   const unsigned char *start, *end;
-  BufferChars chars(*this);
-  int r = match_backward(buf_start, buf_end, point, start, end);
+  search_state.stopped = false;
+  int r;
+  if (LongSearch::hook && point - buf_start > LongSearch::chunk) {
+    r = prev_match_in_chunks(*this, pattern, start, end);
+    if (r == -2) {
+      search_state.stopped = true;
+      return kStopped;
+    }
+  } else {
+    BufferChars chars(*this);
+    r = match_backward(buf_start, buf_end, point, start, end);
+  }
   if (r < 0) return kGaveUp;
   if (r == 0) return kNotFound;
   match_end = (unsigned char*)end;

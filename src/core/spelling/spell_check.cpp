@@ -10,6 +10,7 @@
 
 #include "core/modes/nuv_mode.h"
 #include "core/text/buffer_view.h"
+#include "core/text/long_load.h"
 #include "core/text/text_buffer.h"
 #include "core/text/text_colouring.h"
 
@@ -454,6 +455,9 @@ bool slice(int64_t bytes, double seconds) {
     done(b);
     return !waiting.empty();
   }
+  // A text still coming in waits: its load runs these slices between its own, which would
+  // only take longer. What its pane shows is marked as it is drawn.
+  if (LongLoad::loading(*v)) return true;
   SpellLists lists = lists_of(v->mode, w.use_alt);
   int64_t n = v->length();
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -1,10 +1,12 @@
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/text/buffer_arrays.h"
 #include "core/text/buffer_view.h"
+#include "core/text/byte_scan.h"
 #include "core/text/raw_ranges.h"
 
 NuvMode* BufferView::fundamental_mode = nullptr;
@@ -170,13 +172,42 @@ uint64_t BufferView::line_hash_of(const unsigned char* p, const unsigned char* e
   return h;
 }
 
+namespace {
+
+// The entries of the newlines of [breaks_from, breaks_to) made again, the later ones shifted:
+// false, with nothing done, when the table has no room for the new ones.
+bool remake_lines(BufferView& w) {
+  TextBuffer& b = *w.buffer;
+  unsigned char** ls = w.line_start.raw;   // make_lines closed the gap first
+  unsigned char* from = b.breaks_from < w.buf_start ? w.buf_start : b.breaks_from;
+  unsigned char* to = b.breaks_to > w.buf_end ? w.buf_end : b.breaks_to;
+  if (from > to) return false;
+  // The entry of a newline at q is q + 1: those of [from, to) are the ones in (from, to].
+  int first = (int)(std::upper_bound(ls, ls + w.n_lines + 1, from) - ls);
+  int end = (int)(std::upper_bound(ls, ls + w.n_lines + 1, to) - ls);
+  int64_t now = byte_scan::count(from, to, '\n');
+  int64_t delta = now - (end - first);
+  if (w.n_lines + delta > w.capacity / 8 - 10) return false;
+  memmove(ls + end + delta, ls + end, sizeof *ls * (size_t)(w.n_lines + 1 - end));
+  unsigned char** e = ls + first;
+  byte_scan::each(from, to, '\n', [&e](const unsigned char* q) {
+    *e++ = (unsigned char*)q + 1;
+    return true;
+  });
+  w.n_lines += (int)delta;
+  return true;
+}
+
+}  // namespace
+
 // Rebuilds the line table with one memchr pass; grows the buffer by half when the table
 // cannot hold every line (it keeps at least 10 spare entries).
 bool BufferView::make_lines(bool hashes) {
   if (table_current() && !(hashes && hashes_stale)) return true;
   buffer->close_gap();
   bool ok = true;
-  for (;;) {
+  if (lines_stale == 2 && remake_lines(*this)) lines_stale = 0;
+  for (; lines_stale;) {
     int limit = capacity / 8 - 10;
     int n = 1;
     line_start[0] = buf_start;

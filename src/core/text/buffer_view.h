@@ -255,10 +255,13 @@ public:
   // reserve_insertion opens room for len bytes at the cursor and returns it (null, with a
   // message, when the buffer cannot grow); commit_insertion(n) makes its first n bytes an
   // insertion with attribute 0, logged and tracked as insert_string does; cancel_insertion
-  // closes it. In between nothing else may touch the buffer.
+  // closes it. In between nothing else may touch the buffer. commit_part(n), on room that ends
+  // the buffer, makes its first n bytes such an insertion and keeps the rest reserved after
+  // them (it overwrites their first byte with the end sentinel).
   int64_t& reserved;
   unsigned char* reserve_insertion(int64_t len);
   bool commit_insertion(int64_t n);
+  bool commit_part(int64_t n);
   void cancel_insertion();
 
   // ======================================================================================

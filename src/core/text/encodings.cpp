@@ -4,6 +4,7 @@
 
 #include "core/text/byte_scan.h"
 #include "core/text/buffer_view.h"
+#include "core/text/file_decoding.h"
 #include "core/text/raw_ranges.h"
 #include "core/text/removed_raw.h"
 
@@ -80,7 +81,8 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
   const unsigned char* p = src;
   const unsigned char* end = src + len;
   unsigned char* w = dst;
-  const bool in_place = dst == src;
+  // Output at or before its input, in one array or not: w never passes p.
+  const bool in_place = dst <= src;
   while (p < end) {
     // Bytes that stay as they are go 16 at a time. Since w never passes p, a whole block may be
     // stored even when a byte in it ends the run, as long as the store cannot reach input not
@@ -144,116 +146,163 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
   return w - dst;
 }
 
-struct ByteCounts {
-  int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0;
-  int64_t broken = 0;   // stretches a UTF-8 reading cannot decode: a cut sequence counts once
-};
+}  // namespace
 
-// The counts of the classification; iso + other are the bytes a UTF-8 reading cannot decode.
-int classify(const unsigned char* buf, int64_t len, ByteCounts& counts) {
-  if (len <= 0) return BufferView::kFilePlain;
-  const unsigned char* end = buf + len;
-  int64_t crlf = 0, lf = 0, utf8 = 0, iso = 0, other = 0, broken = 0;
+FileDecoding::FileDecoding(unsigned char* data, int64_t len, unsigned char* out)
+    : data_(data), out_base_(out ? out : data), len_(len < 0 ? 0 : len), p_(data), next_(data) {}
+
+// Only CRs and bytes of 0x80 and above need a look: a CR before a LF makes that LF one of a
+// CR-LF pair, and a high byte starts a sequence (counted once, the whole of it skipped) or
+// counts alone. No sequence holds a CR or a LF, so the line ends are counted apart.
+// Returns the length of what it looked at: a whole sequence is skipped.
+int FileDecoding::look(const unsigned char* q) {
+  const unsigned char* end = data_ + len_;
   // Of the "other" bytes, the Latin-1 letters inside a word (ö, ß, ñ...): a German or Spanish
   // text in Latin-1 is text, not a binary file.
-  int64_t word_letters = 0;
   auto letter = [](unsigned char b) { return b >= 0xC0 && b != 0xD7 && b != 0xF7 && b != 0xFF; };
   auto word_byte = [&](unsigned char b) {
     return letter(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
   };
-  const unsigned char* broken_end = nullptr;
-  // Only CRs and bytes of 0x80 and above need a look: a CR before a LF makes that LF one of a
-  // CR-LF pair, and a high byte starts a sequence (counted once, the whole of it skipped) or
-  // counts alone. No sequence holds a CR or a LF, so the line ends are counted apart.
-  // Returns the length of what it looked at: a whole sequence is skipped.
-  auto look = [&](const unsigned char* q) -> int {
-    unsigned char c = *q;
-    if (c == '\r') {
-      if (q + 1 < end && q[1] == '\n') crlf++;
-      return 1;
-    }
-    int n = seq_len(q, end);
-    if (n) {
-      utf8++;
-      return n;
-    }
-    if (c == 0xA4 || c == 0xB4 || c == 0xAB || c == 0xBB || (c >= 0xC7 && c <= 0xCB) ||
-        (c >= 0xE0 && c <= 0xEB))
-      iso++;
-    else {
-      other++;
-      if (letter(c) && ((q > buf && word_byte(q[-1])) || (q + 1 < end && word_byte(q[1]))))
-        word_letters++;
-    }
-    if (!(cont(c) && q == broken_end)) broken++;
-    broken_end = q + 1;
+  Counts& k = counts_;
+  unsigned char c = *q;
+  if (c == '\r') {
+    if (q + 1 < end && q[1] == '\n') k.crlf++;
     return 1;
-  };
-  const unsigned char* p = buf;
-  const unsigned char* next = buf;   // the bytes before it have been looked at
-  byte_scan::Counter newlines('\n');
-  for (int blocks = 0; end - p >= 16; p += 16) {
-    newlines.add(p);
-    if (++blocks == byte_scan::Counter::kMaxBlocks) {
-      lf += newlines.take();
-      blocks = 0;
-    }
-    unsigned m = byte_scan::high_or_eq_mask(p, '\r');
-    if (next > p) m &= next - p >= 16 ? 0 : ~0u << (next - p);   // the rest of a sequence
-    while (m) {
-      int i = byte_scan::lowest_bit(m);
-      next = p + i + look(p + i);
-      m &= next - p >= 16 ? 0 : ~0u << (next - p);
-    }
   }
-  lf += newlines.take() + byte_scan::count(p, end, '\n');
-  for (p = p > next ? p : next; p < end;)
-    p += *p >= 0x80 || *p == '\r' ? look(p) : 1;
-  lf -= crlf;   // the LFs left are lone ones
-  counts = {crlf, lf, utf8, iso, other, broken};
-  int type;
-  if (utf8 > other) type = BufferView::kFileUtf8;
-  else if (iso > other) type = BufferView::kFileIso;
-  else if (other <= len / 100) type = BufferView::kFilePlain;
-  else if (word_letters * 2 > other) type = BufferView::kFileIso;
-  else type = BufferView::kFileBinary;
-  // Line ends are a property of text: a binary file keeps its CR bytes as they are.
-  if (type != BufferView::kFileBinary && crlf > lf / 2) type |= BufferView::kFileCrlf;
-  return type;
+  int n = seq_len(q, end);
+  if (n) {
+    k.utf8++;
+    return n;
+  }
+  if (c == 0xA4 || c == 0xB4 || c == 0xAB || c == 0xBB || (c >= 0xC7 && c <= 0xCB) ||
+      (c >= 0xE0 && c <= 0xEB))
+    k.iso++;
+  else {
+    k.other++;
+    if (letter(c) && ((q > data_ && word_byte(q[-1])) || (q + 1 < end && word_byte(q[1]))))
+      k.word_letters++;
+  }
+  if (!(cont(c) && q == broken_end_)) k.broken++;
+  broken_end_ = q + 1;
+  return 1;
 }
 
-}  // namespace
+bool FileDecoding::classify(int64_t upto) {
+  if (classified_) return true;
+  const unsigned char* end = data_ + len_;
+  const unsigned char* stop = data_ + (upto < len_ ? upto : len_);
+  const unsigned char* p = p_;
+  for (; end - p >= 16 && p < stop; p += 16) {
+    newlines_.add(p);
+    if (++blocks_ == byte_scan::Counter::kMaxBlocks) {
+      counts_.lf += newlines_.take();
+      blocks_ = 0;
+    }
+    unsigned m = byte_scan::high_or_eq_mask(p, '\r');
+    if (next_ > p) m &= next_ - p >= 16 ? 0 : ~0u << (next_ - p);   // the rest of a sequence
+    while (m) {
+      int i = byte_scan::lowest_bit(m);
+      next_ = p + i + look(p + i);
+      m &= next_ - p >= 16 ? 0 : ~0u << (next_ - p);
+    }
+  }
+  p_ = p;
+  counts_.lf += newlines_.take();
+  blocks_ = 0;
+  if (end - p >= 16) return false;
+  finish_counts();
+  return true;
+}
+
+void FileDecoding::cut() {
+  if (classified_) return;
+  len_ = p_ - data_;
+  finish_counts();
+}
+
+void FileDecoding::keep_bytes() {
+  classified_ = true;
+  drop_cr_ = 0;
+  utf8_ = false;
+}
+
+void FileDecoding::finish_counts() {
+  const unsigned char* end = data_ + len_;
+  const unsigned char* p = p_;
+  counts_.lf += byte_scan::count(p, end, '\n');
+  for (p = p > next_ ? p : next_; p < end;)
+    p += *p >= 0x80 || *p == '\r' ? look(p) : 1;
+  classified_ = true;
+  Counts& k = counts_;
+  k.lf -= k.crlf;   // the LFs left are lone ones
+  if (len_ == 0) {
+    type_ = BufferView::kFilePlain;
+    return;
+  }
+  int type;
+  if (k.utf8 > k.other) type = BufferView::kFileUtf8;
+  else if (k.iso > k.other) type = BufferView::kFileIso;
+  else if (k.other <= len_ / 100) type = BufferView::kFilePlain;
+  else if (k.word_letters * 2 > k.other) type = BufferView::kFileIso;
+  else type = BufferView::kFileBinary;
+  // Line ends are a property of text: a binary file keeps its CR bytes as they are.
+  if (type != BufferView::kFileBinary && k.crlf > k.lf / 2) type |= BufferView::kFileCrlf;
+  type_ = type;
+}
+
+void FileDecoding::choose(BufferView& w, bool set_flags) {
+  int t = type_;
+  // Both readings give back the file's bytes (undecodable bytes stay raw), but a file with as
+  // many stretches that are no UTF-8 as sequences that are is Latin-1 text in which a letter
+  // and a symbol happen to form a sequence.
+  if ((t & BufferView::kFileUtf8) && counts_.utf8 <= counts_.broken)
+    t = (t & ~BufferView::kFileUtf8) | BufferView::kFileIso;
+  // A file whose lines end both ways keeps its CR bytes in the text: the lines the user does
+  // not touch are written back with the ending they had.
+  if (set_flags && (t & BufferView::kFileCrlf) && counts_.lf > 0) t &= ~BufferView::kFileCrlf;
+  bool crlf = (t & BufferView::kFileCrlf) != 0;
+  bool utf8 = (t & BufferView::kFileUtf8) && w.convert_utf8;
+  if (set_flags) {
+    w.file_flags = t;
+    w.write_crlf = crlf;
+    w.octal = (t & BufferView::kFileBinary) != 0;
+    w.utf8_file = utf8;
+  }
+  drop_cr_ = crlf && w.detect_encoding ? 1 : 0;
+  if (set_flags)
+    w.buffer->cr_line_ends = !drop_cr_ && counts_.crlf > 0 && !(t & BufferView::kFileBinary);
+  utf8_ = utf8;
+}
+
+void FileDecoding::decode(int64_t upto, RawRanges* raw, int64_t base) {
+  if (upto > len_) upto = len_;
+  if (upto <= in_) return;
+  // A piece ends before a character or after the LF of a CR-LF: its bytes decode as in one go.
+  while (upto < len_ && (cont(data_[upto]) || data_[upto - 1] == '\r')) upto++;
+  int64_t n = upto - in_;
+  // only a CR before a LF is a line end; a lone CR is text
+  if (utf8_ || drop_cr_) {
+    n = ::decode(data_ + in_, out_base_ + out_, n, drop_cr_, utf8_, false, raw, base);
+  } else if (out_base_ + out_ != data_ + in_) {
+    memmove(out_base_ + out_, data_ + in_, (size_t)n);
+  }
+  in_ = upto;
+  out_ += n;
+}
 
 int BufferView::file_type(const unsigned char* buf, int64_t len) {
-  ByteCounts counts;
-  return classify(buf, len, counts);
+  FileDecoding d(const_cast<unsigned char*>(buf), len);
+  d.classify(len);
+  return d.type();
 }
 
 int64_t BufferView::utf2iso(unsigned char* buf, int64_t len, bool set_flags, RawRanges* raw_out,
                            int64_t base) {
-  ByteCounts counts;
-  int t = classify(buf, len, counts);
-  // Both readings give back the file's bytes (undecodable bytes stay raw), but a file with as
-  // many stretches that are no UTF-8 as sequences that are is Latin-1 text in which a letter
-  // and a symbol happen to form a sequence.
-  if ((t & kFileUtf8) && counts.utf8 <= counts.broken)
-    t = (t & ~kFileUtf8) | kFileIso;
-  // A file whose lines end both ways keeps its CR bytes in the text: the lines the user does
-  // not touch are written back with the ending they had.
-  if (set_flags && (t & kFileCrlf) && counts.lf > 0) t &= ~kFileCrlf;
-  bool crlf = (t & kFileCrlf) != 0;
-  bool utf8 = (t & kFileUtf8) && convert_utf8;
-  if (set_flags) {
-    file_flags = t;
-    write_crlf = crlf;
-    octal = (t & kFileBinary) != 0;
-    utf8_file = utf8;
-  }
-  int drop_cr = crlf && detect_encoding ? 1 : 0;
-  if (set_flags) buffer->cr_line_ends = !drop_cr && counts.crlf > 0 && !(t & kFileBinary);
-  // only a CR before a LF is a line end; a lone CR is text
-  if (utf8 || drop_cr) return decode(buf, buf, len, drop_cr, utf8, false, utf8 ? raw_out : nullptr, base);
-  return len;
+  FileDecoding d(buf, len);
+  d.classify(len);
+  d.choose(*this, set_flags);
+  d.decode(len, raw_out, base);
+  return d.decoded();
 }
 
 int BufferView::utf2iso(const unsigned char* src, unsigned char* dst, int len, RawRanges* raw_out) {
@@ -382,7 +431,16 @@ static void take_locale_encoding(BufferView& w, const unsigned char* text, int64
 // one read from the file is its byte (a Windows-1252 quote, say), written back as it was.
 static void note_emoji(BufferView& w, const unsigned char* text, int64_t len, bool& seen) {
   if (w.utf8_file || seen) return;
-  for (int64_t i = 0; i < len; i++)
+  int64_t i = 0;
+  for (; i + 16 <= len; i += 16) {   // ASCII, most of a file, 16 bytes at a time
+    if (!byte_scan::high_mask(text + i)) continue;
+    for (int k = 0; k < 16; k++)
+      if (text[i + k] >= 0x80 && text[i + k] <= 0x9F) {
+        seen = true;
+        return;
+      }
+  }
+  for (; i < len; i++)
     if (text[i] >= 0x80 && text[i] <= 0x9F) {
       seen = true;
       return;

@@ -12,6 +12,7 @@
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
 #include "core/text/byte_scan.h"
+#include "core/text/file_decoding.h"
 #include "core/text/home_prefix.h"
 #include "core/text/buffer_view.h"
 #include "core/text/long_load.h"
@@ -49,12 +50,17 @@ struct Content {
   bool older = false;          // an older cipher layout: its phrase could not be checked
   unsigned char salt[crypt_key::kSaltLength] = {};   // of the written layout
   BufferView* reserved_in = nullptr;
+  // The bytes read into the room start this far into it: one while events run during the
+  // reading, so that the buffer keeps its end sentinel (a draw of it stops there, not in the
+  // bytes read).
+  int64_t ahead = 0;
   void release() {
     if (ciphered && data) crypt_key::wipe_bytes(data, (size_t)len);
     if (reserved_in) reserved_in->cancel_insertion();
     else free(data);
     data = nullptr;
     reserved_in = nullptr;
+    ahead = 0;
   }
   ~Content() { release(); }
 };
@@ -81,10 +87,10 @@ struct LoadSlices {
   }
   bool between(double done) { return !running || LongLoad::hook(view, done); }
 };
-// The part of the progress shown that the reading takes, and where the copy into the undo log
-// begins (the decoding lies between).
-const double kReadShare = 0.2, kLogFrom = 0.3;
-
+// The part of the progress shown that the reading takes, then the look at every byte, then the
+// decoding; the copy into the undo log takes the rest.
+const double kReadShare = 0.2, kLookShare = 0.03, kDecodeShare = 0.07,
+             kLogFrom = kReadShare + kLookShare + kDecodeShare;
 bool refuse_non_regular(BufferView& w, const struct stat& st, const char* path) {
   if (S_ISREG(st.st_mode)) return false;
   if (S_ISDIR(st.st_mode)) w.message("%s: is a directory", path);
@@ -201,11 +207,15 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     w.message("%s: too large to load (%lld bytes)", path, (long long)size);
     return false;
   }
+  if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   unsigned char* data;
   if (into_buffer) {
-    data = w.reserve_insertion(size);   // says why when it fails
+    const int64_t ahead = slices ? 1 : 0;
+    data = w.reserve_insertion(size + ahead);   // says why when it fails
     if (!data) return false;
     c.reserved_in = &w;
+    c.ahead = ahead;
+    data += ahead;
   } else {
     data = (unsigned char*)malloc((size_t)(size ? size : 1));
     if (!data) {
@@ -217,7 +227,6 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
   int64_t got = 0;
   errno = 0;
-  if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   if (fseeko(fp, 0, SEEK_SET) == 0) {
     while (got < size) {
       int64_t want = size - got;
@@ -315,25 +324,94 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   return true;
 }
 
+// The content read into room reserved at the end of the buffer, decoded and inserted a piece at
+// a time between events: the text shows as it comes. ^G stops it with the text decoded so far.
+// The undo log is left to the caller. False when the insertion failed.
+bool insert_in_slices(BufferView& w, Content& c, bool raw, LoadSlices& slices) {
+  FileDecoding d(c.data, c.len, c.data - c.ahead);
+  const double len = c.len > 0 ? (double)c.len : 1;
+  const int64_t piece = LongLoad::slice;
+  // True when ^G stops the load at this pause (a load stopped while reading, or while looking
+  // at the bytes, decodes the whole part read or looked at).
+  auto stopped_now = [&](double done) {
+    if (slices.between(done) || slices.stopped) return false;
+    slices.stopped = true;
+    return true;
+  };
+  if (raw || !(w.detect_encoding || w.convert_utf8)) {
+    d.keep_bytes();
+  } else {
+    for (int64_t at = piece; !d.classify(at); at += piece)
+      if (stopped_now(kReadShare + kLookShare * (double)at / len)) {
+        d.cut();   // the bytes looked at are the text
+        break;
+      }
+    d.choose(w, true);
+  }
+  const int64_t off = w.point - w.buf_start;
+  int64_t committed = 0;   // of the decoded bytes
+  RawRanges found;         // those not committed yet, from `committed`
+  const bool suspended = w.undo_suspended;
+  w.undo_suspended = true;
+  bool ok = true, stop = false;
+  while (ok && !d.done() && !stop) {
+    d.decode(d.read() + piece, &found, d.decoded() - committed);
+    if (d.done()) break;
+    const double done = kReadShare + kLookShare + kDecodeShare * (double)d.read() / len;
+    // Each part goes in as it is decoded while the line table keeps up; a file of more lines
+    // than it holds goes in whole at the end, its table made once.
+    if (!w.table_current()) {
+      // The text decoded after the buffer's end keeps its first byte aside meanwhile.
+      unsigned char first = *w.buf_end;
+      *w.buf_end = '\n';
+      stop = stopped_now(done);
+      *w.buf_end = first;
+      continue;
+    }
+    // (the end sentinel goes before the bytes still to decode)
+    ok = w.commit_part(d.decoded() - committed);
+    if (!ok) break;
+    w.mark_raw(off + committed, d.decoded() - committed, found);
+    found.clear();
+    committed = d.decoded();
+    stop = stopped_now(done);
+  }
+  if (ok) {
+    int64_t n = d.decoded() - committed;
+    c.reserved_in = nullptr;
+    c.data = nullptr;
+    ok = w.commit_insertion(n);
+    if (ok) w.mark_raw(off + committed, n, found);
+  }
+  w.undo_suspended = suspended;
+  return ok;
+}
+
 // Converts the content and inserts it at the cursor. The buffer takes the file's flags when it
 // was empty (a load); text inserted into a buffer keeps that buffer's encoding, since the
 // internal code is the same whatever the file's.
-bool insert_content(BufferView& w, Content& c, bool raw) {
+bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nullptr) {
   bool take_flags = w.buf_end == w.buf_start;
   raw = raw || c.key_refused;
   int64_t n = c.len;
   RawRanges found;   // the bytes kept as they are, from the start of the content
+  const bool sliced = slices && slices->running && c.reserved_in && take_flags && !w.monoline &&
+                      !w.undoing;
   if (raw) {
     if (take_flags) {
       w.file_flags = BufferView::kFilePlain | BufferView::kFileBinary;
       w.write_crlf = w.utf8_file = false;
       w.octal = true;
     }
+  } else if (sliced) {
+    // decoded below
   } else if (w.detect_encoding || w.convert_utf8) {
     n = w.utf2iso(c.data, c.len, take_flags, &found);
   } else if (take_flags) {
     w.file_flags &= ~(BufferView::kFileGzip | BufferView::kFileCiphered);
   }
+  if (sliced && !raw && !(w.detect_encoding || w.convert_utf8))
+    w.file_flags &= ~(BufferView::kFileGzip | BufferView::kFileCiphered);
   if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
   if (take_flags && c.ciphered) w.file_flags |= BufferView::kFileCiphered;
   if (take_flags) {
@@ -347,10 +425,16 @@ bool insert_content(BufferView& w, Content& c, bool raw) {
   int64_t off = w.point - w.buf_start;
   w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
   bool ok;
+  if (sliced) {
+    ok = insert_in_slices(w, c, raw, *slices);
+    w.raw_from_file = false;
+    return ok;
+  }
   if (!c.reserved_in) {
     ok = w.insert_string(c.data, (int)n, nullptr);
     if (c.ciphered) crypt_key::wipe_bytes(c.data, (size_t)c.len);
   } else {
+    if (c.ahead) memmove(c.data - c.ahead, c.data, (size_t)n);
     c.reserved_in = nullptr;
     c.data = nullptr;
     ok = w.commit_insertion(n);
@@ -373,7 +457,7 @@ bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = null
                              !w.undoing && !w.monoline;
   const int64_t off = w.point - w.buf_start;
   if (log_in_slices) w.undo_suspended = true;
-  bool ok = insert_content(w, c, raw);
+  bool ok = insert_content(w, c, raw, slices);
   if (log_in_slices) {
     w.undo_suspended = false;
     int64_t len = w.point - w.buf_start - off;

@@ -88,6 +88,7 @@ void TextBuffer::close_gap() {
     for (int i = at; i <= n_lines; i++) raw[i] = raw[i + n] - d;
   }
   line_start.gap_n = 0;
+  if (lines_stale == 2) lines_stale = 1;   // the changed newlines moved
   for (BufferView* v : views) v->shift_range(after, nullptr, -d);
   gap = nullptr;
   gap_len = 0;

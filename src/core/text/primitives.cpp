@@ -212,6 +212,15 @@ bool BufferView::commit_insertion(int64_t len) {
   return true;
 }
 
+bool BufferView::commit_part(int64_t len) {
+  if (len < 0 || len > reserved || point != buf_end) return false;
+  int64_t rest = reserved - len;
+  reserved = -1;
+  finish_insertion(*this, len, false);
+  reserved = rest;
+  return true;
+}
+
 void BufferView::cancel_insertion() {
   if (reserved < 0) return;
   shrink_gap(*this, reserved, 0);

@@ -93,7 +93,9 @@ public:
   int n_lines = 1;
   uint64_t* line_hash = nullptr;            // valid only after make_lines(true)
   uint64_t* line_hash_nb = nullptr;         // same, blanks and tabs skipped
-  unsigned char lines_stale = 1;
+  unsigned char lines_stale = 1;            // 2: only the newlines of [breaks_from, breaks_to)
+  unsigned char* breaks_from = nullptr;     // changed, in place (soft breaks)
+  unsigned char* breaks_to = nullptr;
   bool hashes_stale = true;                 // the hash arrays do not match the text
   int64_t reserved = -1;                    // length of an open insertion reservation, -1 none
 
@@ -185,5 +187,19 @@ public:
   void mark_lines_stale() {
     lines_stale = 1;
     hashes_stale = true;
+  }
+  // Bytes of [from, to) became newlines or stopped being ones, none moved (a line folded or
+  // unfolded): only the entries there are made again, the later ones shifted, rather than the
+  // whole table of a large file.
+  void breaks_changed(unsigned char* from, unsigned char* to) {
+    hashes_stale = true;
+    if (lines_stale == 1) return;
+    if (lines_stale == 2) {
+      from = from < breaks_from ? from : breaks_from;
+      to = to > breaks_to ? to : breaks_to;
+    }
+    lines_stale = 2;
+    breaks_from = from;
+    breaks_to = to;
   }
 };
