@@ -150,10 +150,17 @@ void spell_slice(void*) {
   // No redraw: what a pane shows was marked before it was drawn.
 }
 
+// The slices start a moment after they are asked for: a window just opened on the file that
+// asked gets its first page drawn before them (its exposure comes back from the display only
+// after the load), as it would without spelling.
+const double kSliceDelay = 0.03;
+
+void start_slices(void*) { Fl::add_idle(spell_slice); }
+
 void schedule_slices() {
   if (slices_scheduled) return;
   slices_scheduled = true;
-  Fl::add_idle(spell_slice);
+  Fl::add_timeout(kSliceDelay, start_slices);
 }
 
 struct SliceHookSetter {
