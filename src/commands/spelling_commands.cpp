@@ -185,8 +185,9 @@ bool NuvWidget::infer_language() {
   if (!spelling || !spell_state->guessing()) return false;
   bool strict = edit_options.strict_accent_check;
   // The language is told from the whole text, or in a larger one from the quarter megabyte
-  // that ends with the cursor's line: what the user writes now, at a cost that does not grow
-  // with the file (this runs as keys are typed).
+  // that ends with the cursor's line (the first quarter megabyte while the cursor is within
+  // it): what the user writes now, at a cost that does not grow with the file (this runs as
+  // keys are typed).
   const int64_t kWindow = 256 << 10;
   int64_t from = 0, to = length();
   if (to > kWindow) {
@@ -194,6 +195,7 @@ bool NuvWidget::infer_language() {
              ? offset_of(before_line(line_start[cur_line + 1]))
              : offset_of(point);
     from = to > kWindow ? to - kWindow : 0;
+    if (to < kWindow) to = kWindow;
   } else {
     TextBuffer::close_open_gap();   // read whole
   }

@@ -195,4 +195,20 @@ TEST_F(SpellingCommands, TheLanguageGuessFollowsTheTextTwiceThenStops) {
   EXPECT_FALSE(w->spelling);
 }
 
+// In a large text the guess reads a quarter megabyte by the cursor: near the start, the first
+// quarter megabyte (not the few bytes before the cursor); further on, what ends at its line.
+TEST_F(SpellingCommands, TheLanguageOfALargeTextIsGuessedFromTheWordsByTheCursor) {
+  words("house\nis\nthe\n", "est\nla\nmaison\n");
+  w->spelling = true;
+  std::string text = "the house\n";   // the cursor's line alone would say the main list
+  while (text.size() < 300000) text += "la maison est la\n";
+  while (text.size() < 600000) text += "the house is the\n";
+  set_text(text, 0);
+  EXPECT_TRUE(w->infer_language());
+  EXPECT_TRUE(w->spells_with_alt());
+  set_text(text, (int)text.size() - 1);
+  EXPECT_TRUE(w->infer_language());
+  EXPECT_FALSE(w->spells_with_alt());
+}
+
 }  // namespace
