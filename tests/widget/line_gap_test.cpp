@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -172,7 +173,81 @@ TEST(LineGap, AKeyMovesOnlyItsLine) {
   expect_lines(w, want, "joined");
 }
 
-// Small buffers, a second view, a one-line field and soft wrap keep the text in one piece.
+// With lines folded at the window's edge (soft wrap, as Text mode has it), typing through the
+// gap and folding the page after each key, as drawing does: the text with its soft breaks read
+// as blanks is the model's, every line-table entry follows a newline (soft or hard), and a line
+// folded again while the gap is open leaves the gap where it was.
+TEST(LineGap, TypingInFoldedLinesKeepsTheGapAndTheTable) {
+  for (unsigned seed = 1; seed <= 6; seed++) {
+    std::mt19937 rng(seed);
+    GapFrom all(0);
+    NuvWidget w(0, 0, 300, 400, false, nullptr);
+    w.soft_wrap = true;
+    w.n_visible = 20;
+    std::string model;
+    for (int i = 0; i < 60; i++)
+      model += i % 5 == 2 ? "a long line of words that the window folds in two or three places " +
+                                std::to_string(i) + "\n"
+                          : "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+    w.beginning_of_buffer();
+    ASSERT_TRUE(w.make_lines(false));
+    w.fold_page();
+    int steps_in_gap = 0, refolded_in_gap = 0;
+    for (int step = 0; step < 500; step++) {
+      int64_t cur = w.offset_of(w.point);
+      int op = (int)(rng() % 10);
+      if (op < 6) {
+        const char* words[] = {"x", "word ", "été ", " ", "\n", "longer words typed in "};
+        const char* t = words[rng() % 6];
+        ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+        model.insert((size_t)cur, t);
+      } else if (op < 8) {
+        int64_t k = 1 + rng() % 3;
+        if (cur + k > (int64_t)model.size()) continue;
+        ASSERT_TRUE(w.delete_char(op == 7 ? -(int)k : (int)k));
+        model.erase((size_t)cur, (size_t)k);
+      } else {
+        put_cursor(w, (int64_t)(rng() % (model.size() + 1)));
+      }
+      TextBuffer* b = w.buffer;
+      unsigned char* gap = b->gap;
+      int lines_before = w.n_lines;
+      w.top_line = std::max(0, w.cur_line - 5);
+      w.fold_page();
+      ASSERT_TRUE(w.make_lines(false));
+      if (gap) {
+        steps_in_gap++;
+        if (b->gap == gap && w.n_lines != lines_before) refolded_in_gap++;
+      }
+      std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      std::string text = shown_text(w);
+      int64_t newlines = 0;
+      for (int64_t i = 0; i < (int64_t)text.size(); i++) {
+        if (text[(size_t)i] != '\n') continue;
+        newlines++;
+        unsigned char* p = w.at_offset(i);
+        ASSERT_EQ(w.offset_of(w.line_start[newlines]), i + 1) << where << " line " << newlines;
+        if (w.attr_start[p - w.buf_start] == NuvWidget::kSoftBreak) text[(size_t)i] = ' ';
+      }
+      ASSERT_EQ(text, model) << where;
+      ASSERT_EQ(w.n_lines, newlines + 1) << where;
+      ASSERT_EQ(w.offset_of(w.line_start[0]), 0) << where;
+      std::string raw = shown_text(w);
+      int64_t at = w.offset_of(w.point);
+      ASSERT_EQ(w.cur_line, (int)std::count(raw.begin(), raw.begin() + at, '\n')) << where;
+    }
+    EXPECT_GT(steps_in_gap, 100) << "seed " << seed;
+    EXPECT_GT(refolded_in_gap, 0) << "seed " << seed;
+    TextBuffer::close_open_gap();
+    bool file_event = false;
+    while (w.undo_block(file_event)) {
+    }
+    EXPECT_EQ(w.length(), 0);
+  }
+}
+
+// Small buffers, a second view and a one-line field keep the text in one piece.
 TEST(LineGap, OnlyALargeBufferOfOneViewGetsAGap) {
   std::string text = lines_of_text(100);
   {

@@ -198,12 +198,47 @@ bool remake_lines(BufferView& w) {
   return true;
 }
 
+// The same while the gap is open, for breaks changed only before it (the line being typed in
+// folded again): the entries there are made again in place and the table's gap takes or gives
+// the difference, so that neither the gap nor the entries after it move. False, with nothing
+// done, otherwise.
+bool remake_lines_before_gap(BufferView& w) {
+  TextBuffer& b = *w.buffer;
+  LineTable& t = w.line_start;
+  unsigned char* from = b.breaks_from < w.buf_start ? w.buf_start : b.breaks_from;
+  unsigned char* to = b.breaks_to;
+  // The newline just before the gap is a hard one, whose entry lies after the table's gap:
+  // only newlines before it may have changed.
+  if (!b.gap || from > to || to > b.gap - 1) return false;
+  unsigned char** raw = t.raw;
+  int at = t.gap_at;
+  int first = (int)(std::upper_bound(raw, raw + at, from) - raw);
+  int end = (int)(std::upper_bound(raw, raw + at, to) - raw);
+  int64_t now = byte_scan::count(from, to, '\n');
+  int64_t delta = now - (end - first);
+  if (delta > t.gap_n) return false;
+  memmove(raw + end + delta, raw + end, sizeof *raw * (size_t)(at - end));
+  unsigned char** e = raw + first;
+  byte_scan::each(from, to, '\n', [&e](const unsigned char* q) {
+    *e++ = (unsigned char*)q + 1;
+    return true;
+  });
+  t.gap_at += (int)delta;
+  t.gap_n -= (int)delta;
+  w.n_lines += (int)delta;
+  return true;
+}
+
 }  // namespace
 
 // Rebuilds the line table with one memchr pass; grows the buffer by half when the table
 // cannot hold every line (it keeps at least 10 spare entries).
 bool BufferView::make_lines(bool hashes) {
   if (table_current() && !(hashes && hashes_stale)) return true;
+  if (!hashes && lines_stale == 2 && remake_lines_before_gap(*this)) {
+    lines_stale = 0;
+    return true;
+  }
   buffer->close_gap();
   bool ok = true;
   if (lines_stale == 2 && remake_lines(*this)) lines_stale = 0;

@@ -27,6 +27,8 @@ const int64_t kGapBytes = 256 << 10;
 const int64_t kMirror = 4;
 // The free entries of the line table's gap: new lines typed before it is opened again.
 const int kTableGap = 4096;
+// The attribute of a newline that stands for a blank (a line folded at the window's edge).
+const unsigned char kSoftBreakAttr = 2;
 
 
 int64_t initial_gap_from() {
@@ -171,7 +173,7 @@ bool table_gap_ready(BufferView& w, int64_t need) {
 // soft wrap, a current line table, a cursor line that is not the last.
 bool gap_ready(BufferView& w, int64_t need, int line) {
   TextBuffer* b = w.buffer;
-  if (!TextBuffer::typing || w.monoline || w.soft_wrap || w.reserved >= 0 || w.undoing ||
+  if (!TextBuffer::typing || w.monoline || w.reserved >= 0 || w.undoing ||
       b->views.size() != 1 ||
       !w.table_current() || w.length() < TextBuffer::gap_from)
     return false;
@@ -179,6 +181,10 @@ bool gap_ready(BufferView& w, int64_t need, int line) {
   if (cur < 0 || line < cur || line >= w.n_lines - 1 || w.point < w.line_start[cur] ||
       w.point >= w.line_start[cur + 1])
     return false;
+  // With lines folded at the window's edge the gap goes only after a hard newline: folding
+  // rewrites the breaks of one hard line, which then lies wholly before the gap.
+  unsigned char* nl = w.line_start[line + 1] - 1;
+  if (w.soft_wrap && w.attr_start[nl - w.buf_start] == kSoftBreakAttr) return false;
   if (b->gap) {
     if (b->gap_len > need + kMirror) {
       if (b->gap + b->gap_len != w.line_start[line + 1]) move_gap(w, w.line_start[line + 1], line);
