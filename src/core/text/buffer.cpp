@@ -174,26 +174,37 @@ uint64_t BufferView::line_hash_of(const unsigned char* p, const unsigned char* e
 
 namespace {
 
-// The entries of the newlines of [breaks_from, breaks_to) made again, the later ones shifted:
-// false, with nothing done, when the table has no room for the new ones.
-bool remake_lines(BufferView& w) {
-  TextBuffer& b = *w.buffer;
-  unsigned char** ls = w.line_start.raw;   // make_lines closed the gap first
-  unsigned char* from = b.breaks_from < w.buf_start ? w.buf_start : b.breaks_from;
-  unsigned char* to = b.breaks_to > w.buf_end ? w.buf_end : b.breaks_to;
+// The entries of the newlines of [from, to), among the first `count` entries of `ls`, made
+// again, the later ones of those shifted: their change in number, or false with nothing done
+// when it passes `room`. The entry of a newline at q is q + 1: those of [from, to) are the
+// ones in (from, to].
+bool remake_entries(unsigned char** ls, int count, unsigned char* from, unsigned char* to,
+                    int64_t room, int64_t& delta) {
   if (from > to) return false;
-  // The entry of a newline at q is q + 1: those of [from, to) are the ones in (from, to].
-  int first = (int)(std::upper_bound(ls, ls + w.n_lines + 1, from) - ls);
-  int end = (int)(std::upper_bound(ls, ls + w.n_lines + 1, to) - ls);
-  int64_t now = byte_scan::count(from, to, '\n');
-  int64_t delta = now - (end - first);
-  if (w.n_lines + delta > w.capacity / 8 - 10) return false;
-  memmove(ls + end + delta, ls + end, sizeof *ls * (size_t)(w.n_lines + 1 - end));
+  int first = (int)(std::upper_bound(ls, ls + count, from) - ls);
+  int end = (int)(std::upper_bound(ls, ls + count, to) - ls);
+  delta = byte_scan::count(from, to, '\n') - (end - first);
+  if (delta > room) return false;
+  memmove(ls + end + delta, ls + end, sizeof *ls * (size_t)(count - end));
   unsigned char** e = ls + first;
   byte_scan::each(from, to, '\n', [&e](const unsigned char* q) {
     *e++ = (unsigned char*)q + 1;
     return true;
   });
+  return true;
+}
+
+// The entries of the newlines of [breaks_from, breaks_to) made again, the later ones shifted:
+// false, with nothing done, when the table has no room for the new ones.
+bool remake_lines(BufferView& w) {
+  TextBuffer& b = *w.buffer;
+  unsigned char* from = b.breaks_from < w.buf_start ? w.buf_start : b.breaks_from;
+  unsigned char* to = b.breaks_to > w.buf_end ? w.buf_end : b.breaks_to;
+  int64_t delta;
+  // make_lines closed the gap first
+  if (!remake_entries(w.line_start.raw, w.n_lines + 1, from, to,
+                      (int64_t)w.capacity / 8 - 10 - w.n_lines, delta))
+    return false;
   w.n_lines += (int)delta;
   return true;
 }
@@ -206,23 +217,12 @@ bool remake_lines_before_gap(BufferView& w) {
   TextBuffer& b = *w.buffer;
   LineTable& t = w.line_start;
   unsigned char* from = b.breaks_from < w.buf_start ? w.buf_start : b.breaks_from;
-  unsigned char* to = b.breaks_to;
   // The newline just before the gap is a hard one, whose entry lies after the table's gap:
   // only newlines before it may have changed.
-  if (!b.gap || from > to || to > b.gap - 1) return false;
-  unsigned char** raw = t.raw;
-  int at = t.gap_at;
-  int first = (int)(std::upper_bound(raw, raw + at, from) - raw);
-  int end = (int)(std::upper_bound(raw, raw + at, to) - raw);
-  int64_t now = byte_scan::count(from, to, '\n');
-  int64_t delta = now - (end - first);
-  if (delta > t.gap_n) return false;
-  memmove(raw + end + delta, raw + end, sizeof *raw * (size_t)(at - end));
-  unsigned char** e = raw + first;
-  byte_scan::each(from, to, '\n', [&e](const unsigned char* q) {
-    *e++ = (unsigned char*)q + 1;
-    return true;
-  });
+  int64_t delta;
+  if (!b.gap || b.breaks_to > b.gap - 1 ||
+      !remake_entries(t.raw, t.gap_at, from, b.breaks_to, t.gap_n, delta))
+    return false;
   t.gap_at += (int)delta;
   t.gap_n -= (int)delta;
   w.n_lines += (int)delta;
