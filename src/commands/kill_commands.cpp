@@ -132,7 +132,7 @@ bool NuvWidget::delete_lines(int numarg, void* arg) {
 bool NuvWidget::yank_cmd(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!editing_preamble(true)) return false;
-  if (n < 1 || yank(n) <= 0) {
+  if (n < 1 || yank(n, splits_crlf_line(*this, point)) <= 0) {
     if (cur_killed_blk == 0) message("Empty kill-stack");
     return false;
   }

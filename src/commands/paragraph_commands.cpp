@@ -432,10 +432,10 @@ bool NuvWidget::new_line_indent(int, void* arg) {
   if (p == point) {
     const unsigned char* e = point;
     while (blank(*e)) e++;
-    if (*e == '\n') {                        // a white line is emptied first
+    if (*e == '\n' || (*e == '\r' && after_kept_cr(*this, e + 1))) {   // a white line is emptied first
+      std::string nl = line_ends_for(*this, e, (const unsigned char*)"\n", 1);
       if (!replace_logged(off_ls, e - buf_start, "")) return false;
       move_point_to(buf_start + off_ls);
-      std::string nl = "\n";
       if (braces || more || less) nl += indentation(g, tabs);
       return insert_string((const unsigned char*)nl.data(), (int)nl.size());
     }
@@ -446,7 +446,7 @@ bool NuvWidget::new_line_indent(int, void* arg) {
   int64_t at = point - buf_start;
   const unsigned char* e = point;
   while (blank(*e)) e++;
-  std::string text = "\n" + indentation(g, tabs);
+  std::string text = line_ends_for(*this, e, (const unsigned char*)"\n", 1) + indentation(g, tabs);
   if (!replace_logged(at, e - buf_start, text)) return false;
   move_point_to(buf_start + at + (int64_t)text.size());
   return true;

@@ -47,6 +47,27 @@ inline bool after_kept_cr(const NuvWidget& w, const unsigned char* p) {
          *p == '\n';
 }
 
+// Whether the hard line holding p ends in a kept CR-LF at or after p: a line split from it at p
+// takes that ending, however the line is folded on screen. A last line without a line end
+// has none to give.
+inline bool splits_crlf_line(const NuvWidget& w, const unsigned char* p) {
+  if (!w.buffer->cr_line_ends) return false;
+  const unsigned char* e = p;
+  while (e < w.buf_end && (*e != '\n' || w.is_soft_break(e))) e++;
+  return e < w.buf_end && e > p && e[-1] == '\r';
+}
+
+// Text put at p with each newline ended as the line it splits: in a CR-LF line of a file that
+// keeps its CR bytes, a newline with no CR before it gets one.
+inline std::string line_ends_for(const NuvWidget& w, const unsigned char* p, const unsigned char* text,
+                                 size_t len) {
+  std::string out((const char*)text, len);
+  if (!memchr(text, '\n', len) || !splits_crlf_line(w, p)) return out;
+  for (size_t i = 0; i < out.size(); i++)
+    if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) out.insert(i++, 1, '\r');
+  return out;
+}
+
 // Length of the character starting at p: a raw character whole, a kept CR with its newline,
 // any other byte alone.
 inline int char_len_at(const NuvWidget& w, const unsigned char* p) {

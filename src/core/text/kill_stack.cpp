@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/cipher/crypt_key.h"
@@ -315,7 +316,7 @@ bool BufferView::up_kill_stack(int n) {
   return true;
 }
 
-int BufferView::yank(int n) {
+int BufferView::yank(int n, bool crlf) {
   buffer->close_gap();   // reads the text as one piece
   if (n < 1) return 0;
   end_yank_cycle();
@@ -329,8 +330,17 @@ int BufferView::yank(int n) {
   }
   unsigned char* text = record_text(*this, start, len);
   if (!text) return 0;
+  std::string ended;
+  if (crlf && memchr(text, '\n', (size_t)len)) {
+    for (int i = 0; i < len; i++) {
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ended += '\r';
+      ended += (char)text[i];
+    }
+  }
   raw_restoring = true;   // killed raw characters come back raw
-  bool ok = !(no_newline && memchr(text, '\n', (size_t)len)) && insert_string(text, len);
+  bool ok = !(no_newline && memchr(text, '\n', (size_t)len)) &&
+            (ended.empty() ? insert_string(text, len)
+                           : insert_string((const unsigned char*)ended.data(), (int)ended.size()));
   raw_restoring = false;
   free(text);
   return ok ? len : 0;
