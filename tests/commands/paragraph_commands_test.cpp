@@ -136,6 +136,29 @@ TEST_F(ParagraphTest, NewLineIndent) {
   }
 }
 
+// In a file that keeps its CR bytes, the new line ends as the CR-LF line it splits; an LF line
+// and a last line without a line end give LF.
+TEST_F(ParagraphTest, NewLineIndentInALineEndingInAKeptCr) {
+  const struct {
+    const char* in;
+    int at;
+    const char* out;
+  } cases[] = {
+      {"    abc  def\r\nx\n", 7, "    abc\r\n    def\r\nx\n"},
+      {"    abc\r\nx\n", 7, "    abc\r\n    \r\nx\n"},
+      {"      \r\nx\n", 3, "\r\n\r\nx\n"},            // a white line is emptied
+      {"    abc\nx\r\n", 7, "    abc\n    \nx\r\n"},
+      {"x\r\n    abc", 11, "x\r\n    abc\n    "},
+  };
+  for (const auto& c : cases) {
+    set_text(c.in, c.at);
+    w->buffer->cr_line_ends = true;
+    EXPECT_TRUE(cmd(&NuvWidget::new_line_indent)) << c.in;
+    EXPECT_EQ(text(), c.out) << c.in;
+  }
+  w->buffer->cr_line_ends = false;
+}
+
 TEST_F(ParagraphTest, IndentLineAndReindent) {
   set_text("{\n  x;\n}\n", 4);
   EXPECT_TRUE(cmd(&NuvWidget::C_indent_line));
