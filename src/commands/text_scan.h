@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text/line_ends.h"
 #include "widget/nuv_widget.h"
 
 // Small scans shared by the movement and editing commands.
@@ -61,11 +62,8 @@ inline bool splits_crlf_line(const NuvWidget& w, const unsigned char* p) {
 // keeps its CR bytes, a newline with no CR before it gets one.
 inline std::string line_ends_for(const NuvWidget& w, const unsigned char* p, const unsigned char* text,
                                  size_t len) {
-  std::string out((const char*)text, len);
-  if (!memchr(text, '\n', len) || !splits_crlf_line(w, p)) return out;
-  for (size_t i = 0; i < out.size(); i++)
-    if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) out.insert(i++, 1, '\r');
-  return out;
+  if (!memchr(text, '\n', len) || !splits_crlf_line(w, p)) return std::string((const char*)text, len);
+  return crlf_ended(text, len);
 }
 
 // Length of the character starting at p: a raw character whole, a kept CR with its newline,

@@ -500,7 +500,9 @@ public:
   // The n-th newest record put at the cursor; its length. With crlf, each newline in it that
   // has no CR before it is put in with one (a CR-LF line split by the text).
   int yank(int n, bool crlf = false);
-  bool yank_previous_();
+  // One step of the yank-previous cycle; crlf as for yank (the line the cycle's text splits
+  // is the same at every step).
+  bool yank_previous_(bool crlf = false);
   // Ends the cycles of every view of the buffer: the text left is logged as one command
   // (Command and Insert records) and the buffer marked modified. The dispatcher calls it
   // before every command but yank-previous, the paste handler before it inserts.
