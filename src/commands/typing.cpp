@@ -181,7 +181,8 @@ bool NuvWidget::insert_chars(int numarg, void* arg) {
   if (len == 0 || !can_edit_here()) return false;
   if (no_newline && memchr(text, '\n', (size_t)len)) return false;
   open_command_block(true);
-  return insert_string(text, len);
+  const std::string ended = line_ends_for(*this, point, text, (size_t)len);
+  return insert_string((const unsigned char*)ended.data(), (int)ended.size());
 }
 
 bool NuvWidget::insert_octal(int, void*) {
