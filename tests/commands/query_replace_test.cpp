@@ -414,6 +414,14 @@ TEST_F(QueryReplaceTest, ReplaceStringAndInsertStringEndNewLinesAsTheLineTheySpl
       EXPECT_TRUE(run(&NuvWidget::replace_string, ';', pairs)) << c.in;
     EXPECT_EQ(text(), c.out) << c.in;
   }
+  // Pasted text goes in as insert-string's: its characters of no one-byte code stay whole
+  // after the CRs put before its newlines.
+  set_text("ab\r\nx\n", 1);
+  w->buffer->cr_line_ends = true;
+  w->paste("p\n\305\202\nq", 6);
+  EXPECT_EQ(text(), "ap\r\n\305\202\r\nqb\r\nx\n");
+  EXPECT_EQ(w->raw_len_at(w->buf_start + 4), 2);
+  EXPECT_EQ(at(), 9);
   w->buffer->cr_line_ends = false;
 }
 
