@@ -48,6 +48,15 @@ int overwritten(NuvWidget& w, int n, bool words) {
   return k;
 }
 
+// n new lines at the cursor, each ended as the line they split.
+bool split_line(NuvWidget& w, int n) {
+  if (n < 1) return true;
+  if (!splits_crlf_line(w, w.point)) return put_copies(w, '\n', n, 0);
+  std::string crlf;
+  for (int i = 0; i < n; i++) crlf += "\r\n";
+  return w.insert_string((const unsigned char*)crlf.data(), (int)crlf.size());
+}
+
 }  // namespace
 
 bool NuvWidget::insert_repeated(unsigned char c, int n) { return put_copies(*this, c, n, 0); }
@@ -138,23 +147,15 @@ bool NuvWidget::tabulation(int numarg, void* arg) {
 
 bool NuvWidget::new_line(int numarg, void* arg) {
   if (no_newline || !editing_preamble(true)) return false;
-  // In a file that keeps its CR bytes (lines ending both ways), a line split before its CR-LF
-  // gives two lines ending in CR-LF.
-  const unsigned char* e = point;
-  while (*e != '\n') e++;
-  if (!write_crlf && e > point && e[-1] == '\r') {
-    std::string crlf;
-    for (int i = count_of(numarg, arg); i > 0; i--) crlf += "\r\n";
-    return insert_string((const unsigned char*)crlf.data(), (int)crlf.size());
-  }
-  return insert_repeated('\n', count_of(numarg, arg));
+  return split_line(*this, count_of(numarg, arg));
 }
 
 bool NuvWidget::open_line(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (no_newline || !editing_preamble(true)) return false;
-  if (!insert_repeated('\n', n)) return false;
-  if (n > 0) move_point_to(point - n);
+  int64_t at = point - buf_start;
+  if (!split_line(*this, n)) return false;
+  move_point_to(buf_start + at);
   return true;
 }
 
@@ -180,7 +181,8 @@ bool NuvWidget::insert_chars(int numarg, void* arg) {
   if (len == 0 || !can_edit_here()) return false;
   if (no_newline && memchr(text, '\n', (size_t)len)) return false;
   open_command_block(true);
-  return insert_string(text, len);
+  const std::string ended = line_ends_for(*this, point, text, (size_t)len);
+  return insert_string((const unsigned char*)ended.data(), (int)ended.size());
 }
 
 bool NuvWidget::insert_octal(int, void*) {

@@ -14,6 +14,7 @@
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 #include "core/text/long_load.h"
+#include "core/text/line_ends.h"
 #include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "widget/uri_list.h"
@@ -408,6 +409,15 @@ void NuvWidget::paste(const char* text, int len) {
   // as the command insert-string: it replaces a selection
   if (n > 0 && insert_chars(n, buf)) {
     int64_t inserted = (int64_t)strnlen((const char*)buf, (size_t)n);
+    // In a CR-LF line of a file that keeps its CR bytes the text went in with a CR before
+    // each newline: its characters lie further on by the CRs before them.
+    const std::string ended = crlf_ended(buf, (size_t)inserted);
+    if ((int64_t)ended.size() != inserted && point - buf_start >= (int64_t)ended.size() &&
+        !memcmp(point - ended.size(), ended.data(), ended.size())) {
+      for (int64_t i = inserted - 1; i >= 0; i--)
+        if (buf[i] == '\n' && (i == 0 || buf[i - 1] != '\r')) found.on_insert(i, 1);
+      inserted = (int64_t)ended.size();
+    }
     mark_raw(point - buf_start - inserted, inserted, found);
   }
   free(buf);
