@@ -105,8 +105,12 @@ std::string key_of(uint32_t c) {
     case '}': return "braceright";
     case '~': return "asciitilde";
   }
-  char b[16];
-  snprintf(b, sizeof b, "U%04X", (unsigned)c);
+  // A key given one letter with a case types its small form unshifted: capitals of Latin-1
+  // and Latin-9 take Shift.
+  bool capital = (c >= 0xC0 && c <= 0xDE && c != 0xD7) || c == 0x152 || c == 0x160 ||
+                 c == 0x178 || c == 0x17D;
+  char b[24];
+  snprintf(b, sizeof b, "%sU%04X", capital ? "shift+" : "", (unsigned)c);
   return b;
 }
 
