@@ -17,7 +17,8 @@
 // behaviour alone: the file as characters and line ends, the cursor, the kill stack.
 //
 // NUVK_PROPERTY_CASES=N runs N cases (a few dozen by default), NUVK_PROPERTY_SEED=S the one
-// case of seed S; every failure names its seed.
+// case of seed S (N cases from S with both); every failure names its seed, and with
+// NUVK_PROPERTY_DUMP=dir its file, keys, expected and saved bytes are written there.
 //
 // The keys are those whose effect the model states exactly in every mode: typing, Return,
 // BackSpace, Delete and ^D, Left/Right (also with a ^U count), Home/End (buffer start and
@@ -276,6 +277,30 @@ struct Model {
     return e + unit_after(e);
   }
 
+  // The blanks of the line at i where it may fold, for a window edge about 80 to 92 columns
+  // from its start; only for a line of ASCII letters and blanks, else none.
+  std::vector<size_t> fold_blanks(size_t i) const {
+    std::vector<size_t> out;
+    size_t s = line_start(i), e = s;
+    while (e < n() && t[e] != "\n") e++;
+    for (size_t k = s; k < e; k++)
+      if (t[k].size() != 1 || !(t[k] == " " || ascii_letter((unsigned char)t[k][0]))) return out;
+    for (size_t width = 80; width <= 92; width++) {
+      size_t x = 0, from = s;
+      long cand = -1;
+      for (size_t k = s; k < e; k++, x++) {
+        if (t[k] == " " && (k == from || t[k - 1] != " ")) cand = (long)k;
+        if (x + 1 >= width && cand >= 0) {
+          out.push_back((size_t)cand);
+          x = k - (size_t)cand;
+          from = (size_t)cand + 1;
+          cand = -1;
+        }
+      }
+    }
+    return out;
+  }
+
   // An upper bound of the line's width in columns: no fold can happen below the window's.
   bool short_line(size_t i) const {
     int cols = 0;
@@ -468,6 +493,15 @@ std::string difference(const std::string& want, const std::string& got) {
 Chars make_line(Rng& r, const std::vector<const Pool*>& ps, bool long_line) {
   size_t target = long_line ? 250 + r.below(350) : r.below(55);
   Chars line;
+  if (long_line && r.chance(55)) {
+    // Long words only: few blanks, so that many of them are where the line folds.
+    while (line.size() < target) {
+      size_t len = 6 + r.below(14);
+      for (size_t k = 0; k < len; k++) line.push_back(std::string(1, (char)('a' + r.below(26))));
+      line.push_back(" ");
+    }
+    return line;
+  }
   while (line.size() < target) {
     const Pool* p = r.pick(ps);
     std::vector<uint32_t> cps = code_points(p->text);
@@ -577,6 +611,8 @@ Case make_case(uint64_t seed) {
     }
     c.original = bytes;
   }
+  high = false;   // the French letters added count too
+  for (unsigned char b : c.original) high |= b >= 0x80;
   c.load_message = !high ? "ASCII text" : c.latin1 ? "ISO-8859 text" : "UTF8 Unicode text";
   if (m.ends == Ends::kCrlf) c.load_message += " with CR+LF line terminators";
 
@@ -654,11 +690,24 @@ Case make_case(uint64_t seed) {
       std::vector<size_t> blanks;
       for (size_t i = 0; i < m.n(); i++)
         if (m.t[i] == " " && !m.short_line(i)) blanks.push_back(i);
-      if (!blanks.empty() && r.chance(70)) target = std::min(m.n(), r.pick(blanks) + r.below(3));
+      if (c.mode->folds && !blanks.empty()) {
+        std::vector<size_t> folds = m.fold_blanks(r.pick(blanks));
+        if (!folds.empty()) blanks = folds;
+      }
+      bool near_blank = !blanks.empty() && r.chance(70);
+      // Just after a blank is where the next screen line begins.
+      if (near_blank) target = std::min(m.n(), r.pick(blanks) + (r.chance(80) ? 1 + r.below(2) : 0));
       while (target > 0 && target < m.n() && m.crlf_at(target - 1)) target--;
       k.push_back("Home");
       m.pt = 0;
       counted(true, units_to(target));
+      // What is typed where a screen line may begin: a swap, or a line split.
+      if (near_blank && r.chance(80)) {
+        bool swap = r.chance(65);
+        k.push_back(swap ? "ctrl+t" : "Return");
+        if (swap) m.twiddle();
+        else m.new_line();
+      }
     } else if (what < 69) {
       bool home = r.chance(50);
       k.push_back(home ? "Home" : "End");
@@ -738,8 +787,9 @@ TEST(TypedEditsProperty, SavedFileMatchesTheModel) {
   std::string saved_lang = old_lang ? old_lang : "";
   setenv("LANG", "en_US.UTF-8", 1);   // a file of plain ASCII takes the locale's UTF-8
   uint64_t first = 1, count = 24;
+  // A seed alone replays its case; with a number of cases, that many from it.
   if (getenv("NUVK_PROPERTY_SEED")) first = env_number("NUVK_PROPERTY_SEED", 1), count = 1;
-  else count = env_number("NUVK_PROPERTY_CASES", count);
+  count = env_number("NUVK_PROPERTY_CASES", count);
   accented_bare_forms();   // read once, before the clock of the first case runs
 
   E2eSession s;
