@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -113,6 +114,13 @@ std::string key_of(uint32_t c) {
   char b[24];
   snprintf(b, sizeof b, "%sU%04X", capital ? "shift+" : "", (unsigned)c);
   return b;
+}
+
+// A key named by its code point (Uxxxx): the keyboard lacks it.
+bool mapped_for_the_moment(const std::string& key) {
+  size_t u = key.rfind('U');
+  return u != std::string::npos && u + 1 < key.size() && isxdigit((unsigned char)key[u + 1]) &&
+         (u == 0 || key.compare(0, u, "shift+") == 0);
 }
 
 // Pieces of real prose: the texts are made of their words, the typed keys of their characters.
@@ -277,20 +285,19 @@ struct Model {
     return e + unit_after(e);
   }
 
-  // The blanks of the line at i where it may fold, for a window edge about 80 to 92 columns
-  // from its start; only for a line of ASCII letters and blanks, else none.
+  // The blanks of the line at i where it may fold, for a window edge about 78 to 92 columns
+  // from its start (a guess: Latin-1 one column, other characters two).
   std::vector<size_t> fold_blanks(size_t i) const {
     std::vector<size_t> out;
     size_t s = line_start(i), e = s;
     while (e < n() && t[e] != "\n") e++;
-    for (size_t k = s; k < e; k++)
-      if (t[k].size() != 1 || !(t[k] == " " || ascii_letter((unsigned char)t[k][0]))) return out;
-    for (size_t width = 80; width <= 92; width++) {
+    for (size_t width = 78; width <= 92; width += 2) {
       size_t x = 0, from = s;
       long cand = -1;
-      for (size_t k = s; k < e; k++, x++) {
+      for (size_t k = s; k < e; k++) {
         if (t[k] == " " && (k == from || t[k - 1] != " ")) cand = (long)k;
-        if (x + 1 >= width && cand >= 0) {
+        x = t[k] == "\t" ? (x / 8 + 1) * 8 : x + (code_points(t[k])[0] < 0x20 || t[k].size() > 2 ? 2 : 1);
+        if (x >= width && cand >= 0) {
           out.push_back((size_t)cand);
           x = k - (size_t)cand;
           from = (size_t)cand + 1;
@@ -816,11 +823,20 @@ TEST(TypedEditsProperty, SavedFileMatchesTheModel) {
       s.send_keys(name, {"ctrl+x", "ctrl+c"});
       continue;
     }
-    EXPECT_TRUE(s.wait_quiet(10));
+    // A character the keyboard lacks is typed through a key xdotool maps for the moment and
+    // maps back after it: it reaches a server that is waiting, which reads it in time. So the
+    // keys go in batches, each such character first in its own.
     std::vector<std::string> keys = c.keys;
     keys.push_back("ctrl+x");
     keys.push_back("ctrl+s");
-    EXPECT_TRUE(s.send_keys(name, keys));
+    for (size_t from = 0; from < keys.size();) {
+      size_t to = from + 1;
+      while (to < keys.size() && !mapped_for_the_moment(keys[to])) to++;
+      EXPECT_TRUE(s.wait_quiet(10));
+      EXPECT_TRUE(s.send_keys(name, std::vector<std::string>(keys.begin() + (long)from,
+                                                              keys.begin() + (long)to)));
+      from = to;
+    }
     testing::AssertionResult written = E2eSession::wait_until(
         "the file saved", [&] { return !(stamp(path) == before); }, 15);
     EXPECT_TRUE(s.wait_quiet(10));
