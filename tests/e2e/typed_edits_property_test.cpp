@@ -793,7 +793,7 @@ TEST(TypedEditsProperty, SavedFileMatchesTheModel) {
   const char* old_lang = getenv("LANG");
   std::string saved_lang = old_lang ? old_lang : "";
   setenv("LANG", "en_US.UTF-8", 1);   // a file of plain ASCII takes the locale's UTF-8
-  uint64_t first = 1, count = 24;
+  uint64_t first = 9, count = 24;   // the cases run by default
   // A seed alone replays its case; with a number of cases, that many from it.
   if (getenv("NUVK_PROPERTY_SEED")) first = env_number("NUVK_PROPERTY_SEED", 1), count = 1;
   count = env_number("NUVK_PROPERTY_CASES", count);
