@@ -36,6 +36,57 @@ std::string replace_all(View& v, const char* pattern, const char* templ, int& co
   return v.text();
 }
 
+// A pattern and the text it finds searching forward from the start and backward from the end;
+// null: "Regular expression not found".
+struct BothWays { const char *pattern, *forward, *backward; };
+
+// Searches each pattern both ways in the text, whose UTF-8 sequences are made raw as loading
+// makes them: in one go, chunk by chunk, and with the search option ignoring case (which leaves
+// the expressions exact).
+void expect_found_both_ways(const std::string& text, const std::vector<BothWays>& cases) {
+  struct Restore {
+    int64_t chunk = LongSearch::chunk;
+    bool (*hook)(BufferView&, double) = LongSearch::hook;
+    ~Restore() {
+      LongSearch::chunk = chunk;
+      LongSearch::hook = hook;
+    }
+  } restore;
+  View v;
+  v.set(text);
+  mark_sequences_raw(v.w);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round == 0 ? "in one go" : round == 1 ? "chunk by chunk" : "ignoring case");
+    if (round == 1) {
+      LongSearch::chunk = 3;
+      LongSearch::hook = [](BufferView&, double) { return true; };
+    }
+    v.w.search_state.search_case_sensitive = round != 2;
+    for (const BothWays& c : cases) {
+      SCOPED_TRACE(c.pattern);
+      unsigned char* other = nullptr;
+      v.go(0);
+      v.w.search_state.re_resume_tail = -1;
+      const char* err = v.w.forward_re_search(c.pattern, other);
+      if (!c.forward) {
+        EXPECT_EQ(str(err), "Regular expression not found");
+      } else {
+        ASSERT_EQ(err, nullptr);
+        EXPECT_EQ(std::string((const char*)other, (size_t)(v.w.point - other)), c.forward);
+      }
+      v.go((int)text.size());
+      err = v.w.backward_re_search(c.pattern, other);
+      if (!c.backward) {
+        EXPECT_EQ(str(err), "Regular expression not found");
+        EXPECT_EQ(v.at(), (int)text.size());
+      } else {
+        ASSERT_EQ(err, nullptr);
+        EXPECT_EQ(std::string((const char*)v.w.point, (size_t)(other - v.w.point)), c.backward);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TEST(Regex, MatchesAndGroups) {
@@ -605,17 +656,14 @@ TEST(RegexLines, AcceptExactlyTheLinesThatHoldAMatch) {
 
 // A class holds whole characters of any script: members of several bytes, ranges of code points
 // (from Latin-1 to beyond it too), emoji in and out of the one-byte table, negation, "]" first.
-// A negated class never takes a piece of a character. Forward, backward (leftmost match of the
-// nearest line), and both again chunk by chunk; the search option ignoring case leaves the
-// expressions exact.
+// A negated class never takes a piece of a character.
 TEST(RegexSearch, ClassesHoldWholeCharactersOfAnyScript) {
   // In the internal code: 😀 is the table's byte 0x80, € the byte 0xA4, é the byte 0xE9; the
   // others are UTF-8, made raw as loading makes them.
   const std::string text = "abc \xE6\x97\xA5\xE6\x9C\xAC x \xCE\xB1\xCE\xB2\xCE\xB3 y "
                            "\xF0\x9F\x8E\x89\x80 \xCF\x89\n"
                            "\xD0\xAF\xD1\x8F \xE9\xA4 \xE4\xB8\xAD\n";
-  struct Case { const char *pattern, *forward, *backward; };   // the text matched, null: none
-  const Case cases[] = {
+  expect_found_both_ways(text, {
       {"[\xE6\x97\xA5]", "\xE6\x97\xA5", "\xE6\x97\xA5"},
       {"[\xE4\xB8\xAD\xE6\x97\xA5\xE6\x9C\xAC]", "\xE6\x97\xA5", "\xE4\xB8\xAD"},
       {"[\xE4\xB8\xAD\xE6\x97\xA5\xE6\x9C\xAC][\xE4\xB8\xAD\xE6\x97\xA5\xE6\x9C\xAC]*",
@@ -640,48 +688,7 @@ TEST(RegexSearch, ClassesHoldWholeCharactersOfAnyScript) {
       {"[a-\xCF\x89] [a-\xCF\x89]", "x \xCE\xB1", "x \xCE\xB1"},      // a-ω: not 日
       {"[\xA4-\xE2\x82\xBF]", "\xA4", "\xA4"},                        // €-₿
       {"\\([\xCE\xB1-\xCF\x89]\\)\\1", nullptr, nullptr},
-  };
-  struct Restore {
-    int64_t chunk = LongSearch::chunk;
-    bool (*hook)(BufferView&, double) = LongSearch::hook;
-    ~Restore() {
-      LongSearch::chunk = chunk;
-      LongSearch::hook = hook;
-    }
-  } restore;
-  View v;
-  v.set(text);
-  mark_sequences_raw(v.w);
-  for (int round = 0; round < 3; round++) {
-    SCOPED_TRACE(round == 0 ? "in one go" : round == 1 ? "chunk by chunk" : "ignoring case");
-    if (round == 1) {
-      LongSearch::chunk = 3;
-      LongSearch::hook = [](BufferView&, double) { return true; };
-    }
-    v.w.search_state.search_case_sensitive = round != 2;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.pattern);
-      unsigned char* other = nullptr;
-      v.go(0);
-      v.w.search_state.re_resume_tail = -1;
-      const char* err = v.w.forward_re_search(c.pattern, other);
-      if (!c.forward) {
-        EXPECT_EQ(str(err), "Regular expression not found");
-      } else {
-        ASSERT_EQ(err, nullptr);
-        EXPECT_EQ(std::string((const char*)other, (size_t)(v.w.point - other)), c.forward);
-      }
-      v.go((int)text.size());
-      err = v.w.backward_re_search(c.pattern, other);
-      if (!c.backward) {
-        EXPECT_EQ(str(err), "Regular expression not found");
-        EXPECT_EQ(v.at(), (int)text.size());
-      } else {
-        ASSERT_EQ(err, nullptr);
-        EXPECT_EQ(std::string((const char*)v.w.point, (size_t)(other - v.w.point)), c.backward);
-      }
-    }
-  }
+  });
 }
 
 // A class with a group around it is replaced by whole characters, as is a negated one.
@@ -693,6 +700,57 @@ TEST(RegexSearch, ReplacingClassesTakesWholeCharacters) {
       {"[^a-z]", "_", "a\xCE\xB1" "b\xF0\x9F\x8E\x89\x80" "c", "a_b__c"},
       {"\\([\xCE\xB1-\xCF\x89]*\\)-", "[\\1]", "\xCE\xB1\xCE\xB2-x-", "[\xCE\xB1\xCE\xB2]x[]"},
       {"[\xD0\x90-\xD0\xAF]", "&&", "\xD0\xAF\xD1\x8F", "\xD0\xAF\xD0\xAF\xD1\x8F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    View v;
+    v.set(c.text);
+    mark_sequences_raw(v.w);
+    int count = 0;
+    EXPECT_EQ(replace_all(v, c.pattern, c.templ, count), c.out);
+  }
+}
+
+// "*" after a character of several bytes repeats the whole character, as after a one-byte one:
+// CJK, Greek, Cyrillic, emoji outside the one-byte table and one inside it (😀, the byte 0x80),
+// quoted or not, after "^", before "$" and inside a group; a "*" right after "\)" stays a
+// literal. The dialect has no "+" or "?": they stay literals after such a character too.
+TEST(RegexSearch, RepeatingACharacterOfSeveralBytesRepeatsItWhole) {
+  const std::string text = "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC \xCE\xB1\xCE\xB1-\xCE\xB2 "
+                           "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80 \xD1\x8F\xE6\x9C\xAC+ "
+                           "x\xE6\x97\xA5?\xE6\x9C\xAC\n"
+                           "\xCF\x89x \xE6\x9C\xAC\xE6\x9C\xAC\n";
+  expect_found_both_ways(text, {
+      {"\xE6\x97\xA5*\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC"},
+      {"\xE6\x9C\xAC\xE6\x9C\xAC*", "\xE6\x9C\xAC", "\xE6\x9C\xAC\xE6\x9C\xAC"},
+      {"x\xE6\x97\xA5*\xE6\x9C\xAC", "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC",
+       "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5*\xE6\x9C\xAC",
+       "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5*\xE6\x9C\xAC", nullptr, nullptr},
+      {"\\\xE6\x97\xA5*\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC"},
+      {"\\(\xE6\x97\xA5*\\)\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC"},
+      {"\\(\xE6\x97\xA5\\)*", nullptr, nullptr},
+      {"^x\xE6\x97\xA5*", "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5"},
+      {"^\xCF\x89*x", "x", "\xCF\x89x"},
+      {"\xE6\x9C\xAC\xE6\x9C\xAC*$", "\xE6\x9C\xAC", "\xE6\x9C\xAC\xE6\x9C\xAC"},
+      {"\xCE\xB1*-\xCE\xB2", "\xCE\xB1\xCE\xB1-\xCE\xB2", "\xCE\xB1\xCE\xB1-\xCE\xB2"},
+      {"\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89*\x80\x80*", "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80",
+       "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80"},
+      {"\xD1\x8F*\xE6\x9C\xAC+", "\xD1\x8F\xE6\x9C\xAC+", "\xD1\x8F\xE6\x9C\xAC+"},
+      {"x\xE6\x97\xA5?\xE6\x9C\xAC", "x\xE6\x97\xA5?\xE6\x9C\xAC", "x\xE6\x97\xA5?\xE6\x9C\xAC"},
+  });
+}
+
+// A repeated character of several bytes is replaced whole, with its group.
+TEST(RegexSearch, ReplacingARepeatedCharacterOfSeveralBytesTakesItWhole) {
+  struct Case { const char *pattern, *templ, *text, *out; };
+  const Case cases[] = {
+      {"\xE6\x97\xA5\xE6\x97\xA5*", "<&>", "a\xE6\x97\xA5\xE6\x97\xA5" "b\xE6\x97\xA5",
+       "a<\xE6\x97\xA5\xE6\x97\xA5>b<\xE6\x97\xA5>"},
+      {"\\(\xE6\x9C\xAC*\\)x", "[\\1]", "\xE6\x9C\xAC\xE6\x9C\xACxx", "[\xE6\x9C\xAC\xE6\x9C\xAC][]"},
+      {"\xD1\x8F*-", "_", "\xD1\x8F\xD1\x8F-\xD1\x8F-", "__"},
+      {"\xF0\x9F\x8E\x89*\x80", "+", "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80", "++"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

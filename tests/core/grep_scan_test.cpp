@@ -83,6 +83,7 @@ TEST(GrepScan, FirstMatchingLineOfEachFile) {
       {{{"utf8", "a\xe6\x97\xa5\n\xe6\x97\xa5\xe6\x9c\xac\n"}}, "[^\xe6\x97\xa5]\xe6\x9c\xac", false, ""},
       {{{"utf8", "x\n\xce\xb1\xce\xb2 \xf0\x9f\x8e\x89\n"}}, "^[\xce\xb1-\xcf\x89]*.\xf0\x9f\x8e\x89$", false, "utf8:1"},
       {{{"utf8", "x\n-\xe6\x97\xa5-\n"}}, "-.-", false, "utf8:1"},
+      {{{"utf8", "x\n\xe6\x97\xa5\xe6\x97\xa5\xe6\x9c\xac\n"}}, "^\xe6\x97\xa5*\xe6\x9c\xac$", false, "utf8:1"},
       // The mode's suffixes; hidden and object files are never searched.
       {{{"a.c", "needle\n"}, {"a.txt", "needle\n"}}, "needle", true, "a.c:0"},
       {{{".hidden", "needle\n"}, {"x.o", "needle\n"}, {"y", "needle\n"}}, "needle", false, "y:0"},

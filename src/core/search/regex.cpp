@@ -318,11 +318,19 @@ struct Member {
   bool latin1() const { return !wide && point == byte; }
 };
 
-Member read_member(const unsigned char*& sp) {
+// The bytes of the character at sp when the pattern spells it as the UTF-8 the prompt keeps
+// (its code point in point), 1 when it is a byte of the internal code.
+int kept_char_len(const unsigned char* sp, unsigned& point) {
   int n;
-  unsigned cp = decode_utf8(sp, (int)strnlen((const char*)sp, 4), n);
+  point = decode_utf8(sp, (int)strnlen((const char*)sp, 4), n);
   unsigned char own[4];
-  if (n > 1 && BufferView::utf2iso(sp, own, n) == n && !memcmp(own, sp, (size_t)n)) {
+  return n > 1 && BufferView::utf2iso(sp, own, n) == n && !memcmp(own, sp, (size_t)n) ? n : 1;
+}
+
+Member read_member(const unsigned char*& sp) {
+  unsigned cp;
+  int n = kept_char_len(sp, cp);
+  if (n > 1) {
     sp += n;
     return {true, 0, cp};
   }
@@ -330,12 +338,34 @@ Member read_member(const unsigned char*& sp) {
   return {false, b, point_of_code(b)};
 }
 
+// Writes a class item at ep (see ClassItem): its one-byte members, and its ranges of code points
+// as first and last.
+unsigned char* put_class(unsigned char* ep, unsigned char op, const unsigned char* bytes,
+                         int n_bytes, const unsigned (*ranges)[2], int n_ranges) {
+  *ep++ = op;
+  *ep++ = (unsigned char)(n_bytes & 0xFF);
+  *ep++ = (unsigned char)(n_bytes >> 8);
+  *ep++ = (unsigned char)n_ranges;
+  for (int i = 0; i < n_bytes; i++) *ep++ = bytes[i];
+  for (int i = 0; i < n_ranges; i++)
+    for (unsigned cp : ranges[i]) {
+      *ep++ = (unsigned char)(cp >> 16);
+      *ep++ = (unsigned char)(cp >> 8);
+      *ep++ = (unsigned char)cp;
+    }
+  return ep;
+}
+
+inline int class_size(int n_bytes, int n_ranges) { return 4 + n_bytes + 6 * n_ranges; }
+
 const char* compile(const char* pattern) {
   exhausted = false;
   if (!pattern || !*pattern) return expbuf[0] ? nullptr : "No previous regular expression";
   const unsigned char* sp = (const unsigned char*)pattern;
   unsigned char* ep = expbuf;
   unsigned char* lastep = nullptr;
+  unsigned char* wide_literal = nullptr;   // the last item, when a literal of several bytes
+  unsigned wide_point = 0;                 // its code point
   int open[kMaxGroups], depth = 0, groups = 0;
   // Room for k more bytes and the closing CEOF 0, the whole staying below kCodeSize.
   auto room = [&](int k) { return (ep - expbuf) + k + 2 < kCodeSize; };
@@ -355,6 +385,15 @@ const char* compile(const char* pattern) {
     unsigned char* item = ep;
     if (c == '*') {
       // After an item it repeats it; first, or after a group mark, it is a literal.
+      if (lastep && lastep == wide_literal) {
+        // A character of several bytes repeats whole: a class of just that character.
+        const unsigned one[1][2] = {{wide_point, wide_point}};
+        ep = lastep;
+        if (!room(class_size(0, 1))) return fail("Regular expression too long");
+        ep = put_class(ep, CCL | STAR, nullptr, 0, one, 1);
+        wide_literal = nullptr;
+        continue;
+      }
       if (lastep && *lastep != CBRA && *lastep != CKET) {
         *lastep |= STAR;
         continue;
@@ -433,19 +472,8 @@ const char* compile(const char* pattern) {
         if (!add(m)) return fail("Regular expression too long");
         prev = m;
       }
-      if (!room(3 + n_bytes + 6 * n_ranges)) return fail("Regular expression too long");
-      *ep++ = negated ? NCCL : CCL;
-      *ep++ = (unsigned char)(n_bytes & 0xFF);
-      *ep++ = (unsigned char)(n_bytes >> 8);
-      *ep++ = (unsigned char)n_ranges;
-      memcpy(ep, bytes, (size_t)n_bytes);
-      ep += n_bytes;
-      for (int i = 0; i < n_ranges; i++)
-        for (unsigned cp : ranges[i]) {
-          *ep++ = (unsigned char)(cp >> 16);
-          *ep++ = (unsigned char)(cp >> 8);
-          *ep++ = (unsigned char)cp;
-        }
+      if (!room(class_size(n_bytes, n_ranges))) return fail("Regular expression too long");
+      ep = put_class(ep, negated ? NCCL : CCL, bytes, n_bytes, ranges, n_ranges);
       lastep = item;
       continue;
     } else if (c == '\\') {
@@ -477,10 +505,18 @@ const char* compile(const char* pattern) {
       }
       if (!c) c = '\\';   // a trailing backslash stands for itself
     }
-    if (!room(2)) return fail("Regular expression too long");
+    // A literal character of several bytes is a literal of each; the matcher takes them as one
+    // character, and a "*" after them repeats that character.
+    int n = kept_char_len(sp - 1, wide_point);
+    if (!room(2 * n)) return fail("Regular expression too long");
     *ep++ = CCHR;
     *ep++ = c;
+    for (int i = 1; i < n; i++) {
+      *ep++ = CCHR;
+      *ep++ = *sp++;
+    }
     lastep = item;
+    wide_literal = n > 1 ? item : nullptr;
   }
   numbra = groups;
   find_required_literal();

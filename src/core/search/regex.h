@@ -7,7 +7,8 @@
 // classes never take its end and "$" matches only there, so a match never leaves the line it
 // is given.
 
-// Code items: an opcode and its operands. "*" sets the low bit of the item it follows.
+// Code items: an opcode and its operands. "*" sets the low bit of the item it follows; after a
+// character of several bytes (a literal of each) it makes them a repeated class of that one.
 namespace re_code {
 enum : unsigned char {
   CBRA = 1,     // group n starts: n
