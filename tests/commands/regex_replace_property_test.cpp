@@ -10,7 +10,8 @@
 // every occurrence replaced with ^R, the buffer saved, and the saved bytes compared with a
 // reference that replaces on whole characters (code points), once a line for an expression
 // beginning with "^", and never at the place after the final newline. Its classes are those of
-// Python's re: members and ranges of code points, whatever their script.
+// Python's re: members and ranges of code points, whatever their script; so is its "*", which
+// repeats a whole character whatever its script.
 
 namespace {
 
@@ -132,6 +133,18 @@ const std::vector<Token>& tokens() {
       {"[a-\xCF\x89]", {cls(U"", false, false, {{U'a', 0x3C9}})}},
       {"[^\xC3\xA9-\xD1\x8F]*", {cls(U"", true, true, {{0xE9, 0x44F}})}},
       {"[\xE2\x82\xAC-\xE2\x82\xBF\xC2\xAA]", {cls(U"\u00AA", false, false, {{0x20AC, 0x20BF}})}},
+      // characters of several bytes repeated: CJK, Greek, Cyrillic, emoji in and out of the
+      // one-byte table, a quoted one; "+" and "?" are literals in this dialect
+      {"\xE4\xB8\xAD*", {chr(U'\u4E2D', true)}},
+      {"\xE6\x97\xA5*", {chr(U'\u65E5', true)}},
+      {"\xCE\xB1*", {chr(U'\u03B1', true)}},
+      {"\xD1\x8F*", {chr(U'\u044F', true)}},
+      {"\xF0\x9F\x98\xBA*", {chr(U'\U0001F63A', true)}},
+      {"\xF0\x9F\x98\x80*", {chr(U'\U0001F600', true)}},
+      {"\xC3\xA9*", {chr(U'\u00E9', true)}},
+      {"\\\xE6\x9C\xAC*", {chr(U'\u672C', true)}},
+      {"\xE6\x9C\xAC+", {chr(U'\u672C'), chr(U'+')}},
+      {"\xE6\x97\xA5?", {chr(U'\u65E5'), chr(U'?')}},
   };
   return t;
 }
@@ -307,7 +320,11 @@ TEST_F(RegexReplaceProperty, ReplaceAllAgreesWithAReferenceOnWholeCharacters) {
       "\xC2\xA1", "\xC2\xAA", "\xC5\x92", "\xE2\x82\xAC", "\xCE\xA9", "\xCE\xB1",
       "\xCE\xBC", "\xCF\x89", "\xD0\xAF", "\xD1\x8F", "\xE4\xB8\x80", "\xE4\xB8\xAD",
       "\xE6\x96\x87", "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE9\xBE\xA5", "\xF0\x9F\x98\x80",
-      "\xF0\x9F\x98\xBA", "\xF0\x9F\x8E\x82", "\xF0\x9F\x8E\x89", "\xF0\x9F\x99\x8F"};
+      "\xF0\x9F\x98\xBA", "\xF0\x9F\x8E\x82", "\xF0\x9F\x8E\x89", "\xF0\x9F\x99\x8F",
+      // runs for the repetitions to take, and the literals "+" and "?"
+      "\xE4\xB8\xAD\xE4\xB8\xAD", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", "\xCE\xB1\xCE\xB1",
+      "\xD1\x8F\xD1\x8F", "\xF0\x9F\x98\xBA\xF0\x9F\x98\xBA", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+      "\xE6\x9C\xAC\xE6\x9C\xAC", "+", "?"};
   const std::vector<std::string> templates = {"", "-", "<&>", "\xE4\xB8\xAD", "&&", "[\\1]"};
   std::mt19937 rng(32);
   auto pick = [&](size_t n) { return (size_t)(rng() % n); };
