@@ -166,6 +166,8 @@ TEST(Regex, CompilationErrors) {
   for (int i = 0; i < 90; i++)
     many_characters += {'\xE4', (char)(0xB8 + i / 64), (char)(0x80 + i % 64)};   // from U+4E00
   many_characters += "]";
+  std::string many_repeated;   // each "日*" a class of its own in the code
+  for (int i = 0; i < 60; i++) many_repeated += "\xE6\x97\xA5*";
   struct Case { std::string pattern; const char* error; };
   const Case cases[] = {
       {"[]", "missing ]"},
@@ -179,6 +181,8 @@ TEST(Regex, CompilationErrors) {
       {long_literal, "Regular expression too long"},
       {many_classes, "Regular expression too long"},
       {many_characters, "Regular expression too long"},
+      {many_repeated, "Regular expression too long"},
+      {std::string(250, 'x') + "\xE6\x97\xA5*", "Regular expression too long"},
       {"[\xE6\x97\xA5", "missing ]"},
       {"[\xCE\xB1-", "missing ]"},
   };
@@ -191,6 +195,8 @@ TEST(Regex, CompilationErrors) {
   EXPECT_EQ(my_re_comp(nine.c_str()), nullptr);
   EXPECT_EQ(numbra, 9);
   EXPECT_EQ(my_re_comp(std::string(254, 'x').c_str()), nullptr);   // 510 bytes of code and the end
+  // a character of several bytes unrepeated takes less code than the class "*" makes of it
+  EXPECT_EQ(my_re_comp((std::string(250, 'x') + "\xE6\x97\xA5").c_str()), nullptr);
 
   // An empty pattern reuses the last one.
   ASSERT_EQ(my_re_comp("b+"), nullptr);
