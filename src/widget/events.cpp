@@ -454,7 +454,8 @@ int NuvWidget::handle(int event) {
     int closing = 1;
     if (event == FL_KEYBOARD) {
       int key = Fl::event_key();
-      if (key < 0xff00 && Fl::event_length() > 0) key = (unsigned char)Fl::event_text()[0];
+      if (!is_function_key(key) && Fl::event_length() > 0)
+        key = (unsigned char)Fl::event_text()[0];
       closing = menu->keyboard(key);
     } else if (event == FL_PUSH) {
       const int item = menu->item_at(Fl::event_x(), Fl::event_y());
@@ -485,12 +486,13 @@ int NuvWidget::handle(int event) {
       int m = key_modifiers(Fl::event_state());
       // A pop-up key is a modifier pressed alone: it has no text, and translation drops it.
       if (pop_key(key, m)) break;
-      if (explaining_keys() && key_types_text(m, Fl::event_text(), Fl::event_length())) {
+      if (explaining_keys() && key_types_text(key, m, Fl::event_text(), Fl::event_length())) {
         // a typed character is explained as its key
         if (Fl::event_length() == 1) key_to_command((unsigned char)Fl::event_text()[0]);
+        else explain_typed_text(Fl::event_text(), Fl::event_length());
         break;
       }
-      if (key_types_text(m, Fl::event_text(), Fl::event_length())) {
+      if (key_types_text(key, m, Fl::event_text(), Fl::event_length())) {
         // a character of any script goes in as its UTF-8, as pasted text does
         mod_state = m;
         clipboard_request = false;

@@ -618,6 +618,7 @@ public:
   bool apropos(int numarg, void* arg);
   void key_to_keycommand(int key);          // the dispatcher's handler while explaining
   void explain_typed_key(const char* name, Command op);   // ends the explaining with its page
+  void explain_typed_text(const char* text, int len);   // a typed character with no key code
   void explain_key_display(const KeyCommand* row);
   std::string explain_page(const KeyCommand* row);
   static void disp_key_handler(void* widget);
