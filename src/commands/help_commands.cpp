@@ -81,14 +81,15 @@ void NuvWidget::explain_typed_key(const char* name, Command op) {
 }
 
 void NuvWidget::explain_typed_text(const char* text, int len) {
-  // Such a character types itself; under a prefix key nothing can be bound to it.
+  // Such a character is the one key code kTypedText: it types itself, and under a prefix key
+  // it runs what any key not bound there runs.
   int first = 0;
   decode_utf8((const unsigned char*)text, len, first);
   unsigned char name[8];
   name[utf2iso((const unsigned char*)text, name, first)] = 0;
-  explain_typed_key((const char*)name, dispatch->submode == kSubmodePrefix
-                                           ? &NuvWidget::invalid_command
-                                           : &NuvWidget::self_insert);
+  const NuvMap* map = dispatch->submode == kSubmodePrefix ? dispatch->current_keymap : keymap();
+  Command op = map ? map[keys::kTypedText].op : nullptr;
+  explain_typed_key((const char*)name, op ? op : &NuvWidget::invalid_command);
 }
 
 std::string NuvWidget::explain_page(const KeyCommand* row) {

@@ -254,6 +254,16 @@ bool NuvWidget::macro_text(std::string& out) {
       out += "\tinsert-string (\"";
       ok = quote_text(out, t.data(), t.size());
       out += "\");\n";
+    } else if (s.op == &NuvWidget::insert_typed && is_text_arg(s.arg)) {
+      // A typed character with no one-byte code, as the file's other text: in the internal code.
+      const char* t = (const char*)s.arg;
+      std::string one(strlen(t) + 16, '\0');
+      one.resize((size_t)utf2iso((const unsigned char*)t, (unsigned char*)one.data(), (int)strlen(t)));
+      std::string all;
+      for (int r = 0; r < s.numarg && all.size() < (size_t)kMaxRunText; r++) all += one;
+      out += "\tinsert-string (\"";
+      ok = quote_text(out, all.data(), all.size());
+      out += "\");\n";
     } else if (row && !is_text_arg(s.arg)) {
       out += "\t";
       out += row->name;

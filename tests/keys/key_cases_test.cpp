@@ -10,7 +10,6 @@
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
 #include "case_markers.h"
-#include "widget/key_translation.h"
 #include "xdotool_keys.h"
 
 namespace fs = std::filesystem;
@@ -49,12 +48,8 @@ protected:
     ASSERT_TRUE(scratch->load_file(path.c_str())) << last_message();
     ASSERT_TRUE(strip_markers(text_of(scratch), loaded, &why)) << why;
   }
-  void press(const KeyEvent& k) {
-    int m = 0;
-    int code = translate_key_event(k.key, k.state, k.text.data(), (int)k.text.size(), &m);
-    w->mod_state = m;
-    if (code >= 0) w->key_to_command(code);
-  }
+  // As the window's key event: a character with no one-byte code (U65E5) takes its own path.
+  void press(const KeyEvent& k) { w->key_press(k.key, k.state, k.text.data(), (int)k.text.size()); }
   long mark_at() const { return w->mark() ? (long)w->offset_of(w->mark()) : -1; }
   EditorWindowStub window;                  // the pane is in an editor window, as a user's is
 };
