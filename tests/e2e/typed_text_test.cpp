@@ -81,6 +81,33 @@ TEST(TypedText, PromptsTakeFullWidthForms) {
   EXPECT_TRUE(E2eSession::wait_file_text(s.path(name), "zold\n")) << s.messages();
 }
 
+// A character with no one-byte code is a typed key like a Latin-1 letter: ^S followed by it
+// searches for it, ^X followed by it is a key bound to nothing and spends the prefix, a macro
+// learned with it types it again, and query-replace's answer state ignores it.
+TEST(TypedText, PrefixesMacrosAndQueryReplaceTakeCharactersWithNoOneByteCode) {
+  E2eSession s;
+  const std::string p = s.path("keys.txt");
+  E2eSession::write_file(p, "one\uFF1Atwo\nboo\n");
+  ASSERT_EQ(s.run_nuvk({"keys.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("keys.txt", 10));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"ctrl+s", "UFF1A"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"Return"}));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("keys.txt", {"A", "ctrl+x", "U65E5"}));
+  ASSERT_TRUE(s.wait_message("Invalid Command", 10, mark)) << s.messages();
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+x", "parenleft", "U65E5", "U672C", "ctrl+x",
+                                       "parenright", "ctrl+x", "ctrl+e"}));
+  ASSERT_TRUE(s.wait_message("Stop Macro Collection", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+n", "ctrl+a"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"Escape", "percent"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"o", "Return"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"0", "Return"}));
+  ASSERT_TRUE(s.send_keys("keys.txt", {"U65E5", "Return", "ctrl+g", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(p, "one\uFF1AA\u65E5\u672C\u65E5\u672Ctwo\nb0o\n"))
+      << E2eSession::read_file(p) << s.messages();
+}
+
 TEST(TypedText, KeysOfAnyScriptAreSavedAsTheirCharacters) {
   E2eSession s;
   std::string p = s.path("typed.txt");
