@@ -257,8 +257,9 @@ bool NuvWidget::macro_text(std::string& out) {
     } else if (s.op == &NuvWidget::insert_typed && is_text_arg(s.arg)) {
       // A typed character with no one-byte code, as the file's other text: in the internal code.
       const char* t = (const char*)s.arg;
-      std::string one(strlen(t) + 16, '\0');
-      one.resize((size_t)utf2iso((const unsigned char*)t, (unsigned char*)one.data(), (int)strlen(t)));
+      const int len = (int)strlen(t);
+      std::string one((size_t)len + 16, '\0');
+      one.resize((size_t)utf2iso((const unsigned char*)t, (unsigned char*)one.data(), len));
       std::string all;
       for (int r = 0; r < s.numarg && all.size() < (size_t)kMaxRunText; r++) all += one;
       out += "\tinsert-string (\"";

@@ -220,7 +220,8 @@ bool NuvWidget::insert_typed(int numarg, void* arg) {
   int m = one ? utf2iso(utf8, one, len, &raw_one) : 0;
   int per = 0;   // characters: one a lead byte
   for (int i = 0; i < len; i++) per += (utf8[i] & 0xC0) != 0x80;
-  if (m < 1 || per < 1 || (int64_t)m * numarg > INT32_MAX / 2 || (int64_t)per * numarg > INT32_MAX) {
+  if (m < 1 || per < 1 || (int64_t)m * numarg > INT32_MAX / 2 ||
+      (int64_t)per * numarg > INT32_MAX) {
     delete[] one;
     if (m >= 1) message("Not enough memory to insert %d characters", numarg);
     return false;
@@ -231,8 +232,10 @@ bool NuvWidget::insert_typed(int numarg, void* arg) {
   try {
     text.reserve((size_t)m * (size_t)numarg);
     for (int r = 0; r < numarg && ok; r++) {
-      for (int64_t i = 0; i < raw_one.count() && ok; i++)
-        ok = raw.add((int64_t)text.size() + raw_one.at(i).start, raw_one.at(i).end - raw_one.at(i).start);
+      for (int64_t i = 0; i < raw_one.count() && ok; i++) {
+        RawRanges::Range r = raw_one.at(i);
+        ok = raw.add((int64_t)text.size() + r.start, r.end - r.start);
+      }
       text.append((const char*)one, (size_t)m);
     }
   } catch (const std::bad_alloc&) {
