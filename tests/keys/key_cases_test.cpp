@@ -12,7 +12,6 @@
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
 #include "case_markers.h"
-#include "widget/key_translation.h"
 #include "xdotool_keys.h"
 
 namespace fs = std::filesystem;
@@ -56,12 +55,11 @@ protected:
     ASSERT_TRUE(scratch->load_file(path.c_str())) << last_message();
     ASSERT_TRUE(strip_markers(text_of(scratch), loaded, &why)) << why;
   }
+  // As the window's key event, after a draw (which folds the lines in the folded run): a
+  // character with no one-byte code (U65E5) takes its own path.
   void press(const KeyEvent& k) {
     draw();
-    int m = 0;
-    int code = translate_key_event(k.key, k.state, k.text.data(), (int)k.text.size(), &m);
-    w->mod_state = m;
-    if (code >= 0) w->key_to_command(code);
+    w->key_press(k.key, k.state, k.text.data(), (int)k.text.size());
   }
   long mark_at() const { return w->mark() ? (long)w->offset_of(w->mark()) : -1; }
   void run_case();
