@@ -22,6 +22,19 @@ const unsigned kAwkwardCharacters[] = {
     0xFFE5, 0xFFE8, 0xFFEE, 0xFE30, 0xFE4F, 0xFFFC, 0xFFFD, 0xF900, 0xFA0E, 0xE000, 0xF8FF,
     0x10FFFD, 0x1F600, 0x1FA70, 0x1FF00};
 
+// xdotool types a character the keyboard lacks by remapping a spare key code for it and back;
+// a key event carries only the code, so a window still busy with the one before may read it
+// through the next mapping. Each such key is sent alone and the editor let catch up.
+testing::AssertionResult send_one_by_one(E2eSession& s, const std::string& window,
+                                         const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) {
+    if (!s.send_keys(window, {k})) return testing::AssertionFailure() << "sending " << k;
+    testing::AssertionResult quiet = s.wait_quiet();
+    if (!quiet) return quiet;
+  }
+  return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // Typed into a C file (colouring) and a Text file (spelling, folding), as the new user has them.
@@ -42,9 +55,11 @@ TEST(TypedText, FullWidthFormsAndEveryOtherBlockAreTyped) {
       typed += xdotool_keys::utf8(cp);
     }
     keys.push_back("Return");
-    ASSERT_TRUE(s.send_keys(name, keys));
-    // The same characters typed as a string, between ASCII letters.
-    ASSERT_TRUE(s.xdotool({"type", "--delay", "20", "a\uFF1Ab\uFF0Cc\u3002d\uFF21e\uFF01f\u8FFDg"}));
+    // The string the user typed, full-width forms between ASCII letters.
+    for (const char* k : {"a", "UFF1A", "b", "UFF0C", "c", "U3002", "d", "UFF21", "e", "UFF01",
+                          "f", "U8FFD", "g"})
+      keys.push_back(k);
+    ASSERT_TRUE(send_one_by_one(s, name, keys));
     ASSERT_TRUE(s.send_keys(name, {"ctrl+x", "ctrl+s"}));
     EXPECT_TRUE(E2eSession::wait_file_text(p, typed + "\n" +
                                               "a\uFF1Ab\uFF0Cc\u3002d\uFF21e\uFF01f\u8FFDg"
@@ -63,7 +78,8 @@ TEST(TypedText, PromptsTakeFullWidthForms) {
   ASSERT_TRUE(s.wait_window("find.txt", 10));
   ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"ctrl+s", "ctrl+s", "UFF1A"}));
   ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Return"}));
-  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Q", "ctrl+s", "ctrl+s", "UFFE8", "UFF21"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Q", "ctrl+s", "ctrl+s"}));
+  ASSERT_TRUE(send_one_by_one(s, "find.txt", {"UFFE8", "UFF21"}));
   ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Return"}));
   ASSERT_TRUE(s.send_keys("find.txt", {"R", "ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(p, "x\uFF1AQy \uFFE8\uFF21Rz\n"))
@@ -72,8 +88,9 @@ TEST(TypedText, PromptsTakeFullWidthForms) {
   const std::string name = "\uFF21\uFF1A\uFFE8-new.txt";
   E2eSession::write_file(s.path(name), "old\n");
   const size_t mark = s.message_mark();
-  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"ctrl+x", "ctrl+f", "UFF21", "UFF1A", "UFFE8",
-                                                 "minus", "n", "e", "w", "period", "t", "x", "t"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"ctrl+x", "ctrl+f"}));
+  ASSERT_TRUE(send_one_by_one(s, "find.txt", {"UFF21", "UFF1A", "UFFE8"}));
+  ASSERT_TRUE(s.send_keys("find.txt", {"minus", "n", "e", "w", "period", "t", "x", "t"}));
   ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Return"}));
   // The window takes the file's name; it is found by the name's ASCII end.
   ASSERT_TRUE(s.wait_message("ASCII text", 10, mark)) << s.messages();
@@ -96,8 +113,9 @@ TEST(TypedText, PrefixesMacrosAndQueryReplaceTakeCharactersWithNoOneByteCode) {
   ASSERT_TRUE(s.send_keys("keys.txt", {"A", "ctrl+x", "U65E5"}));
   ASSERT_TRUE(s.wait_message("Invalid Command", 10, mark)) << s.messages();
   mark = s.message_mark();
-  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+x", "parenleft", "U65E5", "U672C", "ctrl+x",
-                                       "parenright", "ctrl+x", "ctrl+e"}));
+  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+x", "parenleft"}));
+  ASSERT_TRUE(send_one_by_one(s, "keys.txt", {"U65E5", "U672C"}));
+  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+x", "parenright", "ctrl+x", "ctrl+e"}));
   ASSERT_TRUE(s.wait_message("Stop Macro Collection", 10, mark)) << s.messages();
   ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+n", "ctrl+a"}));
   ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"Escape", "percent"}));
