@@ -793,16 +793,24 @@ TEST(TypedEditsProperty, SavedFileMatchesTheModel) {
   const char* old_lang = getenv("LANG");
   std::string saved_lang = old_lang ? old_lang : "";
   setenv("LANG", "en_US.UTF-8", 1);   // a file of plain ASCII takes the locale's UTF-8
-  uint64_t first = 9, count = 24;   // the cases run by default
+  // By default seeds 1 to 28 and a few that once found faults: a long CR-LF line split in a
+  // file of mixed endings (72), a CR of the text before a line end (88, 92), ^T at a fold (44).
+  std::vector<uint64_t> seeds;
+  for (uint64_t i = 1; i <= 28; i++) seeds.push_back(i);
+  for (uint64_t i : {44, 72, 88, 92}) seeds.push_back(i);
   // A seed alone replays its case; with a number of cases, that many from it.
-  if (getenv("NUVK_PROPERTY_SEED")) first = env_number("NUVK_PROPERTY_SEED", 1), count = 1;
-  count = env_number("NUVK_PROPERTY_CASES", count);
+  if (getenv("NUVK_PROPERTY_SEED") || getenv("NUVK_PROPERTY_CASES")) {
+    const uint64_t first = env_number("NUVK_PROPERTY_SEED", 1);
+    const uint64_t count = env_number("NUVK_PROPERTY_CASES", 1);
+    seeds.clear();
+    for (uint64_t i = 0; i < count; i++) seeds.push_back(first + i);
+  }
   accented_bare_forms();   // read once, before the clock of the first case runs
 
   E2eSession s;
   int clean = 0, failed = 0;
-  for (uint64_t i = 0; i < count; i++) {
-    Case c = make_case(first + i);
+  for (uint64_t seed : seeds) {
+    Case c = make_case(seed);
     char name[64];
     snprintf(name, sizeof name, "prop%06llu%s", (unsigned long long)c.seed, c.mode->ext);
     std::string path = s.path(name);
@@ -861,7 +869,7 @@ TEST(TypedEditsProperty, SavedFileMatchesTheModel) {
     s.send_keys(name, {"ctrl+x", "ctrl+c"});
   }
   printf("typed-edit cases: %d clean, %d failed, seeds %llu..%llu\n", clean, failed,
-         (unsigned long long)first, (unsigned long long)(first + count - 1));
+         (unsigned long long)seeds.front(), (unsigned long long)seeds.back());
   if (old_lang) setenv("LANG", saved_lang.c_str(), 1);
   else unsetenv("LANG");
 }
