@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../keys/xdotool_keys.h"
 #include "harness.h"
 
 // Random texts edited by random keys typed into a real server, saved, and compared byte for
@@ -46,25 +47,7 @@ struct Rng {
 // ---------------------------------------------------------------------------------------
 // Characters
 
-std::string utf8_of(uint32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += (char)c;
-  } else if (c < 0x800) {
-    s += (char)(0xC0 | (c >> 6));
-    s += (char)(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += (char)(0xE0 | (c >> 12));
-    s += (char)(0x80 | ((c >> 6) & 0x3F));
-    s += (char)(0x80 | (c & 0x3F));
-  } else {
-    s += (char)(0xF0 | (c >> 18));
-    s += (char)(0x80 | ((c >> 12) & 0x3F));
-    s += (char)(0x80 | ((c >> 6) & 0x3F));
-    s += (char)(0x80 | (c & 0x3F));
-  }
-  return s;
-}
+std::string utf8_of(uint32_t c) { return xdotool_keys::utf8(c); }
 
 std::vector<uint32_t> code_points(const std::string& s) {
   std::vector<uint32_t> out;
