@@ -239,6 +239,16 @@ bool quote_text(std::string& out, const char* text, size_t len) {
   return true;
 }
 
+// The file is UTF-8, as the startup file, so that a character with no one-byte code is told
+// from Latin-1 letters of the same bytes when it is read back: a text in the internal code goes
+// in byte after byte, each one character.
+bool quote_chars(std::string& out, const char* text, size_t len) {
+  std::string utf8(len * 4, '\0');
+  utf8.resize((size_t)NuvWidget::chars_to_utf8((const unsigned char*)text,
+                                               (unsigned char*)utf8.data(), (int64_t)len));
+  return quote_text(out, utf8.data(), utf8.size());
+}
+
 }  // namespace
 
 bool NuvWidget::macro_text(std::string& out) {
@@ -252,16 +262,19 @@ bool NuvWidget::macro_text(std::string& out) {
       if (s.numarg < 1) continue;           // inserts nothing
       std::string t((size_t)s.numarg, (char)((intptr_t)s.arg & 0xff));
       out += "\tinsert-string (\"";
-      ok = quote_text(out, t.data(), t.size());
+      ok = quote_chars(out, t.data(), t.size());
       out += "\");\n";
-    } else if (s.op == &NuvWidget::insert_typed && is_text_arg(s.arg)) {
-      // A typed character with no one-byte code, as the file's other text: in the internal code.
+    } else if ((s.op == &NuvWidget::insert_typed || s.op == &NuvWidget::insert_utf8) &&
+               is_text_arg(s.arg)) {
+      // UTF-8 already: a typed character with no one-byte code, or a text read so.
       const char* t = (const char*)s.arg;
-      const int len = (int)strlen(t);
-      std::string one((size_t)len + 16, '\0');
-      one.resize((size_t)utf2iso((const unsigned char*)t, (unsigned char*)one.data(), len));
+      const size_t len = s.op == &NuvWidget::insert_utf8
+                             ? strnlen(t, (size_t)(s.numarg > 0 ? s.numarg : 0))
+                             : strlen(t);
+      const int times = s.op == &NuvWidget::insert_utf8 ? 1 : s.numarg;
       std::string all;
-      for (int r = 0; r < s.numarg && all.size() < (size_t)kMaxRunText; r++) all += one;
+      for (int r = 0; r < times && all.size() < (size_t)kMaxRunText; r++) all.append(t, len);
+      if (all.empty()) continue;
       out += "\tinsert-string (\"";
       ok = quote_text(out, all.data(), all.size());
       out += "\");\n";
@@ -273,12 +286,12 @@ bool NuvWidget::macro_text(std::string& out) {
       out += "\t";
       out += row->name;
       out += " (\"";
-      ok = quote_text(out, (const char*)s.arg, strlen((const char*)s.arg));
+      ok = quote_chars(out, (const char*)s.arg, strlen((const char*)s.arg));
       out += "\");\n";
     } else {
       const char* t = is_text_arg(s.arg) ? (const char*)s.arg : "";
       out += "\tinsert-string (\"";
-      ok = quote_text(out, t, strnlen(t, (size_t)(s.numarg > 0 ? s.numarg : 0)));
+      ok = quote_chars(out, t, strnlen(t, (size_t)(s.numarg > 0 ? s.numarg : 0)));
       out += "\");\n";
     }
     if (!ok) {
@@ -385,7 +398,7 @@ bool NuvWidget::load_macro(int, void* arg) {
   StartupFile::syntax_error = false;
   bool pushed = StartupFile::push_config_file(path.c_str(), -1);
   int before = n_user_cmd;
-  StartupParser::anasyn(text.data());
+  StartupParser::anasyn_read((unsigned char*)text.data(), text.size());
   clear_push_back();
   if (pushed) StartupFile::pop_config_file();
   StartupFile::exit_on_syntax = saved_exit;

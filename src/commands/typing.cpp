@@ -272,6 +272,14 @@ bool NuvWidget::insert_chars(int numarg, void* arg) {
   return insert_string((const unsigned char*)ended.data(), (int)ended.size());
 }
 
+bool NuvWidget::insert_utf8(int numarg, void* arg) {
+  if (!is_text_arg(arg) || numarg < 1) return false;
+  const char* text = (const char*)arg;
+  int len = (int)strnlen(text, (size_t)numarg);
+  if (len == 0 || !can_edit_here()) return false;
+  return insert_received(text, len);
+}
+
 bool NuvWidget::insert_octal(int, void*) {
   if (!can_edit_here()) return false;
   dispatch->submode = kSubmodeOctal;

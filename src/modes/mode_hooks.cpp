@@ -92,6 +92,7 @@ void install_mode_hooks() {
   NuvMode::font_name = font_name;
   NuvMode::command_named = command_named;
   NuvMode::insert_string_op = &NuvWidget::insert_chars;
+  NuvMode::insert_utf8_op = &NuvWidget::insert_utf8;
 
   NuvWidget::mode_keymap = [](NuvMode* m) { return m ? m->keymap : nullptr; };
   NuvWidget::mode_word_delimiters = [](NuvMode* m) { return m ? m->word_delimiters : nullptr; };

@@ -422,16 +422,24 @@ void NuvWidget::paste(const char* text, int len) {
     message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
     return;
   }
+  insert_received(text, len);
+  if (after_paste_cb) after_paste_cb(this, 1, 0, 0);
+  drawing.follow_cursor = true;
+  redraw();
+}
+
+bool NuvWidget::insert_received(const char* text, int len) {
   unsigned char* buf = (unsigned char*)malloc((size_t)len + 16);
   if (!buf) {
-    message("Cannot allocate %d bytes to paste", len + 16);
-    return;
+    message("Cannot allocate %d bytes for the text", len + 16);
+    return false;
   }
   RawRanges found;   // the characters with no one-byte code, kept as their UTF-8
   int n = utf2iso((const unsigned char*)text, buf, len, &found);
   buf[n] = 0;
   // as the command insert-string: it replaces a selection
-  if (n > 0 && insert_chars(n, buf)) {
+  bool ok = n > 0 && insert_chars(n, buf);
+  if (ok) {
     int64_t inserted = (int64_t)strnlen((const char*)buf, (size_t)n);
     // In a CR-LF line of a file that keeps its CR bytes the text went in with a CR before
     // each newline: its characters lie further on by the CRs before them.
@@ -445,9 +453,7 @@ void NuvWidget::paste(const char* text, int len) {
     mark_raw(point - buf_start - inserted, inserted, found);
   }
   free(buf);
-  if (after_paste_cb) after_paste_cb(this, 1, 0, 0);
-  drawing.follow_cursor = true;
-  redraw();
+  return ok;
 }
 
 // In an editor window read-file opens a dropped file: into an empty pane, else into a new tab.

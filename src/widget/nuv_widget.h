@@ -449,6 +449,9 @@ public:
   void double_click(int button, int x, int y);
   void triple_click(int button, int x, int y);
   void paste(const char* text, int len);
+  // UTF-8 text received (pasted, or a text of the startup-file language) inserted as
+  // insert-string inserts, its characters with no one-byte code kept whole.
+  bool insert_received(const char* text, int len);
   void copy_to_clipboard(unsigned char* from, int len);
   bool select_word(unsigned char* pos);
   void select_line(unsigned char* pos);
@@ -566,6 +569,8 @@ public:
   // The step a typed character with no one-byte code records: its UTF-8 (arg) numarg times.
   bool insert_typed(int numarg, void* arg);
   bool insert_chars(int numarg, void* arg);
+  // insert-string with a UTF-8 text (arg, numarg bytes at most).
+  bool insert_utf8(int numarg, void* arg);
   bool insert_octal(int numarg, void* arg);
   bool insert_repeated(unsigned char c, int n);   // n copies with one primitive call
 

@@ -6,6 +6,7 @@
 #include "editor_window_stub.h"
 #include "modes/mode_hooks.h"
 #include "core/modes/nuv_mode.h"
+#include "core/modes/startup_parser.h"
 
 using namespace keys;
 
@@ -48,9 +49,41 @@ protected:
     write_bytes(path, bytes);
     return run(&NuvWidget::load_macro, 0, (void*)path.c_str());
   }
+  // Each character of UTF-8 text typed: ASCII and Latin-1 as their keys, any other as the text
+  // a key gives.
+  void type_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      size_t n = 1;
+      while (i + n < s.size() && ((unsigned char)s[i + n] & 0xC0) == 0x80) n++;
+      unsigned char lead = (unsigned char)s[i];
+      if (n == 1) {
+        w->key_to_command(lead);
+      } else if (n == 2 && (lead == 0xC2 || lead == 0xC3)) {
+        w->key_to_command(((lead & 0x03) << 6) | ((unsigned char)s[i + 1] & 0x3F));
+      } else {
+        w->dispatch->typed_text = s.substr(i, n);
+        w->key_to_command(kTypedText);
+        w->dispatch->typed_text.clear();
+      }
+      i += n;
+    }
+  }
+  // The buffer as saving it in UTF-8 writes it.
+  std::string saved_utf8() {
+    std::string path = home + "/text.txt";
+    w->take_utf8();
+    EXPECT_TRUE(w->save_file(path.c_str())) << last_message();
+    return read_bytes(path);
+  }
   EditorWindowStub window;
   int first_user_cmd = n_user_cmd;
 };
+
+// Characters of every kind of code: with no one-byte code (CJK, Greek, full-width, emoji outside
+// the table), of the emoji and symbol tables, Latin-1, and Latin-1 letters whose bytes read as a
+// UTF-8 sequence.
+const char kMixedText[] = "\u65E5\u672C \u03A9\u03BB\u03AD\u03B3\u03B1 \U0001F389 \uFF1A "
+                          "\u0436\u00E9\u20AC\U0001F600\u2019 \u00C3\u00A9\u00D0\u00B0";
 
 TEST_F(MacroTest, LearnedKeysAreCompactedAndSavedAsDefcmd) {
   set_text("xyz", 0);
@@ -83,6 +116,70 @@ TEST_F(MacroTest, SavedMacroLoadsBackToTheSameEdit) {
   set_text("12345\n12345\n", 0);
   type({kCtrlX, kCtrlE});
   EXPECT_EQ(text(), first);
+}
+
+// Saved and loaded back, a macro types what was typed when it was learned, character for
+// character, and is saved the same again.
+TEST_F(MacroTest, ASavedMacroTypesCharactersOfAnyScriptAgain) {
+  set_text("", 0);
+  const std::string typed = std::string(kMixedText) + " \u03BC";   // mu, typed, is the micro sign
+  type({kCtrlX, '('});
+  type_utf8(typed);
+  type({kCtrlX, ')'});
+  const std::string first = saved_utf8();
+  EXPECT_EQ(first, std::string(kMixedText) + " \u00B5");
+  // The file is UTF-8: the characters as typed.
+  std::string file = saved_macro();
+  EXPECT_NE(file.find("(\"\u65E5\");"), std::string::npos) << file;
+  EXPECT_NE(file.find("(\" \u00C3\u00A9\u00D0\u00B0 \");"), std::string::npos) << file;
+  NuvWidget::macro.clear();
+  ASSERT_TRUE(load(file)) << last_message();
+  set_text("", 0);
+  ASSERT_TRUE(run(&NuvWidget::exec_macro, 2, nullptr)) << last_message();
+  EXPECT_EQ(saved_utf8(), first + first);
+
+  // A file saved before in Latin-1 reads as it did.
+  ASSERT_TRUE(load("defcmd saved-macro () {\n\tinsert-string (\"caf\xE9 \xFC\xA4\");\n}\n"));
+  set_text("", 0);
+  ASSERT_TRUE(run(&NuvWidget::exec_macro, 1, nullptr));
+  EXPECT_EQ(saved_utf8(), "caf\u00E9 \u00FC\u20AC");
+}
+
+// The texts of a startup file, UTF-8 or Latin-1, are the characters written there: a user
+// command types them whole.
+TEST_F(MacroTest, AUserCommandInsertsTheCharactersOfItsStartupFile) {
+  struct Case {
+    const char* rc_text;     // the string as the file holds it
+    std::string inserted;    // as the buffer saves it in UTF-8
+  };
+  const Case cases[] = {
+      {kMixedText, kMixedText},
+      {"\u65E5\u672C \"\u00E9\" \U0001F389\\\"\uFF1A", "\u65E5\u672C \"\u00E9\" \U0001F389\\\"\uFF1A"},
+      {"caf\xE9 \xC0 la \xA4", "caf\u00E9 \u00C0 la \u20AC"},   // a Latin-1 file
+  };
+  for (const Case& c : cases) {
+    std::string rc = home + "/rc";
+    std::string body = c.rc_text;
+    // the quotes of the second case are escaped in the file
+    std::string quoted;
+    for (char ch : body) {
+      if (ch == '"') quoted += '\\';
+      quoted += ch;
+    }
+    write_bytes(rc, "defcmd typed () {\n\tinsert-string (\"" + quoted + "\");\n}\n");
+    FILE* fp = fopen(rc.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    StartupParser::anasyn(fp);
+    fclose(fp);
+    set_text("<>", 1);
+    EXPECT_TRUE(run(&NuvWidget::exec_user_cmd, 0, (void*)"typed")) << last_message();
+    EXPECT_EQ(saved_utf8(), "<" + c.inserted + ">") << c.rc_text;
+    UserCommand& u = user_cmd[--n_user_cmd];
+    for (CommandStep* s = u.steps; s->op; s++) delete[] static_cast<char*>(s->arg);
+    delete[] u.steps;
+    delete[] u.name;
+    delete[] u.help;
+  }
 }
 
 TEST_F(MacroTest, LoadMacroTakesOnlyDefcmdBlocks) {

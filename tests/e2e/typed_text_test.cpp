@@ -220,3 +220,47 @@ TEST(TypedText, AWindows1252FileKeepsItsBytesWhateverIsTyped) {
     ASSERT_TRUE(s.send_keys("w.txt", {"BackSpace"}));
   }
 }
+
+// A macro learned with characters of any script, saved to its file and loaded back, types them
+// again; a user command of the startup file types its text's characters whole.
+TEST(TypedText, SavedMacrosAndUserCommandsKeepCharactersOfAnyScript) {
+  E2eSession s;
+  std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+  const std::string text_mode = "defmode Text {\n";
+  size_t at = rc.find(text_mode);
+  ASSERT_NE(at, std::string::npos);
+  rc.insert(at + text_mode.size(), "    keytable: ^Xh exec-user-cmd (scripts)\n");
+  rc += "defcmd scripts () {\n\tinsert-string (\"\u65E5\u672C \u03A9\u03BB\u03AD\u03B3\u03B1 "
+        "\U0001F389 \uFF1A \u00C3\u00A9\u20AC\");\n}\n";
+  E2eSession::write_file(s.path(".nuvkrc"), rc);
+  const std::string p = s.path("m.txt"), macro = s.path("scripts.macro");
+  E2eSession::write_file(p, "x\n");
+  ASSERT_EQ(s.run_nuvk({"m.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("m.txt", 10));
+
+  ASSERT_TRUE(s.send_keys("m.txt", {"ctrl+x", "parenleft"}));
+  ASSERT_TRUE(send_one_by_one(s, "m.txt", {"U65E5", "U672C", "space", "U03A9", "U03BC", "U03AD",
+                                           "U03B3", "U03B1", "space", "U1F389", "space", "UFF1A",
+                                           "space", "atilde", "copyright", "EuroSign"}));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("m.txt", {"ctrl+x", "parenright"}));
+  ASSERT_TRUE(s.wait_message("Stop Macro Collection", 5, mark)) << s.messages();
+  std::vector<std::string> name = keys_of("scripts.macro");
+  name.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("m.txt", {"ctrl+x", "ctrl+m"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("m.txt", name));
+  ASSERT_TRUE(E2eSession::wait_for(macro));
+  // Another macro in its place, then the file's loaded over it.
+  ASSERT_TRUE(s.send_keys("m.txt", {"ctrl+x", "parenleft", "q", "ctrl+x", "parenright"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("m.txt", {"BackSpace", "Escape", "ctrl+m"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("m.txt", name));
+  // The key after a prompted file name is dropped: one that changes nothing either way.
+  ASSERT_TRUE(s.send_keys("m.txt", {"ctrl+e"}));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("m.txt", {"ctrl+e", "ctrl+x", "ctrl+e", "ctrl+x", "h", "ctrl+x", "ctrl+s"}));
+  // Mu typed is the micro sign, as the keyboard gives it; \u00E3\u00A9 are two Latin-1 letters.
+  const std::string typed = "\u65E5\u672C \u03A9\u00B5\u03AD\u03B3\u03B1 \U0001F389 \uFF1A \u00E3\u00A9\u20AC";
+  EXPECT_TRUE(E2eSession::wait_file_text(
+      p, typed + "x" + typed + "\u65E5\u672C \u03A9\u03BB\u03AD\u03B3\u03B1 \U0001F389 \uFF1A \u00C3\u00A9\u20AC\n"))
+      << E2eSession::read_file(p) << s.messages();
+}

@@ -18,6 +18,7 @@ int (*NuvMode::font_index)(const char*) = nullptr;
 const char* (*NuvMode::font_name)(int) = nullptr;
 Command (*NuvMode::command_named)(const char*) = nullptr;
 Command NuvMode::insert_string_op = nullptr;
+Command NuvMode::insert_utf8_op = nullptr;
 static const bool indent_hook_set = [] {
   BufferView::mode_indent_with_tabs = [](const NuvMode* m) { return m->indent_with_tabs; };
   return true;

@@ -151,6 +151,7 @@ public:
   // Command operation of a command name (null when none), for defcmd.
   static Command (*command_named)(const char* name);
   static Command insert_string_op;           // the command whose text argument counts its bytes
+  static Command insert_utf8_op;             // the same for a UTF-8 text
 
   // ---- user fonts: defaults for the blocks, set by a Fundamental block
   static int st_user_font[8];

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/buffer_view.h"
+#include "core/text/raw_ranges.h"
+
 const char* const ltypes[] = {"RINGUR", "EOF", "<ident>", "<string>", "<integer>", "set", "if",
                               "else", "defmode", "defcmd", "include", "=", "(", ")", "{", "}",
                               "==", "!=", "!", ":", ";", "<", ">", "<=", ">=", "&&", "||"};
@@ -24,6 +27,8 @@ bool StartupFile::exit_on_syntax = true;
 bool StartupFile::syntax_error = false;
 bool StartupFile::quiet = false;
 char StartupFile::last_error[256];
+const RawRanges* StartupFile::raw = nullptr;
+const char* StartupFile::raw_base = nullptr;
 
 bool StartupFile::push_config_file(const char* path, int index) {
   if (sp >= kMaxIncludes) return false;
@@ -136,6 +141,20 @@ TLex lex_string(char*& pos, Token& tok) {
   // The value is never longer than the raw text: build it in a copy.
   char* out = new char[strlen(start) + 1];
   int n = 0;
+  const RawRanges* raw = StartupFile::raw && !StartupFile::raw->empty() ? StartupFile::raw : nullptr;
+  bool has_raw = false;
+  std::string utf8;
+  // The UTF-8 of the value, byte after byte of the internal code but a raw byte as it is.
+  auto also_utf8 = [&](char c, const char* from) {
+    if (!raw) return;
+    if (from && raw->find(from - StartupFile::raw_base)) {
+      has_raw = true;
+      utf8 += c;
+      return;
+    }
+    unsigned char u[4];
+    utf8.append((const char*)u, (size_t)BufferView::chars_to_utf8((const unsigned char*)&c, u, 1));
+  };
   for (;;) {
     char c = *pos;
     if (c == '"') {
@@ -143,9 +162,11 @@ TLex lex_string(char*& pos, Token& tok) {
       break;
     }
     if (c == '\\' && pos[1] == '"') {
+      also_utf8('"', nullptr);
       out[n++] = '"';
       pos += 2;
     } else if (c == '\\' && (pos[1] == '\n' || (pos[1] == '\r' && pos[2] == '\n'))) {
+      also_utf8(' ', nullptr);
       out[n++] = ' ';
       pos += pos[1] == '\n' ? 2 : 3;
       StartupFile::config_line_number++;
@@ -155,6 +176,7 @@ TLex lex_string(char*& pos, Token& tok) {
       syntax("unterminated string: '\"%4.4s ...'", start);
       break;
     } else {
+      also_utf8(c, pos);
       out[n++] = c;
       pos++;
     }
@@ -162,6 +184,7 @@ TLex lex_string(char*& pos, Token& tok) {
   out[n] = 0;
   tok.text = out;
   tok.len = n;
+  if (has_raw) tok.utf8 = std::move(utf8);
   return tok.kind = kString;
 }
 
@@ -217,6 +240,7 @@ void push_back(Token& tok) {
   saved = tok;
   saved_full = true;
   tok.text = nullptr;
+  tok.utf8.clear();
 }
 
 void clear_push_back() {
@@ -226,6 +250,7 @@ void clear_push_back() {
 
 TLex next_lex(char*& pos, Token& tok, bool value_mode) {
   tok.text = nullptr;
+  tok.utf8.clear();
   tok.len = 0;
   tok.value = 0;
   if (saved_full) {

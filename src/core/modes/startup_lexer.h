@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdarg>
+#include <string>
+
+class RawRanges;
 
 // Token kinds of the startup-file language; ltypes[kind] is the text messages show.
 enum TLex {
@@ -16,9 +19,13 @@ struct Token {
   char* text = nullptr;
   int len = 0;
   int value = 0;                            // an integer's value
+  // A string holding characters with no one-byte code (raw in the text read): its UTF-8, which
+  // alone tells them from Latin-1 letters of the same bytes. Empty for any other.
+  std::string utf8;
   void release() {
     delete[] text;
     text = nullptr;
+    utf8.clear();
   }
   char* take() {
     char* t = text;
@@ -45,6 +52,10 @@ struct StartupFile {
   static bool syntax_error;                 // an error was reported since it was cleared
   static bool quiet;                        // errors are kept in last_error, not printed
   static char last_error[256];              // the text of the last error reported
+  // The raw characters of the text being read, which begins at raw_base; null when it has none
+  // (a text that never was UTF-8).
+  static const RawRanges* raw;
+  static const char* raw_base;
 
   // Saves the current file and line and starts the named one at line 1; false when the stack
   // is full (nothing pushed). pop restores them; false when nothing was pushed.

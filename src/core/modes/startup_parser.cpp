@@ -9,6 +9,7 @@
 #include "core/modes/mode_info.h"
 #include "core/modes/nuv_mode.h"
 #include "core/text/buffer_view.h"
+#include "core/text/raw_ranges.h"
 
 int StartupParser::n_variables = 0;
 ModeInfo* StartupParser::_cmi = nullptr;
@@ -210,6 +211,15 @@ void parse_defcmd(char*& pos, bool active) {
     CommandStep step{op, 1, nullptr};
     if (ka == kInteger) {
       step.numarg = a.value;
+    } else if (ka == kString && op && op == NuvMode::insert_string_op && !a.utf8.empty() &&
+               NuvMode::insert_utf8_op) {
+      // Its characters with no one-byte code go in as the pasted ones do: whole characters.
+      step.op = NuvMode::insert_utf8_op;
+      char* utf8 = new char[a.utf8.size() + 1];
+      memcpy(utf8, a.utf8.c_str(), a.utf8.size() + 1);
+      step.numarg = (int)a.utf8.size();
+      step.arg = utf8;
+      a.release();
     } else if (ka == kString) {
       step.numarg = op && op == NuvMode::insert_string_op ? a.len : 0;
       step.arg = a.take();
@@ -506,14 +516,27 @@ void StartupParser::anasyn(FILE* fp) {
     if (!(text[i] == '\r' && i + 1 < got && text[i + 1] == '\n')) text[kept++] = text[i];
   got = kept;
   text[got] = 0;
-  if (BufferView::file_type(text, (int64_t)got) & BufferView::kFileUtf8) {
-    unsigned char* iso = new unsigned char[got + 1];
-    int n = BufferView::utf2iso(text, iso, (int)got);
-    iso[n] = 0;
-    delete[] text;
-    text = iso;
-  }
-  // A NUL inside the text would end it early: what follows it is not read.
-  anasyn(reinterpret_cast<char*>(text));
+  anasyn_read(text, got);
   delete[] text;
+}
+
+void StartupParser::anasyn_read(unsigned char* text, size_t len) {
+  if (!(BufferView::file_type(text, (int64_t)len) & BufferView::kFileUtf8)) {
+    // A NUL inside the text would end it early: what follows it is not read.
+    anasyn(reinterpret_cast<char*>(text));
+    return;
+  }
+  unsigned char* iso = new unsigned char[len + 1];
+  RawRanges raw;
+  int n = BufferView::utf2iso(text, iso, (int)len, &raw);
+  iso[n] = 0;
+  // An included file reads its own text: the including one's comes back after it.
+  const RawRanges* outer = StartupFile::raw;
+  const char* outer_base = StartupFile::raw_base;
+  StartupFile::raw = &raw;
+  StartupFile::raw_base = reinterpret_cast<const char*>(iso);
+  anasyn(reinterpret_cast<char*>(iso));
+  StartupFile::raw = outer;
+  StartupFile::raw_base = outer_base;
+  delete[] iso;
 }

@@ -17,6 +17,9 @@ public:
   // The whole file, converted from UTF-8 when it is UTF-8 text.
   static void anasyn(FILE* fp);
   static void anasyn(char* text);           // writable, NUL-terminated
+  // Bytes read from a file (len of them, a NUL after them), converted as a file's: UTF-8 text
+  // into the internal code, its characters with no one-byte code kept raw for the strings.
+  static void anasyn_read(unsigned char* text, size_t len);
   static void parse_inst(char*& pos, bool active, bool in_defmode);
   static void parse_linst(char*& pos, TLex until, bool active, bool in_defmode);
   static bool parse_expr(char*& pos);
