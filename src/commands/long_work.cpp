@@ -88,6 +88,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
       outer_dispatch = Fl::event_dispatch();
       Fl::event_dispatch(while_working);
     }
+    typed_keys::work_begins();
     double t = seconds_now();
     running.push_back(
         {w->top_window(), &v, kind, v.buf_start, v.edit_count, t, t, 0, false, false});
@@ -100,7 +101,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (done >= 1) {
     if (r->shown) w->message(nullptr);
     running.erase(running.begin() + (r - running.data()));
-    typed_keys::deliver_soon();
+    typed_keys::work_ends();
     if (running.empty()) {
       Fl::event_dispatch(outer_dispatch);
       outer_dispatch = nullptr;

@@ -13,6 +13,8 @@ namespace typed_keys {
 
 Busy (*busy)(Fl_Window* window, const Key* key) = nullptr;
 
+void deliver_soon();   // the keys held are handled from the event loop
+
 namespace {
 
 // A key held, as the display sent it: handled later, the toolkit reads it as it would have.
@@ -61,8 +63,10 @@ void remember_focus() {
 
 // The focus back in the window typed into, where it was last.
 void focus_into(Fl_Window* top) {
-  if (!top || Fl::grab() || Fl::modal()) return;
-  if (Fl::focus() && top->contains(Fl::focus())) return;
+  // No focus at all (a prompt just hidden, its command not yet ended) is left to the toolkit:
+  // only a focus another window took is moved.
+  if (!top || Fl::grab() || Fl::modal() || !Fl::focus()) return;
+  if (top->contains(Fl::focus())) return;
   for (Focused& r : focused) {
     if (r.window->widget() != top || !r.widget->exists()) continue;
     Fl_Widget* w = r.widget->widget();
@@ -155,6 +159,13 @@ void install() {
   if (installed) return;
   installed = true;
   Fl::add_system_handler(on_event, nullptr);
+}
+
+void work_begins() { running.push_back(nullptr); }
+
+void work_ends() {
+  if (!running.empty() && !running.back()) running.pop_back();
+  deliver_soon();
 }
 
 void deliver_soon() {

@@ -26,8 +26,11 @@ struct Key {
 // window) is busy (kNo or not). kStop: the key stops the work, and the keys held go with it.
 extern Busy (*busy)(Fl_Window* window, const Key* key);
 
-// The work on a window ended: the keys held for it are handled from the event loop.
-void deliver_soon();
+// Work that lets events through begins and ends (nested in what runs): no key held for any
+// window is handled meanwhile, the command it belongs to may not have ended; at its end the
+// keys held are handled from the event loop.
+void work_begins();
+void work_ends();
 
 // A nested loop that waits for keys (a prompt's): while `waiting` holds, the keys held are
 // handed to it; once it is false, the next one waits until what ran the loop has ended.
