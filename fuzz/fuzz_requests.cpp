@@ -34,10 +34,12 @@ void check_request(const ServerRequest& r) {
 }
 
 bool same(const ServerRequest& a, const ServerRequest& b) {
+  // A request with no file has no records: memcmp must not be handed their null data.
+  const size_t n = a.quit ? 0 : (size_t)a.count;
   return a.waiting_pid == b.waiting_pid && a.quit == b.quit && a.diff == b.diff &&
          a.count == b.count && a.force_fundamental == b.force_fundamental &&
          (!a.diff || (!strcmp(a.diff_path1, b.diff_path1) && !strcmp(a.diff_path2, b.diff_path2))) &&
-         !memcmp(a.records.data(), b.records.data(), sizeof(Filereq) * (size_t)(a.quit ? 0 : a.count));
+         (n == 0 || !memcmp(a.records.data(), b.records.data(), sizeof(Filereq) * n));
 }
 
 }  // namespace

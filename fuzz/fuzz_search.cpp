@@ -1,11 +1,13 @@
 // Plain and regular-expression searches over any text with any pattern: plain searches must
-// find what a naive scan finds, regular-expression matches must lie within one line, and
-// repeated searches must move on. None may crash or run without end.
+// find what a naive scan finds, regular-expression matches must lie within one line and, in a
+// text whose UTF-8 sequences are characters, begin and end between characters, and repeated
+// searches must move on. None may crash or run without end.
 #include "data_provider.h"
 
 #include <memory>
 
 #include "core/search/regex.h"
+#include "core/text/raw_ranges.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -43,6 +45,19 @@ bool within_one_line(const unsigned char* s, const unsigned char* e) {
   return s <= e && !memchr(s, '\n', (size_t)(e - s));
 }
 
+bool between_characters(const BufferView& v, const unsigned char* s, const unsigned char* e) {
+  return v.raw_boundary(s) && v.raw_boundary(e);
+}
+
+// Every complete UTF-8 sequence of the text a character, as loading a UTF-8 file makes it.
+void mark_sequences_raw(BufferView& v) {
+  for (unsigned char* p = v.buf_start; p < v.buf_end;) {
+    int n = raw_sequence_len(p, v.buf_end);
+    if (n) v.raw->add(p - v.buf_start, n);
+    p += n ? n : 1;
+  }
+}
+
 void regex_searches(BufferView& v, const char* pat, const char* templ) {
   // forward from the start until nothing more is found: the cursor moves on every time
   v.move_point_to(v.buf_start);
@@ -54,6 +69,7 @@ void regex_searches(BufferView& v, const char* pat, const char* templ) {
     if (v.forward_re_search(pat, start)) break;
     fuzz::check(start >= before && v.point >= start && v.point <= v.buf_end, "forward match outside");
     fuzz::check(within_one_line(start, v.point), "forward match spans lines");
+    fuzz::check(between_characters(v, start, v.point), "forward match cuts a character");
     fuzz::check(v.point > before || start > before || i == 0, "forward search stands still");
     if (v.point >= v.buf_end) break;
   }
@@ -66,6 +82,7 @@ void regex_searches(BufferView& v, const char* pat, const char* templ) {
     if (v.backward_re_search(pat, end)) break;
     fuzz::check(v.point >= v.buf_start && end <= before && v.point <= end, "backward match outside");
     fuzz::check(within_one_line(v.point, end), "backward match spans lines");
+    fuzz::check(between_characters(v, v.point, end), "backward match cuts a character");
     if (v.point == before) break;   // an empty match at the cursor's line start
   }
   // substitution from the start
@@ -86,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::scratch_dir();
   FuzzedDataProvider in(data, size);
   const bool fold = in.ConsumeBool();
+  const bool utf8 = in.ConsumeBool();
   const uint32_t from_seed = in.ConsumeIntegral<uint32_t>();
   std::string pat = in.ConsumeRandomLengthString(300);
   pat.resize(strlen(pat.c_str()));   // a pattern is a C string
@@ -97,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::fail("insert_string");
   v->search_state.search_case_sensitive = !fold;
   plain_searches(*v, pat, from_seed % (v->length() + 1));
+  // The naive scan above reads bytes; the expressions are tried on characters too.
+  if (utf8 && v->raw) mark_sequences_raw(*v);
   regex_searches(*v, pat.c_str(), templ.c_str());
   return 0;
 }

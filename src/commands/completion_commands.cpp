@@ -39,8 +39,11 @@ bool alias_only_arg(void* arg) {
 bool NuvWidget::expansion_text(const std::string& repl, std::string& out, int& cursor) {
   out.clear();
   cursor = -1;
+  // The indentation of the text line, however it is folded on screen; its new lines end as
+  // the line they split.
   const unsigned char* ls = point;
-  while (ls > buf_start && ls[-1] != '\n') ls--;
+  while (ls > buf_start && !hard_newline(ls - 1)) ls--;
+  const char* nl = splits_crlf_line(*this, point) ? "\r\n" : "\n";
   int cols = 0;
   for (const unsigned char* p = ls; p < buf_end && (*p == ' ' || *p == '\t'); p++)
     cols = *p == '\t' && tab_equiv > 0 ? (cols / tab_equiv + 1) * tab_equiv : cols + 1;
@@ -52,11 +55,11 @@ bool NuvWidget::expansion_text(const std::string& repl, std::string& out, int& c
     } else if (c == '|' && i + 1 < repl.size() && strchr("ni+-*", repl[i + 1])) {
       char e = repl[++i];
       if (e == '*') cursor = (int)out.size();
-      else if (e == 'n') out += '\n';
+      else if (e == 'n') out += nl;
       else {
         if (e == '+') cols += tab_equiv;
         if (e == '-') cols = cols > tab_equiv ? cols - tab_equiv : 0;
-        out += '\n' + indentation(cols, tabs);
+        out += nl + indentation(cols, tabs);
       }
     } else {
       out += c;

@@ -196,11 +196,23 @@ void NuvWidget::insert_octal_code(int key) {
     }
   }
   int code = dispatch->octal_digits >= 3 ? dispatch->octal_code : key;
+  bool typed_text = dispatch->octal_digits < 3 && key == keys::kTypedText;
   int count = dispatch->numarg;
   dispatch->submode = kSubmodeNormal;
   dispatch->octal_code = 0;
   dispatch->octal_digits = -1;
   dispatch->numarg = 1;
+  if (typed_text) {
+    // A character with no one-byte code ends the entry as any other key does: it goes in.
+    // The step is the character's own: the dispatcher's typed text is gone by a replay.
+    std::string text = dispatch->typed_text;
+    if (text.empty()) return;
+    dispatch->last_step.set(&NuvWidget::insert_typed, count, text.c_str());
+    if (insert_typed(count, (void*)text.c_str()) && dispatch->recording_macro)
+      record_macro_step();
+    redraw();
+    return;
+  }
   // A character is one byte: three octal digits reach 0777, and a key code above 255 is no
   // character (a code of 369 or more would even pass for a text).
   if (code > 0377) {
@@ -212,6 +224,16 @@ void NuvWidget::insert_octal_code(int key) {
   dispatch->last_step.set(op, count, key_arg(code));
   if (dispatch->recording_macro) record_macro_step();
   self_insert(count, key_arg(code));
+  redraw();
+}
+
+void NuvWidget::type_text(const char* text, int len) {
+  if (!text || len <= 0) return;
+  dispatch->typed_text.assign(text, (size_t)len);
+  Fl_Widget_Tracker alive(this);
+  if (key_handler) key_handler(this, keys::kTypedText);
+  if (alive.deleted()) return;
+  dispatch->typed_text.clear();
   redraw();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/modes/command_types.h"
 #include "core/modes/option_values.h"   // EditOptions
@@ -29,6 +30,9 @@ struct DispatchState {
   int octal_digits = -1;
   NuvMap* current_keymap = nullptr;         // also explain-key's walk through the keymaps
   char prefix_text[32] = "";                // also explain-key
+  // The UTF-8 of the character the key code kTypedText stands for, while that code is
+  // dispatched: set by type_text, read by self-insert, insert-octal and the searches.
+  std::string typed_text;
   bool explaining_key = false;              // the next keys are explained, not run: explain-key
   bool key_display = false;                 // the keys explained are shown over the pane: likewise
   // The last command: set by the dispatcher and by the commands that record steps of their

@@ -81,17 +81,21 @@ bool NuvWidget::remove_word(int, void*) {
 }
 
 // Swaps the two characters before the cursor, a raw character whole.
+// Acts on the text: a soft break is the blank it stands for, swapped like any character (the
+// line is folded again when drawn).
 bool NuvWidget::twiddle_chars(int, void*) {
   if (!can_edit_here()) return false;
-  if (point - buf_start < 2 || point[-1] == '\n' || point[-2] == '\n') return false;
+  if (point - buf_start < 2 || hard_newline(point - 1) || hard_newline(point - 2)) return false;
   int l1 = char_len_before(*this, point);
   int l2 = char_len_before(*this, point - l1);
-  if (l2 < 1 || point - buf_start < l1 + l2 || point[-l1 - l2] == '\n') return false;
+  if (l2 < 1 || point - buf_start < l1 + l2 || hard_newline(point - l1 - l2)) return false;
   bool raw1 = raw_len_before(point) > 0, raw2 = raw_len_before(point - l1) > 0;
   open_command_block(false);
   unsigned char pair[8];
   memcpy(pair, point - l1, (size_t)l1);
   memcpy(pair + l1, point - l1 - l2, (size_t)l2);
+  for (int i = 0; i < l1 + l2; i++)
+    if (is_soft_break(i < l1 ? point - l1 + i : point - l1 - l2 + (i - l1))) pair[i] = ' ';
   move_point_to(point - l1 - l2);
   int64_t at = point - buf_start;
   if (!delete_char(l1 + l2) || !insert_string(pair, l1 + l2)) return false;

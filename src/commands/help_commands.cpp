@@ -11,6 +11,7 @@
 #include "core/help/key_help_page.h"
 #include "help/help_window.h"
 #include "core/modes/nuv_mode.h"
+#include "core/text/wide_chars.h"
 #include "prompt/query.h"
 #include "help/key_help_window.h"
 #include "widget/nuv_widget.h"
@@ -77,6 +78,18 @@ void NuvWidget::explain_typed_key(const char* name, Command op) {
   redraw();
   const KeyCommand* row = command_of(op);
   if (row) explain_key_display(row);
+}
+
+void NuvWidget::explain_typed_text(const char* text, int len) {
+  // Such a character is the one key code kTypedText: it types itself, and under a prefix key
+  // it runs what any key not bound there runs.
+  int first = 0;
+  decode_utf8((const unsigned char*)text, len, first);
+  unsigned char name[8];
+  name[utf2iso((const unsigned char*)text, name, first)] = 0;
+  const NuvMap* map = dispatch->submode == kSubmodePrefix ? dispatch->current_keymap : keymap();
+  Command op = map ? map[keys::kTypedText].op : nullptr;
+  explain_typed_key((const char*)name, op ? op : &NuvWidget::invalid_command);
 }
 
 std::string NuvWidget::explain_page(const KeyCommand* row) {

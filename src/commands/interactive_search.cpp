@@ -249,11 +249,20 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   int key = (int)(intptr_t)arg;
   bool typed = keys::types_itself(key);
   if (typed) {
-    // The key that followed ^S starts the text and is searched at once.
-    char first[2] = {(char)key, 0};   // the search stores it in search_pattern
+    // The key that followed ^S starts the text and is searched at once; a character with no
+    // one-byte code is searched as the prompt keeps it, as its UTF-8.
+    char first[64] = {(char)key, 0};   // the search stores it in search_pattern
+    if (key == keys::kTypedText) {
+      const std::string& t = dispatch->typed_text;
+      int n = t.size() < sizeof first ? utf2iso((const unsigned char*)t.data(),
+                                                (unsigned char*)first, (int)t.size())
+                                      : 0;
+      first[n] = 0;
+    }
     searched_something = true;
     bool found = do_forward_search(first);
-    if (!search_state.stopped) last_step.found(*this, first, found ? (point - buf_start) - 1 : -1);
+    if (!search_state.stopped)
+      last_step.found(*this, first, found ? (point - buf_start) - found_length(first) : -1);
     after_prompt_search(*this, found);
   }
   char initial[sizeof search_pattern];

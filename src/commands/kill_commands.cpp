@@ -112,7 +112,8 @@ bool NuvWidget::kill_lines(int numarg, void* arg) {
     } else {
       bool newline_only = kill_line(0) == -1;
       count = removed_since(*this, before);
-      dispatch->kill_append = count > 0 && !newline_only && (!soft_wrap || *point == '\n');
+      dispatch->kill_append = count > 0 && !newline_only &&
+                             (!soft_wrap || *point == '\n' || after_kept_cr(*this, point + 1));
     }
   }
   say_removed(*this, count);
@@ -132,7 +133,7 @@ bool NuvWidget::delete_lines(int numarg, void* arg) {
 bool NuvWidget::yank_cmd(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!editing_preamble(true)) return false;
-  if (n < 1 || yank(n) <= 0) {
+  if (n < 1 || yank(n, splits_crlf_line(*this, point)) <= 0) {
     if (cur_killed_blk == 0) message("Empty kill-stack");
     return false;
   }
@@ -144,7 +145,7 @@ bool NuvWidget::yank_cmd(int numarg, void* arg) {
 bool NuvWidget::yank_previous(int, void*) {
   if (!can_edit_here()) return false;
   if (sel_shown) delete_selection();
-  return yank_previous_();
+  return yank_previous_(splits_crlf_line(*this, point));
 }
 
 // "clipboard" as argument: the text also goes to the clipboard.

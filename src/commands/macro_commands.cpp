@@ -254,6 +254,17 @@ bool NuvWidget::macro_text(std::string& out) {
       out += "\tinsert-string (\"";
       ok = quote_text(out, t.data(), t.size());
       out += "\");\n";
+    } else if (s.op == &NuvWidget::insert_typed && is_text_arg(s.arg)) {
+      // A typed character with no one-byte code, as the file's other text: in the internal code.
+      const char* t = (const char*)s.arg;
+      const int len = (int)strlen(t);
+      std::string one((size_t)len + 16, '\0');
+      one.resize((size_t)utf2iso((const unsigned char*)t, (unsigned char*)one.data(), len));
+      std::string all;
+      for (int r = 0; r < s.numarg && all.size() < (size_t)kMaxRunText; r++) all += one;
+      out += "\tinsert-string (\"";
+      ok = quote_text(out, all.data(), all.size());
+      out += "\");\n";
     } else if (row && !is_text_arg(s.arg)) {
       out += "\t";
       out += row->name;

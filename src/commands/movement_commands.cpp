@@ -126,6 +126,7 @@ bool NuvWidget::beginning_of_line(int, void*) {
 
 bool NuvWidget::end_of_folded_line(int, void*) {
   move_point_to(end_of_line(point));
+  if (after_kept_cr(*this, point)) move_point_to(point - 1);   // as end-of-line: before the CR
   col_stale = 1;
   return true;
 }

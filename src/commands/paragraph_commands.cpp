@@ -20,6 +20,41 @@ namespace {
 
 bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+// A CR kept before a hard newline: part of the line end, never of the text joined or filled.
+bool kept_cr_end(const NuvWidget& w, const unsigned char* p) {
+  return *p == '\r' && after_kept_cr(w, p + 1) && w.hard_newline(p + 1);
+}
+
+// Whether a line ends at p: a hard newline, or the kept CR before one.
+bool line_ends_at(const NuvWidget& w, const unsigned char* p) {
+  return w.hard_newline(p) || kept_cr_end(w, p);
+}
+
+// The newline of the line end at p.
+const unsigned char* newline_of(const NuvWidget& w, const unsigned char* p) {
+  return kept_cr_end(w, p) ? p + 1 : p;
+}
+
+// Gives the newlines of a filled text their endings: a line end kept from the text (its source
+// recorded) its own, a new one the ending of the line the text is put in place of (crlf).
+void end_lines(const NuvWidget& w, bool crlf, std::string& out,
+               std::vector<const unsigned char*>& out_src) {
+  if (!w.buffer->cr_line_ends) return;
+  std::string ended;
+  std::vector<const unsigned char*> ended_src;
+  for (size_t j = 0; j < out.size(); j++) {
+    const unsigned char* s = out_src[j];
+    if (out[j] == '\n' && (s ? s > w.buf_start && kept_cr_end(w, s - 1) : crlf)) {
+      ended += '\r';
+      ended_src.push_back(s ? s - 1 : nullptr);
+    }
+    ended += out[j];
+    ended_src.push_back(s);
+  }
+  out.swap(ended);
+  out_src.swap(ended_src);
+}
+
 }  // namespace
 
 NuvMode* NuvWidget::paragraph_mode() { return eff_mode ? eff_mode : mode; }
@@ -38,6 +73,7 @@ int NuvWidget::paragraph_match(const unsigned char* ls, int& kind) {
   while (blank(*from)) from++;
   const unsigned char* le = from;
   while (le < buf_end && *le != '\n') le++;
+  if (le > from && kept_cr_end(*this, le - 1)) le--;
   int best = 0;
   for (const ParDelimiter* d = m->paragraph_delimiters; d->pattern; d++) {
     if (my_re_comp(d->pattern)) continue;
@@ -53,8 +89,9 @@ int NuvWidget::paragraph_match(const unsigned char* ls, int& kind) {
 
 bool NuvWidget::at_end_of_paragraph(const unsigned char* p) {
   if (p >= buf_end) return true;
+  p = newline_of(*this, p);
   if (!hard_newline(p)) return false;
-  if (p + 1 >= buf_end || hard_newline(p + 1)) return true;
+  if (p + 1 >= buf_end || line_ends_at(*this, p + 1)) return true;
   int kind;
   return paragraph_match(p + 1, kind) > 0 && kind != 2;
 }
@@ -72,14 +109,16 @@ const unsigned char* NuvWidget::paragraph_start(int& hanging) {
   bool stop_on_comment = m && m->stop_on_comment;
   const unsigned char* ls = beginning_of_line(point);
   for (;;) {
-    if (hard_newline(ls) && (ls == buf_start || hard_newline(ls - 1))) return ls + 1;
+    if (line_ends_at(*this, ls) && (ls == buf_start || hard_newline(ls - 1)))
+      return newline_of(*this, ls) + 1;
     int kind;
     int len = paragraph_match(ls, kind);
     if (len > 0 && kind != 2) {
       const unsigned char* after = ls + len;
       while (blank(*after)) after++;
-      if (*after == '\n') {
+      if (*after == '\n' || kept_cr_end(*this, after)) {
         // The delimiter is alone on its line: the paragraph proper starts below it.
+        after = newline_of(*this, after);
         return after < buf_end ? after + 1 : after;
       }
       if (kind == 0) hanging = get_column(ls, after) * tab_equiv / (tab_width_px ? tab_width_px : 1);
@@ -137,7 +176,7 @@ struct ParagraphEdit {
 }  // namespace
 
 bool NuvWidget::on_empty_line() {
-  return hard_newline(point) && (point == buf_start || hard_newline(point - 1));
+  return line_ends_at(*this, point) && (point == buf_start || hard_newline(point - 1));
 }
 
 // The paragraph as lines kept apart (comment lines) or joined by one blank, from the start
@@ -151,16 +190,18 @@ void NuvWidget::paragraph_units(const unsigned char* start, const unsigned char*
   const unsigned char* p = start;
   bool in_comment_line = comment_line(start);
   for (;;) {
-    if (p >= buf_end || *p == '\n') {
-      if (at_end_of_paragraph(p)) break;
-      const unsigned char* next = p + 1;
+    // p stays before a kept CR when the paragraph ends there: its line end is left as it is.
+    const unsigned char* nl = p < buf_end ? newline_of(*this, p) : p;
+    if (nl >= buf_end || *nl == '\n') {
+      if (at_end_of_paragraph(nl)) break;
+      const unsigned char* next = nl + 1;
       bool next_comment = comment_line(next);
       if (next_comment && stop_on_comment) break;
       const unsigned char* q = next;
       while (blank(*q)) q++;
-      if (*q == '\n' && at_end_of_paragraph(q)) break;   // a blank line ends it too
+      if ((q >= buf_end || line_ends_at(*this, q)) && at_end_of_paragraph(q)) break;   // a blank line ends it too
       if (next_comment || in_comment_line) {
-        src.push_back(p);                   // the line end stays
+        src.push_back(nl);                  // the line end stays
         kept_break.push_back(true);
       } else {
         src.push_back(nullptr);             // one blank joins the lines
@@ -191,7 +232,7 @@ bool NuvWidget::adjust_paragraph(int, void*) {
   if (comment_line(cursor_line)) return fill_comment(cursor_line, width, cursor);
   int hanging;
   const unsigned char* start = paragraph_start(hanging);
-  if (*start == '\n') return false;
+  if (line_ends_at(*this, start)) return false;
   bool tabs = false;
   int g = get_indent(false, &tabs, start);
   int indent = hanging ? (hanging - g > tab_equiv ? g + tab_equiv : hanging) : g;
@@ -276,6 +317,7 @@ bool NuvWidget::adjust_paragraph(int, void*) {
     place(queue[q].first, queue[q].second);
   }
   // A comment line's own text keeps its blanks and is never broken: it was placed whole.
+  end_lines(*this, end < buf_end && kept_cr_end(*this, end), out, out_src);
   int64_t from = start - buf_start, to = end - buf_start;
   int64_t new_cursor = from + (int64_t)out.size();
   for (size_t j = 0; j < out_src.size(); j++)
@@ -310,13 +352,14 @@ const unsigned char* comment_text(NuvWidget& w, const unsigned char* ls) {
 // line: a line of code or a comment line without text ends it. Every filled line takes the
 // first line's indentation and marker, so that the code around stays code.
 bool NuvWidget::fill_comment(const unsigned char* ls, int width, int64_t cursor) {
+  auto no_text = [&](const unsigned char* t) { return !t || *t == '\n' || kept_cr_end(*this, t); };
   const unsigned char* text = comment_text(*this, ls);
-  if (!text || *text == '\n') return false;
+  if (no_text(text)) return false;
   const unsigned char* first = ls;
   while (first > buf_start) {
     const unsigned char* above = beginning_of_line((unsigned char*)first - 1);
     const unsigned char* t = comment_text(*this, above);
-    if (!t || *t == '\n') break;
+    if (no_text(t)) break;
     first = above;
   }
   const unsigned char* last_end = ls;   // the newline (or buffer end) closing the run
@@ -324,9 +367,10 @@ bool NuvWidget::fill_comment(const unsigned char* ls, int width, int64_t cursor)
     while (last_end < buf_end && *last_end != '\n') last_end++;
     if (last_end >= buf_end) break;
     const unsigned char* t = comment_text(*this, last_end + 1);
-    if (!t || *t == '\n') break;
+    if (no_text(t)) break;
     last_end = t;
   }
+  if (last_end > first && kept_cr_end(*this, last_end - 1)) last_end--;   // the CR stays
   const unsigned char* first_text = comment_text(*this, first);
   const std::string prefix((const char*)first, (size_t)(first_text - first));
   const int prefix_w = get_column(first, first_text);
@@ -342,6 +386,8 @@ bool NuvWidget::fill_comment(const unsigned char* ls, int width, int64_t cursor)
     const unsigned char* p = comment_text(*this, line);
     const unsigned char* le = p;
     while (le < last_end && *le != '\n') le++;
+    const unsigned char* next = le + 1;
+    if (le > p && kept_cr_end(*this, le - 1)) le--;
     while (p < le) {
       if (blank(*p)) {
         p++;
@@ -375,8 +421,9 @@ bool NuvWidget::fill_comment(const unsigned char* ls, int width, int64_t cursor)
       line_has_word = true;
       p = we;
     }
-    line = le + 1;
+    line = next;
   }
+  end_lines(*this, last_end < buf_end && kept_cr_end(*this, last_end), out, out_src);
   int64_t from = first - buf_start, to = last_end - buf_start;
   int64_t new_cursor = from + (int64_t)out.size();
   for (size_t j = 0; j < out_src.size(); j++)
@@ -400,14 +447,15 @@ bool NuvWidget::flatten_paragraph(int, void*) {
   std::vector<bool> kept;
   paragraph_units(start, end, src, kept, true);
   std::string out;
-  int64_t new_cursor = -1;
-  for (size_t j = 0; j < src.size(); j++) {
-    if (new_cursor < 0 && src[j] && src[j] - buf_start >= cursor)
-      new_cursor = (start - buf_start) + (int64_t)out.size();
-    out += src[j] ? (char)*src[j] : ' ';
-  }
+  for (size_t j = 0; j < src.size(); j++) out += src[j] ? (char)*src[j] : ' ';
+  end_lines(*this, false, out, src);
   int64_t from = start - buf_start, to = end - buf_start;
-  if (new_cursor < 0) new_cursor = from + (int64_t)out.size();
+  int64_t new_cursor = from + (int64_t)out.size();
+  for (size_t j = 0; j < src.size(); j++)
+    if (src[j] && src[j] - buf_start >= cursor) {
+      new_cursor = from + (int64_t)j;
+      break;
+    }
   if (cursor < from) new_cursor = cursor;
   if (cursor > to) new_cursor = cursor + (int64_t)out.size() - (to - from);
   if (!replace_logged(from, to, out)) return false;
@@ -432,10 +480,10 @@ bool NuvWidget::new_line_indent(int, void* arg) {
   if (p == point) {
     const unsigned char* e = point;
     while (blank(*e)) e++;
-    if (*e == '\n') {                        // a white line is emptied first
+    if (*e == '\n' || (*e == '\r' && after_kept_cr(*this, e + 1))) {   // a white line is emptied first
+      std::string nl = line_ends_for(*this, e, (const unsigned char*)"\n", 1);
       if (!replace_logged(off_ls, e - buf_start, "")) return false;
       move_point_to(buf_start + off_ls);
-      std::string nl = "\n";
       if (braces || more || less) nl += indentation(g, tabs);
       return insert_string((const unsigned char*)nl.data(), (int)nl.size());
     }
@@ -446,7 +494,7 @@ bool NuvWidget::new_line_indent(int, void* arg) {
   int64_t at = point - buf_start;
   const unsigned char* e = point;
   while (blank(*e)) e++;
-  std::string text = "\n" + indentation(g, tabs);
+  std::string text = line_ends_for(*this, e, (const unsigned char*)"\n", 1) + indentation(g, tabs);
   if (!replace_logged(at, e - buf_start, text)) return false;
   move_point_to(buf_start + at + (int64_t)text.size());
   return true;

@@ -1,8 +1,11 @@
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands/dispatch_state.h"
 #include "commands/query_replace_state.h"
+#include "commands/text_scan.h"
 #include "core/search/regex.h"
 #include "core/text/raw_ranges.h"
 #include "prompt/query.h"
@@ -115,20 +118,28 @@ bool NuvWidget::qr_replace_current() {
   move_point_to(buf_start + o.start);
   if (!delete_char((int)n)) return false;
   int len = (int)strlen(text);
-  if (*text && !insert_string((const unsigned char*)text, len)) return false;
+  const std::string ended = line_ends_for(*this, point, (const unsigned char*)text, (size_t)len);
+  if (*text && !insert_string((const unsigned char*)ended.data(), (int)ended.size())) return false;
+  // Where each byte of the replacement went: after the CRs put before its newlines.
+  std::vector<int> to(len + 1, 0);
+  for (int i = 0, crs = 0; i <= len; i++) {
+    to[i] = i + crs;
+    if (i < len && ended.size() != (size_t)len && text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      crs++;
+  }
   // The replacement's characters with no one-byte code stay characters, not their bytes.
   RawRanges kept;
   if (replace_state->regexp()) {
     for (int i = 0; i < len; i++)
-      if (replace_state->raw_at(i)) kept.add(i, 1);
+      if (replace_state->raw_at(i)) kept.add(to[i], 1);
   } else if (!octal) {
     for (int i = 0; i < len;) {
       int k = typed_sequence_len((const unsigned char*)text + i, len - i);
-      if (k > 1) kept.add(i, k);
+      if (k > 1) kept.add(to[i], to[i + k] - to[i]);
       i += k;
     }
   }
-  mark_raw(point - buf_start - len, len, kept);
+  mark_raw(point - buf_start - (int64_t)ended.size(), (int)ended.size(), kept);
   replace_state->forget_occurrence();
   replace_state->replaced();
   col_stale = 1;
@@ -361,9 +372,10 @@ bool NuvWidget::replace_string(int numarg, void* arg) {
     open_command_block(false);
     move_point_to(point - from_len);
     if (!delete_char(from_len)) return false;
-    if (to_len && !insert_string((const unsigned char*)to, to_len)) return false;
+    const std::string ended = line_ends_for(*this, point, (const unsigned char*)to, (size_t)to_len);
+    if (to_len && !insert_string((const unsigned char*)ended.data(), (int)ended.size())) return false;
     correct_typo(0, false);
-    if (after_paste_cb) after_paste_cb(this, 1, to_len, 0);
+    if (after_paste_cb) after_paste_cb(this, 1, (int)ended.size(), 0);
     return true;
   }
   if (dispatch->recording_macro)

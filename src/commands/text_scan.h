@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text/line_ends.h"
 #include "widget/nuv_widget.h"
 
 // Small scans shared by the movement and editing commands.
@@ -45,6 +46,24 @@ inline bool is_separator(const char* delims, unsigned char c) {
 inline bool after_kept_cr(const NuvWidget& w, const unsigned char* p) {
   return w.buffer->cr_line_ends && p > w.buf_start && p < w.buf_end && p[-1] == '\r' &&
          *p == '\n';
+}
+
+// Whether the hard line holding p ends in a kept CR-LF at or after p: a line split from it at p
+// takes that ending, however the line is folded on screen. A last line without a line end
+// has none to give.
+inline bool splits_crlf_line(const NuvWidget& w, const unsigned char* p) {
+  if (!w.buffer->cr_line_ends) return false;
+  const unsigned char* e = p;
+  while (e < w.buf_end && (*e != '\n' || w.is_soft_break(e))) e++;
+  return e < w.buf_end && e > p && e[-1] == '\r';
+}
+
+// Text put at p with each newline ended as the line it splits: in a CR-LF line of a file that
+// keeps its CR bytes, a newline with no CR before it gets one.
+inline std::string line_ends_for(const NuvWidget& w, const unsigned char* p, const unsigned char* text,
+                                 size_t len) {
+  if (!memchr(text, '\n', len) || !splits_crlf_line(w, p)) return std::string((const char*)text, len);
+  return crlf_ended(text, len);
 }
 
 // Length of the character starting at p: a raw character whole, a kept CR with its newline,

@@ -199,12 +199,12 @@ int FileList::handle(int event) {
     }
     case FL_KEYUP: {
       if (!q) return 1;
-      int raw_key = Fl::event_key();
-      int key = raw_key & 0xffff;
+      // The whole key symbol: a character's (0x0100FFE8 is U+FFE8) is no modifier key.
+      int key = Fl::event_key();
+      // A release the key repeat makes while the key is held is no release.
+      if (Fl::get_key(key)) return 1;
       if (key == 0xffeb) key = 0xffe7;   // Super as Meta, as the pop keys take them
       if (key == 0xffec) key = 0xffe8;
-      // A release the key repeat makes while the key is held is no release.
-      if (Fl::get_key(raw_key)) return 1;
       bool symbol = event_options.pop_symbol && key == (event_options.pop_symbol & 0xffff) &&
                     q->dialog_type == kQueryItems;
       bool emoji = event_options.pop_emoji && key == (event_options.pop_emoji & 0xffff) &&

@@ -14,6 +14,7 @@
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 #include "core/text/long_load.h"
+#include "core/text/line_ends.h"
 #include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "widget/uri_list.h"
@@ -62,6 +63,30 @@ void NuvWidget::key_pressed(int key, int c) {
   }
   if (key_handler) key_handler(this, code);
   redraw();
+}
+
+void NuvWidget::key_press(int key, int event_state, const char* text, int len) {
+  int m = key_modifiers(event_state);
+  // A pop-up key is a modifier pressed alone: it has no text, and translation drops it.
+  if (pop_key(key, m)) return;
+  if (key_types_text(key, m, text, len)) {
+    mod_state = m;
+    clipboard_request = false;
+    if (!explaining_keys()) {
+      // a character of any script is a typed key like a Latin-1 letter, its text aside
+      type_text(text, len);
+    } else if (len == 1) {
+      key_to_command((unsigned char)text[0]);   // a typed character is explained as its key
+    } else {
+      explain_typed_text(text, len);
+    }
+    return;
+  }
+  int c = key_char(key, m, text, len);
+  if (c == keys::kTab) m &= ~kKeyCtrl;
+  mod_state = m;
+  clipboard_request = false;
+  key_pressed(key, c);
 }
 
 // Enough editing to try a pane without the key dispatcher and its keymaps (a test host uses
@@ -408,6 +433,15 @@ void NuvWidget::paste(const char* text, int len) {
   // as the command insert-string: it replaces a selection
   if (n > 0 && insert_chars(n, buf)) {
     int64_t inserted = (int64_t)strnlen((const char*)buf, (size_t)n);
+    // In a CR-LF line of a file that keeps its CR bytes the text went in with a CR before
+    // each newline: its characters lie further on by the CRs before them.
+    const std::string ended = crlf_ended(buf, (size_t)inserted);
+    if ((int64_t)ended.size() != inserted && point - buf_start >= (int64_t)ended.size() &&
+        !memcmp(point - ended.size(), ended.data(), ended.size())) {
+      for (int64_t i = inserted - 1; i >= 0; i--)
+        if (buf[i] == '\n' && (i == 0 || buf[i - 1] != '\r')) found.on_insert(i, 1);
+      inserted = (int64_t)ended.size();
+    }
     mark_raw(point - buf_start - inserted, inserted, found);
   }
   free(buf);
@@ -454,7 +488,8 @@ int NuvWidget::handle(int event) {
     int closing = 1;
     if (event == FL_KEYBOARD) {
       int key = Fl::event_key();
-      if (key < 0xff00 && Fl::event_length() > 0) key = (unsigned char)Fl::event_text()[0];
+      if (!is_function_key(key) && Fl::event_length() > 0)
+        key = (unsigned char)Fl::event_text()[0];
       closing = menu->keyboard(key);
     } else if (event == FL_PUSH) {
       const int item = menu->item_at(Fl::event_x(), Fl::event_y());
@@ -480,32 +515,9 @@ int NuvWidget::handle(int event) {
        event == FL_MOUSEWHEEL || event == FL_PASTE))
     return 1;   // only keys are explained
   switch (event) {
-    case FL_KEYBOARD: {
-      int key = Fl::event_key();
-      int m = key_modifiers(Fl::event_state());
-      // A pop-up key is a modifier pressed alone: it has no text, and translation drops it.
-      if (pop_key(key, m)) break;
-      if (explaining_keys() && key_types_text(m, Fl::event_text(), Fl::event_length())) {
-        // a typed character is explained as its key
-        if (Fl::event_length() == 1) key_to_command((unsigned char)Fl::event_text()[0]);
-        break;
-      }
-      if (key_types_text(m, Fl::event_text(), Fl::event_length())) {
-        // a character of any script goes in as its UTF-8, as pasted text does
-        mod_state = m;
-        clipboard_request = false;
-        TextBuffer::typing = true;   // a typed character, as self-insert's
-        paste(Fl::event_text(), Fl::event_length());
-        TextBuffer::typing = false;
-        break;
-      }
-      int c = key_char(key, m, Fl::event_text(), Fl::event_length());
-      if (c == keys::kTab) m &= ~kKeyCtrl;
-      mod_state = m;
-      clipboard_request = false;
-      key_pressed(key, c);
+    case FL_KEYBOARD:
+      key_press(Fl::event_key(), Fl::event_state(), Fl::event_text(), Fl::event_length());
       break;
-    }
     case FL_KEYUP:
       mod_state = key_modifiers(Fl::event_state());
       break;

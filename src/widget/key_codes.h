@@ -57,9 +57,16 @@ constexpr int kCtrlDigitBase = 352;
 constexpr int kFirstUnnamedKey = 362;
 constexpr int kNumKeys = 368;
 
-// The codes that a full keymap binds to self-insert: printable ASCII and Latin-1.
+// A typed character with no one-byte code (a CJK character, Cyrillic, a full-width form, an
+// emoji): the one code for all of them, their text kept by the dispatcher while the code goes
+// through its states as any typed key's does.
+constexpr int kTypedText = kFirstUnnamedKey;
+
+// The codes that a full keymap binds to self-insert: printable ASCII, Latin-1 and the
+// characters with no one-byte code.
 constexpr bool types_itself(int code) {
-  return (code >= kSpace && code < kDelete) || (code > kFirstLatin1 && code <= kLastLatin1);
+  return (code >= kSpace && code < kDelete) || (code > kFirstLatin1 && code <= kLastLatin1) ||
+         code == kTypedText;
 }
 
 }  // namespace keys

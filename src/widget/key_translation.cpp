@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/text/wide_chars.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
@@ -24,6 +25,12 @@ bool ctrl_key_char(int key) {
     case '-': case ',': case '.': case ';': case '=': return true;
   }
   return false;
+}
+
+// The private-use character some toolkits give as the text of a function key. Only a key of the
+// function-key range types it so: a Unicode key symbol is text whatever its code point.
+bool function_key_text(int key, const char* text) {
+  return (unsigned char)text[0] == 0xEF && is_function_key(key);
 }
 
 }  // namespace
@@ -60,17 +67,22 @@ void codeless_key_name(int key, int modifiers, char* out, int n) {
            modifiers & kKeyShift ? "Shift-" : "", modifiers & kKeyCtrl ? "^" : "", base);
 }
 
+bool is_function_key(int key) { return key >= kFunctionKeys && key <= kLastFunctionKey; }
+
 int key_char(int key, int modifiers, const char* text, int len) {
   int c = -1;
   if (text && len > 0 && (unsigned char)text[0] < 0x80) {
     // An ASCII byte as typed: the conversion of pasted text would drop a CR (Ctrl-M).
     c = (unsigned char)text[0];
-  } else if (text && len > 0 && (unsigned char)text[0] != 0xEF) {
-    // One typed character converts to at most its own length.
-    unsigned char out[64];
-    if (len > (int)sizeof out) len = (int)sizeof out;
-    int n = NuvWidget::utf2iso((const unsigned char*)text, out, len);
-    if (n > 0) c = out[0];
+  } else if (text && len > 0 && !function_key_text(key, text)) {
+    // Only the first character counts. One with no one-byte code has no key code either (its
+    // raw lead byte would read as a Latin-1 letter), nor has an emoji (its code as an editing key).
+    int first = 0;
+    decode_utf8((const unsigned char*)text, len, first);
+    unsigned char out[4];
+    if (NuvWidget::utf2iso((const unsigned char*)text, out, first) == 1 &&
+        (out[0] < 0x80 || out[0] >= kFirstLatin1))
+      c = out[0];
   }
   if (modifiers & kKeyCtrl) {
     int k = key;
@@ -81,8 +93,8 @@ int key_char(int key, int modifiers, const char* text, int len) {
   return c;
 }
 
-bool key_types_text(int modifiers, const char* text, int len) {
-  if (!text || len <= 0 || (unsigned char)text[0] < 0x80 || (unsigned char)text[0] == 0xEF)
+bool key_types_text(int key, int modifiers, const char* text, int len) {
+  if (!text || len <= 0 || (unsigned char)text[0] < 0x80 || function_key_text(key, text))
     return false;
   if (modifiers & (kKeyCtrl | kKeyMeta)) return false;
   unsigned char out[64];

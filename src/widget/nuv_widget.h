@@ -440,6 +440,8 @@ public:
   bool interim_scroll(int n);               // n > 0: the text moves up n lines
   bool open_dropped(const char* name);
 
+  // One key press as the toolkit gives it: key symbol, event state and typed text (UTF-8).
+  void key_press(int key, int event_state, const char* text, int len);
   void key_pressed(int key, int c);
   void button_pressed(int button, int x, int y);
   void button_released(int button, int x, int y);
@@ -542,6 +544,8 @@ public:
 
   NuvMap* keymap();                         // of this widget's mode
   void key_to_command(int key);             // the dispatcher: one key code 0-367
+  // A typed character with no one-byte code (UTF-8): dispatched as the key code kTypedText.
+  void type_text(const char* text, int len);
   bool prefix(int numarg, void* arg);
   bool multiplier(int numarg, void* arg);
   void insert_octal_code(int key);
@@ -559,6 +563,8 @@ public:
   bool auto_save_file();
 
   bool self_insert(int numarg, void* arg);
+  // The step a typed character with no one-byte code records: its UTF-8 (arg) numarg times.
+  bool insert_typed(int numarg, void* arg);
   bool insert_chars(int numarg, void* arg);
   bool insert_octal(int numarg, void* arg);
   bool insert_repeated(unsigned char c, int n);   // n copies with one primitive call
@@ -618,6 +624,7 @@ public:
   bool apropos(int numarg, void* arg);
   void key_to_keycommand(int key);          // the dispatcher's handler while explaining
   void explain_typed_key(const char* name, Command op);   // ends the explaining with its page
+  void explain_typed_text(const char* text, int len);   // a typed character with no key code
   void explain_key_display(const KeyCommand* row);
   std::string explain_page(const KeyCommand* row);
   static void disp_key_handler(void* widget);

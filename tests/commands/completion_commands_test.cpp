@@ -54,6 +54,12 @@ TEST_F(Completion, AliasesExpandWithTheirEscapes) {
   set_text("  blk", 5);
   tab();
   EXPECT_EQ(text(), "  {\n" + std::string(2 + 8, ' ') + "body\n  }");   // one tab step deeper
+  // In a CR-LF line of a file that keeps its CRs, the new lines end as the line they split.
+  set_text("  blk\r\nz\n", 5);
+  w->buffer->cr_line_ends = true;
+  tab();
+  EXPECT_EQ(text(), "  {\r\n" + std::string(2 + 8, ' ') + "body\r\n  }\r\nz\n");
+  w->buffer->cr_line_ends = false;
   // Nothing to complete: the key itself.
   set_text("zz ", 3);
   tab();

@@ -225,14 +225,14 @@ TEST(KeyNames, NamedCodesAgreeWithTheNameTable) {
       {kCtrlDigitBase + 9, "^9"}, {kFirstUnnamedKey, ""}, {kNumKeys - 1, ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(NuvWidget::key_name[c.code], c.name) << c.code;
-  EXPECT_TRUE(types_itself('a') && types_itself(kLastLatin1));
+  EXPECT_TRUE(types_itself('a') && types_itself(kLastLatin1) && types_itself(kTypedText));
   EXPECT_FALSE(types_itself(kDelete) || types_itself(kFirstLatin1) || types_itself(kMetaBase));
 }
 
 TEST(Keymaps, FullAndEmptyKeymaps) {
   Keymap full("", true), bare("", false);
   for (int k = 0; k < keys::kNumKeys; k++) {
-    bool types = (k >= 32 && k <= 126) || (k >= 161 && k <= 255);
+    bool types = (k >= 32 && k <= 126) || (k >= 161 && k <= 255) || k == keys::kTypedText;
     EXPECT_EQ(full[k].op, op(types ? "self-insert" : "unbound-command")) << k;
     EXPECT_EQ(bare[k].op, op("unbound-command")) << k;
     EXPECT_EQ(full[k].arg, nullptr);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "command_fixture.h"
@@ -116,6 +117,91 @@ TEST_F(ParagraphTest, FillingALineCommentKeepsItsMarkerAndStopsAtTheCode) {
   EXPECT_EQ(text(), "one two three four\nfive six\n");
 }
 
+// Filling and flattening in a file whose lines end both ways (CR bytes kept in the text): the
+// paragraph's lines ending in CR-LF give the text they give ending in LF, with CR-LF for every
+// line end, kept or new; an empty CR-LF line bounds a paragraph; no CR is left inside joined
+// text, and the cursor stays on its character. The LF text is the reference.
+TEST_F(ParagraphTest, CrLfLinesOfAFileOfMixedEndingsFillAsLfLinesDo) {
+  char dash[] = "- ";
+  ParDelimiter list[] = {{dash, 0}, {nullptr, 0}};
+  const struct {
+    NuvWidget::Command op;
+    int wrap;
+    int comment;                            // 0: none, '#' or '/' (for "//")
+    bool dashes;
+    const char* in;
+    int at;
+    const char* out;
+  } cases[] = {
+      {&NuvWidget::flatten_paragraph, 0, 0, false, "aaa\nbbb\n   ccc\n\nnext\n", 5,
+       "aaa bbb ccc\n\nnext\n"},
+      {&NuvWidget::flatten_paragraph, 0, 0, false, "aaa\n\nnext\nmore\n", 7, "aaa\n\nnext more\n"},
+      {&NuvWidget::flatten_paragraph, 0, '#', false, "aaa\n  # note\nbbb\nccc\n", 9,
+       "aaa\n  # note\nbbb ccc\n"},
+      {&NuvWidget::adjust_paragraph, 10, 0, false, "one two three four five six\n", 9,
+       "one two\nthree\nfour five\nsix\n"},
+      {&NuvWidget::adjust_paragraph, 10, 0, false, "one\ntwo three\nfour five six\n\nnext para here\n", 3,
+       "one two\nthree\nfour five\nsix\n\nnext para here\n"},
+      {&NuvWidget::adjust_paragraph, 30, '#', false, "aa\n# note\nbb\ncc\n", 10, "aa\n# note\nbb cc\n"},
+      {&NuvWidget::adjust_paragraph, 11, 0, true, "intro\n- one two three four\n- next\n", 8,
+       "intro\n- one two\n  three\n  four\n- next\n"},
+      {&NuvWidget::adjust_paragraph, 20, '/', false, "  // one two three four five six\nint x;\n", 8,
+       "  // one two three\n  // four five six\nint x;\n"},
+      {&NuvWidget::adjust_paragraph, 20, '/', false, "// aa\n// bb cc\n//\n// dd\nint y = 1;\n", 3,
+       "// aa bb cc\n//\n// dd\nint y = 1;\n"},
+  };
+  auto crlf = [](std::string t) {
+    for (size_t i = 0; (i = t.find('\n', i)) != std::string::npos; i += 2) t.insert(i, 1, '\r');
+    return t;
+  };
+  auto lines_before = [](const std::string& t, size_t at) {
+    return (int)std::count(t.begin(), t.begin() + (long)at, '\n');
+  };
+  for (const auto& c : cases) {
+    mode->wrap_column = c.wrap;
+    mode->paragraph_delimiters = c.dashes ? list : nullptr;
+    NuvWidget::mode_line_comment = c.comment == '#'
+        ? [](NuvMode*, const unsigned char* p) { return p[0] == '#' ? 1 : 0; }
+        : c.comment == '/' ? [](NuvMode*, const unsigned char* p) { return p[0] == '/' && p[1] == '/' ? 2 : 0; }
+                           : saved_comment;
+    // The reference, then the same lines ending in CR-LF in a file whose last lines end in LF.
+    set_text(c.in, c.at);
+    ASSERT_TRUE(cmd(c.op)) << c.in;
+    ASSERT_EQ(text(), c.out) << c.in;
+    const int lf_at = at();
+    const std::string in = crlf(c.in) + "\nz\n", out = crlf(c.out) + "\nz\n";
+    set_text(in, c.at + lines_before(c.in, (size_t)c.at));
+    w->buffer->cr_line_ends = true;
+    EXPECT_TRUE(cmd(c.op)) << c.in;
+    EXPECT_EQ(text(), out) << c.in;
+    EXPECT_EQ(at(), lf_at + lines_before(c.out, (size_t)lf_at)) << c.in;
+    type({kCtrlUnderscore});
+    EXPECT_EQ(text(), in) << "one undo step: " << c.in;
+    w->buffer->cr_line_ends = false;
+  }
+  mode->paragraph_delimiters = nullptr;
+  NuvWidget::mode_line_comment = saved_comment;
+
+  // Lines ending both ways in one paragraph: a kept line end keeps its own, a new one takes the
+  // ending of the paragraph's last line; a last line without a line end gives LF.
+  const struct {
+    NuvWidget::Command op;
+    const char *in, *out;
+  } mixed[] = {
+      {&NuvWidget::flatten_paragraph, "aa\r\nbb\ncc\r\n\r\nz\n", "aa bb cc\r\n\r\nz\n"},
+      {&NuvWidget::adjust_paragraph, "one two\nthree four\r\n\nx\n", "one two\r\nthree four\r\n\nx\n"},
+      {&NuvWidget::adjust_paragraph, "x\r\n\r\none two\r\nthree four", "x\r\n\r\none two\nthree four"},
+  };
+  mode->wrap_column = 10;
+  for (const auto& c : mixed) {
+    set_text(c.in, (int)std::string(c.in).find('o') + 1);
+    w->buffer->cr_line_ends = true;
+    EXPECT_TRUE(cmd(c.op)) << c.in;
+    EXPECT_EQ(text(), c.out) << c.in;
+    w->buffer->cr_line_ends = false;
+  }
+}
+
 TEST_F(ParagraphTest, NewLineIndent) {
   struct Case {
     const char* in;
@@ -134,6 +220,29 @@ TEST_F(ParagraphTest, NewLineIndent) {
     EXPECT_TRUE(cmd(&NuvWidget::new_line_indent, (void*)c.arg)) << c.in;
     EXPECT_EQ(text(), c.out) << c.in;
   }
+}
+
+// In a file that keeps its CR bytes, the new line ends as the CR-LF line it splits; an LF line
+// and a last line without a line end give LF.
+TEST_F(ParagraphTest, NewLineIndentInALineEndingInAKeptCr) {
+  const struct {
+    const char* in;
+    int at;
+    const char* out;
+  } cases[] = {
+      {"    abc  def\r\nx\n", 7, "    abc\r\n    def\r\nx\n"},
+      {"    abc\r\nx\n", 7, "    abc\r\n    \r\nx\n"},
+      {"      \r\nx\n", 3, "\r\n\r\nx\n"},            // a white line is emptied
+      {"    abc\nx\r\n", 7, "    abc\n    \nx\r\n"},
+      {"x\r\n    abc", 11, "x\r\n    abc\n    "},
+  };
+  for (const auto& c : cases) {
+    set_text(c.in, c.at);
+    w->buffer->cr_line_ends = true;
+    EXPECT_TRUE(cmd(&NuvWidget::new_line_indent)) << c.in;
+    EXPECT_EQ(text(), c.out) << c.in;
+  }
+  w->buffer->cr_line_ends = false;
 }
 
 TEST_F(ParagraphTest, IndentLineAndReindent) {

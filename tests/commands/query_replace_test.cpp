@@ -342,4 +342,87 @@ TEST_F(QueryReplaceTest, ReplaceStringRewritesTheTextBeforeTheCursor) {
   EXPECT_EQ(text(), "zz");
 }
 
+// A newline in the replacement splits the line it goes into: in a CR-LF line of a file whose
+// lines end both ways (its CR bytes kept in the text) each new line ends in CR-LF too; in an
+// LF line, and in a file without kept CRs, it stays a newline. Plain and regular expressions
+// alike, one occurrence or all.
+TEST_F(QueryReplaceTest, ANewlineInTheReplacementTakesTheEndingOfTheLineItSplits) {
+  const struct {
+    const char* in;
+    bool kept_cr;
+    const char *find, *repl;
+    bool regexp;
+    std::vector<int> keys;
+    const char* out;
+  } cases[] = {
+      {"one\nab,cd\r\ntwo\n", true, ",", "\n", false, {kCtrlR}, "one\nab\r\ncd\r\ntwo\n"},
+      {"one\nab,cd\r\ntwo\n", true, ",", "\n", true, {kCtrlR}, "one\nab\r\ncd\r\ntwo\n"},
+      {"a,b,c\r\nx\n", true, ",", "<\n>", false, {kReturn, kReturn}, "a<\r\n>b<\r\n>c\r\nx\n"},
+      {"a,b\r\nx\n", true, ",", "\n\n", true, {kCtrlL}, "a\r\n\r\nb\r\nx\n"},
+      {"k=v\r\nx\n", true, "\\([a-z]\\)=\\([a-z]\\)", "\\2\n\\1", true, {kCtrlR}, "v\r\nk\r\nx\n"},
+      // a CR-LF already in the replacement is kept as it is
+      {"a,b\r\nx\n", true, ",", "\r\n", false, {kCtrlR}, "a\r\nb\r\nx\n"},
+      {"ab,cd\nx\r\n", true, ",", "\n", false, {kCtrlR}, "ab\ncd\nx\r\n"},
+      {"x\r\nab,cd", true, ",", "\n", true, {kCtrlR}, "x\r\nab\ncd"},   // no line end to give
+      {"ab,cd\nx\n", false, ",", "\n", false, {kCtrlR}, "ab\ncd\nx\n"},
+  };
+  for (const auto& c : cases) {
+    set_text(c.in, 0);
+    w->buffer->cr_line_ends = c.kept_cr;
+    ASSERT_TRUE(start(c.find, c.repl, c.regexp)) << c.in << " " << c.repl;
+    type(c.keys);
+    EXPECT_EQ(text(), c.out) << c.in << " " << c.repl;
+  }
+  w->buffer->cr_line_ends = false;
+}
+
+// A replacement with a character of no one-byte code and a newline in a CR-LF line: the
+// character stays one character after the CR put before the newline.
+TEST_F(QueryReplaceTest, ACharacterAfterANewlineOfTheReplacementStaysWhole) {
+  set_text("a,b\r\nx\n", 0);
+  w->buffer->cr_line_ends = true;
+  ASSERT_TRUE(start(",", "\n\342\202\254", false));
+  type({kCtrlR});
+  EXPECT_EQ(text(), "a\r\n\342\202\254b\r\nx\n");
+  EXPECT_EQ(w->raw_len_at(w->buf_start + 3), 3);
+  w->buffer->cr_line_ends = false;
+}
+
+// The typing aids and insert-string split a line the same way.
+TEST_F(QueryReplaceTest, ReplaceStringAndInsertStringEndNewLinesAsTheLineTheySplit) {
+  char pairs[] = "\"//\" \"\n\"";
+  char text_arg[] = "p\nq";
+  const struct {
+    const char* in;
+    int at;
+    bool kept_cr;
+    bool insert;
+    const char* out;
+  } cases[] = {
+      {"a//b\r\nx\n", 3, true, false, "a\r\nb\r\nx\n"},
+      {"a//b\nx\r\n", 3, true, false, "a\nb\nx\r\n"},
+      {"a//b\nx\n", 3, false, false, "a\nb\nx\n"},
+      {"ab\r\nx\n", 1, true, true, "ap\r\nqb\r\nx\n"},
+      {"ab\nx\r\n", 1, true, true, "ap\nqb\nx\r\n"},
+  };
+  for (const auto& c : cases) {
+    set_text(c.in, c.at);
+    w->buffer->cr_line_ends = c.kept_cr;
+    if (c.insert)
+      EXPECT_TRUE(run(&NuvWidget::insert_chars, 3, text_arg)) << c.in;
+    else
+      EXPECT_TRUE(run(&NuvWidget::replace_string, ';', pairs)) << c.in;
+    EXPECT_EQ(text(), c.out) << c.in;
+  }
+  // Pasted text goes in as insert-string's: its characters of no one-byte code stay whole
+  // after the CRs put before its newlines.
+  set_text("ab\r\nx\n", 1);
+  w->buffer->cr_line_ends = true;
+  w->paste("p\n\305\202\nq", 6);
+  EXPECT_EQ(text(), "ap\r\n\305\202\r\nqb\r\nx\n");
+  EXPECT_EQ(w->raw_len_at(w->buf_start + 4), 2);
+  EXPECT_EQ(at(), 9);
+  w->buffer->cr_line_ends = false;
+}
+
 }  // namespace

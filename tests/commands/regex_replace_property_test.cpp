@@ -6,10 +6,12 @@
 #include "commands/query_replace_state.h"
 
 // Replace-all of random expressions over random files (ASCII, accents, emoji in and out of the
-// internal table, CJK, LF or CR-LF line ends): the file is loaded from disk, every occurrence
-// replaced with ^R, the buffer saved, and the saved bytes compared with a reference that
-// replaces on whole characters (code points), once a line for an expression beginning with
-// "^", and never at the place after the final newline.
+// internal table, CJK, Greek, Cyrillic, LF or CR-LF line ends): the file is loaded from disk,
+// every occurrence replaced with ^R, the buffer saved, and the saved bytes compared with a
+// reference that replaces on whole characters (code points), once a line for an expression
+// beginning with "^", and never at the place after the final newline. Its classes are those of
+// Python's re: members and ranges of code points, whatever their script; so is its "*", which
+// repeats a whole character whatever its script.
 
 namespace {
 
@@ -74,6 +76,7 @@ struct Item {
   bool negated = false;
   bool star = false;
   int group = 0;
+  std::vector<std::pair<char32_t, char32_t>> spans;   // ranges of members, both ends in
 };
 
 struct Token {
@@ -82,7 +85,12 @@ struct Token {
 };
 
 Item chr(char32_t c, bool star = false) { return {Item::chr, c, {}, false, star, 0}; }
-Item cls(const std::u32string& m, bool neg, bool star = false) { return {Item::cls, 0, m, neg, star, 0}; }
+Item cls(const std::u32string& m, bool neg, bool star = false,
+         std::vector<std::pair<char32_t, char32_t>> spans = {}) {
+  Item it{Item::cls, 0, m, neg, star, 0};
+  it.spans = std::move(spans);
+  return it;
+}
 
 std::u32string range(char32_t a, char32_t b) {
   std::u32string s;
@@ -109,6 +117,34 @@ const std::vector<Token>& tokens() {
       {"[^ ]*", {cls(U" ", true, true)}},
       {"[\xC3\xA9" "a]", {cls(U"\u00E9a", false)}},
       {"[a-c]*", {cls(U"abc", false, true)}},
+      // classes of characters of several bytes: CJK, Greek, Cyrillic, emoji in and out of the
+      // one-byte table, ranges across scripts and from Latin-1 to beyond it, negated, "]" first
+      {"[\xE6\x97\xA5]", {cls(U"\u65E5", false)}},
+      {"[\xE4\xB8\xAD\xE6\x97\xA5\xE6\x9C\xAC]", {cls(U"\u4E2D\u65E5\u672C", false)}},
+      {"[^\xE6\x97\xA5]", {cls(U"\u65E5", true)}},
+      {"[\xCE\xB1\xCE\xB2\xCE\xB3]*", {cls(U"\u03B1\u03B2\u03B3", false, true)}},
+      {"[\xCE\xB1-\xCF\x89]", {cls(U"", false, false, {{0x3B1, 0x3C9}})}},
+      {"[^\xCE\xB1-\xCF\x89 ]*", {cls(U" ", true, true, {{0x3B1, 0x3C9}})}},
+      {"[\xD0\xB0-\xD1\x8F\xD0\x90-\xD0\xAF]", {cls(U"", false, false, {{0x430, 0x44F}, {0x410, 0x42F}})}},
+      {"[\xE4\xB8\x80-\xE9\xBE\xA5]*", {cls(U"", false, true, {{0x4E00, 0x9FA5}})}},
+      {"[\xF0\x9F\x98\x80-\xF0\x9F\x99\x8F]", {cls(U"", false, false, {{0x1F600, 0x1F64F}})}},
+      {"[\xF0\x9F\x8E\x89\xF0\x9F\x98\x80" "a]", {cls(U"\U0001F389\U0001F600a", false)}},
+      {"[]\xE6\x97\xA5]", {cls(U"]\u65E5", false)}},
+      {"[a-\xCF\x89]", {cls(U"", false, false, {{U'a', 0x3C9}})}},
+      {"[^\xC3\xA9-\xD1\x8F]*", {cls(U"", true, true, {{0xE9, 0x44F}})}},
+      {"[\xE2\x82\xAC-\xE2\x82\xBF\xC2\xAA]", {cls(U"\u00AA", false, false, {{0x20AC, 0x20BF}})}},
+      // characters of several bytes repeated: CJK, Greek, Cyrillic, emoji in and out of the
+      // one-byte table, a quoted one; "+" and "?" are literals in this dialect
+      {"\xE4\xB8\xAD*", {chr(U'\u4E2D', true)}},
+      {"\xE6\x97\xA5*", {chr(U'\u65E5', true)}},
+      {"\xCE\xB1*", {chr(U'\u03B1', true)}},
+      {"\xD1\x8F*", {chr(U'\u044F', true)}},
+      {"\xF0\x9F\x98\xBA*", {chr(U'\U0001F63A', true)}},
+      {"\xF0\x9F\x98\x80*", {chr(U'\U0001F600', true)}},
+      {"\xC3\xA9*", {chr(U'\u00E9', true)}},
+      {"\\\xE6\x9C\xAC*", {chr(U'\u672C', true)}},
+      {"\xE6\x9C\xAC+", {chr(U'\u672C'), chr(U'+')}},
+      {"\xE6\x97\xA5?", {chr(U'\u65E5'), chr(U'?')}},
   };
   return t;
 }
@@ -131,7 +167,9 @@ struct Matcher {
     char32_t c = line[p];
     if (it.kind == Item::chr) return c == it.c;
     if (it.kind == Item::dot) return true;
-    return (it.members.find(c) != std::u32string::npos) != it.negated;
+    bool in = it.members.find(c) != std::u32string::npos;
+    for (const auto& r : it.spans) in = in || (c >= r.first && c <= r.second);
+    return in != it.negated;
   }
   // Greedy with backtracking, as the editor's matcher: the end of the match, or -1.
   long at(size_t i, size_t p) {
@@ -277,13 +315,20 @@ protected:
 };
 
 TEST_F(RegexReplaceProperty, ReplaceAllAgreesWithAReferenceOnWholeCharacters) {
-  const std::vector<std::string> chars = {"a", "b", "c", " ", "\t", "\xC3\xA9", "\xC3\xBC",
-                                          "\xCE\xA9", "\xE4\xB8\xAD", "\xE6\x96\x87",
-                                          "\xF0\x9F\x98\x80", "\xF0\x9F\x98\xBA"};
+  const std::vector<std::string> chars = {
+      "a", "b", "c", " ", "\t", "]", "\xC3\xA9", "\xC3\xBC", "\xC3\xA6", "\xC3\x9F",
+      "\xC2\xA1", "\xC2\xAA", "\xC5\x92", "\xE2\x82\xAC", "\xCE\xA9", "\xCE\xB1",
+      "\xCE\xBC", "\xCF\x89", "\xD0\xAF", "\xD1\x8F", "\xE4\xB8\x80", "\xE4\xB8\xAD",
+      "\xE6\x96\x87", "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE9\xBE\xA5", "\xF0\x9F\x98\x80",
+      "\xF0\x9F\x98\xBA", "\xF0\x9F\x8E\x82", "\xF0\x9F\x8E\x89", "\xF0\x9F\x99\x8F",
+      // runs for the repetitions to take, and the literals "+" and "?"
+      "\xE4\xB8\xAD\xE4\xB8\xAD", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", "\xCE\xB1\xCE\xB1",
+      "\xD1\x8F\xD1\x8F", "\xF0\x9F\x98\xBA\xF0\x9F\x98\xBA", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+      "\xE6\x9C\xAC\xE6\x9C\xAC", "+", "?"};
   const std::vector<std::string> templates = {"", "-", "<&>", "\xE4\xB8\xAD", "&&", "[\\1]"};
   std::mt19937 rng(32);
   auto pick = [&](size_t n) { return (size_t)(rng() % n); };
-  for (int round = 0; round < 600; round++) {
+  for (int round = 0; round < 1500; round++) {
     Pattern pat;
     pat.circf = pick(3) == 0;
     if (pat.circf) pat.text = "^";

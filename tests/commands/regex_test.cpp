@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/raw_text.h"
 #include "widget/nuv_widget.h"
 #include "search_test_support.h"
 
@@ -33,6 +34,57 @@ std::string replace_all(View& v, const char* pattern, const char* templ, int& co
     count++;
   }
   return v.text();
+}
+
+// A pattern and the text it finds searching forward from the start and backward from the end;
+// null: "Regular expression not found".
+struct BothWays { const char *pattern, *forward, *backward; };
+
+// Searches each pattern both ways in the text, whose UTF-8 sequences are made raw as loading
+// makes them: in one go, chunk by chunk, and with the search option ignoring case (which leaves
+// the expressions exact).
+void expect_found_both_ways(const std::string& text, const std::vector<BothWays>& cases) {
+  struct Restore {
+    int64_t chunk = LongSearch::chunk;
+    bool (*hook)(BufferView&, double) = LongSearch::hook;
+    ~Restore() {
+      LongSearch::chunk = chunk;
+      LongSearch::hook = hook;
+    }
+  } restore;
+  View v;
+  v.set(text);
+  mark_sequences_raw(v.w);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round == 0 ? "in one go" : round == 1 ? "chunk by chunk" : "ignoring case");
+    if (round == 1) {
+      LongSearch::chunk = 3;
+      LongSearch::hook = [](BufferView&, double) { return true; };
+    }
+    v.w.search_state.search_case_sensitive = round != 2;
+    for (const BothWays& c : cases) {
+      SCOPED_TRACE(c.pattern);
+      unsigned char* other = nullptr;
+      v.go(0);
+      v.w.search_state.re_resume_tail = -1;
+      const char* err = v.w.forward_re_search(c.pattern, other);
+      if (!c.forward) {
+        EXPECT_EQ(str(err), "Regular expression not found");
+      } else {
+        ASSERT_EQ(err, nullptr);
+        EXPECT_EQ(std::string((const char*)other, (size_t)(v.w.point - other)), c.forward);
+      }
+      v.go((int)text.size());
+      err = v.w.backward_re_search(c.pattern, other);
+      if (!c.backward) {
+        EXPECT_EQ(str(err), "Regular expression not found");
+        EXPECT_EQ(v.at(), (int)text.size());
+      } else {
+        ASSERT_EQ(err, nullptr);
+        EXPECT_EQ(std::string((const char*)v.w.point, (size_t)(other - v.w.point)), c.backward);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -110,6 +162,12 @@ TEST(Regex, CompilationErrors) {
   std::string long_literal(300, 'x');
   std::string many_classes;
   for (int i = 0; i < 20; i++) many_classes += "[a-z]";
+  std::string many_characters = "[";   // each takes a range of its own in the code
+  for (int i = 0; i < 90; i++)
+    many_characters += {'\xE4', (char)(0xB8 + i / 64), (char)(0x80 + i % 64)};   // from U+4E00
+  many_characters += "]";
+  std::string many_repeated;   // each "日*" a class of its own in the code
+  for (int i = 0; i < 60; i++) many_repeated += "\xE6\x97\xA5*";
   struct Case { std::string pattern; const char* error; };
   const Case cases[] = {
       {"[]", "missing ]"},
@@ -122,6 +180,11 @@ TEST(Regex, CompilationErrors) {
       {ten, "too many \\(\\) pairs"},
       {long_literal, "Regular expression too long"},
       {many_classes, "Regular expression too long"},
+      {many_characters, "Regular expression too long"},
+      {many_repeated, "Regular expression too long"},
+      {std::string(250, 'x') + "\xE6\x97\xA5*", "Regular expression too long"},
+      {"[\xE6\x97\xA5", "missing ]"},
+      {"[\xCE\xB1-", "missing ]"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(my_re_comp("ok"), nullptr);
@@ -132,6 +195,8 @@ TEST(Regex, CompilationErrors) {
   EXPECT_EQ(my_re_comp(nine.c_str()), nullptr);
   EXPECT_EQ(numbra, 9);
   EXPECT_EQ(my_re_comp(std::string(254, 'x').c_str()), nullptr);   // 510 bytes of code and the end
+  // a character of several bytes unrepeated takes less code than the class "*" makes of it
+  EXPECT_EQ(my_re_comp((std::string(250, 'x') + "\xE6\x97\xA5").c_str()), nullptr);
 
   // An empty pattern reuses the last one.
   ASSERT_EQ(my_re_comp("b+"), nullptr);
@@ -543,7 +608,7 @@ TEST(RegexSearch, ChunkedSearchesAgreeWithTheReferenceAndStopWhenAsked) {
 // literals, expressions that match the empty string.
 TEST(RegexSearch, LinesPickedByTheAutomatonAgreeWithTheReference) {
   agree_with_line_by_line_reference({".", ".*", "[ab]", "[^a]", "[^a]*", "[a-c]*", "[\x80-\xff]",
-                                     "[^\xe9" "b]*", "[b\xe9]", "a", "\xe9*", "b*", "\\([ab]*\\)", "\\(.\\)*", "\\.",
+                                     "[^\xe9" "b]*", "[b\xe9]", "[\xa0-\xff]", "a", "\xe9*", "b*", "\\([ab]*\\)", "\\(.\\)*", "\\.",
                                      "*", "[.]*", "[*]"},
                                     std::string("ab.*\xe9\xff"), 6, 80, 11, 6000);
   // An expression whose automaton has more states than are kept at once: they are dropped
@@ -593,4 +658,112 @@ TEST(RegexLines, AcceptExactlyTheLinesThatHoldAMatch) {
   }
   ASSERT_EQ(my_re_comp("\\(a\\)\\1"), nullptr);
   EXPECT_FALSE(re_lines_scannable());
+}
+
+// A class holds whole characters of any script: members of several bytes, ranges of code points
+// (from Latin-1 to beyond it too), emoji in and out of the one-byte table, negation, "]" first.
+// A negated class never takes a piece of a character.
+TEST(RegexSearch, ClassesHoldWholeCharactersOfAnyScript) {
+  // In the internal code: 😀 is the table's byte 0x80, € the byte 0xA4, é the byte 0xE9; the
+  // others are UTF-8, made raw as loading makes them.
+  const std::string text = "abc \xE6\x97\xA5\xE6\x9C\xAC x \xCE\xB1\xCE\xB2\xCE\xB3 y "
+                           "\xF0\x9F\x8E\x89\x80 \xCF\x89\n"
+                           "\xD0\xAF\xD1\x8F \xE9\xA4 \xE4\xB8\xAD\n";
+  expect_found_both_ways(text, {
+      {"[\xE6\x97\xA5]", "\xE6\x97\xA5", "\xE6\x97\xA5"},
+      {"[\xE4\xB8\xAD\xE6\x97\xA5\xE6\x9C\xAC]", "\xE6\x97\xA5", "\xE4\xB8\xAD"},
+      {"[\xE4\xB8\xAD\xE6\x97\xA5\xE6\x9C\xAC][\xE4\xB8\xAD\xE6\x97\xA5\xE6\x9C\xAC]*",
+       "\xE6\x97\xA5\xE6\x9C\xAC", "\xE4\xB8\xAD"},
+      {"\xE6\x97\xA5[\xE6\x9C\xAC]", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"[^\xE6\x97\xA5]\xE6\x9C\xAC", nullptr, nullptr},
+      {"[^\xE6\x97\xA5]*\xE6\x9C\xAC", "\xE6\x9C\xAC", "\xE6\x9C\xAC"},
+      {"[\xCE\xB1\xCE\xB2\xCE\xB3][\xCE\xB1\xCE\xB2\xCE\xB3]*", "\xCE\xB1\xCE\xB2\xCE\xB3",
+       "\xCE\xB1\xCE\xB2\xCE\xB3"},
+      {"[\xCE\xB1-\xCF\x89]", "\xCE\xB1", "\xCE\xB1"},
+      {"[\xCE\xB1-\xCF\x89] [\xCE\xB1-\xCF\x89]", nullptr, nullptr},
+      {"[\xE4\xB8\x80-\xE9\xBE\xA5]*[\xE6\x9C\xAC\xE4\xB8\xAD]", "\xE6\x97\xA5\xE6\x9C\xAC",
+       "\xE4\xB8\xAD"},
+      {"[\xF0\x9F\x8E\x89]", "\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x89"},
+      {"[\x80-\xF0\x9F\x99\x8F]", "\x80", "\x80"},                    // 😀-🙏: not 🎉
+      {"[\xF0\x9F\x8E\x80-\xF0\x9F\x8F\xBF]*\x80", "\xF0\x9F\x8E\x89\x80", "\xF0\x9F\x8E\x89\x80"},
+      {"[]\xE6\x97\xA5]", "\xE6\x97\xA5", "\xE6\x97\xA5"},
+      {"[^ -~]", "\xE6\x97\xA5", "\xD0\xAF"},
+      {"x [^a]", "x \xCE\xB1", "x \xCE\xB1"},
+      {"[\xD0\xB0-\xD1\x8F\xD0\x90-\xD0\xAF]*", "", "\xD0\xAF\xD1\x8F"},
+      {"[\xE9-\xD1\x8F][\xE9-\xD1\x8F]*", "\xCE\xB1\xCE\xB2\xCE\xB3", "\xD0\xAF\xD1\x8F"},   // é-я
+      {"[a-\xCF\x89] [a-\xCF\x89]", "x \xCE\xB1", "x \xCE\xB1"},      // a-ω: not 日
+      {"[\xA4-\xE2\x82\xBF]", "\xA4", "\xA4"},                        // €-₿
+      {"\\([\xCE\xB1-\xCF\x89]\\)\\1", nullptr, nullptr},
+  });
+}
+
+// A class with a group around it is replaced by whole characters, as is a negated one.
+TEST(RegexSearch, ReplacingClassesTakesWholeCharacters) {
+  struct Case { const char *pattern, *templ, *text, *out; };
+  const Case cases[] = {
+      {"\\([\xE6\x97\xA5\xE6\x9C\xAC]\\)", "<\\1>", "a\xE6\x97\xA5\xE6\x9C\xAC\xE4\xB8\xAD",
+       "a<\xE6\x97\xA5><\xE6\x9C\xAC>\xE4\xB8\xAD"},
+      {"[^a-z]", "_", "a\xCE\xB1" "b\xF0\x9F\x8E\x89\x80" "c", "a_b__c"},
+      {"\\([\xCE\xB1-\xCF\x89]*\\)-", "[\\1]", "\xCE\xB1\xCE\xB2-x-", "[\xCE\xB1\xCE\xB2]x[]"},
+      {"[\xD0\x90-\xD0\xAF]", "&&", "\xD0\xAF\xD1\x8F", "\xD0\xAF\xD0\xAF\xD1\x8F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    View v;
+    v.set(c.text);
+    mark_sequences_raw(v.w);
+    int count = 0;
+    EXPECT_EQ(replace_all(v, c.pattern, c.templ, count), c.out);
+  }
+}
+
+// "*" after a character of several bytes repeats the whole character, as after a one-byte one:
+// CJK, Greek, Cyrillic, emoji outside the one-byte table and one inside it (😀, the byte 0x80),
+// quoted or not, after "^", before "$" and inside a group; a "*" right after "\)" stays a
+// literal. The dialect has no "+" or "?": they stay literals after such a character too.
+TEST(RegexSearch, RepeatingACharacterOfSeveralBytesRepeatsItWhole) {
+  const std::string text = "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC \xCE\xB1\xCE\xB1-\xCE\xB2 "
+                           "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80 \xD1\x8F\xE6\x9C\xAC+ "
+                           "x\xE6\x97\xA5?\xE6\x9C\xAC\n"
+                           "\xCF\x89x \xE6\x9C\xAC\xE6\x9C\xAC\n";
+  expect_found_both_ways(text, {
+      {"\xE6\x97\xA5*\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC"},
+      {"\xE6\x9C\xAC\xE6\x9C\xAC*", "\xE6\x9C\xAC", "\xE6\x9C\xAC\xE6\x9C\xAC"},
+      {"x\xE6\x97\xA5*\xE6\x9C\xAC", "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC",
+       "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5*\xE6\x9C\xAC",
+       "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5*\xE6\x9C\xAC", nullptr, nullptr},
+      {"\\\xE6\x97\xA5*\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC"},
+      {"\\(\xE6\x97\xA5*\\)\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC"},
+      {"\\(\xE6\x97\xA5\\)*", nullptr, nullptr},
+      {"^x\xE6\x97\xA5*", "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", "x\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5"},
+      {"^\xCF\x89*x", "x", "\xCF\x89x"},
+      {"\xE6\x9C\xAC\xE6\x9C\xAC*$", "\xE6\x9C\xAC", "\xE6\x9C\xAC\xE6\x9C\xAC"},
+      {"\xCE\xB1*-\xCE\xB2", "\xCE\xB1\xCE\xB1-\xCE\xB2", "\xCE\xB1\xCE\xB1-\xCE\xB2"},
+      {"\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89*\x80\x80*", "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80",
+       "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80"},
+      {"\xD1\x8F*\xE6\x9C\xAC+", "\xD1\x8F\xE6\x9C\xAC+", "\xD1\x8F\xE6\x9C\xAC+"},
+      {"x\xE6\x97\xA5?\xE6\x9C\xAC", "x\xE6\x97\xA5?\xE6\x9C\xAC", "x\xE6\x97\xA5?\xE6\x9C\xAC"},
+  });
+}
+
+// A repeated character of several bytes is replaced whole, with its group.
+TEST(RegexSearch, ReplacingARepeatedCharacterOfSeveralBytesTakesItWhole) {
+  struct Case { const char *pattern, *templ, *text, *out; };
+  const Case cases[] = {
+      {"\xE6\x97\xA5\xE6\x97\xA5*", "<&>", "a\xE6\x97\xA5\xE6\x97\xA5" "b\xE6\x97\xA5",
+       "a<\xE6\x97\xA5\xE6\x97\xA5>b<\xE6\x97\xA5>"},
+      {"\\(\xE6\x9C\xAC*\\)x", "[\\1]", "\xE6\x9C\xAC\xE6\x9C\xACxx", "[\xE6\x9C\xAC\xE6\x9C\xAC][]"},
+      {"\xD1\x8F*-", "_", "\xD1\x8F\xD1\x8F-\xD1\x8F-", "__"},
+      {"\xF0\x9F\x8E\x89*\x80", "+", "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80", "++"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    View v;
+    v.set(c.text);
+    mark_sequences_raw(v.w);
+    int count = 0;
+    EXPECT_EQ(replace_all(v, c.pattern, c.templ, count), c.out);
+  }
 }

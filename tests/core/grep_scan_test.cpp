@@ -76,6 +76,14 @@ TEST(GrepScan, FirstMatchingLineOfEachFile) {
       {{{"utf8", "plain\ncaf\xc3\xa9\n"}, {"latin1", "caf\xe9\n"}, {"other", "cafe\n"}},
        "caf\xe9", false, "latin1:0 utf8:1"},
       {{{"utf8", "caf\xc3\xa9!\n"}}, "caf.!", false, "utf8:0"},
+      // Its characters of several bytes taken whole: "." and classes of any script; a Latin-1
+      // file's bytes stay characters of their own.
+      {{{"utf8", "ab\n\xe6\x97\xa5\xe6\x9c\xac x\n"}, {"latin1", "\xe6\x97\xa5\n"}},
+       "[\xe6\x97\xa5][\xe6\x9c\xac]", false, "utf8:1"},
+      {{{"utf8", "a\xe6\x97\xa5\n\xe6\x97\xa5\xe6\x9c\xac\n"}}, "[^\xe6\x97\xa5]\xe6\x9c\xac", false, ""},
+      {{{"utf8", "x\n\xce\xb1\xce\xb2 \xf0\x9f\x8e\x89\n"}}, "^[\xce\xb1-\xcf\x89]*.\xf0\x9f\x8e\x89$", false, "utf8:1"},
+      {{{"utf8", "x\n-\xe6\x97\xa5-\n"}}, "-.-", false, "utf8:1"},
+      {{{"utf8", "x\n\xe6\x97\xa5\xe6\x97\xa5\xe6\x9c\xac\n"}}, "^\xe6\x97\xa5*\xe6\x9c\xac$", false, "utf8:1"},
       // The mode's suffixes; hidden and object files are never searched.
       {{{"a.c", "needle\n"}, {"a.txt", "needle\n"}}, "needle", true, "a.c:0"},
       {{{".hidden", "needle\n"}, {"x.o", "needle\n"}, {"y", "needle\n"}}, "needle", false, "y:0"},

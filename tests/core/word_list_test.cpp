@@ -250,6 +250,62 @@ TEST_F(WordListTest, PersonalListIsCreatedAndReRead) {
   EXPECT_EQ(add_word(load_word_list(bad.c_str(), kPersonalList), (const unsigned char*)"x", 1), 2);
 }
 
+// A word added to a personal list is a line of its own, whatever the list's last line ends with
+// (or lacks), and the bytes already there stay as they were.
+TEST_F(WordListTest, AddedWordIsALineOfItsOwnWhateverTheListsLineEnds) {
+  const struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"last line without newline", "alpha\nxyzzyfoo", "alpha\nxyzzyfoo\nzorblax\n"},
+      {"last line ended", "alpha\nxyzzyfoo\n", "alpha\nxyzzyfoo\nzorblax\n"},
+      {"CR-LF, last line unended", "alpha\r\nxyzzyfoo", "alpha\r\nxyzzyfoo\r\nzorblax\r\n"},
+      {"CR-LF, last line ended", "alpha\r\nxyzzyfoo\r\n", "alpha\r\nxyzzyfoo\r\nzorblax\r\n"},
+      {"CR only, last line unended", "alpha\rxyzzyfoo", "alpha\rxyzzyfoo\rzorblax\r"},
+      {"CR only, last line ended", "alpha\rxyzzyfoo\r", "alpha\rxyzzyfoo\rzorblax\r"},
+      {"one line, unended", "xyzzyfoo", "xyzzyfoo\nzorblax\n"},
+      {"one line, trailing blank", "xyzzyfoo ", "xyzzyfoo \nzorblax\n"},
+      {"empty file", "", "zorblax\n"},
+      {"only a newline", "\n", "\nzorblax\n"},
+      {"UTF-8, unended", "caf\xc3\xa9\nxyzzyfoo", "caf\xc3\xa9\nxyzzyfoo\nzorblax\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool gz : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (gz ? " (gzip)" : ""));
+      std::string p = dir + "/perso" + std::to_string(n++);
+      if (gz) {
+        gzFile f = gzopen(p.c_str(), "wb");
+        ASSERT_TRUE(f);
+        if (!c.before.empty()) gzwrite(f, c.before.data(), (unsigned)c.before.size());
+        gzclose(f);
+      } else {
+        write(p.substr(dir.size() + 1), c.before);
+      }
+      std::string stored = read(p);
+      WordList* l = load_word_list(p.c_str(), kPersonalList);
+      ASSERT_TRUE(l);
+      ASSERT_EQ(add_word(l, (const unsigned char*)"zorblax", 7), 0);
+      std::string now = read(p);
+      ASSERT_EQ(now.compare(0, stored.size(), stored), 0) << "the bytes there are kept";
+      std::string text = now;
+      if (gz) {
+        gzFile f = gzopen(p.c_str(), "rb");
+        ASSERT_TRUE(f);
+        char buf[256];
+        int got = gzread(f, buf, sizeof buf);
+        gzclose(f);
+        text.assign(buf, (size_t)std::max(got, 0));
+      }
+      EXPECT_EQ(text, c.after);
+      EXPECT_TRUE(exbsearch("zorblax", 7, l->table, l->count));
+      if (c.before.find("xyzzyfoo") != std::string::npos) {
+        EXPECT_TRUE(exbsearch("xyzzyfoo", 8, l->table, l->count));
+      }
+    }
+  }
+}
+
 // A personal list kept in UTF-8 (written with an editor) stays UTF-8: a Latin-1 word appended
 // to it would make the file unreadable as UTF-8 and garble every accented word already there.
 TEST_F(WordListTest, WordAddedToAUtf8PersonalListIsWrittenInUtf8) {

@@ -105,7 +105,8 @@ TEST(ExplainKey, AFunctionKeyIsAnsweredNotBound) {
   E2eSession s;
   ASSERT_EQ(s.run_nuvk({"f.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("f.txt"));
-  for (const char* key : {"F7", "shift+F7"}) {
+  // A character with no key code (a-macron, a full-width colon) is answered too, typing nothing.
+  for (const char* key : {"F7", "shift+F7", "U0101", "UFF1A"}) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(s.send_keys("f.txt", {"Escape", "question"}));
     ASSERT_TRUE(s.wait_quiet());

@@ -283,6 +283,87 @@ TEST(Search, RegexpReplaceAllKeepsCharactersLinesAndTheFinalNewline) {
   }
 }
 
+// A bracket expression holds whole characters of any script, in a Text file and in a C one:
+// a negated class takes no piece of one, a class of CJK follows a literal, a class of Greek
+// and emoji is replaced character by character, and a range of Greek is found backward.
+TEST(Search, RegexpClassesHoldWholeCharactersOfAnyScript) {
+  for (const char* name : {"f.txt", "f.c"}) {
+    SCOPED_TRACE(name);
+    E2eSession s;
+    const std::string path = s.path(name);
+    E2eSession::write_file(path, "abc \xE6\x97\xA5\xE6\x9C\xAC x \xCE\xB1\xCE\xB2\xCE\xB3 y "
+                                 "\xF0\x9F\x8E\x89\n");
+    ASSERT_EQ(s.run_nuvk({name}).status, 0);
+    ASSERT_TRUE(s.wait_window(name));
+    // [^日]本
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"Escape", "s"}));
+    size_t mark = s.message_mark();
+    ASSERT_TRUE(s.send_keys_to_prompt(
+        name, {"bracketleft", "asciicircum", "U65E5", "bracketright", "U672C", "Return"}));
+    EXPECT_TRUE(s.wait_message("Regular expression not found", 5, mark)) << s.messages();
+    // 日[本], then X typed where the search left the cursor
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"Escape", "s"}));
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"U65E5", "bracketleft", "U672C", "bracketright", "Return"}));
+    ASSERT_TRUE(s.send_keys(name, {"X"}));
+    // /[αβγ🎉]/<&>/ replaced everywhere after the cursor
+    mark = s.message_mark();
+    ASSERT_TRUE(s.send_keys(name, {"Escape", "dollar", "slash", "bracketleft", "U03B1", "U03B2", "U03B3",
+                                   "U1F389", "bracketright", "slash", "less", "ampersand", "greater",
+                                   "slash", "Return"}));
+    ASSERT_TRUE(s.wait_message(kFullPrompt, 5, mark)) << s.messages();
+    ASSERT_TRUE(s.send_keys(name, {"ctrl+r"}));
+    EXPECT_TRUE(s.wait_message("4 occurrences replaced", 5, mark)) << s.messages();
+    // [α-ω] backward from the end of the line: its leftmost match, Y typed before it
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"Escape", "r"}));
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"bracketleft", "U03B1", "minus", "U03C9", "bracketright", "Return"}));
+    ASSERT_TRUE(s.send_keys(name, {"Y", "ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(
+        path, "abc \xE6\x97\xA5\xE6\x9C\xACX x <Y\xCE\xB1><\xCE\xB2><\xCE\xB3> y <\xF0\x9F\x8E\x89>\n"))
+        << E2eSession::read_file(path) << s.messages();
+  }
+}
+
+// A "*" after a character of several bytes repeats the whole character, typed at the prompt:
+// found forward after a literal and before "$", replaced, and found backward after "^"; "+" and
+// "?" after one stay literals.
+TEST(Search, RegexpRepeatsACharacterOfSeveralBytesWhole) {
+  for (const char* name : {"f.txt", "f.c"}) {
+    SCOPED_TRACE(name);
+    E2eSession s;
+    const std::string path = s.path(name);
+    E2eSession::write_file(path, "ab \xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xAC x\xE6\x97\xA5?\xE6\x9C\xAC "
+                                 "\xE6\x9C\xAC+ \xE6\x9C\xAC\xE6\x9C\xAC\n");
+    ASSERT_EQ(s.run_nuvk({name}).status, 0);
+    ASSERT_TRUE(s.wait_window(name));
+    // 日*本, x日?本 and 本+, each followed by a letter typed where the search left the cursor
+    const std::vector<std::vector<std::string>> searches = {
+        {"U65E5", "asterisk", "U672C"}, {"x", "U65E5", "question", "U672C"}, {"U672C", "plus"}};
+    const char* typed[] = {"X", "Y", "Z"};
+    for (size_t i = 0; i < searches.size(); i++) {
+      ASSERT_TRUE(s.send_keys_to_prompt(name, {"Escape", "s"}));
+      std::vector<std::string> keys = searches[i];
+      keys.push_back("Return");
+      ASSERT_TRUE(s.send_keys_to_prompt(name, keys));
+      ASSERT_TRUE(s.send_keys(name, {typed[i]}));
+    }
+    // /本本*$/<&>/ replaced after the cursor
+    size_t mark = s.message_mark();
+    ASSERT_TRUE(s.send_keys(name, {"Escape", "dollar", "slash", "U672C", "U672C", "asterisk", "dollar",
+                                   "slash", "less", "ampersand", "greater", "slash", "Return"}));
+    ASSERT_TRUE(s.wait_message(kFullPrompt, 5, mark)) << s.messages();
+    ASSERT_TRUE(s.send_keys(name, {"ctrl+r"}));
+    EXPECT_TRUE(s.wait_message("1 occurrence replaced", 5, mark)) << s.messages();
+    // ^ab 日* backward: W typed at the line's start
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"Escape", "r"}));
+    ASSERT_TRUE(s.send_keys_to_prompt(name, {"asciicircum", "a", "b", "space", "U65E5", "asterisk", "Return"}));
+    ASSERT_TRUE(s.send_keys(name, {"W", "ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(
+        path, "Wab \xE6\x97\xA5\xE6\x97\xA5\xE6\x9C\xACX x\xE6\x97\xA5?\xE6\x9C\xACY \xE6\x9C\xAC+Z "
+              "<\xE6\x9C\xAC\xE6\x9C\xAC>\n"))
+        << E2eSession::read_file(path) << s.messages();
+  }
+}
+
 // The previous regular expression is the user's: the patterns the editor matches for itself
 // (a mode's magic lines, the Text mode's paragraph patterns) never take its place.
 TEST(Search, AnEmptyRegexpSearchUsesOnlyWhatTheUserSearchedFor) {

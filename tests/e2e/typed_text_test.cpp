@@ -2,8 +2,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "../keys/xdotool_keys.h"
 #include "harness.h"
 
 // Characters of any script typed into a real window are saved as their UTF-8, beside text
@@ -11,8 +14,117 @@
 
 namespace {
 
+// Characters whose key symbols (0x01000000 + code point) end like the function keys' 0xFExx and
+// 0xFFxx, or whose UTF-8 begins as a function key's private-use text does: half- and full-width
+// forms, CJK compatibility forms, specials, private use, and a few beyond the first plane.
+const unsigned kAwkwardCharacters[] = {
+    0xFF01, 0xFF0C, 0xFF1A, 0xFF21, 0xFF3F, 0xFF5E, 0xFF61, 0xFF71, 0xFF9F, 0xFFA0, 0xFFE0,
+    0xFFE5, 0xFFE8, 0xFFEE, 0xFE30, 0xFE4F, 0xFFFC, 0xFFFD, 0xF900, 0xFA0E, 0xE000, 0xF8FF,
+    0x10FFFD, 0x1F600, 0x1FA70, 0x1FF00};
+
+// xdotool types a character the keyboard lacks by remapping a spare key code for it and back;
+// a key event carries only the code, so a window still busy with the one before may read it
+// through the next mapping. Each such key is sent alone and the editor let catch up.
+testing::AssertionResult send_one_by_one(E2eSession& s, const std::string& window,
+                                         const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) {
+    if (!s.send_keys(window, {k})) return testing::AssertionFailure() << "sending " << k;
+    testing::AssertionResult quiet = s.wait_quiet();
+    if (!quiet) return quiet;
+  }
+  return testing::AssertionSuccess();
+}
 
 }  // namespace
+
+// Typed into a C file (colouring) and a Text file (spelling, folding), as the new user has them.
+TEST(TypedText, FullWidthFormsAndEveryOtherBlockAreTyped) {
+  E2eSession s;
+  for (const char* name : {"forms.c", "forms.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string p = s.path(name);
+    E2eSession::write_file(p, "end\n");
+    ASSERT_EQ(s.run_nuvk({name}).status, 0);
+    ASSERT_TRUE(s.wait_window(name, 10));
+    std::vector<std::string> keys;
+    std::string typed;
+    for (unsigned cp : kAwkwardCharacters) {
+      char key[16];
+      snprintf(key, sizeof key, "U%04X", cp);
+      keys.push_back(key);
+      typed += xdotool_keys::utf8(cp);
+    }
+    keys.push_back("Return");
+    // The string the user typed, full-width forms between ASCII letters.
+    for (const char* k : {"a", "UFF1A", "b", "UFF0C", "c", "U3002", "d", "UFF21", "e", "UFF01",
+                          "f", "U8FFD", "g"})
+      keys.push_back(k);
+    ASSERT_TRUE(send_one_by_one(s, name, keys));
+    ASSERT_TRUE(s.send_keys(name, {"ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(p, typed + "\n" +
+                                              "a\uFF1Ab\uFF0Cc\u3002d\uFF21e\uFF01f\u8FFDg"
+                                              "end\n"))
+        << E2eSession::read_file(p) << s.messages();
+  }
+}
+
+// The prompts take them as the pane does: a search for one finds it (the search prompt opened
+// first), Find File opens a file named with them.
+TEST(TypedText, PromptsTakeFullWidthForms) {
+  E2eSession s;
+  const std::string p = s.path("find.txt");
+  E2eSession::write_file(p, "x\uFF1Ay \uFFE8\uFF21z\n");
+  ASSERT_EQ(s.run_nuvk({"find.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("find.txt", 10));
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"ctrl+s", "ctrl+s", "UFF1A"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Q", "ctrl+s", "ctrl+s"}));
+  ASSERT_TRUE(send_one_by_one(s, "find.txt", {"UFFE8", "UFF21"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys("find.txt", {"R", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(p, "x\uFF1AQy \uFFE8\uFF21Rz\n"))
+      << E2eSession::read_file(p) << s.messages();
+
+  const std::string name = "\uFF21\uFF1A\uFFE8-new.txt";
+  E2eSession::write_file(s.path(name), "old\n");
+  const size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"ctrl+x", "ctrl+f"}));
+  ASSERT_TRUE(send_one_by_one(s, "find.txt", {"UFF21", "UFF1A", "UFFE8"}));
+  ASSERT_TRUE(s.send_keys("find.txt", {"minus", "n", "e", "w", "period", "t", "x", "t"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("find.txt", {"Return"}));
+  // The window takes the file's name; it is found by the name's ASCII end.
+  ASSERT_TRUE(s.wait_message("ASCII text", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.send_keys("new[.]txt", {"z", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path(name), "zold\n")) << s.messages();
+}
+
+// A character with no one-byte code is a typed key like a Latin-1 letter: ^S followed by it
+// searches for it, ^X followed by it is a key bound to nothing and spends the prefix, a macro
+// learned with it types it again, and query-replace's answer state ignores it.
+TEST(TypedText, PrefixesMacrosAndQueryReplaceTakeCharactersWithNoOneByteCode) {
+  E2eSession s;
+  const std::string p = s.path("keys.txt");
+  E2eSession::write_file(p, "one\uFF1Atwo\nboo\n");
+  ASSERT_EQ(s.run_nuvk({"keys.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("keys.txt", 10));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"ctrl+s", "UFF1A"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"Return"}));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("keys.txt", {"A", "ctrl+x", "U65E5"}));
+  ASSERT_TRUE(s.wait_message("Invalid Command", 10, mark)) << s.messages();
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+x", "parenleft"}));
+  ASSERT_TRUE(send_one_by_one(s, "keys.txt", {"U65E5", "U672C"}));
+  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+x", "parenright", "ctrl+x", "ctrl+e"}));
+  ASSERT_TRUE(s.wait_message("Stop Macro Collection", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.send_keys("keys.txt", {"ctrl+n", "ctrl+a"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"Escape", "percent"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"o", "Return"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("keys.txt", {"0", "Return"}));
+  ASSERT_TRUE(s.send_keys("keys.txt", {"U65E5", "Return", "ctrl+g", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(p, "one\uFF1AA\u65E5\u672C\u65E5\u672Ctwo\nb0o\n"))
+      << E2eSession::read_file(p) << s.messages();
+}
 
 TEST(TypedText, KeysOfAnyScriptAreSavedAsTheirCharacters) {
   E2eSession s;
@@ -79,7 +191,7 @@ TEST(TypedText, ALatinOneFileAsksBeforeTakingCharactersItCannotHold) {
 // A Windows-1252 file keeps its bytes 0x80-0x9F (its quotes and euro): they are not emoji, and
 // no answer turns them into emoji. An emoji typed and deleted again asks nothing.
 TEST(TypedText, AWindows1252FileKeepsItsBytesWhateverIsTyped) {
-  const std::string cp1252 = "\x93Caf\xE9 cr\xE8me\x94, d\xE9j\xE0 \xE0 5\x80.\n";
+  const std::string cp1252 = "\x93" "Caf\xE9 cr\xE8me\x94, d\xE9j\xE0 \xE0 5\x80.\n";
   E2eSession s;
   std::string p = s.path("w.txt"), q = s.path("latin.txt");
   E2eSession::write_file(p, cp1252);

@@ -1,6 +1,8 @@
 // Runs every case folder under tests/keys (see README.md there): the `in` file is loaded from
 // disk into a pane of the default keymap, the keys go through the key translation and the
-// dispatcher as a key press would, the buffer is saved and the file compared with `out`.
+// dispatcher as a key press would, the buffer is saved and the file compared with `out`. Every
+// case runs twice: as it is, and in a narrow pane with its lines folded at the pane's edge, as a
+// draw before each key folds them. Commands act on the text, so the saved file is the same.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
 #include "case_markers.h"
-#include "widget/key_translation.h"
 #include "xdotool_keys.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,11 @@ std::string test_name(const testing::TestParamInfo<std::string>& info) {
 
 class KeyCase : public CommandTest, public testing::WithParamInterface<std::string> {
 protected:
+  virtual bool folded() const { return false; }
+  // A draw before the key: the lines shown are folded to the pane's width.
+  void draw() {
+    if (folded()) w->fold_page();
+  }
   // A text file with markers, as stored (`bytes`) and as a load puts it into a buffer
   // (`loaded`): loading decodes the file, so the markers are found in the loaded text.
   void place_markers(const std::string& file, MarkedText* bytes, MarkedText* loaded) {
@@ -49,17 +55,18 @@ protected:
     ASSERT_TRUE(scratch->load_file(path.c_str())) << last_message();
     ASSERT_TRUE(strip_markers(text_of(scratch), loaded, &why)) << why;
   }
+  // As the window's key event, after a draw (which folds the lines in the folded run): a
+  // character with no one-byte code (U65E5) takes its own path.
   void press(const KeyEvent& k) {
-    int m = 0;
-    int code = translate_key_event(k.key, k.state, k.text.data(), (int)k.text.size(), &m);
-    w->mod_state = m;
-    if (code >= 0) w->key_to_command(code);
+    draw();
+    w->key_press(k.key, k.state, k.text.data(), (int)k.text.size());
   }
   long mark_at() const { return w->mark() ? (long)w->offset_of(w->mark()) : -1; }
+  void run_case();
   EditorWindowStub window;                  // the pane is in an editor window, as a user's is
 };
 
-TEST_P(KeyCase, KeysGiveTheSavedText) {
+void KeyCase::run_case() {
   const fs::path dir = fs::path(NUVK_KEY_CASES) / GetParam();
   if (fs::exists(dir / "rc")) GTEST_SKIP() << "startup files are not read yet";
   ASSERT_TRUE(fs::is_regular_file(dir / "in")) << "no in file";
@@ -75,6 +82,11 @@ TEST_P(KeyCase, KeysGiveTheSavedText) {
   const std::string path = home + "/text";
   write_bytes(path, in_bytes.text);
   w->edit = &window;
+  if (folded()) {
+    // No display here: a character is 8 pixels wide, so the pane folds lines at 8 of them.
+    w->resize(0, 0, 76, 400);
+    w->soft_wrap = true;
+  }
   ASSERT_TRUE(w->load_file(path.c_str())) << last_message();
   ASSERT_EQ(text(), in_loaded.text) << "the markers change how the in file is decoded";
   if (in_loaded.cursor >= 0) w->move_point_to(w->buf_start + in_loaded.cursor);
@@ -86,6 +98,7 @@ TEST_P(KeyCase, KeysGiveTheSavedText) {
   const std::vector<std::string> shown = messages();
 
   ASSERT_TRUE(w->save_file(path.c_str())) << last_message();
+  if (folded()) w->unfold_buffer();   // the soft breaks are blanks in the text compared
   const std::string saved = read_bytes(path);
   EXPECT_EQ(saved, out_bytes.text) << "the saved file";
   if (saved == out_bytes.text && (out_loaded.cursor >= 0 || out_loaded.mark >= 0)) {
@@ -115,6 +128,15 @@ TEST_P(KeyCase, KeysGiveTheSavedText) {
   }
 }
 
+class FoldedKeyCase : public KeyCase {
+protected:
+  bool folded() const override { return true; }
+};
+
+TEST_P(KeyCase, KeysGiveTheSavedText) { run_case(); }
+TEST_P(FoldedKeyCase, KeysGiveTheSavedText) { run_case(); }
+
 INSTANTIATE_TEST_SUITE_P(Folders, KeyCase, testing::ValuesIn(find_cases()), test_name);
+INSTANTIATE_TEST_SUITE_P(Folders, FoldedKeyCase, testing::ValuesIn(find_cases()), test_name);
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <FL/Enumerations.H>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "widget/key_codes.h"
 #include "widget/key_translation.h"
+#include "../keys/xdotool_keys.h"
 
 namespace {
 
@@ -134,6 +137,72 @@ TEST(KeyTranslation, CodesStayInTheirRange) {
       EXPECT_FALSE(code >= keys::kShiftEsc && code <= keys::kShiftCtrlSpace) << key << " " << state;
       EXPECT_FALSE(code >= keys::kFirstUnnamedKey) << key << " " << state;
     }
+}
+
+const int kUnicodeKeysym = 0x01000000;   // X11's key symbol of a code point: this + code point
+
+// A character typed through its Unicode key symbol is text, whatever the low 16 bits of the
+// symbol look like: U+FF1A's is 0x0100FF1A, beside the function keys' 0xFF1A. Only a key of
+// the function-key range has its private-use text refused.
+TEST(KeyTranslation, EveryCharacterOutsideLatin1IsTypedAsText) {
+  const unsigned blocks[][2] = {
+      {0x100, 0xD7FF},      // the rest of the BMP before the surrogates
+      {0xE000, 0xF8FF},     // private use
+      {0xF900, 0xFFFD},     // compatibility ideographs, forms, half- and full-width, specials
+      {0x10000, 0x10FFF},   // supplementary planes: a few of each
+      {0x1F300, 0x1FFFF},   // pictographs, emoji (those of the table too)
+      {0x10FF00, 0x10FFFD}, // the last plane's end
+  };
+  // The characters with codes in Latin-1's range (its four slots, and mu as the micro sign)
+  // are keys like the letters there.
+  const unsigned slots[] = {0x20AC, 0x152, 0x153, 0x2019, 0x3BC};
+  for (const auto& b : blocks)
+    for (unsigned cp = b[0]; cp <= b[1]; cp++) {
+      if (std::find(std::begin(slots), std::end(slots), cp) != std::end(slots)) continue;
+      const std::string t = xdotool_keys::utf8(cp);
+      const int key = kUnicodeKeysym + (int)cp;
+      ASSERT_TRUE(key_types_text(key, 0, t.data(), (int)t.size())) << std::hex << cp;
+      ASSERT_TRUE(key_types_text(key, kKeyShift, t.data(), (int)t.size())) << std::hex << cp;
+      // With Ctrl it has no key code: never the Latin-1 letter of its raw lead byte, nor the
+      // editing key an emoji's one-byte code would read as.
+      ASSERT_EQ(translate_key_event(key, FL_CTRL, t.data(), (int)t.size()), -1) << std::hex << cp;
+    }
+  for (unsigned cp : slots) {
+    const std::string t = xdotool_keys::utf8(cp);
+    EXPECT_FALSE(key_types_text(kUnicodeKeysym + (int)cp, 0, t.data(), (int)t.size())) << cp;
+  }
+}
+
+TEST(KeyTranslation, FullWidthFormsAndFunctionKeys) {
+  struct Case {
+    const char* what;
+    int key;
+    std::string text;
+    bool typed;
+  } cases[] = {
+      {"full-width colon", kUnicodeKeysym + 0xFF1A, "\xEF\xBC\x9A", true},
+      {"full-width A", kUnicodeKeysym + 0xFF21, "\xEF\xBC\xA1", true},
+      {"half-width light vertical (low bits Meta_R)", kUnicodeKeysym + 0xFFE8, "\xEF\xBF\xA8", true},
+      {"replacement character", kUnicodeKeysym + 0xFFFD, "\xEF\xBF\xBD", true},
+      {"CJK compatibility form", kUnicodeKeysym + 0xFE30, "\xEF\xB8\xB0", true},
+      {"ideographic full stop", kUnicodeKeysym + 0x3002, "\xE3\x80\x82", true},
+      {"a legacy key symbol typing a private-use character", 0x0ea1, "\xEF\x80\x80", true},
+      {"F2 as some toolkits give it", FL_F + 2, "\xEF\x9C\x85", false},
+      {"keypad key with private-use text", FL_KP + '1', "\xEF\x80\x80", false},
+      {"ISO_Left_Tab with private-use text", 0xfe20, "\xEF\x80\x80", false},
+      {"e-acute has its code", 0xe9, "\xC3\xA9", false},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(key_types_text(k.key, 0, k.text.data(), (int)k.text.size()), k.typed) << k.what;
+  for (int key : {FL_F + 1, FL_Home, FL_Shift_L, 0xfe03, kLastFunctionKey})
+    EXPECT_TRUE(is_function_key(key)) << std::hex << key;
+  for (int key : {(int)'a', 0xe9, 0x0ea1, kUnicodeKeysym + 0xFF1A, kUnicodeKeysym + 0xFFFF,
+                  kUnicodeKeysym + 0xFE20, 0x1008ff13})
+    EXPECT_FALSE(is_function_key(key)) << std::hex << key;
+  // Ctrl with a letter of another script dispatches nothing rather than a Latin-1 letter.
+  EXPECT_EQ(translate_key_event(0x6d6, FL_CTRL, "\xD0\xB6", 2), -1);   // Cyrillic zhe
+  EXPECT_EQ(translate_key_event(kUnicodeKeysym + 0x101, FL_ALT, "\xC4\x81", 2), -1);
+  EXPECT_EQ(translate_key_event(0xe9, FL_CTRL, "\xC3\xA9", 2), 0xe9);
 }
 
 }  // namespace

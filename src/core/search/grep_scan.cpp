@@ -13,6 +13,7 @@
 #include "core/search/regex.h"
 #include "core/search/regex_lines.h"
 #include "core/text/buffer_view.h"
+#include "core/text/raw_ranges.h"
 
 namespace {
 
@@ -24,6 +25,23 @@ unsigned char* converted = nullptr;
 size_t converted_cap = 0;
 
 const size_t kChunk = 1 << 18;
+
+// Which bytes of the converted text are characters of several bytes, as a buffer loading the
+// file would record them: the matcher takes them whole, so that a class holds them.
+RawRanges converted_raw;
+
+struct RegionChars : ReChars {
+  const unsigned char* base;
+  explicit RegionChars(const unsigned char* b) : base(b) {
+    re_chars = converted_raw.empty() ? nullptr : this;
+  }
+  ~RegionChars() override { re_chars = nullptr; }
+  int len_at(const unsigned char* p) const override {
+    int n = converted_raw.char_len(base, p - base);
+    return n ? n : 1;
+  }
+  bool boundary(const unsigned char* p) const override { return converted_raw.boundary(base, p - base); }
+};
 
 bool reserve(unsigned char*& p, size_t& cap, size_t need) {
   if (need <= cap) return true;
@@ -72,7 +90,8 @@ int test_line(const unsigned char* ls, const unsigned char* le, bool scannable) 
 long scan_lines(const unsigned char* p, const unsigned char* end) {
   int lit_len;
   const unsigned char* lit = re_required_literal(lit_len);
-  bool scannable = re_lines_scannable();
+  // The line automaton reads a byte as a character.
+  bool scannable = !re_chars && re_lines_scannable();
   // The automaton sees "$" only before a newline, so it cannot judge CR-LF lines at once.
   bool whole_region = scannable && lit_len == 0 && !memchr(p, '\r', (size_t)(end - p));
   const unsigned char* pos = p;
@@ -122,7 +141,9 @@ int grep_fd(int fd) {
     if (has_high_byte(text, region) && region <= (size_t)INT_MAX &&
         (BufferView::file_type(text, (int64_t)region) & BufferView::kFileUtf8)) {
       if (!reserve(converted, converted_cap, region + 1)) return -3;
-      int n = BufferView::utf2iso(text, converted, (int)region);
+      converted_raw.clear();
+      int n = BufferView::utf2iso(text, converted, (int)region, &converted_raw);
+      RegionChars chars(converted);
       long found = scan_lines(converted, converted + n);
       if (found == -2) return -2;
       if (found >= 0) return (int)(line_base + found);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/text/buffer_view.h"
+#include "core/text/wide_chars.h"
+
 using namespace re_code;
 
 namespace {
@@ -15,6 +18,8 @@ const int kMaxGroups = 9;
 const int kTemplateSize = 272;
 const int kMaxTemplate = 255;               // stored characters
 const int kResultSize = 260;
+const int kMaxRanges = kCodeSize / 6;       // ranges of code points in one class
+const unsigned kNoPoint = 0xFFFFFFFF;
 // The work one line may take: enough for any linear search of it and for the backtracking of
 // ordinary expressions, far below what a pathological one would do on a long line.
 const uint64_t kLineSteps = 4000000;
@@ -79,9 +84,9 @@ void find_required_literal() {
       ep += 2;
       continue;
     }
-    if (op == CCL && ep[1] == 0) {
-      buf[run++] = ep[2];
-      ep += 3;
+    if (op == CCL && ClassItem(ep).n_bytes == 1 && ClassItem(ep).n_ranges == 0) {
+      buf[run++] = ClassItem(ep).bytes[0];
+      ep += ClassItem(ep).size;
       continue;
     }
     if (op == CBRA || op == CKET) {
@@ -96,7 +101,7 @@ void find_required_literal() {
     if (op == CEOF) return;
     unsigned char kind = op & (unsigned char)~STAR;
     if (kind == CCL || kind == NCCL) {
-      ep += 2 + ep[1] + 1;
+      ep += ClassItem(ep).size;
     } else if (kind == CDOT || kind == CDOL) {
       ep += 1;
     } else {
@@ -117,11 +122,21 @@ inline int char_len(const unsigned char* p) {
 
 inline bool on_boundary(const unsigned char* p) { return !re_chars || re_chars->boundary(p); }
 
-// Whether the class item (members at m, n of them) takes the character at p, of len bytes.
-inline bool class_takes(const unsigned char* m, int n, bool negated, const unsigned char* p,
-                        int len) {
-  if (len > 1) return negated;
-  return in_class(m, n, *p) != negated;
+// The code point of the character of several bytes at p (len of them), kNoPoint when its
+// bytes spell none.
+unsigned point_of_sequence(const unsigned char* p, int len) {
+  int n;
+  unsigned cp = decode_utf8(p, len, n);
+  return n == len ? cp : kNoPoint;
+}
+
+// Whether the class item k takes the character at p, of len bytes.
+inline bool class_takes(const ClassItem& k, bool negated, const unsigned char* p, int len) {
+  if (len == 1) return in_class(k.bytes, k.n_bytes, *p) != negated;
+  unsigned cp = point_of_sequence(p, len);
+  bool in = false;
+  for (int i = 0; i < k.n_ranges && !in; i++) in = cp >= k.first(i) && cp <= k.last(i);
+  return in != negated;
 }
 
 // One character back from lp, not before cur.
@@ -189,12 +204,12 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
       return lp;
     case CCL:
     case NCCL: {
-      int n = *ep + 1;
+      ClassItem k(ep - 1);
       if (lp < re_end) {
         int len = char_len(lp);
-        if (class_takes(ep + 1, n, op == NCCL, lp, len)) {
+        if (class_takes(k, op == NCCL, lp, len)) {
           lp += len;
-          ep += n + 1;
+          ep += k.size - 1;
           continue;
         }
       }
@@ -229,15 +244,14 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
     case CCL | STAR:
     case NCCL | STAR: {
       const unsigned char* cur = lp;
-      int n = *ep + 1;
+      ClassItem k(ep - 1);
       bool negated = op == (NCCL | STAR);
       if (re_chars) {
-        for (int len; lp < re_end && class_takes(ep + 1, n, negated, lp, len = char_len(lp));)
-          lp += len;
+        for (int len; lp < re_end && class_takes(k, negated, lp, len = char_len(lp));) lp += len;
       } else {
-        while (lp < re_end && in_class(ep + 1, n, *lp) != negated) lp++;
+        while (lp < re_end && in_class(k.bytes, k.n_bytes, *lp) != negated) lp++;
       }
-      return star(cur, lp, ep + n + 1);
+      return star(cur, lp, ep - 1 + k.size);
     }
     case CBACK | STAR: {
       int g = *ep++;
@@ -264,7 +278,8 @@ const unsigned char* advance(const unsigned char* lp, const unsigned char* ep) {
 bool item_matches(const unsigned char* ep, unsigned char c) {
   unsigned char op = ep[0] & (unsigned char)~STAR;
   if (op == CCHR) return c == ep[1];
-  return in_class(ep + 2, ep[1] + 1, c) == (op == CCL);
+  ClassItem k(ep);
+  return in_class(k.bytes, k.n_bytes, c) == (op == CCL);
 }
 
 // 1 and the match when the code matches at p, except an empty match at no_empty_at.
@@ -279,12 +294,78 @@ int try_at(const unsigned char* p, const unsigned char* no_empty_at, const unsig
   return 1;
 }
 
+// The code point of the character that byte b stands for in the internal code.
+unsigned point_of_code(unsigned char b) {
+  unsigned char u[8];
+  int n = (int)BufferView::chars_to_utf8(&b, u, 1);
+  if (n < 2) return b;
+  int k;
+  return decode_utf8(u, n, k);
+}
+
+// The byte that begins the UTF-8 of code point cp.
+unsigned char lead_byte(unsigned cp) {
+  return (unsigned char)(cp < 0x800 ? 0xC0 | cp >> 6 : cp < 0x10000 ? 0xE0 | cp >> 12 : 0xF0 | cp >> 18);
+}
+
+// A member of a class as the pattern spells it: a byte of the internal code, or the UTF-8 of a
+// character that code has no byte for, which the prompt keeps so. Only such a sequence is one:
+// a Latin-1 letter followed by a symbol code ("Ã©") stays two members.
+struct Member {
+  bool wide;
+  unsigned char byte;
+  unsigned point;
+  bool latin1() const { return !wide && point == byte; }
+};
+
+// The bytes of the character at sp when the pattern spells it as the UTF-8 the prompt keeps
+// (its code point in point), 1 when it is a byte of the internal code.
+int kept_char_len(const unsigned char* sp, unsigned& point) {
+  int n;
+  point = decode_utf8(sp, (int)strnlen((const char*)sp, 4), n);
+  unsigned char own[4];
+  return n > 1 && BufferView::utf2iso(sp, own, n) == n && !memcmp(own, sp, (size_t)n) ? n : 1;
+}
+
+Member read_member(const unsigned char*& sp) {
+  unsigned cp;
+  int n = kept_char_len(sp, cp);
+  if (n > 1) {
+    sp += n;
+    return {true, 0, cp};
+  }
+  unsigned char b = *sp++;
+  return {false, b, point_of_code(b)};
+}
+
+// Writes a class item at ep (see ClassItem): its one-byte members, and its ranges of code points
+// as first and last.
+unsigned char* put_class(unsigned char* ep, unsigned char op, const unsigned char* bytes,
+                         int n_bytes, const unsigned (*ranges)[2], int n_ranges) {
+  *ep++ = op;
+  *ep++ = (unsigned char)(n_bytes & 0xFF);
+  *ep++ = (unsigned char)(n_bytes >> 8);
+  *ep++ = (unsigned char)n_ranges;
+  for (int i = 0; i < n_bytes; i++) *ep++ = bytes[i];
+  for (int i = 0; i < n_ranges; i++)
+    for (unsigned cp : ranges[i]) {
+      *ep++ = (unsigned char)(cp >> 16);
+      *ep++ = (unsigned char)(cp >> 8);
+      *ep++ = (unsigned char)cp;
+    }
+  return ep;
+}
+
+inline int class_size(int n_bytes, int n_ranges) { return 4 + n_bytes + 6 * n_ranges; }
+
 const char* compile(const char* pattern) {
   exhausted = false;
   if (!pattern || !*pattern) return expbuf[0] ? nullptr : "No previous regular expression";
   const unsigned char* sp = (const unsigned char*)pattern;
   unsigned char* ep = expbuf;
   unsigned char* lastep = nullptr;
+  unsigned char* wide_literal = nullptr;   // the last item, when a literal of several bytes
+  unsigned wide_point = 0;                 // its code point
   int open[kMaxGroups], depth = 0, groups = 0;
   // Room for k more bytes and the closing CEOF 0, the whole staying below kCodeSize.
   auto room = [&](int k) { return (ep - expbuf) + k + 2 < kCodeSize; };
@@ -304,6 +385,15 @@ const char* compile(const char* pattern) {
     unsigned char* item = ep;
     if (c == '*') {
       // After an item it repeats it; first, or after a group mark, it is a literal.
+      if (lastep && lastep == wide_literal) {
+        // A character of several bytes repeats whole: a class of just that character.
+        const unsigned one[1][2] = {{wide_point, wide_point}};
+        ep = lastep;
+        if (!room(class_size(0, 1))) return fail("Regular expression too long");
+        ep = put_class(ep, CCL | STAR, nullptr, 0, one, 1);
+        wide_literal = nullptr;
+        continue;
+      }
       if (lastep && *lastep != CBRA && *lastep != CKET) {
         *lastep |= STAR;
         continue;
@@ -319,44 +409,71 @@ const char* compile(const char* pattern) {
       lastep = item;
       continue;
     } else if (c == '[') {
-      if (!room(2)) return fail("Regular expression too long");
-      *ep++ = CCL;
-      *ep++ = 0;
+      unsigned char bytes[256];
       bool seen[256] = {};
-      int count = 0, prev = 0;   // prev: the last member, as a signed character
-      bool any = false;
-      auto add = [&](unsigned char m) {
-        if (seen[m]) return true;
-        if (!room(1)) return false;
-        seen[m] = true;
-        *ep++ = m;
-        count++;
+      unsigned ranges[kMaxRanges][2];
+      int n_bytes = 0, n_ranges = 0;
+      auto add_byte = [&](unsigned char b) {
+        if (!seen[b]) bytes[n_bytes++] = b;
+        seen[b] = true;
+      };
+      auto add_points = [&](unsigned lo, unsigned hi) {
+        if (n_ranges == kMaxRanges) return false;
+        ranges[n_ranges][0] = lo;
+        ranges[n_ranges++][1] = hi;
         return true;
       };
-      c = *sp++;
-      if (c == '^') {
-        *item = NCCL;
-        c = *sp++;
-      }
-      // The first member may be "]"; "-" first or last is a member; a range whose end is not
-      // above its start gives just its two ends.
-      do {
-        if (c == 0) return fail("missing ]");
-        if (c == '-' && any) {
-          c = *sp++;
-          if (c == ']') {
-            if (!add('-')) return fail("Regular expression too long");
+      auto add = [&](const Member& m) {
+        if (m.wide) return add_points(m.point, m.point);
+        add_byte(m.byte);
+        return true;
+      };
+      // Between Latin-1 characters a range runs over the bytes, compared as signed; with a
+      // character outside Latin-1 at either end, over the code points, taking every character
+      // of the internal code between them and every character of several bytes. Either way
+      // an end not above the start gives just the two ends.
+      auto add_range = [&](const Member& from, const Member& to) {
+        if (from.latin1() && to.latin1()) {
+          for (int v = (signed char)from.byte + 1; v < (signed char)to.byte; v++)
+            add_byte((unsigned char)v);
+          add_byte(to.byte);
+          return true;
+        }
+        if (to.point <= from.point) return add(to);
+        for (int b = 1; b < 256; b++) {
+          unsigned cp = point_of_code((unsigned char)b);
+          if (cp >= from.point && cp <= to.point) add_byte((unsigned char)b);
+        }
+        return add_points(from.point, to.point);
+      };
+      bool negated = *sp == '^';
+      if (negated) sp++;
+      // The first member may be "]"; "-" first or last is a member.
+      Member prev{};
+      for (bool any = false;; any = true) {
+        if (!*sp) return fail("missing ]");
+        if (*sp == ']' && any) {
+          sp++;
+          break;
+        }
+        Member m = read_member(sp);
+        if (any && !m.wide && m.byte == '-') {
+          if (!*sp) return fail("missing ]");
+          if (*sp == ']') {
+            add_byte('-');
+            sp++;
             break;
           }
-          if (c == 0) return fail("missing ]");
-          for (int v = prev + 1; v < (signed char)c; v++)
-            if (!add((unsigned char)v)) return fail("Regular expression too long");
+          Member to = read_member(sp);
+          if (!add_range(prev, to)) return fail("Regular expression too long");
+          prev = to;
+          continue;
         }
-        if (!add(c)) return fail("Regular expression too long");
-        prev = (signed char)c;
-        any = true;
-      } while ((c = *sp++) != ']');
-      item[1] = (unsigned char)(count - 1);
+        if (!add(m)) return fail("Regular expression too long");
+        prev = m;
+      }
+      if (!room(class_size(n_bytes, n_ranges))) return fail("Regular expression too long");
+      ep = put_class(ep, negated ? NCCL : CCL, bytes, n_bytes, ranges, n_ranges);
       lastep = item;
       continue;
     } else if (c == '\\') {
@@ -388,16 +505,33 @@ const char* compile(const char* pattern) {
       }
       if (!c) c = '\\';   // a trailing backslash stands for itself
     }
-    if (!room(2)) return fail("Regular expression too long");
+    // A literal character of several bytes is a literal of each; the matcher takes them as one
+    // character, and a "*" after them repeats that character.
+    int n = kept_char_len(sp - 1, wide_point);
+    if (!room(2 * n)) return fail("Regular expression too long");
     *ep++ = CCHR;
     *ep++ = c;
+    for (int i = 1; i < n; i++) {
+      *ep++ = CCHR;
+      *ep++ = *sp++;
+    }
     lastep = item;
+    wide_literal = n > 1 ? item : nullptr;
   }
   numbra = groups;
   find_required_literal();
   if (expbuf[0] == CCL || expbuf[0] == NCCL) {
-    for (int c = 0; c < 256; c++)
-      first_class[c] = in_class(expbuf + 2, expbuf[1] + 1, (unsigned char)c) == (expbuf[0] == CCL);
+    ClassItem k(expbuf);
+    bool negated = expbuf[0] == NCCL;
+    for (int c = 0; c < 256; c++) first_class[c] = in_class(k.bytes, k.n_bytes, (unsigned char)c) != negated;
+    // A character of several bytes begins with its lead byte: one of those of the ranges, or
+    // for a negated class any.
+    for (int i = 0; i < k.n_ranges; i++) {
+      if (negated || k.last(i) < 0x80) continue;
+      for (int b = lead_byte(std::max(k.first(i), 0x80u)); b <= lead_byte(k.last(i)); b++) first_class[b] = true;
+    }
+    if (negated)
+      for (int b = 0xC0; b <= 0xF7; b++) first_class[b] = true;
   }
   return nullptr;
 }
@@ -497,7 +631,7 @@ int re_exec_range(const unsigned char* from, const unsigned char* to, bool bol, 
   }
   if (expbuf[0] == CCL || expbuf[0] == NCCL) {
     for (const unsigned char* p = from; p < to; p++) {
-      if (!first_class[*p] && (!re_chars || re_chars->len_at(p) < 2)) continue;
+      if (!first_class[*p]) continue;
       if (int r = try_at(p, no_empty_at, start, end)) return r;
     }
     return 0;

@@ -7,19 +7,39 @@
 // classes never take its end and "$" matches only there, so a match never leaves the line it
 // is given.
 
-// Code items: an opcode and its operands. "*" sets the low bit of the item it follows.
+// Code items: an opcode and its operands. "*" sets the low bit of the item it follows; after a
+// character of several bytes (a literal of each) it makes them a repeated class of that one.
 namespace re_code {
 enum : unsigned char {
   CBRA = 1,     // group n starts: n
   CCHR = 2,     // literal: the byte
   CDOT = 4,     // any byte
-  CCL = 6,      // class: member count - 1, then the members
+  CCL = 6,      // class: see ClassItem
   NCCL = 8,     // negated class: as CCL
   CDOL = 10,    // end of line
   CEOF = 11,    // end of expression, then a 0
   CKET = 12,    // group n ends: n
   CBACK = 18,   // back-reference to group n: n
   STAR = 1,
+};
+
+// A class item: the opcode, the count of its one-byte members (two bytes, low first), the count
+// of its ranges of code points, the one-byte members, then each range as its first and last
+// code point (three bytes each, high first). A one-byte member is a character of the internal
+// code; the ranges hold the characters of several bytes, which no one-byte member can be.
+struct ClassItem {
+  const unsigned char* bytes;
+  int n_bytes;
+  const unsigned char* ranges;
+  int n_ranges;
+  int size;   // of the whole item, opcode included
+
+  explicit ClassItem(const unsigned char* ep)
+      : bytes(ep + 4), n_bytes(ep[1] | ep[2] << 8), ranges(bytes + n_bytes), n_ranges(ep[3]),
+        size(4 + n_bytes + 6 * n_ranges) {}
+  unsigned first(int i) const { return point(ranges + 6 * i); }
+  unsigned last(int i) const { return point(ranges + 6 * i + 3); }
+  static unsigned point(const unsigned char* p) { return (unsigned)p[0] << 16 | p[1] << 8 | p[2]; }
 };
 }  // namespace re_code
 
@@ -64,9 +84,9 @@ const unsigned char* sub_origin(int i);
 extern const char kReTooLong[];
 
 // The characters of several bytes in the text being matched. While set, "." and the classes
-// take such a character whole (a class never holds one, a negated class always does), a
-// literal matches it only when the expression spells all its bytes, and no match starts or
-// ends inside one. Null: every byte is a character.
+// take such a character whole (a class by the code point its bytes spell), a literal matches
+// it only when the expression spells all its bytes, and no match starts or ends inside one.
+// Null: every byte is a character.
 struct ReChars {
   virtual ~ReChars() = default;
   virtual int len_at(const unsigned char* p) const = 0;     // bytes of the character at p

@@ -257,11 +257,13 @@ bool read_code(int& n, bool& dollar) {
       memset(it.member, 0xff, sizeof it.member);
       ep++;
     } else if (kind == CCL || kind == NCCL) {
-      int count = ep[1] + 1;
-      for (int k = 0; k < count; k++) put(it.member, ep[2 + k]);
+      // Its one-byte members only: the automata read a byte as a character, so they serve
+      // only texts without characters of several bytes, which no range of the class can take.
+      ClassItem k(ep);
+      for (int i = 0; i < k.n_bytes; i++) put(it.member, k.bytes[i]);
       if (kind == NCCL)
         for (uint64_t& w : it.member) w = ~w;
-      ep += 2 + count;
+      ep += k.size;
     } else {
       return false;
     }

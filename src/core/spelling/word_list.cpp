@@ -426,10 +426,22 @@ int add_word(WordList* l, const unsigned char* word, int len) {
     latin1_to_utf8(std::string((const char*)word, (size_t)len), utf8);
     word = (const unsigned char*)utf8.data(), len = (int)utf8.size();
   }
+  // The word is a line of its own, ended as the list's last line is: a list whose last line
+  // has no line end gets one first, or the word would be glued to that line's word.
+  std::string line, old;
+  bool gz_now = l->gzip;
+  if (!read_whole(l->store, old, gz_now)) old.clear();   // a list not made yet
+  size_t last = old.find_last_of("\r\n");
+  const char* end = last == std::string::npos ? "\n"
+                    : old[last] == '\r'        ? "\r"
+                    : last > 0 && old[last - 1] == '\r' ? "\r\n"
+                                                        : "\n";
+  if (!old.empty() && old.back() != '\n' && old.back() != '\r') line = end;
+  line.append((const char*)word, (size_t)len).append(end);
   if (l->gzip) {
     gzFile gz = gzopen(l->store, "ab");
     if (!gz) return 2;
-    bool ok = gzwrite(gz, word, (unsigned)len) == len && gzputc(gz, '\n') == '\n';
+    bool ok = gzwrite(gz, line.data(), (unsigned)line.size()) == (int)line.size();
     if (gzclose(gz) != Z_OK || !ok) return 2;
   } else {
     // The user's own words: private, like every file the editor keeps for the user.
@@ -439,7 +451,7 @@ int add_word(WordList* l, const unsigned char* word, int len) {
       if (fd >= 0) close(fd);
       return 2;
     }
-    bool ok = fprintf(fp, "%.*s\n", len, (const char*)word) == len + 1;
+    bool ok = fwrite(line.data(), 1, line.size(), fp) == line.size();
     if (fclose(fp) != 0 || !ok) return 2;
   }
   std::string text;

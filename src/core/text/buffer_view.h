@@ -497,8 +497,12 @@ public:
   static bool open_kill_stack();            // once per process, at the first construction
   bool write_killed_block(const unsigned char* text, int len, const unsigned char* attrs);
   bool up_kill_stack(int n);
-  int yank(int n);
-  bool yank_previous_();
+  // The n-th newest record put at the cursor; its length. With crlf, each newline in it that
+  // has no CR before it is put in with one (a CR-LF line split by the text).
+  int yank(int n, bool crlf = false);
+  // One step of the yank-previous cycle; crlf as for yank (the line the cycle's text splits
+  // is the same at every step).
+  bool yank_previous_(bool crlf = false);
   // Ends the cycles of every view of the buffer: the text left is logged as one command
   // (Command and Insert records) and the buffer marked modified. The dispatcher calls it
   // before every command but yank-previous, the paste handler before it inserts.

@@ -51,17 +51,6 @@ namespace {
 
 inline bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of a well-formed-looking sequence at p (lead byte and continuation bytes, all before
-// end), or 0.
-inline int seq_len(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = *p;
-  int n = c >= 0xC0 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF7 ? 4 : 0;
-  if (!n || end - p < n) return 0;
-  for (int i = 1; i < n; i++)
-    if (!cont(p[i])) return 0;
-  return n;
-}
-
 // The internal byte of the table row whose text is at p, or 0.
 inline unsigned char table_code(const UTF8Code* rows, int n_rows, const unsigned char* p, int len) {
   for (int i = 0; i < n_rows; i++)
@@ -114,7 +103,7 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
       p++;
       continue;
     }
-    int n = seq_len(p, end);
+    int n = raw_sequence_len(p, end);
     if (!n) {
       if (raw) raw->add(base + (w - dst), 1);
       *w++ = *p++;
@@ -169,7 +158,7 @@ int FileDecoding::look(const unsigned char* q) {
     if (q + 1 < end && q[1] == '\n') k.crlf++;
     return 1;
   }
-  int n = seq_len(q, end);
+  int n = raw_sequence_len(q, end);
   if (n) {
     k.utf8++;
     return n;
@@ -361,7 +350,7 @@ int64_t encode(const unsigned char* src, unsigned char* dst, int64_t len, bool r
       p++;
       continue;
     }
-    int n = raw_sequences ? seq_len(p, end) : 0;   // a raw sequence kept from the input
+    int n = raw_sequences ? raw_sequence_len(p, end) : 0;   // a raw sequence kept from the input
     if (n) {
       memcpy(w, p, (size_t)n);
       w += n;
@@ -471,7 +460,7 @@ void BufferView::raw_inserted(int64_t offset, int64_t len) {
       const unsigned char* p = buf_start + offset;
       const unsigned char* end = p + len;
       while (p < end) {
-        int n = *p >= 0xC0 ? seq_len(p, end) : 0;
+        int n = *p >= 0xC0 ? raw_sequence_len(p, end) : 0;
         if (n) raw->add(p - buf_start, n);
         p += n ? n : 1;
       }
@@ -530,10 +519,7 @@ void BufferView::take_utf8() {
 int BufferView::raw_len_at(const unsigned char* p) const {
   if (!raw || raw->empty() || p < buf_start || p >= buf_end) return 0;
   const unsigned char* base = base_of(p);
-  const RawRanges::Range* r = raw->find(p - base);
-  if (!r) return 0;
-  int n = seq_len(p, base + r->end);
-  return n ? n : 1;
+  return raw->char_len(base, p - base);
 }
 
 int BufferView::raw_len_at(const unsigned char* p, RawCursor& walk) const {
@@ -548,7 +534,7 @@ int BufferView::raw_len_at(const unsigned char* p, RawCursor& walk) const {
   }
   walk.at = off;
   if (off < walk.start) return 0;
-  int n = seq_len(p, base + walk.end);
+  int n = raw_sequence_len(p, base + walk.end);
   return n ? n : 1;
 }
 
@@ -562,18 +548,13 @@ int BufferView::raw_len_before(const unsigned char* p) const {
   const unsigned char* s = base + r->start;
   const unsigned char* q = p - 1;
   while (q > s && p - q < 4 && cont(*q)) q--;
-  return seq_len(q, base + r->end) == p - q ? (int)(p - q) : 1;
+  return raw_sequence_len(q, base + r->end) == p - q ? (int)(p - q) : 1;
 }
 
 bool BufferView::raw_boundary(const unsigned char* p) const {
   if (!raw || raw->empty() || p <= buf_start || p >= buf_end) return true;
   const unsigned char* base = base_of(p);
-  const RawRanges::Range* r = raw->find(p - base);
-  if (!r || r->start == p - base) return true;
-  const unsigned char* s = base + r->start;
-  const unsigned char* q = p - 1;
-  while (q > s && p - q < 3 && cont(*q)) q--;
-  return q + seq_len(q, base + r->end) <= p;
+  return raw->boundary(base, p - base);
 }
 
 void BufferView::mark_raw(int64_t offset, int64_t len, const RawRanges& rel) {
@@ -605,7 +586,7 @@ int64_t BufferView::to_utf8(const unsigned char* from, int64_t len, unsigned cha
       if (rs <= p) {
         const unsigned char* e = re < end ? re : end;
         while (p < e) {
-          int n = seq_len(p, e);
+          int n = raw_sequence_len(p, e);
           if (n || exact) {
             if (!n) n = 1;
             memcpy(o, p, (size_t)n);

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/cipher/crypt_key.h"
 #include "core/text/buffer_view.h"
 #include "core/text/kill_stack.h"
+#include "core/text/line_ends.h"
 
 // The kill stack is one anonymous file shared by every widget of the process. A record is
 // [L: 4 bytes][text: L bytes][offset of its own first byte: 8 bytes], native byte order; the
@@ -315,7 +317,7 @@ bool BufferView::up_kill_stack(int n) {
   return true;
 }
 
-int BufferView::yank(int n) {
+int BufferView::yank(int n, bool crlf) {
   buffer->close_gap();   // reads the text as one piece
   if (n < 1) return 0;
   end_yank_cycle();
@@ -329,14 +331,18 @@ int BufferView::yank(int n) {
   }
   unsigned char* text = record_text(*this, start, len);
   if (!text) return 0;
+  std::string ended;
+  if (crlf && memchr(text, '\n', (size_t)len)) ended = crlf_ended(text, (size_t)len);
   raw_restoring = true;   // killed raw characters come back raw
-  bool ok = !(no_newline && memchr(text, '\n', (size_t)len)) && insert_string(text, len);
+  bool ok = !(no_newline && memchr(text, '\n', (size_t)len)) &&
+            (ended.empty() ? insert_string(text, len)
+                           : insert_string((const unsigned char*)ended.data(), (int)ended.size()));
   raw_restoring = false;
   free(text);
   return ok ? len : 0;
 }
 
-bool BufferView::yank_previous_() {
+bool BufferView::yank_previous_(bool crlf) {
   // their unlogged text would lie under this cycle's records
   for (BufferView* v : buffer->views)
     if (v != this) end_cycle(*v);
@@ -372,8 +378,15 @@ bool BufferView::yank_previous_() {
       free(text);
       continue;
     }
+    // Ended as yank ends it; the cycle removes what it put, CRs and all.
+    std::string ended;
+    if (crlf && memchr(text, '\n', (size_t)len)) {
+      ended = crlf_ended(text, (size_t)len);
+      len = (int)ended.size();
+    }
     raw_restoring = true;
-    ok = insert_string(text, len);
+    ok = ended.empty() ? insert_string(text, len)
+                       : insert_string((const unsigned char*)ended.data(), len);
     raw_restoring = false;
     free(text);
     if (ok) {

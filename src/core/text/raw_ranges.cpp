@@ -134,3 +134,28 @@ const RawRanges::Range* RawRanges::find(int64_t offset) const {
   found_ = at(i);
   return found_.start <= offset ? &found_ : nullptr;
 }
+
+namespace {
+
+inline bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+int RawRanges::char_len(const unsigned char* base, int64_t offset) const {
+  const Range* r = find(offset);
+  if (!r) return 0;
+  int n = raw_sequence_len(base + offset, base + r->end);
+  return n ? n : 1;
+}
+
+// A lead byte always starts a character of its range (no sequence holds one), so the character
+// holding offset is found from the nearest lead byte before it.
+bool RawRanges::boundary(const unsigned char* base, int64_t offset) const {
+  const Range* r = find(offset);
+  if (!r || r->start == offset) return true;
+  const unsigned char* p = base + offset;
+  const unsigned char* s = base + r->start;
+  const unsigned char* q = p - 1;
+  while (q > s && p - q < 3 && cont(*q)) q--;
+  return q + raw_sequence_len(q, base + r->end) <= p;
+}

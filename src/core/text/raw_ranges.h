@@ -13,6 +13,17 @@
 // Edits shift the ranges like tracked positions. They are kept in a gap array: the ranges
 // after the gap are stored relative to a common shift, so that edits near one another (typing)
 // cost nothing in proportion to the number of ranges, and an empty set costs a test.
+// Length of the lead byte at p with its continuation bytes, all before end, or 0: a character
+// of several bytes as a range reads it.
+inline int raw_sequence_len(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  int n = c >= 0xC0 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF7 ? 4 : 0;
+  if (!n || end - p < n) return 0;
+  for (int i = 1; i < n; i++)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return n;
+}
+
 // Where a walk forward through a buffer last asked for raw characters, and the first range ending
 // after that place: asked byte after byte, the ranges are searched once per range.
 struct RawCursor {
@@ -50,6 +61,10 @@ public:
   const Range* find(int64_t offset) const;
   // Index of the first range ending after offset (count() when none).
   int64_t first_after(int64_t offset) const;
+  // Of the text these ranges describe, its bytes at base: the length of the raw character at
+  // offset, 0 when that byte is not raw; and whether no raw character goes across offset.
+  int char_len(const unsigned char* base, int64_t offset) const;
+  bool boundary(const unsigned char* base, int64_t offset) const;
 
 private:
   Range* a_ = nullptr;
