@@ -34,7 +34,17 @@ std::vector<Focused> focused;
 // A held key goes only where the innermost waits for keys: a key that ends a prompt's loop is
 // done, and its command with it, before the next key comes.
 std::vector<const KeyLoop*> running;
-int replaying = 0;
+
+// The key handed to the toolkit again, known by its content: the loops its command runs see
+// keys typed meanwhile, which are held or let through as any other.
+XEvent replayed;
+bool replaying = false;
+
+bool is_replayed(const XEvent& e) {
+  return replaying && e.type == replayed.type && e.xkey.window == replayed.xkey.window &&
+         e.xkey.serial == replayed.xkey.serial && e.xkey.time == replayed.xkey.time &&
+         e.xkey.keycode == replayed.xkey.keycode && e.xkey.state == replayed.xkey.state;
+}
 
 Fl_Window* top_of(Window xid) {
   Fl_Window* w = fl_find(xid);
@@ -112,9 +122,10 @@ void deliver(void*) {
   // Asked for now: a prompt the key opens takes the next keys in its own loop.
   deliver_soon();
   running.push_back(nullptr);
-  replaying++;
+  replayed = event;
+  replaying = true;
   fl_handle(event);
-  replaying--;
+  replaying = false;
   running.pop_back();
   deliver_soon();
 }
@@ -129,7 +140,9 @@ int on_event(void* native, void*) {
   if (xe->type != KeyPress && xe->type != KeyRelease) return 0;
   Fl_Window* top = top_of(xe->xkey.window);
   if (!top) return 0;
-  if (!replaying) {
+  if (is_replayed(*xe)) {
+    replaying = false;   // once: the same key typed again later is a key of its own
+  } else {
     Busy b = Busy::kNo;
     if (xe->type == KeyPress && busy) {
       KeySym sym = XLookupKeysym(&xe->xkey, 0);
