@@ -53,24 +53,7 @@ typed_keys::Busy key_while_working(Fl_Window* win, const typed_keys::Key* key) {
 }
 
 int while_working(int event, Fl_Window* win) {
-  for (Running& r : running) {
-    if (!win || win != r.window) continue;
-    switch (event) {
-      case FL_KEYDOWN:   // made by no display: typed_keys holds the others before this
-      case FL_SHORTCUT:
-      case FL_KEYUP:
-      case FL_PUSH:
-      case FL_RELEASE:
-      case FL_DRAG:
-      case FL_MOUSEWHEEL:
-      case FL_CLOSE:   // the pane worked on must outlive its work
-      case FL_DND_ENTER:
-      case FL_PASTE:
-        return 1;
-      default:
-        break;
-    }
-  }
+  if (typed_keys::waits(event, win)) return 1;
   return outer_dispatch ? outer_dispatch(event, win) : Fl::handle_(event, win);
 }
 

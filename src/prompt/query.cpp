@@ -488,6 +488,9 @@ Query* Query::find_query(Fl_Window* top) {
 int Query::my_handler(int event, Fl_Window* window) {
   Fl_Window* top = window ? window->top_window() : nullptr;
   if (!top && window) top = window;
+  // The filter of a window's work may be beneath this one: a prompt opened meanwhile in
+  // another window leaves it holding its events.
+  if (typed_keys::waits(event, top)) return 1;
   Query* q = top ? find_query(top) : nullptr;
   if (!q) return Fl::handle_(event, window);
   if (q->waiting && q->dialog_type >= kQueryFileName && q->file_list) {

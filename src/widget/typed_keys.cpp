@@ -167,6 +167,27 @@ int on_event(void* native, void*) {
 
 }  // namespace
 
+bool waits(int event, Fl_Window* window) {
+  Fl_Window* top = window ? window->top_window() : nullptr;
+  if (!top) top = window;
+  if (!top || !is_busy(top)) return false;
+  switch (event) {
+    case FL_KEYDOWN:   // made by no display: the others are held before this
+    case FL_SHORTCUT:
+    case FL_KEYUP:
+    case FL_PUSH:
+    case FL_RELEASE:
+    case FL_DRAG:
+    case FL_MOUSEWHEEL:
+    case FL_CLOSE:   // the pane worked on must outlive its work
+    case FL_DND_ENTER:
+    case FL_PASTE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void install() {
   static bool installed = false;
   if (installed) return;

@@ -26,6 +26,10 @@ struct Key {
 // window) is busy (kNo or not). kStop: the key stops the work, and the keys held go with it.
 extern Busy (*busy)(Fl_Window* window, const Key* key);
 
+// Whether an event of the toolkit for a window (any, or none) waits while its work runs:
+// clicks, keys, pastes, drops and closing it. Every filter of events asks first.
+bool waits(int event, Fl_Window* window);
+
 // Work that lets events through begins and ends (nested in what runs): no key held for any
 // window is handled meanwhile, the command it belongs to may not have ended; at its end the
 // keys held are handled from the event loop.

@@ -76,7 +76,7 @@ std::string opened(std::string data, const std::string& phrase) {
 TEST(TypedKeys, AnIncrementalPromptTypedFasterThanItsStepsSearchesInOrder) {
   E2eSession s;
   const std::string path = s.path("big.txt");
-  const std::string text = stepped_text(20 << 20, 2);
+  const std::string text = stepped_text(20 << 20, 3);
   E2eSession::write_file(path, text);
   ASSERT_EQ(s.run_nuvk({"big.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("big.txt", 60));
