@@ -35,17 +35,6 @@ std::vector<Focused> focused;
 // done, and its command with it, before the next key comes.
 std::vector<const KeyLoop*> running;
 
-// The key handed to the toolkit again, known by its content: the loops its command runs see
-// keys typed meanwhile, which are held or let through as any other.
-XEvent replayed;
-bool replaying = false;
-
-bool is_replayed(const XEvent& e) {
-  return replaying && e.type == replayed.type && e.xkey.window == replayed.xkey.window &&
-         e.xkey.serial == replayed.xkey.serial && e.xkey.time == replayed.xkey.time &&
-         e.xkey.keycode == replayed.xkey.keycode && e.xkey.state == replayed.xkey.state;
-}
-
 Fl_Window* top_of(Window xid) {
   Fl_Window* w = fl_find(xid);
   return w ? w->top_window() : nullptr;
@@ -72,11 +61,12 @@ void remember_focus() {
 }
 
 // The focus back in the window typed into, where it was last.
-void focus_into(Fl_Window* top) {
-  // No focus at all (a prompt just hidden, its command not yet ended) is left to the toolkit:
-  // only a focus another window took is moved.
-  if (!top || Fl::grab() || Fl::modal() || !Fl::focus()) return;
-  if (top->contains(Fl::focus())) return;
+void focus_into(Fl_Window* top, bool held = false) {
+  // No focus at all as a key comes (a prompt just hidden, its command not yet ended) is left
+  // to the toolkit: only a focus another window took is moved. A held key comes when what ran
+  // before it has ended.
+  if (!top || Fl::grab() || Fl::modal() || (!Fl::focus() && !held)) return;
+  if (Fl::focus() && top->contains(Fl::focus())) return;
   for (Focused& r : focused) {
     if (r.window->widget() != top || !r.widget->exists()) continue;
     Fl_Widget* w = r.widget->widget();
@@ -122,10 +112,11 @@ void deliver(void*) {
   // Asked for now: a prompt the key opens takes the next keys in its own loop.
   deliver_soon();
   running.push_back(nullptr);
-  replayed = event;
-  replaying = true;
+  // The toolkit hands the key to its focus: first back where it was in the key's window. The
+  // key does not come through on_event again, and the keys the loops of its command see
+  // meanwhile are new ones, held or let through as any other.
+  if (event.type == KeyPress) focus_into(top_of(event.xkey.window), true);
   fl_handle(event);
-  replaying = false;
   running.pop_back();
   deliver_soon();
 }
@@ -140,9 +131,7 @@ int on_event(void* native, void*) {
   if (xe->type != KeyPress && xe->type != KeyRelease) return 0;
   Fl_Window* top = top_of(xe->xkey.window);
   if (!top) return 0;
-  if (is_replayed(*xe)) {
-    replaying = false;   // once: the same key typed again later is a key of its own
-  } else {
+  {
     Busy b = Busy::kNo;
     if (xe->type == KeyPress && busy) {
       KeySym sym = XLookupKeysym(&xe->xkey, 0);

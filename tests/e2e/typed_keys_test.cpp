@@ -149,3 +149,34 @@ TEST(TypedKeys, KeysTypedWhileAnotherWindowOpensStayInTheirWindow) {
   }, 20, [&] { return s.messages(); }));
   EXPECT_EQ(E2eSession::read_file(typing), "weqtyping\n");
 }
+
+// A window whose file is being opened stays open while a prompt of another window waits (the
+// opening goes on once it ends): its close request waits with its keys, which land once the
+// text is in.
+TEST(TypedKeys, AWindowLoadingStaysOpenWhileAnotherWindowsPromptWaits) {
+  E2eSession s;
+  const std::string big = s.path("big.txt"), small = s.path("small.txt");
+  std::string line(79, 'a'), text;
+  line += '\n';
+  while (text.size() < (60u << 20)) text += line;
+  E2eSession::write_file(big, text);
+  E2eSession::write_file(small, "small\n");
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt"));
+  ASSERT_EQ(s.run_nuvk({"big.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.txt", 20));
+  size_t mark = s.prompt_mark();
+  ASSERT_TRUE(s.send_keys("small.txt", {"ctrl+x", "ctrl+f"}));
+  ASSERT_TRUE(s.wait_prompt_change(mark, 20));
+  ASSERT_TRUE(s.close_window("big\\.txt"));
+  size_t said = s.message_mark();
+  ASSERT_TRUE(s.send_keys("big.txt", {"Q", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys("small.txt", {"ctrl+g"}));
+  EXPECT_TRUE(E2eSession::wait_until("the saved file", [&] {
+    return E2eSession::read_file(big) == "Q" + text;
+  }, 60, [&] { return s.messages(); }));
+  EXPECT_NE(s.messages().find("Loading...", said), std::string::npos)
+      << "the file was in before the keys: " << s.messages();
+  ASSERT_TRUE(s.wait_quiet(20));
+  EXPECT_EQ(E2eSession::read_file(small), "small\n");
+}
