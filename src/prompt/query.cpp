@@ -15,6 +15,7 @@
 #include "core/text/message_log.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
+#include "widget/typed_keys.h"
 
 // The dialog itself: showing, the nested loop and its event filter, the keys of the entry,
 // confirming and cancelling. Listing and completion are in query_lists.cpp.
@@ -202,9 +203,13 @@ char* Query::show(const char* label, QueryType t, const char* pat, const char* i
   Fl::event_dispatch(my_handler);
   Fl_Widget_Tracker alive(this);
   log_prompt_event("open", label);
-  // The wait is bounded: a dialog ended from a timer leaves the toolkit waiting for the next
-  // event, and there may be none.
-  while (alive.exists() && waiting) Fl::wait(0.1);
+  {
+    typed_keys::install();
+    typed_keys::KeyLoop takes_keys(this, waiting);
+    // The wait is bounded: a dialog ended from a timer leaves the toolkit waiting for the next
+    // event, and there may be none.
+    while (alive.exists() && waiting) Fl::wait(0.1);
+  }
   Fl::event_dispatch(previous);
   log_prompt_event("closed", nullptr);
   if (!alive.exists()) return nullptr;   // the window went, and its prompt with it
@@ -483,6 +488,9 @@ Query* Query::find_query(Fl_Window* top) {
 int Query::my_handler(int event, Fl_Window* window) {
   Fl_Window* top = window ? window->top_window() : nullptr;
   if (!top && window) top = window;
+  // The filter of a window's work may be beneath this one: a prompt opened meanwhile in
+  // another window leaves it holding its events.
+  if (typed_keys::waits(event, top)) return 1;
   Query* q = top ? find_query(top) : nullptr;
   if (!q) return Fl::handle_(event, window);
   if (q->waiting && q->dialog_type >= kQueryFileName && q->file_list) {

@@ -29,6 +29,7 @@
 #include "shell/startup_file.h"
 #include "shell/undo_logs.h"
 #include "widget/gap_guard.h"
+#include "widget/typed_keys.h"
 #include "widget/nuv_widget.h"
 
 static void read_screens() {
@@ -218,6 +219,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   show_startup_notice();
 
   install_gap_guard();
+  typed_keys::install();
   sigsetjmp(jbuf, 1);
   for (;;) Fl::wait(0.1);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -286,6 +287,30 @@ bool E2eSession::send_keys(const std::string& name, const std::vector<std::strin
   std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "20"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   return run_tool(argv, 30) == 0;
+}
+
+bool E2eSession::close_window(unsigned long id) {
+  Display* d = XOpenDisplay(display().c_str());
+  if (!d) return false;
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  ev.xclient.data.l[1] = CurrentTime;
+  Status ok = XSendEvent(d, id, False, NoEventMask, &ev);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return ok != 0;
+}
+
+bool E2eSession::close_window(const std::string& name) {
+  std::string out;
+  if (run_tool({"/usr/bin/xdotool", "search", "--name", name}, 5, &out) != 0 || out.empty())
+    return false;
+  return close_window(strtoul(out.c_str(), nullptr, 10));
 }
 
 bool E2eSession::xdotool(const std::vector<std::string>& args) {

@@ -64,6 +64,10 @@ public:
   testing::AssertionResult send_keys_to_prompt(const std::string& name,
                                               const std::vector<std::string>& keys,
                                               double timeout_s = 5);
+  // Asks a window to close as a window manager would (WM_DELETE_WINDOW): by its id, or the
+  // first whose title matches `name`.
+  bool close_window(unsigned long id);
+  bool close_window(const std::string& name);
   // Runs xdotool with these arguments (mouse moves and clicks, in screen coordinates).
   bool xdotool(const std::vector<std::string>& args);
   // A screenshot of the whole screen as PNG.

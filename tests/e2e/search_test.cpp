@@ -161,7 +161,7 @@ TEST(Search, IncrementalStepsResumeAtTheLastOccurrence) {
 }
 
 // A search of a large file runs between events: another window takes keys meanwhile, the
-// status line says how far it is, and ^G stops it with the cursor back where the search began.
+// status line says how far it is, its window stays open, and ^G stops it with the cursor back where the search began.
 // The text makes each chunk slow: every other byte ends a partial match.
 TEST(Search, ALongSearchLeavesOtherWindowsAnsweringAndStopsOnCtrlG) {
   E2eSession s;
@@ -186,6 +186,10 @@ TEST(Search, ALongSearchLeavesOtherWindowsAnsweringAndStopsOnCtrlG) {
   ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n")) << s.messages();
   EXPECT_EQ(s.messages().find("Search stopped"), std::string::npos) << "the search ended too soon";
+  // Closing the window searched waits too, even with a prompt open in the other window.
+  ASSERT_TRUE(s.send_keys_to_prompt("small.txt", {"ctrl+x", "ctrl+f"}));
+  ASSERT_TRUE(s.close_window("big\\.dat"));
+  ASSERT_TRUE(s.send_keys("small.txt", {"ctrl+g"}));
   // A client's request waits for the search (it could close the pane searched), then is served.
   E2eSession::write_file(s.path("third.txt"), "third\n");
   pid_t client = s.spawn_nuvk({"third.txt"});

@@ -922,24 +922,6 @@ std::vector<unsigned long> window_ids(E2eSession& s, const std::string& name_reg
   return ids;
 }
 
-// Asks the window to close as a window manager would (WM_DELETE_WINDOW).
-bool close_window(E2eSession& s, unsigned long id) {
-  Display* d = XOpenDisplay(s.display().c_str());
-  if (!d) return false;
-  XEvent ev;
-  memset(&ev, 0, sizeof ev);
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = id;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-  ev.xclient.data.l[1] = CurrentTime;
-  Status ok = XSendEvent(d, id, False, NoEventMask, &ev);
-  XSync(d, False);
-  XCloseDisplay(d);
-  return ok != 0;
-}
-
 // The server, started by a first client with a file.
 pid_t start_server(E2eSession& s, std::string* server_err = nullptr) {
   E2eSession::Run run = s.run_nuvk({"first.txt"});
@@ -1013,7 +995,7 @@ TEST(Window, AWaitingClientReturnsWhenItsWindowCloses) {
   EXPECT_TRUE(s.running(waiting));
   std::vector<unsigned long> ids = window_ids(s, "f\\.txt");
   ASSERT_EQ(ids.size(), 1u);
-  ASSERT_TRUE(close_window(s, ids[0]));
+  ASSERT_TRUE(s.close_window(ids[0]));
   EXPECT_EQ(s.wait_exit(waiting, 5), 0);
   // The client is told as the window closes; the X server may list it a moment longer.
   EXPECT_TRUE(s.wait_until("f.txt closed", [&] { return window_ids(s, "f\\.txt").empty(); }));
@@ -1342,7 +1324,7 @@ TEST(Window, TheServerShowsItsLaunchIconUnlessToldNot) {
     EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
     std::vector<unsigned long> ids = window_ids(s, title);
     ASSERT_EQ(ids.size(), 1u);
-    ASSERT_TRUE(close_window(s, ids[0]));
+    ASSERT_TRUE(s.close_window(ids[0]));
     ASSERT_TRUE(s.wait_quiet());
     EXPECT_EQ(window_ids(s, title).size(), 1u);
   }
