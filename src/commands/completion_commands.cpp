@@ -10,6 +10,7 @@
 #include "core/modes/global_options.h"
 #include "core/modes/nuv_mode.h"
 #include "core/spelling/completion.h"
+#include "core/text/raw_ranges.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -36,9 +37,17 @@ bool alias_only_arg(void* arg) {
 
 // The replacement with its escapes applied; false (and a message) when it would pass the
 // expansion limit. cursor: the offset "|*" marks, -1 none.
-bool NuvWidget::expansion_text(const std::string& repl, std::string& out, int& cursor) {
+bool NuvWidget::expansion_text(const std::string& repl, const std::string& raw, std::string& out,
+                               std::string& raw_out, int& cursor) {
   out.clear();
+  raw_out.clear();
   cursor = -1;
+  // A raw byte is copied as it is, escapes being ASCII; the mask follows the text.
+  auto is_raw = [&](size_t i) { return i < raw.size() && raw[i]; };
+  auto copy = [&](size_t i) {
+    if (is_raw(i)) raw_out.resize(out.size(), '\0'), raw_out += '\1';
+    out += repl[i];
+  };
   // The indentation of the text line, however it is folded on screen; its new lines end as
   // the line they split.
   const unsigned char* ls = point;
@@ -50,8 +59,10 @@ bool NuvWidget::expansion_text(const std::string& repl, std::string& out, int& c
   bool tabs = mode && mode->indent_with_tabs;
   for (size_t i = 0; i < repl.size(); i++) {
     char c = repl[i];
-    if (c == '\\' && i + 1 < repl.size()) {
-      out += repl[++i];
+    if (is_raw(i)) {
+      copy(i);
+    } else if (c == '\\' && i + 1 < repl.size()) {
+      copy(++i);
     } else if (c == '|' && i + 1 < repl.size() && strchr("ni+-*", repl[i + 1])) {
       char e = repl[++i];
       if (e == '*') cursor = (int)out.size();
@@ -65,6 +76,7 @@ bool NuvWidget::expansion_text(const std::string& repl, std::string& out, int& c
       out += c;
     }
   }
+  if (!raw_out.empty()) raw_out.resize(out.size(), '\0');
   if ((int)out.size() > kMaxExpansion) {
     message("Expansion too long (%d bytes, at most %d)", (int)out.size(), kMaxExpansion);
     return false;
@@ -73,9 +85,15 @@ bool NuvWidget::expansion_text(const std::string& repl, std::string& out, int& c
 }
 
 // Puts text in place of what the cycle put there last (or the prefix).
-bool NuvWidget::put_expansion(const std::string& text, int cursor) {
+bool NuvWidget::put_expansion(const std::string& text, const std::string& raw, int cursor) {
   CompletionState& c = *completion;
   if (!replace_logged(c.start, c.start + c.in_place, text)) return false;
+  if (raw.find('\1') != std::string::npos) {
+    RawRanges found;
+    for (size_t i = 0; i < raw.size() && i < text.size(); i++)
+      if (raw[i]) found.add((int64_t)i, 1);
+    mark_raw(c.start, (int64_t)text.size(), found);
+  }
   c.in_place = (int)text.size();
   move_point_to(buf_start + c.start + (cursor >= 0 ? cursor : c.in_place));
   c.cycle_pos = point - buf_start;
@@ -89,25 +107,38 @@ bool NuvWidget::expand_next(bool& failed) {
   while (c.next < c.cands.texts.size()) {
     size_t i = c.next++;
     std::string repl = c.cands.texts[i];
-    std::string text;
+    std::string text, raw;
     int cursor;
     if (c.source == kFromAliases) {
-      if (!expansion_text(repl, text, cursor)) return failed = true, false;
-      // A pattern alias replaces the part of the prefix it matched.
+      const std::string none;
+      if (!expansion_text(repl, i < c.cands.raws.size() ? c.cands.raws[i] : none, text, raw, cursor))
+        return failed = true, false;
+      // A pattern alias replaces the part of the prefix it matched, which keeps its characters.
       const std::string& head = c.cands.heads[i];
+      const std::string& tail = c.cands.tails[i];
       if (cursor >= 0) cursor += (int)head.size();
-      text = head + text + c.cands.tails[i];
+      if (!c.prefix_raw.empty() || !raw.empty()) {
+        std::string head_raw = c.prefix_raw.substr(0, head.size());
+        std::string tail_raw =
+            c.prefix_raw.empty() ? std::string() : c.prefix_raw.substr(c.prefix.size() - tail.size());
+        head_raw.resize(head.size(), '\0');
+        raw.resize(text.size(), '\0');
+        tail_raw.resize(tail.size(), '\0');
+        raw = head_raw + raw + tail_raw;
+      }
+      text = head + text + tail;
     } else {
       text = repl, cursor = -1;
       if (text.size() > (size_t)kMaxExpansion) continue;
     }
     if (c.saved_upper && c.source == kFromList && !text.empty() && text[0] >= 'a' && text[0] <= 'z')
       text[0] = (char)(text[0] - 32);
-    if (text == c.prefix) continue;
+    auto marks = [](const std::string& r) { return r.find('\1') == std::string::npos ? std::string() : r; };
+    if (text == c.prefix && marks(raw) == marks(c.prefix_raw)) continue;
     if (i == 0) message("%s", kSourceNames[c.source]);
     c.current = i < c.cands.entries.size() ? c.cands.entries[i] : nullptr;
     c.expanded = true;
-    put_expansion(text, cursor);
+    put_expansion(text, raw, cursor);
     return true;
   }
   return false;
@@ -147,7 +178,7 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
     // Another key bound to this command: the prefix comes back and the cycle ends.
     if (c.expanded) {
       open_command_block(false);
-      put_expansion(c.prefix, -1);
+      put_expansion(c.prefix, c.prefix_raw, -1);
     }
     c.reset();
     return true;
@@ -165,6 +196,7 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
     }
     c.reset();
     c.prefix.assign((const char*)b, (size_t)len);
+    c.prefix_raw = raw_mask(*this, b - buf_start, len);
     c.start = b - buf_start;
     c.in_place = len;
     c.alias_only = alias_only;
@@ -204,7 +236,7 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
     c.source = next;
     load_source();
   }
-  put_expansion(c.prefix, -1);
+  put_expansion(c.prefix, c.prefix_raw, -1);
   c.current = nullptr;
   c.expanded = false;
   c.restart = true;
@@ -223,10 +255,16 @@ void NuvWidget::end_completion_cycle(Command next, int numarg) {
   int plen = (int)c.prefix.size();
   if (dispatch->recording_macro && c.expanded && buf_end - buf_start >= c.start + c.in_place) {
     std::string result((const char*)buf_start + c.start, (size_t)c.in_place);
+    Command insert = &NuvWidget::insert_chars;
+    if (!raw_mask(*this, c.start, c.in_place).empty()) {
+      // Its characters with no one-byte code go in whole again: the text in UTF-8.
+      result.resize((size_t)c.in_place * 4);
+      result.resize((size_t)to_utf8(buf_start + c.start, c.in_place, (unsigned char*)result.data(), true));
+      insert = &NuvWidget::insert_utf8;
+    }
     bool ok = dispatch->last_step.set(&NuvWidget::backward_char, plen, key_arg(0)) && record_macro_step();
     ok = ok && dispatch->last_step.set(&NuvWidget::delete_char_cmd, plen, key_arg(0)) && record_macro_step();
-    ok = ok && dispatch->last_step.set(&NuvWidget::insert_chars, (int)result.size(), result.c_str()) &&
-         record_macro_step();
+    ok = ok && dispatch->last_step.set(insert, (int)result.size(), result.c_str()) && record_macro_step();
     (void)ok;   // a failed append has ended the learning and said so
   }
   c.reset();

@@ -689,8 +689,10 @@ public:
   CompletionState* completion = nullptr;
   bool expand_alias(int numarg, void* arg);
   void end_completion_cycle(Command next, int numarg);
-  bool expansion_text(const std::string& repl, std::string& out, int& cursor);
-  bool put_expansion(const std::string& text, int cursor);
+  // raw, raw_out: which bytes of the texts are raw (Candidates::raws).
+  bool expansion_text(const std::string& repl, const std::string& raw, std::string& out,
+                      std::string& raw_out, int& cursor);
+  bool put_expansion(const std::string& text, const std::string& raw, int cursor);
   bool expand_next(bool& failed);
   void load_source();
 

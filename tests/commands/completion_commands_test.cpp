@@ -9,6 +9,7 @@
 #include "commands/macro.h"
 #include "editor_window_stub.h"
 #include "core/modes/nuv_mode.h"
+#include "core/modes/startup_lexer.h"
 #include "core/spelling/word_list.h"
 #include "core/text/raw_ranges.h"
 
@@ -166,6 +167,98 @@ TEST_F(Completion, AMacroRecordsTheExpansionItsCycleLeft) {
   EXPECT_EQ(text(), "by the way ");
   type({keys::kCtrlX, keys::kCtrlE});
   EXPECT_EQ(text(), "by the way by the way ") << all_messages();
+  NuvWidget::macro.clear();
+  w->edit = nullptr;
+}
+
+// The mode a UTF-8 startup file defines, its alias table holding characters with no one-byte
+// code (CJK, Greek, emoji, full-width) in its words and replacements, an included file's too.
+class ScriptAliases : public Completion {
+protected:
+  void SetUp() override {
+    Completion::SetUp();
+    StartupFile::exit_on_syntax = false;
+    std::ofstream(file("more.rc")) << "defmode More {\n"
+                                      "    alias: \u03A9x \u03A9\u03C9\u03BB\u03AD\u03B3\u03B1\n"
+                                      "}\n";
+    std::ofstream(file("rc")) << "include " + file("more.rc") + "\n"
+        "defmode Scripts {\n"
+        "    word_delimiters: .,;\n"
+        "    alias: nihon \u65E5\u672C|*!\\\n"
+        "ome \u03A9\u03C9\u03BB\u03AD\u03B3\u03B1\\\n"
+        "# a comment line between\\\n"
+        "\u65E5 \u65E5\u672C\u8A9E \U0001F389 \uFF1A\\\n"
+        "\u03A9 omega\\\n"
+        "caf caf\u00E9 \u00C3\u00A9|+\U0001F389\n"
+        "}\n";
+    ASSERT_TRUE(NuvMode::load_prefs(file("rc").c_str()));
+    StartupFile::exit_on_syntax = true;
+    scripts = NuvMode::name2mode("Scripts");
+    ASSERT_TRUE(scripts);
+    w->mode = w->eff_mode = scripts;
+  }
+  // The buffer as saving it in UTF-8 writes it.
+  std::string saved() {
+    std::string path = file("out.txt");
+    w->take_utf8();
+    EXPECT_TRUE(w->save_file(path.c_str())) << last_message();
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  NuvMode* scripts = nullptr;
+};
+
+TEST_F(ScriptAliases, ExpansionsAndKeysKeepTheirCharacters) {
+  struct Case {
+    std::string before;   // UTF-8 sequences are characters with no one-byte code
+    bool latin1;          // ... or, when set, Latin-1 letters of those bytes
+    std::string tabs;     // keys
+    std::string after;    // as saved in UTF-8
+    int cursor;           // bytes of the buffer before the cursor, -1: the end
+  };
+  const std::string tab_indent = "\n" + std::string(8, ' ');
+  const Case cases[] = {
+      {"x nihon", false, "\t", "x \u65E5\u672C!", 8},
+      {"ome", false, "\t", "\u03A9\u03C9\u03BB\u03AD\u03B3\u03B1", -1},
+      {"\u65E5", false, "\t", "\u65E5\u672C\u8A9E \U0001F389 \uFF1A", -1},
+      // the prefix, put back when the cycle ends, keeps its character
+      {"\u65E5", false, "\t\t", "\u65E5", -1},
+      {"\u03A9", false, "\t", "omega", -1},
+      // Latin-1 letters whose bytes are those of the alias's character are not it
+      {"\u03A9", true, "\t", "\u00CE\u00A9\t", -1},
+      {"caf", false, "\t", "caf\u00E9 \u00C3\u00A9" + tab_indent + "\U0001F389", -1},
+  };
+  for (const Case& c : cases) {
+    set_text(c.before, (int)c.before.size());
+    if (c.latin1) w->raw->clear();
+    for (char k : c.tabs) type({(int)(unsigned char)k});
+    EXPECT_EQ(saved(), c.after) << c.before << " " << c.tabs.size();
+    if (c.cursor >= 0) EXPECT_EQ(at(), c.cursor) << c.before;
+  }
+  // The alias of an included UTF-8 file.
+  NuvMode* more = NuvMode::name2mode("More");
+  ASSERT_TRUE(more);
+  w->mode = w->eff_mode = more;
+  set_text("\u03A9x", 3);
+  tab();
+  EXPECT_EQ(saved(), "\u03A9\u03C9\u03BB\u03AD\u03B3\u03B1");
+}
+
+// Undone, the expansion gives back the prefix; a macro learned with it types its characters.
+TEST_F(ScriptAliases, UndoAndMacrosKeepTheCharacters) {
+  set_text("", 0);
+  type({'a', ' '});
+  set_text("\u65E5", 3);
+  tab();
+  type({keys::kCtrlUnderscore});
+  EXPECT_EQ(saved(), "\u65E5");
+  NuvWidget::macro.clear();
+  w->edit = &window;
+  set_text("", 0);
+  type({keys::kCtrlX, '(', 'o', 'm', 'e', '\t', ' ', keys::kCtrlX, ')'});
+  type({keys::kCtrlX, keys::kCtrlE});
+  EXPECT_EQ(saved(), "\u03A9\u03C9\u03BB\u03AD\u03B3\u03B1 \u03A9\u03C9\u03BB\u03AD\u03B3\u03B1 ")
+      << all_messages();
   NuvWidget::macro.clear();
   w->edit = nullptr;
 }

@@ -264,3 +264,30 @@ TEST(TypedText, SavedMacrosAndUserCommandsKeepCharactersOfAnyScript) {
       p, typed + "x" + typed + "\u65E5\u672C \u03A9\u03BB\u03AD\u03B3\u03B1 \U0001F389 \uFF1A \u00C3\u00A9\u20AC\n"))
       << E2eSession::read_file(p) << s.messages();
 }
+
+// An alias table and a search text of the startup file hold characters of any script: the
+// expansion of a word, and of a character typed, saves them whole; the search finds them.
+TEST(TypedText, AliasesAndSearchesOfTheStartupFileKeepCharactersOfAnyScript) {
+  E2eSession s;
+  std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+  const std::string text_mode = "defmode Text {\n";
+  size_t at = rc.find(text_mode);
+  ASSERT_NE(at, std::string::npos);
+  rc.insert(at + text_mode.size(),
+            "    keytable: ^Xh exec-user-cmd (find)\n"
+            "    alias: nihon \u65E5\u672C \u03A9\u03BB\u03AD\u03B3\u03B1 \U0001F389 \uFF1A\\\n"
+            "\u65E5 \u65E5\u672C\u8A9E\n");
+  rc += "defcmd find () {\n\tbeginning-of-buffer (1);\n\tforward-search (\"\u672C \u03A9\");\n"
+        "\tinsert-string (\"|\");\n}\n";
+  E2eSession::write_file(s.path(".nuvkrc"), rc);
+  const std::string p = s.path("a.txt");
+  E2eSession::write_file(p, "x\n");
+  ASSERT_EQ(s.run_nuvk({"a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt", 10));
+  ASSERT_TRUE(s.send_keys("a.txt", {"n", "i", "h", "o", "n", "Tab", "Return"}));
+  ASSERT_TRUE(send_one_by_one(s, "a.txt", {"U65E5"}));
+  ASSERT_TRUE(s.send_keys("a.txt", {"Tab", "ctrl+x", "h", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(
+      p, "\u65E5\u672C \u03A9|\u03BB\u03AD\u03B3\u03B1 \U0001F389 \uFF1A\n\u65E5\u672C\u8A9Ex\n"))
+      << E2eSession::read_file(p) << s.messages();
+}

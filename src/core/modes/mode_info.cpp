@@ -275,7 +275,7 @@ ParDelimiter* ModeInfo::decode_par(char* value, const char* mode_name) {
   return list;
 }
 
-void ModeInfo::mode_assign(char* key, char* value) {
+void ModeInfo::mode_assign(char* key, char* value, const char* utf8) {
   keep(value);
   int row = ModeKeys::find_key(key);
   int code = row >= 0 ? ModeKeys::options[row].code : -1;
@@ -405,7 +405,16 @@ void ModeInfo::mode_assign(char* key, char* value) {
     case kInferLanguage: flag_key(infer_language); break;
     case kKeytable: text_key(keytable); break;
     case kKeywords: text_key(keywords); break;
-    case kAlias: text_key(alias); break;
+    case kAlias:
+      text_key(alias);
+      alias_utf8 = nullptr;
+      if (utf8 && *utf8) {
+        alias_utf8 = new char[strlen(utf8) + 1];
+        strcpy(alias_utf8, utf8);
+        keep(alias_utf8);
+        clean_value(alias_utf8);   // bytes the cleaning acts on are ASCII, the same in both
+      }
+      break;
     case kTabsize:
       if (!read_int(key, v, 10, n)) break;
       if (n < 1 || n > 24) {

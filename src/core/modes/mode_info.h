@@ -22,8 +22,9 @@ public:
   ModeInfo(const ModeInfo&) = delete;
   ModeInfo& operator=(const ModeInfo&) = delete;
 
-  // One key: value is the raw text (new[]), which the record takes.
-  void mode_assign(char* key, char* value);
+  // One key: value is the raw text (new[]), which the record takes; utf8, when not null, the
+  // same in UTF-8 for a value holding characters with no one-byte code.
+  void mode_assign(char* key, char* value, const char* utf8 = nullptr);
   // Makes the mode and registers it; the mode, or null when it was refused.
   NuvMode* post_process();
 
@@ -38,6 +39,7 @@ public:
   char* word_delimiters = nullptr;
   ParDelimiter* paragraph_delimiters = nullptr;
   char *colour_delimiters = nullptr, *keytable = nullptr, *keywords = nullptr, *alias = nullptr;
+  char* alias_utf8 = nullptr;               // see NuvMode::alias_utf8
   Flag indent_with_tabs{true, false}, display_line_number, auto_wrap, ascii_quote, auto_spell_check,
       language_recheck, infer_language{true, false}, stop_on_comment;
   unsigned char jump_type = 127;

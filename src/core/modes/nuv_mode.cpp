@@ -89,7 +89,8 @@ char* absolute(const char* path) {
 
 // Texts with $name replaced by the set variables, in a 64 KB work area; null (reported) when
 // the result does not fit.
-char* expand_variables(const char* text, const char* what) {
+// utf8: the text is UTF-8, and so are the values put in it.
+char* expand_variables(const char* text, const char* what, bool utf8 = false) {
   static char work[65536];
   size_t n = 0;
   const size_t cap = sizeof work - 1;
@@ -98,6 +99,13 @@ char* expand_variables(const char* text, const char* what) {
       const char* s = p + 1;
       size_t len = strcspn(s, " \t\n");
       const char* value = len ? StartupParser::variable(s, len) : nullptr;
+      std::string value_utf8;
+      if (value && utf8) {
+        value_utf8.resize(strlen(value) * 4);
+        value_utf8.resize((size_t)BufferView::chars_to_utf8(
+            (const unsigned char*)value, (unsigned char*)value_utf8.data(), (int64_t)strlen(value)));
+        value = value_utf8.c_str();
+      }
       if (value) {
         size_t vl = strlen(value);
         if (n + vl > cap) {
@@ -211,6 +219,7 @@ NuvMode::NuvMode(const Spec& s) {
     strcpy(keywords, p->keywords);
   }
   if (s.alias) alias = expand_variables(s.alias, "alias");
+  if (s.alias && s.alias_utf8) alias_utf8 = expand_variables(s.alias_utf8, "alias", true);
 
   colours[0] = draw_options.default_foreground_colour;
   colours[1] = draw_options.default_fold_mark_colour;
@@ -229,6 +238,7 @@ NuvMode::~NuvMode() {
   delete[] process_command;
   delete[] keywords;
   delete[] alias;
+  delete[] alias_utf8;
   for (int i = 0; i < kNumStyles; i++)
     if (!owner_submode_[i]) delete[] submode_name[i];
   if (!owner[kWordDelimiters]) delete[] word_delimiters;
@@ -287,6 +297,7 @@ NuvMode* ModeInfo::post_process() {
   spec.colour_delimiters = colour_delimiters;
   spec.keywords = keywords;
   spec.alias = alias;
+  spec.alias_utf8 = alias_utf8;
   spec.main_dictionary = main_dictionary;
   spec.suffix = suffix;
   spec.include_directive = include_directive;

@@ -36,6 +36,7 @@ public:
     const char* colour_delimiters = nullptr;
     const char* keywords = nullptr;
     const char* alias = nullptr;
+    const char* alias_utf8 = nullptr;      // alias in UTF-8 when it holds raw characters
     const char* main_dictionary = nullptr;
     const char* suffix = nullptr;
     const char* include_directive = nullptr;
@@ -65,6 +66,9 @@ public:
   unsigned char end_literal_len[kStyleSlots] = {};
   unsigned char region_flags[kStyleSlots] = {};
   char* alias = nullptr;                    // $name expanded
+  // The same in UTF-8 when the startup file gave it characters with no one-byte code, which
+  // alone tells them from Latin-1 letters of the same bytes; null for any other.
+  char* alias_utf8 = nullptr;
   const char* main_dictionary = nullptr;    // absolute paths, loaded by the spelling
   const char* alt_dictionary = nullptr;
   const char* user_dictionary = nullptr;

@@ -201,6 +201,26 @@ TLex lex_integer(char*& pos, Token& tok) {
   return tok.kind = kInteger;
 }
 
+// A value holding raw characters also in UTF-8 (tok.utf8): its raw bytes as they are, each
+// other byte of the internal code as its character.
+void value_utf8(const char* from, int len, Token& tok) {
+  const RawRanges* raw = StartupFile::raw;
+  if (!raw || raw->empty()) return;
+  int64_t base = from - StartupFile::raw_base;
+  int64_t first = raw->first_after(base);
+  if (first >= raw->count() || raw->at(first).start >= base + len) return;
+  std::string utf8;
+  for (int i = 0; i < len; i++) {
+    if (raw->find(base + i)) {
+      utf8 += from[i];
+    } else {
+      unsigned char u[4];
+      utf8.append((const char*)u, (size_t)BufferView::chars_to_utf8((const unsigned char*)from + i, u, 1));
+    }
+  }
+  tok.utf8 = std::move(utf8);
+}
+
 TLex lex_value(char*& pos, Token& tok) {
   int& line = StartupFile::config_line_number;
   while (*pos == ' ' || *pos == '\t' || *pos == '\r' || *pos == '\n') {
@@ -230,6 +250,7 @@ TLex lex_value(char*& pos, Token& tok) {
   }
   tok.text = copy_range(start, pos - start);
   tok.len = (int)(pos - start);
+  value_utf8(start, tok.len, tok);
   return tok.kind = (*pos == 0 && tok.len == 0) ? kEof : kString;
 }
 

@@ -470,7 +470,8 @@ void StartupParser::parse_inst(char*& pos, bool active, bool in_defmode) {
         on_assignment(Assignment{t.text, pos - v.len, v.len, StartupFile::config_line_number, in_defmode},
                       on_assignment_context);
       if (active && in_defmode && _cmi) {
-        _cmi->mode_assign(t.text, v.take());
+        std::string utf8 = v.utf8;
+        _cmi->mode_assign(t.text, v.take(), utf8.empty() ? nullptr : utf8.c_str());
       } else if (active) {
         int len = v.len;
         GlobalOptions::assign(t.text, v.take(), len);

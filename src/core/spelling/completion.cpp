@@ -9,6 +9,7 @@
 #include "core/modes/nuv_mode.h"
 #include "core/spelling/spell_check.h"
 #include "core/text/buffer_view.h"
+#include "core/text/raw_ranges.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ struct ParsedAliases {
   Alias* table = nullptr;
   char* text = nullptr;
   int count = 0;
+  // The raw bytes of source (as Candidates::raws), and where the parsed copy begins in it.
+  std::string raw;
+  int64_t skipped = 0;
   ParsedAliases() = default;
   ParsedAliases(const ParsedAliases&) = delete;
   ParsedAliases& operator=(const ParsedAliases&) = delete;
@@ -64,20 +68,39 @@ bool completion_char(unsigned char c) {
          c == '_' || c >= 0xC0;
 }
 
-}  // namespace
 
-Alias* alias_table(NuvMode* m, int& count) {
+// Which bytes of the mode's alias text are raw: its UTF-8 copy read again tells them, unless
+// the text was changed since (then it has none).
+std::string alias_raw(const NuvMode* m) {
+  if (!m->alias_utf8) return std::string();
+  int len = (int)strlen(m->alias_utf8);
+  std::string iso((size_t)len + 16, '\0');
+  RawRanges raw;
+  iso.resize((size_t)BufferView::utf2iso((const unsigned char*)m->alias_utf8,
+                                         (unsigned char*)iso.data(), len, &raw));
+  if (raw.empty() || iso != m->alias) return std::string();
+  std::string mask(iso.size(), '\0');
+  for (int64_t i = 0; i < raw.count(); i++)
+    for (int64_t k = raw.at(i).start; k < raw.at(i).end && k < (int64_t)mask.size(); k++) mask[k] = 1;
+  return mask;
+}
+
+ParsedAliases* parsed_aliases(NuvMode* m) {
   static std::unordered_map<NuvMode*, ParsedAliases> parsed;
-  count = 0;
   if (!m || !m->alias || !*m->alias) return nullptr;
   ParsedAliases& p = parsed[m];
   if (!p.table || p.source != m->alias) {
     // The mode's text changed (or the mode is new at this address): parse it again.
     delete[] p.table;
     delete[] p.text;
-    p.table = make_alias_table((const unsigned char*)m->alias, (int64_t)strlen(m->alias), p.count,
-                               false, &p.text, false, nullptr);
+    int64_t len = (int64_t)strlen(m->alias);
+    p.table = make_alias_table((const unsigned char*)m->alias, len, p.count, false, &p.text,
+                               false, nullptr);
     p.source = m->alias;
+    p.raw = alias_raw(m);
+    // The copy is the text after its leading blanks and line ends, entries ended in place.
+    p.skipped = 0;
+    while (p.skipped < len && strchr(" \t\r\n", m->alias[p.skipped])) p.skipped++;
     for (int i = 0; i < p.count; i++) {
       if (!p.table[i].flag) continue;
       bool bol, eol;
@@ -85,8 +108,34 @@ Alias* alias_table(NuvMode* m, int& count) {
       if (const char* err = _compsub(body.c_str(), p.table[i].replacement)) fprintf(stderr, "%s\n", err);
     }
   }
-  count = p.count;
-  return p.table;
+  return &p;
+}
+
+// The raw mask of len bytes at text, a string of the parsed copy (empty when none is raw).
+std::string raw_of(const ParsedAliases& p, const char* text, size_t len) {
+  if (p.raw.empty()) return std::string();
+  size_t at = (size_t)(text - p.text + p.skipped);
+  std::string mask = at < p.raw.size() ? p.raw.substr(at, len) : std::string();
+  return mask.find('\1') == std::string::npos ? std::string() : mask;
+}
+
+}  // namespace
+
+Alias* alias_table(NuvMode* m, int& count) {
+  ParsedAliases* p = parsed_aliases(m);
+  count = p ? p->count : 0;
+  return p ? p->table : nullptr;
+}
+
+std::string raw_mask(const BufferView& v, int64_t start, int64_t len) {
+  std::string mask;
+  for (int64_t i = 0; i < len;) {
+    int n = v.raw_len_at(v.buf_start + start + i);
+    if (n > 0 && mask.empty()) mask.assign((size_t)len, '\0');
+    if (n > 0) mask.replace((size_t)i, (size_t)std::min<int64_t>(n, len - i), (size_t)std::min<int64_t>(n, len - i), '\1');
+    i += n > 0 ? n : 1;
+  }
+  return mask;
 }
 
 Candidates completion_candidates(int source, const BufferView& v, NuvMode* m, bool use_alt,
@@ -96,22 +145,30 @@ Candidates completion_candidates(int source, const BufferView& v, NuvMode* m, bo
   int len = (int)prefix.size();
   if (len == 0) return c;
   if (source == kFromAliases) {
-    int n;
-    Alias* t = alias_table(m, n);
+    ParsedAliases* p = parsed_aliases(m);
+    int n = p ? p->count : 0;
+    // A character with no one-byte code matches only the same character, not Latin-1 letters
+    // of the same bytes.
+    const std::string prefix_raw = raw_mask(v, start, len);
     for (int i = 0; i < n; i++) {
-      const Alias& a = t[i];
+      const Alias& a = p->table[i];
       if (a.flag) {
         match_pattern(a, v, prefix, start, c);
+        c.raws.resize(c.texts.size());
         continue;
       }
       bool one_word = a.replacement == a.word;
       if (strncmp(a.word, prefix.c_str(), (size_t)len) != 0) continue;
-      if (one_word || (alias_prefix && !exact) || strcmp(a.word, prefix.c_str()) == 0)
-        if (a.replacement != prefix) {
+      if (raw_of(*p, a.word, (size_t)len) != prefix_raw) continue;
+      if (one_word || (alias_prefix && !exact) || strcmp(a.word, prefix.c_str()) == 0) {
+        std::string raw = raw_of(*p, a.replacement, strlen(a.replacement));
+        if (a.replacement != prefix || raw != prefix_raw) {
           c.texts.push_back(a.replacement);
           c.heads.emplace_back();
           c.tails.emplace_back();
+          c.raws.push_back(raw);
         }
+      }
     }
   } else if (source == kFromBuffer) {
     const unsigned char* s = v.buf_start;

@@ -20,12 +20,18 @@ struct Candidates {
   // For a pattern alias, the parts of the prefix before and after the match, which stay around
   // its substitution (empty for the other candidates).
   std::vector<std::string> heads, tails;
+  // Of each text, which bytes are raw (a mask: 1 at each byte of a character with no one-byte
+  // code, else 0); empty when none is.
+  std::vector<std::string> raws;
   std::vector<Alias*> entries;      // the list entries (sources 2 and 3), for the use counts
   WordList* list = nullptr;         // the list of source 3
 };
 
 // The alias table of a mode (parsed once from its alias text; null when it has none).
 Alias* alias_table(NuvMode* mode, int& count);
+
+// Which bytes of [start, start + len) of v's buffer are raw, as Candidates::raws; empty when none.
+std::string raw_mask(const BufferView& v, int64_t start, int64_t len);
 
 // The candidates of one source for the prefix at [start, start + prefix.size()) of v's buffer.
 // exact: multi-word aliases only when their word is the whole prefix. A candidate equal to the
@@ -41,6 +47,7 @@ struct CompletionState {
   int source = 0;
   bool alias_only = false;
   std::string prefix;
+  std::string prefix_raw;           // its raw bytes, as Candidates::raws
   unsigned char saved_upper = 0;    // capital of a prefix searched lowered in the main list
   int64_t start = 0;                // where the prefix starts
   int in_place = 0;                 // bytes of the text now standing there
