@@ -88,7 +88,10 @@ bool NuvWidget::twiddle_chars(int, void*) {
   if (point - buf_start < 2 || hard_newline(point - 1) || hard_newline(point - 2)) return false;
   int l1 = char_len_before(*this, point);
   int l2 = char_len_before(*this, point - l1);
-  if (l2 < 1 || point - buf_start < l1 + l2 || hard_newline(point - l1 - l2)) return false;
+  // The character before may be a kept CR-LF line end: its last byte is the newline.
+  if (l2 < 1 || point - buf_start < l1 + l2 || hard_newline(point - l1 - 1) ||
+      hard_newline(point - l1 - l2))
+    return false;
   bool raw1 = raw_len_before(point) > 0, raw2 = raw_len_before(point - l1) > 0;
   open_command_block(false);
   unsigned char pair[8];
