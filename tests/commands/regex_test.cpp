@@ -697,17 +697,12 @@ TEST(RegexSearch, ClassesHoldWholeCharactersOfAnyScript) {
   });
 }
 
-// A class with a group around it is replaced by whole characters, as is a negated one.
-TEST(RegexSearch, ReplacingClassesTakesWholeCharacters) {
-  struct Case { const char *pattern, *templ, *text, *out; };
-  const Case cases[] = {
-      {"\\([\xE6\x97\xA5\xE6\x9C\xAC]\\)", "<\\1>", "a\xE6\x97\xA5\xE6\x9C\xAC\xE4\xB8\xAD",
-       "a<\xE6\x97\xA5><\xE6\x9C\xAC>\xE4\xB8\xAD"},
-      {"[^a-z]", "_", "a\xCE\xB1" "b\xF0\x9F\x8E\x89\x80" "c", "a_b__c"},
-      {"\\([\xCE\xB1-\xCF\x89]*\\)-", "[\\1]", "\xCE\xB1\xCE\xB2-x-", "[\xCE\xB1\xCE\xB2]x[]"},
-      {"[\xD0\x90-\xD0\xAF]", "&&", "\xD0\xAF\xD1\x8F", "\xD0\xAF\xD0\xAF\xD1\x8F"},
-  };
-  for (const Case& c : cases) {
+namespace {
+
+// Each pattern replaced by its template all through a text whose UTF-8 sequences are characters.
+struct WholeReplace { const char *pattern, *templ, *text, *out; };
+void expect_replaced_whole(const std::vector<WholeReplace>& cases) {
+  for (const WholeReplace& c : cases) {
     SCOPED_TRACE(c.pattern);
     View v;
     v.set(c.text);
@@ -715,6 +710,19 @@ TEST(RegexSearch, ReplacingClassesTakesWholeCharacters) {
     int count = 0;
     EXPECT_EQ(replace_all(v, c.pattern, c.templ, count), c.out);
   }
+}
+
+}  // namespace
+
+// A class with a group around it is replaced by whole characters, as is a negated one.
+TEST(RegexSearch, ReplacingClassesTakesWholeCharacters) {
+  expect_replaced_whole({
+      {"\\([\xE6\x97\xA5\xE6\x9C\xAC]\\)", "<\\1>", "a\xE6\x97\xA5\xE6\x9C\xAC\xE4\xB8\xAD",
+       "a<\xE6\x97\xA5><\xE6\x9C\xAC>\xE4\xB8\xAD"},
+      {"[^a-z]", "_", "a\xCE\xB1" "b\xF0\x9F\x8E\x89\x80" "c", "a_b__c"},
+      {"\\([\xCE\xB1-\xCF\x89]*\\)-", "[\\1]", "\xCE\xB1\xCE\xB2-x-", "[\xCE\xB1\xCE\xB2]x[]"},
+      {"[\xD0\x90-\xD0\xAF]", "&&", "\xD0\xAF\xD1\x8F", "\xD0\xAF\xD0\xAF\xD1\x8F"},
+  });
 }
 
 // "*" after a character of several bytes repeats the whole character, as after a one-byte one:
@@ -750,20 +758,11 @@ TEST(RegexSearch, RepeatingACharacterOfSeveralBytesRepeatsItWhole) {
 
 // A repeated character of several bytes is replaced whole, with its group.
 TEST(RegexSearch, ReplacingARepeatedCharacterOfSeveralBytesTakesItWhole) {
-  struct Case { const char *pattern, *templ, *text, *out; };
-  const Case cases[] = {
+  expect_replaced_whole({
       {"\xE6\x97\xA5\xE6\x97\xA5*", "<&>", "a\xE6\x97\xA5\xE6\x97\xA5" "b\xE6\x97\xA5",
        "a<\xE6\x97\xA5\xE6\x97\xA5>b<\xE6\x97\xA5>"},
       {"\\(\xE6\x9C\xAC*\\)x", "[\\1]", "\xE6\x9C\xAC\xE6\x9C\xACxx", "[\xE6\x9C\xAC\xE6\x9C\xAC][]"},
       {"\xD1\x8F*-", "_", "\xD1\x8F\xD1\x8F-\xD1\x8F-", "__"},
       {"\xF0\x9F\x8E\x89*\x80", "+", "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\x80\x80", "++"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    View v;
-    v.set(c.text);
-    mark_sequences_raw(v.w);
-    int count = 0;
-    EXPECT_EQ(replace_all(v, c.pattern, c.templ, count), c.out);
-  }
+  });
 }
