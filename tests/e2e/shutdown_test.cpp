@@ -204,16 +204,22 @@ TEST(Shutdown, CrLfStartupFileStarts) {
   EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");
 }
 
+// A mode whose process command is `command`, and its file x.proc holding "a\n" in a window.
+static testing::AssertionResult open_with_process_command(E2eSession& s,
+                                                          const std::string& command) {
+  const std::string rc = s.path(".nuvkrc");
+  E2eSession::write_file(rc, E2eSession::read_file(rc) + "defmode Proc {\n suffix: *.proc\n" +
+                                 " process_command: " + command + "\n}\n");
+  E2eSession::write_file(s.path("x.proc"), "a\n");
+  if (s.run_nuvk({s.path("x.proc")}).status != 0) return testing::AssertionFailure() << "no start";
+  return s.wait_window("x.proc", 10);
+}
+
 // process-buffer (Esc q) on a modified buffer saves it, then runs the command on what it saved.
 TEST(Shutdown, ProcessBufferSavesThenRuns) {
   E2eSession s;
-  const std::string rc = s.path(".nuvkrc");
-  E2eSession::write_file(rc, E2eSession::read_file(rc) +
-                                 "defmode Proc {\n suffix: *.proc\n process_command: cp %f %b.out\n}\n");
   const std::string f = s.path("x.proc");
-  E2eSession::write_file(f, "a\n");
-  ASSERT_EQ(s.run_nuvk({f}).status, 0);
-  ASSERT_TRUE(s.wait_window("x.proc", 10));
+  ASSERT_TRUE(open_with_process_command(s, "cp %f %b.out"));
   ASSERT_TRUE(s.send_keys("x.proc", {"z"}));
   ASSERT_TRUE(s.wait_quiet());
   ASSERT_TRUE(s.send_keys("x.proc", {"Escape", "q"}));
@@ -226,13 +232,7 @@ TEST(Shutdown, ProcessBufferSavesThenRuns) {
 // signal would stay ignored across exec: a build whose reader goes must die of SIGPIPE).
 TEST(Shutdown, ProcessBufferCommandStartsWithDefaultSignals) {
   E2eSession s;
-  const std::string rc = s.path(".nuvkrc");
-  E2eSession::write_file(rc, E2eSession::read_file(rc) +
-                                 "defmode Proc {\n suffix: *.proc\n process_command: cp /proc/self/status %b.out\n}\n");
-  const std::string f = s.path("x.proc");
-  E2eSession::write_file(f, "a\n");
-  ASSERT_EQ(s.run_nuvk({f}).status, 0);
-  ASSERT_TRUE(s.wait_window("x.proc", 10));
+  ASSERT_TRUE(open_with_process_command(s, "cp /proc/self/status %b.out"));
   ASSERT_TRUE(s.wait_quiet());
   ASSERT_TRUE(s.send_keys("x.proc", {"Escape", "q"}));
   ASSERT_TRUE(s.wait_message("Processing buffer ... success")) << s.messages();
@@ -454,8 +454,8 @@ std::string end_one_server_per_signal(const std::vector<int>& sigs) {
     };
     const pid_t server = s.server_pid();
     typed += static_cast<char>('a' + typed.size() % 26);
-    if (server < 0 || !s.wait_quiet() || !s.send_keys("one.txt", {typed.substr(typed.size() - 1)}) ||
-        !s.wait_quiet())
+    const std::string key = typed.substr(typed.size() - 1);
+    if (server < 0 || !s.wait_quiet() || !s.send_keys("one.txt", {key}) || !s.wait_quiet())
       return failed("the server is not there to type into");
     unlink(state.c_str());
     kill(server, sig);
@@ -463,11 +463,13 @@ std::string end_one_server_per_signal(const std::vector<int>& sigs) {
     const int expected = fate_of(sig) == Fate::kAborts ? 128 + SIGABRT : 0;
     std::string report;
     if (status != expected)
-      report += failed("ended with " + std::to_string(status) + ", not " + std::to_string(expected));
+      report += failed("ended with " + std::to_string(status) + ", not " +
+                       std::to_string(expected));
     if (status == -1) return report;
     if (E2eSession::read_file(backup) != typed + "alpha\n")
       report += failed("backup holds '" + E2eSession::read_file(backup) + "'");
-    if (E2eSession::read_file(state).find("one.txt") == std::string::npos) report += failed("no state");
+    if (E2eSession::read_file(state).find("one.txt") == std::string::npos)
+      report += failed("no state");
     if (exists(s.socket_path())) report += failed("the socket file is left");
     if (E2eSession::read_file(f) != "alpha\n") report += failed("the file was written");
     if (!report.empty()) return report;
