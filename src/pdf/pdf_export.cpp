@@ -1,5 +1,6 @@
 // Printing a pane's buffer into a PDF file, and the commands that export and show it.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "commands/text_scan.h"
 #include "core/modes/global_options.h"
 #include "core/modes/nuv_mode.h"
+#include "core/projects/spawn.h"
 #include "pdf/pdf_page.h"
 #include "prompt/query.h"
 #include "widget/emoji_images.h"
@@ -314,9 +316,12 @@ bool NuvWidget::view_PDF(int, void*) {
     message("Cannot create PdfDoc object");
     return false;
   }
-  if (system(command) == -1) {
+  // The shell puts the viewer in the background and ends at once.
+  pid_t pid;
+  if (!spawn_shell(command, &pid)) {
     message("Cannot start the PDF viewer.");
     return false;
   }
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
   return true;
 }

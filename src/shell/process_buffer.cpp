@@ -1,16 +1,15 @@
 #include "shell/process_buffer.h"
 
 #include <FL/Fl.H>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <cstring>
 
 #include "core/modes/nuv_mode.h"
+#include "core/projects/spawn.h"
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 
-extern char** environ;
 
 namespace {
 
@@ -87,9 +86,8 @@ bool NuvWidget::process_buffer(int, void*) {
   Fl::wait(0);
   Fl::flush();
   // Run beside the event loop: a long build does not freeze the windows.
-  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
   pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+  if (!spawn_shell(line, &pid)) {
     message("Processing buffer ... error");
     return false;
   }

@@ -1,5 +1,6 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -120,7 +121,8 @@ static volatile int resume_step;
 int run_server(int argc, char** argv, StartupFlags& flags) {
   const bool dumping = flags.dump_options || flags.dump_variables;
   if (!dumping) {
-    the_socket = new tcp_server_socket(nuvk_port(_debug_mode), 1, kLocalFamily);
+    // The system's usual backlog: clients beyond the requests being read wait there.
+    the_socket = new tcp_server_socket(nuvk_port(_debug_mode), SOMAXCONN, kLocalFamily);
     if (the_socket->error) {
       say_why_no_socket(the_socket->err_no);
       the_socket->path[0] = 0;  // the file belongs to the running server

@@ -242,6 +242,18 @@ std::vector<PendingRequest*> pending;
 static void request_cb(int fd, void* data);
 static void request_timeout_cb(void* data);
 
+// While as many requests as allowed are arriving, no more connections are accepted: they wait
+// in the listening socket's backlog, rather than being refused, until one of those is served or
+// dropped at its time limit.
+static bool accepting = true;
+
+static void accept_connections(bool on) {
+  if (on == accepting || !the_socket || the_socket->fd < 0) return;
+  accepting = on;
+  if (on) Fl::add_fd(the_socket->fd, FL_READ, sock_cb);
+  else Fl::remove_fd(the_socket->fd);
+}
+
 // The connection leaves the event loop's watch; closed unless it is handed on.
 static void forget(PendingRequest* p, bool close_it) {
   Fl::remove_fd(p->fd);
@@ -249,6 +261,7 @@ static void forget(PendingRequest* p, bool close_it) {
   pending.erase(std::find(pending.begin(), pending.end(), p));
   if (close_it) close(p->fd);
   delete p;
+  if (pending.size() < kMaxPendingRequests) accept_connections(true);
 }
 
 static void request_timeout_cb(void* data) { forget(static_cast<PendingRequest*>(data), true); }
@@ -288,17 +301,18 @@ static void request_cb(int, void* data) {
 void sock_cb(int, void*) {
   TextBuffer::close_open_gap();   // what runs between events sees the text whole
   if (!the_socket) return;
-  const int cfd = the_socket->accept();
-  if (cfd < 0) return;
   if (pending.size() >= kMaxPendingRequests) {
-    close(cfd);
+    accept_connections(false);
     return;
   }
+  const int cfd = the_socket->accept();
+  if (cfd < 0) return;
   fcntl(cfd, F_SETFL, fcntl(cfd, F_GETFL) | O_NONBLOCK);
   PendingRequest* p = new PendingRequest{cfd, std::vector<char>(kFirstRequestBytes)};
   pending.push_back(p);
   Fl::add_fd(cfd, FL_READ, request_cb, p);
   Fl::add_timeout(kRequestTimeLimit, request_timeout_cb, p);
+  if (pending.size() >= kMaxPendingRequests) accept_connections(false);
   request_cb(cfd, p);  // a request that arrived with the connection is served at once
 }
 

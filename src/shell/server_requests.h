@@ -28,8 +28,8 @@ RequestParse parse_request(const char* bytes, size_t len, ServerRequest& req);
 // True when a whole request arrived; false when it is malformed, ended early or stalled.
 bool read_request(int fd, ServerRequest& req, int timeout_ms);
 
-// Time a client has to send its whole request, and how many requests may be arriving at once;
-// past either, the connection is dropped.
+// Time a client has to send its whole request, past which the connection is dropped, and how
+// many requests may be arriving at once; further connections wait in the socket's backlog.
 constexpr double kRequestTimeLimit = 3.0;
 constexpr size_t kMaxPendingRequests = 32;
 

@@ -93,6 +93,13 @@ static int x_connection_lost(Display*) {
   _exit(1);   // a quit already under way
 }
 
+// Timer ticks of a profiler and notices of ready input: a process that set none of them up
+// has no reason to end on one. A handler already there (a profiler's) keeps them.
+static void ignore_unless_handled(int sig) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) set_handler(sig, SIG_IGN);
+}
+
 void install_signal_handlers(int listening_fd) {
   if (fl_display) XSetIOErrorHandler(x_connection_lost);
   signal(SIGPIPE, SIG_IGN);
@@ -105,8 +112,28 @@ void install_signal_handlers(int listening_fd) {
   }
   if (listening_fd >= 0) Fl::add_fd(listening_fd, FL_READ, sock_cb);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) set_handler(sig, trap_sig);
-  // A terminal closed or a Ctrl-C on a server run by hand ends it as a shutdown does.
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) set_handler(sig, trap_sigterm);
+  // Every other signal that would end the process by default ends it as a shutdown does, the
+  // buffers kept in backups: a terminal closed, a Ctrl-C on a server run by hand, a stray kill,
+  // a CPU limit reached, a power failure, an alarm nobody set here (the abort sets its own).
+  // The real-time signals from SIGRTMIN up: those below it belong to the C library.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGTRAP,
+                  SIGSYS,
+#ifdef SIGPWR
+                  SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                  SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+                  SIGLOST,
+#endif
+#ifdef SIGEMT
+                  SIGEMT,
+#endif
+       })
+    set_handler(sig, trap_sigterm, SA_RESTART);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) set_handler(sig, trap_sigterm, SA_RESTART);
+  for (int sig : {SIGVTALRM, SIGPROF, SIGIO}) ignore_unless_handled(sig);
   // Not blocked in its own handler, so that an abort while the backups are written ends at once.
   set_handler(SIGABRT, trap_sigabrt, SA_NODEFER);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "harness.h"
 
@@ -247,6 +248,46 @@ TEST(Server, SlowClientDoesNotHoldUpTheOthers) {
   char c;
   EXPECT_EQ(read(slow, &c, 1), 0) << "dropped without an answer";
   close(slow);
+}
+
+// Connections that never say a word take every place for requests being read: the clients
+// that come after wait in the socket's backlog until those are dropped at their time limit,
+// and are then served, not refused at once.
+TEST(Server, SilentConnectionsDelayTheOthersButDoNotRefuseThem) {
+  E2eSession s;
+  const pid_t server = start_server(s);
+  ASSERT_GT(server, 0);
+  sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", s.socket_path().c_str());
+  std::vector<int> silent;
+  for (int i = 0; i < 40; i++) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+    silent.push_back(fd);
+  }
+  ASSERT_TRUE(s.wait_quiet());
+  for (int fd : silent) {
+    pollfd pfd = {fd, POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 0), 0) << "a silent connection was dropped at once";
+  }
+
+  std::vector<pid_t> clients;
+  for (const char* name : {"b.txt", "c.txt", "d.txt"}) clients.push_back(s.spawn_nuvk({name}));
+  for (pid_t c : clients) EXPECT_EQ(s.wait_exit(c, 20), 0);
+  for (const char* name : {"b.txt", "c.txt", "d.txt"}) EXPECT_TRUE(s.wait_window(name, 10));
+
+  // Every silent one is dropped without an answer once its time is up.
+  for (int fd : silent) {
+    pollfd pfd = {fd, POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 15000), 1);
+    char c;
+    EXPECT_EQ(read(fd, &c, 1), 0) << "dropped without an answer";
+    close(fd);
+  }
+  EXPECT_TRUE(s.running(server));
 }
 
 // Under a file-size limit a write that passes it fails and is reported; the server, which

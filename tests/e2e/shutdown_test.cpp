@@ -3,11 +3,14 @@
 #include <signal.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,82 @@ namespace {
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::string signal_name(int sig) {
+  if (sig >= SIGRTMIN) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? std::string("SIG") + abbrev : std::to_string(sig);
+}
+
+// The signals a process dies of when it leaves them at their default action, as the kernel
+// says: each is raised in a child of its own. Those from 32 up to SIGRTMIN belong to the C
+// library and are not asked about.
+std::vector<int> signals_that_end_a_process() {
+  std::vector<int> out;
+  for (int sig = 1; sig <= SIGRTMAX; sig++) {
+    if (sig == SIGKILL || sig == SIGSTOP || (sig >= 32 && sig < SIGRTMIN)) continue;
+    pid_t child = fork();
+    if (child == 0) {
+      const rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      signal(sig, SIG_DFL);
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, sig);
+      sigprocmask(SIG_UNBLOCK, &set, nullptr);
+      raise(sig);
+      _exit(0);
+    }
+    int st = 0;
+    if (waitpid(child, &st, WUNTRACED) != child) continue;
+    if (WIFSTOPPED(st)) {   // a stop signal: not an end
+      kill(child, SIGKILL);
+      waitpid(child, &st, 0);
+      continue;
+    }
+    if (WIFSIGNALED(st) && WTERMSIG(st) == sig) out.push_back(sig);
+  }
+  return out;
+}
+
+// Runs `work` in a process of its own, beside the others, and hands back what it reported:
+// empty when all went well. Each worker makes its own session (X server and HOME).
+struct Worker {
+  pid_t pid;
+  int fd;
+};
+
+Worker start_worker(const std::function<std::string()>& work) {
+  int p[2];
+  if (pipe(p) != 0) return {-1, -1};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    const std::string report = work();
+    for (size_t done = 0; done < report.size();) {
+      ssize_t n = write(p[1], report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(p[1]);
+  return {pid, p[0]};
+}
+
+std::string finish_worker(const Worker& w) {
+  if (w.pid < 0) return "the worker could not start\n";
+  std::string report;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(w.fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) report.append(buf, static_cast<size_t>(n));
+  close(w.fd);
+  int st = 0;
+  waitpid(w.pid, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) report += "the worker itself failed\n";
+  return report;
 }
 
 }  // namespace
@@ -125,22 +204,50 @@ TEST(Shutdown, CrLfStartupFileStarts) {
   EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")), "");
 }
 
+// A mode whose process command is `command`, and its file x.proc holding "a\n" in a window.
+static testing::AssertionResult open_with_process_command(E2eSession& s,
+                                                          const std::string& command) {
+  const std::string rc = s.path(".nuvkrc");
+  E2eSession::write_file(rc, E2eSession::read_file(rc) + "defmode Proc {\n suffix: *.proc\n" +
+                                 " process_command: " + command + "\n}\n");
+  E2eSession::write_file(s.path("x.proc"), "a\n");
+  if (s.run_nuvk({s.path("x.proc")}).status != 0) return testing::AssertionFailure() << "no start";
+  return s.wait_window("x.proc", 10);
+}
+
 // process-buffer (Esc q) on a modified buffer saves it, then runs the command on what it saved.
 TEST(Shutdown, ProcessBufferSavesThenRuns) {
   E2eSession s;
-  const std::string rc = s.path(".nuvkrc");
-  E2eSession::write_file(rc, E2eSession::read_file(rc) +
-                                 "defmode Proc {\n suffix: *.proc\n process_command: cp %f %b.out\n}\n");
   const std::string f = s.path("x.proc");
-  E2eSession::write_file(f, "a\n");
-  ASSERT_EQ(s.run_nuvk({f}).status, 0);
-  ASSERT_TRUE(s.wait_window("x.proc", 10));
+  ASSERT_TRUE(open_with_process_command(s, "cp %f %b.out"));
   ASSERT_TRUE(s.send_keys("x.proc", {"z"}));
   ASSERT_TRUE(s.wait_quiet());
   ASSERT_TRUE(s.send_keys("x.proc", {"Escape", "q"}));
   EXPECT_TRUE(E2eSession::wait_file_text(f, "za\n"));
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("x.out"), "za\n")) << s.messages();
   EXPECT_TRUE(s.wait_message("Processing buffer ... success")) << s.messages();
+}
+
+// The command starts with no signal ignored or blocked, whatever the server ignores (an ignored
+// signal would stay ignored across exec: a build whose reader goes must die of SIGPIPE).
+TEST(Shutdown, ProcessBufferCommandStartsWithDefaultSignals) {
+  E2eSession s;
+  ASSERT_TRUE(open_with_process_command(s, "cp /proc/self/status %b.out"));
+  ASSERT_TRUE(s.wait_quiet());
+  ASSERT_TRUE(s.send_keys("x.proc", {"Escape", "q"}));
+  ASSERT_TRUE(s.wait_message("Processing buffer ... success")) << s.messages();
+  const std::string status = E2eSession::read_file(s.path("x.out"));
+  // The masks of the signals ignored and blocked, leaving out those of the C library (from 32
+  // up to SIGRTMIN), which it sets up in a child as it likes.
+  auto mask = [&](const char* field) {
+    const size_t at = status.find(field);
+    if (at == std::string::npos) return ~0ull;
+    unsigned long long bits = strtoull(status.c_str() + at + strlen(field), nullptr, 16);
+    for (int sig = 32; sig < SIGRTMIN; sig++) bits &= ~(1ull << (sig - 1));
+    return bits;
+  };
+  EXPECT_EQ(mask("SigIgn:\t"), 0u) << status;
+  EXPECT_EQ(mask("SigBlk:\t"), 0u) << status;
 }
 
 // A link planted as the file-information file: its target is never written; the server says so.
@@ -304,6 +411,129 @@ TEST(Shutdown, EndingSignalsKeepTheTypingForTheNextStart) {
     pid_t second = s.server_pid();
     EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
     EXPECT_EQ(s.wait_exit(second, 5), 0);
+  }
+}
+
+namespace {
+
+// What the server does with each signal that ends a process by default: it ends as SIGTERM
+// does (status 0, the typing in a backup, the state written, the socket removed, the typing
+// back at the next start), an abort likewise but with the abort's status, and the crashes it
+// traps and the signals it ignores leave it running with its buffers. The signals come from the
+// kernel's own list, so a new one the server does not handle fails here.
+enum class Fate { kEnds, kAborts, kLives };
+
+Fate fate_of(int sig) {
+  switch (sig) {
+    case SIGABRT:
+      return Fate::kAborts;
+    // Crashes come back to the event loop; a vanished client, a write past the file-size
+    // limit, a profiler's timer ticks and input notices nobody asked for are ignored.
+    case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL:
+    case SIGPIPE: case SIGXFSZ: case SIGVTALRM: case SIGPROF: case SIGIO:
+      return Fate::kLives;
+    default:
+      return Fate::kEnds;
+  }
+}
+
+// One server after another in one session: each gets a letter typed into a .txt file, then the
+// signal; the next start must bring back every letter typed so far.
+std::string end_one_server_per_signal(const std::vector<int>& sigs) {
+  E2eSession s;
+  const std::string f = s.path("one.txt"), backup = s.path("._#one.txt");
+  const std::string state = s.path(".flstate");
+  E2eSession::write_file(f, "alpha\n");
+  if (s.run_nuvk({f}).status != 0 || !s.wait_window("one.txt", 10))
+    return "the first start failed: " + E2eSession::read_file(s.path(".nuvk-log")) + "\n";
+  std::string typed;
+  for (int sig : sigs) {
+    const std::string name = signal_name(sig);
+    auto failed = [&](const std::string& what) {
+      return name + ": " + what + "\n" + E2eSession::read_file(s.path(".nuvk-log"));
+    };
+    const pid_t server = s.server_pid();
+    typed += static_cast<char>('a' + typed.size() % 26);
+    const std::string key = typed.substr(typed.size() - 1);
+    if (server < 0 || !s.wait_quiet() || !s.send_keys("one.txt", {key}) || !s.wait_quiet())
+      return failed("the server is not there to type into");
+    unlink(state.c_str());
+    kill(server, sig);
+    const int status = s.wait_exit(server, 15);
+    const int expected = fate_of(sig) == Fate::kAborts ? 128 + SIGABRT : 0;
+    std::string report;
+    if (status != expected)
+      report += failed("ended with " + std::to_string(status) + ", not " +
+                       std::to_string(expected));
+    if (status == -1) return report;
+    if (E2eSession::read_file(backup) != typed + "alpha\n")
+      report += failed("backup holds '" + E2eSession::read_file(backup) + "'");
+    if (E2eSession::read_file(state).find("one.txt") == std::string::npos)
+      report += failed("no state");
+    if (exists(s.socket_path())) report += failed("the socket file is left");
+    if (E2eSession::read_file(f) != "alpha\n") report += failed("the file was written");
+    if (!report.empty()) return report;
+    if (s.run_nuvk({}).status != 0 || !s.wait_window("one.txt", 10))
+      return failed("the next start failed");
+  }
+  // The last start's typing reaches the file.
+  if (!s.wait_quiet() || !s.send_keys("one.txt", {"ctrl+x", "ctrl+s"}) ||
+      !E2eSession::wait_file_text(f, typed + "alpha\n"))
+    return "saved after the last start: '" + E2eSession::read_file(f) + "'\n" + s.messages();
+  const pid_t last = s.server_pid();
+  if (s.run_nuvk({"-q"}).status != 0 || s.wait_exit(last, 5) != 0) return "the last quit failed\n";
+  return "";
+}
+
+// One server takes every signal it survives; afterwards it still saves what was typed before.
+std::string survive_each_signal(const std::vector<int>& sigs) {
+  E2eSession s;
+  const std::string f = s.path("one.txt");
+  E2eSession::write_file(f, "alpha\n");
+  if (s.run_nuvk({f}).status != 0 || !s.wait_window("one.txt", 10)) return "the start failed\n";
+  const pid_t server = s.server_pid();
+  if (server < 0 || !s.wait_quiet() || !s.send_keys("one.txt", {"x"}) || !s.wait_quiet())
+    return "the server is not there to type into\n";
+  std::string report;
+  for (int sig : sigs) {
+    kill(server, sig);
+    if (!s.wait_quiet() || !s.running(server)) return signal_name(sig) + ": the server ended\n";
+  }
+  if (exists(s.path("._#one.txt"))) report += "a backup was written\n";
+  if (!exists(s.socket_path())) report += "the socket file is gone\n";
+  if (!s.send_keys("one.txt", {"y", "ctrl+x", "ctrl+s"}) ||
+      !E2eSession::wait_file_text(f, "xyalpha\n"))
+    report += "saved afterwards: '" + E2eSession::read_file(f) + "'\n" + s.messages();
+  if (s.run_nuvk({"-q"}).status != 0 || s.wait_exit(server, 5) != 0) report += "the quit failed\n";
+  return report;
+}
+
+}  // namespace
+
+TEST(Shutdown, EverySignalThatEndsAProcessEndsTheServerAsTermOrIsSurvived) {
+  const std::vector<int> sigs = signals_that_end_a_process();
+  // The kernel's list is the one expected: the classic signals and the real-time ones.
+  for (int sig : {SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX})
+    ASSERT_NE(std::find(sigs.begin(), sigs.end(), sig), sigs.end()) << signal_name(sig);
+  for (int sig : {SIGCHLD, SIGWINCH, SIGCONT, SIGTSTP})
+    ASSERT_EQ(std::find(sigs.begin(), sigs.end(), sig), sigs.end()) << signal_name(sig);
+
+  // Side by side: the ending signals dealt over a few sessions, the survived ones in one more.
+  const size_t n_chains = 5;
+  std::vector<std::vector<int>> chains(n_chains);
+  std::vector<int> survived;
+  size_t n_ending = 0;
+  for (int sig : sigs) {
+    if (fate_of(sig) == Fate::kLives) survived.push_back(sig);
+    else chains[n_ending++ % n_chains].push_back(sig);
+  }
+  std::vector<Worker> workers;
+  for (const auto& chain : chains)
+    workers.push_back(start_worker([&] { return end_one_server_per_signal(chain); }));
+  workers.push_back(start_worker([&] { return survive_each_signal(survived); }));
+  for (const Worker& w : workers) {
+    const std::string report = finish_worker(w);
+    EXPECT_EQ(report, "");
   }
 }
 

@@ -11,6 +11,26 @@
 
 extern char** environ;
 
+bool default_signals_in_child(posix_spawnattr_t* attr) {
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  return posix_spawnattr_setsigmask(attr, &none) == 0 &&
+         posix_spawnattr_setsigdefault(attr, &all) == 0 &&
+         posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
+bool spawn_shell(const std::string& command, pid_t* pid) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  const bool ok = default_signals_in_child(&attr) &&
+                  posix_spawn(pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv),
+                              environ) == 0;
+  posix_spawnattr_destroy(&attr);
+  return ok;
+}
+
 std::vector<std::string> split_words(const std::string& command) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -72,14 +92,8 @@ bool run_pipeline(const std::vector<SpawnStage>& stages, const std::string* inpu
     if (!stages[k].cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, stages[k].cwd.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // The child starts with default signal dispositions and an empty mask, whatever ours are
-    // (the editor ignores SIGPIPE; tar must die of it when its reader goes).
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The editor ignores SIGPIPE; tar must die of it when its reader goes.
+    default_signals_in_child(&attr);
     std::vector<char*> argv;
     for (const std::string& a : stages[k].argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -1,7 +1,15 @@
 // Outside programs run from argument vectors (no shell between), alone or as a pipeline.
 #pragma once
+#include <spawn.h>
 #include <string>
 #include <vector>
+
+// Makes a child spawned with attr start with every signal at its default action and none
+// blocked, whatever the editor ignores (an ignored signal stays ignored across exec) or blocks.
+// False when the attributes cannot be set.
+bool default_signals_in_child(posix_spawnattr_t* attr);
+// Starts "/bin/sh -c command" that way, without waiting for it; false when it cannot start.
+bool spawn_shell(const std::string& command, pid_t* pid);
 
 struct SpawnStage {
   std::vector<std::string> argv;
