@@ -266,6 +266,12 @@ static void forget(PendingRequest* p, bool close_it) {
 
 static void request_timeout_cb(void* data) { forget(static_cast<PendingRequest*>(data), true); }
 
+static constexpr double kAcceptRetry = 0.1;
+
+static void accept_again_cb(void*) {
+  if (pending.size() < kMaxPendingRequests) accept_connections(true);
+}
+
 static void request_cb(int, void* data) {
   TextBuffer::close_open_gap();   // what runs between events sees the text whole
   PendingRequest* p = static_cast<PendingRequest*>(data);
@@ -306,7 +312,16 @@ void sock_cb(int, void*) {
     return;
   }
   const int cfd = the_socket->accept();
-  if (cfd < 0) return;
+  if (cfd < 0) {
+    // Out of descriptors: the connection stays readable in the backlog and would wake the loop
+    // at once, over and over. It waits there until a descriptor is freed or a moment passes.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      accept_connections(false);
+      Fl::remove_timeout(accept_again_cb);
+      Fl::add_timeout(kAcceptRetry, accept_again_cb);
+    }
+    return;
+  }
   fcntl(cfd, F_SETFL, fcntl(cfd, F_GETFL) | O_NONBLOCK);
   PendingRequest* p = new PendingRequest{cfd, std::vector<char>(kFirstRequestBytes)};
   pending.push_back(p);

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "harness.h"
@@ -288,6 +291,58 @@ TEST(Server, SilentConnectionsDelayTheOthersButDoNotRefuseThem) {
     close(fd);
   }
   EXPECT_TRUE(s.running(server));
+}
+
+// Seconds of CPU the process has used, from /proc.
+static double cpu_seconds(pid_t pid) {
+  std::string stat = E2eSession::read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = close_paren + 2; i <= stat.size(); i++) {
+    if (i == stat.size() || stat[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += stat[i];
+    }
+  }
+  // utime and stime are fields 14 and 15 of the line, the 12th and 13th after the name.
+  if (fields.size() < 13) return -1;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// With no descriptor left for a connection, the server neither spins on the listening socket
+// nor loses the connection: it is taken once a descriptor is free again.
+TEST(Server, NoDescriptorLeftForAConnectionLeavesItWaiting) {
+  E2eSession s;
+  const pid_t server = start_server(s);
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(s.wait_quiet());
+  rlimit saved;
+  ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, nullptr, &saved), 0);
+  // A new descriptor takes the lowest free number: a limit there leaves none.
+  std::set<int> in_use;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd"))
+    in_use.insert(std::stoi(e.path().filename().string()));
+  int lowest_free = 0;
+  while (in_use.count(lowest_free)) lowest_free++;
+  rlimit low = saved;
+  low.rlim_cur = (rlim_t)lowest_free;
+  ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &low, nullptr), 0);
+
+  pid_t client = s.spawn_nuvk({"b.txt"});
+  usleep(300 * 1000);   // the connection arrives and cannot be taken
+  const double cpu0 = cpu_seconds(server);
+  usleep(1500 * 1000);
+  const double used = cpu_seconds(server) - cpu0;
+  EXPECT_LT(used, 0.5) << "the server spun on a connection it could not take";
+  EXPECT_TRUE(s.running(server));
+
+  ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &saved, nullptr), 0);
+  EXPECT_EQ(s.wait_exit(client, 20), 0);
+  EXPECT_TRUE(s.wait_window("b.txt", 10));
 }
 
 // Under a file-size limit a write that passes it fails and is reported; the server, which
