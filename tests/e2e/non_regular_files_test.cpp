@@ -90,7 +90,7 @@ TEST(NonRegularFiles, ComparisonRequestIsRefusedByTheServer) {
       std::string got;
       EXPECT_TRUE(read_to_end(fd, got));
       close(fd);
-      EXPECT_TRUE(responsive(s, "next" + std::to_string(n++) + ".txt"));
+      ASSERT_TRUE(responsive(s, "next" + std::to_string(n++) + ".txt"));   // else all wait
       EXPECT_TRUE(E2eSession::wait_until(
           "the refusal in the server's log",
           [&] { return contains(E2eSession::read_file(s.path(".nuvk-log")),
