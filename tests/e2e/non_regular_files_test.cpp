@@ -182,21 +182,31 @@ TEST(NonRegularFiles, FilesReadAtStartAreRefused) {
   }
 }
 
-// The personal word list of Text mode, read when a text file opens with spelling on: the file
-// opens and a word added is refused with the reason.
-TEST(NonRegularFiles, PersonalWordListIsRefused) {
-  for (const char* special : kSpecials) {
-    SCOPED_TRACE(special);
-    E2eSession s;
-    Specials sp(s);
-    ASSERT_EQ(rename(s.path(special).c_str(), s.path(".nuvk-words").c_str()), 0);
-    E2eSession::write_file(s.path("w.txt"), "zorblax\n");
-    ASSERT_TRUE(responsive(s, "w.txt"));
-    const size_t mark = s.message_mark();
-    ASSERT_TRUE(s.send_keys("w.txt", {"ctrl+x", "ctrl+d"}));
-    EXPECT_TRUE(s.wait_message(s.path(".nuvk-words") + ": not a regular file", 5, mark))
-        << s.messages();
-    EXPECT_TRUE(responsive(s, "other.txt"));
+// The files the editor keeps for the user: the personal word list of Text mode, read when a
+// text file opens with spelling on, and the file information, read at start and by the history
+// of open-file. The text file opens, and the command that needs the file says why it cannot.
+TEST(NonRegularFiles, FilesKeptForTheUserAreRefused) {
+  const struct {
+    const char* file;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {".nuvk-words", {"ctrl+x", "ctrl+d"}},       // add-word-to-dict
+      {"._nuvk_file_info", {"ctrl+x", "ctrl+o"}},  // open-file
+  };
+  for (const auto& c : cases) {
+    for (const char* special : kSpecials) {
+      SCOPED_TRACE(std::string(c.file) + " " + special);
+      E2eSession s;
+      Specials sp(s);
+      ASSERT_EQ(rename(s.path(special).c_str(), s.path(c.file).c_str()), 0);
+      E2eSession::write_file(s.path("w.txt"), "zorblax\n");
+      ASSERT_TRUE(responsive(s, "w.txt"));
+      const size_t mark = s.message_mark();
+      ASSERT_TRUE(s.send_keys("w.txt", c.keys));
+      EXPECT_TRUE(s.wait_message(s.path(c.file) + ": not a regular file", 5, mark))
+          << s.messages();
+      EXPECT_TRUE(responsive(s, "other.txt"));
+    }
   }
 }
 
