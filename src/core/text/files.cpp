@@ -1018,7 +1018,7 @@ bool BufferView::save_file(const char* path) {
   }
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
-  int replaced = sliced && ok && exists ? open(target, O_RDONLY | O_CLOEXEC) : -1;
+  int replaced = sliced && ok && exists ? open_regular(target) : -1;
   if (ok && !out.commit(target)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
