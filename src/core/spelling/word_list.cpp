@@ -416,7 +416,10 @@ WordList* load_word_list(const char* path, int which) {
     }
   }
   if (!read_whole(l->store, text, l->gzip)) {
-    if (!l->personal && !system_list(path)) fprintf(stderr, "Cannot read dictionary: '%s'\n", path);
+    const bool refused = errno == ENODEV;
+    if (!l->personal && !system_list(path))
+      fprintf(stderr, "Cannot read dictionary: '%s'%s%s\n", path, refused ? ": " : "",
+              refused ? kNotRegularFile : "");
     text.clear();
     if (!l->personal) return l;
   }
