@@ -143,7 +143,8 @@ TEST(NonRegularFiles, CommandsSayNotARegularFile) {
 
 // The files read at start: an include of the startup file ends the start-up with the file and
 // line (as any include that cannot be opened), the startup file itself gives way to the built-in
-// one, and the state of the last session is left unread; the server that starts goes on.
+// one, the state of the last session is left unread, and a file the state names is not
+// reopened; the server that starts goes on.
 TEST(NonRegularFiles, FilesReadAtStartAreRefused) {
   const std::string rc(builtin_startup_text, builtin_startup_size);
   for (const char* special : kSpecials) {
@@ -177,6 +178,18 @@ TEST(NonRegularFiles, FilesReadAtStartAreRefused) {
       EXPECT_TRUE(contains(E2eSession::read_file(s.path(".nuvk-log")),
                            "nuvk: " + s.path(".flstate") + ": not a regular file\n"))
           << E2eSession::read_file(s.path(".nuvk-log"));
+      EXPECT_TRUE(responsive(s, "b.txt"));
+    }
+    {
+      E2eSession s;
+      Specials sp(s);
+      auto window = [&](const char* name) {
+        return "geometry = 10 10 80 24\nwith_line_number = 0\nfilename = '" + s.path(name) +
+               "'\nposition = 0\nthe_mark = 0\nvshift = 0, current = 1\n";
+      };
+      E2eSession::write_file(s.path(".flstate"), window(special) + window("f.txt"));
+      EXPECT_EQ(s.run_nuvk({}, 5).status, 0);
+      EXPECT_TRUE(s.wait_window("f.txt", 5));   // the file after it comes back
       EXPECT_TRUE(responsive(s, "b.txt"));
     }
   }
