@@ -16,6 +16,7 @@
 #include "commands/text_scan.h"
 #include "core/text/long_load.h"
 #include "core/text/long_save.h"
+#include "core/text/whole_file.h"
 #include "core/modes/colouring.h"
 #include "prompt/query.h"
 #include "shell/file_info.h"
@@ -420,7 +421,13 @@ bool NuvWidget::open_file(int, void*) {
   if (!in_editor_window(this)) return false;
   // Every record of the file-information file, newest first, one per path.
   std::vector<FileInfoRecord> records;
-  if (FILE* fp = fopen(file_info_path(), "rb")) {
+  const char* why = nullptr;
+  FILE* fp = fopen_regular(file_info_path(), &why);
+  if (!fp && errno == ENODEV) {
+    message("%s: %s", file_info_path(), why);
+    return false;
+  }
+  if (fp) {
     FileInfoRecord rec;
     while (fread(&rec, sizeof rec, 1, fp) == 1) {
       rec.path[sizeof rec.path - 1] = 0;

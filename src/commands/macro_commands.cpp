@@ -17,6 +17,7 @@
 #include "core/modes/startup_parser.h"
 #include "prompt/query.h"
 #include "core/text/files.h"
+#include "core/text/whole_file.h"
 #include "widget/pane_window.h"
 
 // Keyboard macros (one for the whole editor), repeat-command and the user commands of defcmd.
@@ -372,9 +373,11 @@ bool NuvWidget::load_macro(int, void* arg) {
   if (!chosen) return false;
   std::string path = chosen;
   if (!is_text_arg(arg) && !file_options.use_native_fsel) dispatch->ignore_next_key = true;
-  FILE* fp = fopen(path.c_str(), "rb");
+  const char* why = nullptr;
+  FILE* fp = fopen_regular(path.c_str(), &why);
   if (!fp) {
-    message("Cannot open '%s'", path.c_str());
+    if (errno == ENODEV) message("%s: %s", path.c_str(), why);
+    else message("Cannot open '%s'", path.c_str());
     return false;
   }
   std::string text;

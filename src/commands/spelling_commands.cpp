@@ -12,6 +12,7 @@
 #include "core/modes/mode_choice.h"
 #include "core/modes/nuv_mode.h"
 #include "core/spelling/spell_check.h"
+#include "core/text/whole_file.h"
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
@@ -281,6 +282,7 @@ bool NuvWidget::add_to_dict(int numarg, void* arg) {
       return true;
     case 1: message("No personal dictionary in the %s mode", mode_name); return false;
     case 2: message("Cannot write the %s mode personal dictionary", mode_name); return false;
+    case 4: message("%s: %s", l->store, kNotRegularFile); return false;
     default: message("Cannot read the %s mode personal dictionary", mode_name); return false;
   }
 }

@@ -1,5 +1,6 @@
 // The comparison commands of the panes of a comparison window, and show-diff-window, which
 // opens one from an editor window.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "compare/diff_window.h"
 #include "core/compare/side_by_side.h"
 #include "core/modes/colouring.h"
+#include "core/text/whole_file.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 
@@ -95,9 +97,11 @@ bool NuvWidget::show_diff_window(int, void* arg) {
   const std::string other = chosen;   // the prompt's buffer is reused
   const std::string mine = file_name;
   for (const std::string& p : {mine, other}) {
-    FILE* f = fopen(p.c_str(), "r");
+    const char* why = nullptr;
+    FILE* f = fopen_regular(p.c_str(), &why);
     if (!f) {
-      message("%s: no such file...", p.c_str());
+      if (errno == ENODEV) message("%s: %s", p.c_str(), why);
+      else message("%s: no such file...", p.c_str());
       return false;
     }
     fclose(f);

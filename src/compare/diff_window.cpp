@@ -6,6 +6,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/fl_draw.H>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "prompt/query.h"
 #include "window/layout_widgets.h"
 #include "core/text/message_log.h"
+#include "core/text/whole_file.h"
 #include "widget/nuv_widget.h"
 
 NuvDiff* NuvDiff::diff_windows = nullptr;
@@ -320,9 +322,11 @@ void NuvDiff::place(int x, int y, int columns, int lines) {
 
 bool open_diff_window(const char* path1, const char* path2) {
   for (const char* p : {path1, path2}) {
-    FILE* f = fopen(p, "r");
+    const char* why = nullptr;
+    FILE* f = fopen_regular(p, &why);
     if (!f) {
-      fprintf(stderr, "nuvk: %s: no such file...\n", p);
+      if (errno == ENODEV) fprintf(stderr, "nuvk: %s: %s\n", p, why);
+      else fprintf(stderr, "nuvk: %s: no such file...\n", p);
       return false;
     }
     fclose(f);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -167,7 +168,9 @@ bool NuvWidget::make_project(int, void*) {
   }
   std::string text, error;
   std::vector<std::string> names;
-  if (read_whole_file(flist, text)) names = file_list_names(text, error);
+  const char* why = nullptr;
+  if (read_whole_file(flist, text, nullptr, &why)) names = file_list_names(text, error);
+  else if (errno == ENODEV) error = flist + ": " + why;
   if (!error.empty()) {
     message("%s", error.c_str());
     delete p;

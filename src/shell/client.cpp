@@ -265,8 +265,14 @@ static bool server_alive(pid_t pid) {
 // error. Every server of this user appends to the log, so only the new part is told.
 static void tell_server_log(const StartedServer& started) {
   if (!started.log_path[0]) return;
-  int fd = open(started.log_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking until it shows as a regular file: a FIFO in its place must not hold the client.
+  int fd = open(started.log_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
+  }
   off_t from = size_of(started.log_path) < started.log_start ? 0 : started.log_start;
   char buf[4096];
   ssize_t n;

@@ -156,10 +156,17 @@ bool anl_diff_string(char** argv, int argc, int& index, char path1[512], char pa
     }
     memcpy(out[k], path, n + 1);
   }
-  // A file that cannot be read is refused here, before a window or a server is asked.
+  // A file that cannot be read is refused here, before a window or a server is asked; a FIFO,
+  // a device or a socket for what it is, as the server refuses it. Nothing is opened: a FIFO
+  // would hold the client.
   for (int k = 0; k < 2; k++) {
     struct stat st;
-    if (stat(out[k], &st) != 0 || !S_ISREG(st.st_mode) || access(out[k], R_OK) != 0) {
+    const bool exists = stat(out[k], &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      append_error(err, "%s: not a regular file\n", argv[index + 1 + k]);
+      return false;
+    }
+    if (!exists || !S_ISREG(st.st_mode) || access(out[k], R_OK) != 0) {
       append_error(err, "%s: no such file...\n", argv[index + 1 + k]);
       return false;
     }

@@ -28,6 +28,7 @@
 #include "core/text/home_prefix.h"
 #include "widget/nuv_widget.h"
 #include "core/text/safe_write.h"
+#include "core/text/whole_file.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ struct SavedTab {
 // A file that can be reopened without a question: readable and not ciphered (its key would
 // have to be asked while nobody looks).
 bool reopenable(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = fopen_regular(path);
   if (!f) return false;
   unsigned char magic[ciphered_file::kMagicLength];
   const bool ciphered = fread(magic, 1, sizeof magic, f) == sizeof magic &&
@@ -474,8 +475,12 @@ bool save_state(bool backups) {
 }
 
 bool restore_state(const char* path, bool no_reopen) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
+  const char* why = nullptr;
+  FILE* f = fopen_regular(path, &why);
+  if (!f) {
+    if (errno != ENOENT) fprintf(stderr, "nuvk: %s: %s\n", path, why);
+    return false;
+  }
   std::vector<std::string> lines;
   char buf[1024];
   std::string line;

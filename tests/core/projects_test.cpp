@@ -834,3 +834,34 @@ TEST_F(ProjectsTest, RealHostRunsNothingFromADirectoryName) {
       EXPECT_FALSE(fs::exists(dir + "/PWNED")) << name;
     }
 }
+
+// A FIFO that nobody writes, put where the project keeps a file, is never waited on: the commit
+// says what it cannot read, and a project whose master or command file is one loads as if the
+// file were not there.
+TEST_F(ProjectsTest, FifosInThePlaceOfItsFilesAreNotWaitedOn) {
+  Project* p = create_local({{"a.txt", "one\n"}});
+  const std::string working = p->working_path(p->entries[0]);
+  const std::string version = p->version_path(p->entries[0]);
+  const std::string master = p->master_file, command = p->command_file;
+  auto to_fifo = [](const std::string& path) {
+    fs::remove(path);
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+  };
+  alarm(30);   // a blocking open would hang the test: fail it instead
+  int files;
+  to_fifo(working);
+  EXPECT_EQ(commit_project(*p, files), "File a.txt not found???");
+  fs::remove(working);
+  put(working, "two\n");
+  const std::string kept = slurp(version);
+  to_fifo(version);
+  EXPECT_NE(commit_project(*p, files).find("a.txt not found or not writable in the repository."),
+            std::string::npos);
+  fs::remove(version);
+  put(version, kept);
+  to_fifo(command);
+  ASSERT_NE(reload(proj), nullptr);
+  to_fifo(master);
+  EXPECT_EQ(reload(proj), nullptr);
+  alarm(0);
+}

@@ -355,3 +355,35 @@ TEST_F(WordListTest, AliasTablesKeepFileOrderAndReplacements) {
 }
 
 }  // namespace
+
+// A FIFO that nobody writes or a device, named as a list or put where its use counts are kept,
+// is never waited on nor read for ever: a main list says why on standard error, a personal list
+// refuses the word added, and counts in a FIFO are left unread.
+TEST_F(WordListTest, ListsThatAreNotRegularFilesAreRefused) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string main_list = write("m.txt", "alpha\nbeta\n");
+  ASSERT_EQ(mkfifo((dir + "/m.txt-fq.gz").c_str(), 0600), 0);
+  alarm(20);   // a blocking open would hang the test: fail it instead
+  WordList* m = load_word_list(main_list.c_str(), kMainList);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->count, 2);
+  for (const std::string& p : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(p);
+    testing::internal::CaptureStderr();
+    WordList* l = load_word_list(p.c_str(), kMainList);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot read dictionary: '" + p + "': not a regular file\n");
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->count, 0);
+    free_word_lists();
+    l = load_word_list(p.c_str(), kPersonalList);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(add_word(l, (const unsigned char*)"gamma", 5), 4);
+    free_word_lists();
+  }
+  alarm(0);
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));   // nothing replaced it
+}

@@ -16,6 +16,7 @@
 #include "core/text/buffer_view.h"
 #include "core/text/text_buffer.h"
 #include "core/text/text_colouring.h"
+#include "core/text/whole_file.h"
 
 using mode_pattern::xre_match;
 
@@ -521,13 +522,9 @@ namespace {
 
 // Reads at most max bytes of a regular file; false when it is not one or does not open.
 bool read_regular(const char* path, std::string& out, int64_t max, int64_t* size = nullptr) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
+  int fd = open_regular(path, nullptr, &st);
+  if (fd < 0) return false;
   if (size) *size = st.st_size;
   out.clear();
   char buf[4096];

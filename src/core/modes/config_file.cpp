@@ -168,12 +168,10 @@ const std::vector<ConfigFile*>& ConfigFile::files() { return open_files(); }
 
 bool ConfigFile::load() {
   struct stat st;
-  if (!read_whole_file(path_, text_, &st)) {
-    say("cannot read %s: %s", path_.c_str(), strerror(errno));
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    say("%s is not a regular file", path_.c_str());
+  const char* why = nullptr;
+  if (!read_whole_file(path_, text_, &st, &why)) {
+    if (errno == ENODEV) say("%s is not a regular file", path_.c_str());
+    else say("cannot read %s: %s", path_.c_str(), why);
     return false;
   }
   disk_ = text_;

@@ -13,6 +13,7 @@
 #include "core/modes/nuv_mode.h"
 #include "core/modes/startup_parser.h"
 #include "core/text/buffer_view.h"
+#include "core/text/whole_file.h"
 #include "core/modes/option_values.h"
 
 NuvMode* NuvMode::the_modes[kMaxModes];
@@ -147,7 +148,8 @@ bool NuvMode::load_prefs(const char* path) {
   bool result = true;
   if (path) {
     int index = StartupFile::add_included_file(path);
-    FILE* fp = fopen(path, "rb");
+    const char* why = nullptr;
+    FILE* fp = fopen_regular(path, &why);
     if (fp) {
       StartupFile::config_file = StartupFile::included_files[index];
       StartupFile::config_line_number = 1;
@@ -157,7 +159,7 @@ bool NuvMode::load_prefs(const char* path) {
     } else if (errno != ENOENT) {
       // There is a file, unreadable: it is kept as it is, not replaced by the built-in text.
       fprintf(stderr, "nuvk: cannot read '%s': %s; the built-in startup file is used\n", path,
-              strerror(errno));
+              why);
       parse_builtin();
     } else {
       if (write_builtin(path))

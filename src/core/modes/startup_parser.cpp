@@ -1,6 +1,7 @@
 #include "core/modes/startup_parser.h"
 
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "core/modes/nuv_mode.h"
 #include "core/text/buffer_view.h"
 #include "core/text/raw_ranges.h"
+#include "core/text/whole_file.h"
 
 int StartupParser::n_variables = 0;
 ModeInfo* StartupParser::_cmi = nullptr;
@@ -276,9 +278,11 @@ void parse_include(char*& pos, bool active) {
   bool fits = include_path(v.text, path, sizeof path);
   v.release();
   if (!fits) return;
-  FILE* fp = fopen(path, "rb");
+  const char* why = nullptr;
+  FILE* fp = fopen_regular(path, &why);
   if (!fp) {
-    syntax("cannot open include file: %s", path);
+    if (errno == ENODEV) syntax("cannot open include file: %s: %s", path, why);
+    else syntax("cannot open include file: %s", path);
     return;
   }
   if (StartupFile::sp >= StartupFile::kMaxIncludes) {

@@ -16,6 +16,7 @@
 #include "core/projects/spawn.h"
 #include "core/projects/version_file.h"
 #include "core/text/safe_write.h"
+#include "core/text/whole_file.h"
 
 std::atomic<int> project_status{-1};
 std::atomic<bool> files_not_overwritten{false};
@@ -69,7 +70,7 @@ uint64_t hash_of(const std::string& s) {
 
 // The number of a version file's newest record, read without the whole file (0 on error).
 uint32_t newest_number(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular(path.c_str());
   if (fd < 0) return 0;
   char head[17] = "", rec[32] = "";
   uint32_t v = 0;

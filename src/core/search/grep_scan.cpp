@@ -14,6 +14,7 @@
 #include "core/search/regex_lines.h"
 #include "core/text/buffer_view.h"
 #include "core/text/raw_ranges.h"
+#include "core/text/whole_file.h"
 
 namespace {
 
@@ -170,14 +171,11 @@ int grep_directory(const std::string& dir, bool (*keep)(const char* name, void* 
     if (name[0] == '.' || (len >= 2 && !strcmp(name + len - 2, ".o"))) continue;
     if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
     if (keep && !keep(name, data)) continue;
-    // Non-blocking, so that a FIFO or a device is passed over instead of waited on.
-    int fd = openat(dirfd(d), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    // A FIFO or a device is passed over instead of waited on.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd);
-      continue;
-    }
+    int fd = open_regular((dir.empty() ? "/" + std::string(name) : dir + "/" + name).c_str(),
+                          nullptr, &st);
+    if (fd < 0) continue;
     int line = grep_fd(fd);
     close(fd);
     if (line == -2) {

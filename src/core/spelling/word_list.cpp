@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/text/safe_write.h"
+#include "core/text/whole_file.h"
 
 namespace {
 
@@ -56,13 +57,15 @@ int compare_len(const char* word, int len, const char* entry) {
 
 // The whole file through zlib (plain files read as they are); no size limit but memory.
 bool read_whole(const char* path, std::string& out, bool& gzip) {
-  FILE* fp = fopen(path, "rb");
-  if (!fp) return false;
+  int fd = open_regular(path);
+  if (fd < 0) return false;
   unsigned char magic[3] = {};
-  gzip = fread(magic, 1, 3, fp) == 3 && magic[0] == 0x1f && magic[1] == 0x8b && magic[2] == 8;
-  fclose(fp);
-  gzFile gz = gzopen(path, "rb");
-  if (!gz) return false;
+  gzip = pread(fd, magic, 3, 0) == 3 && magic[0] == 0x1f && magic[1] == 0x8b && magic[2] == 8;
+  gzFile gz = gzdopen(fd, "rb");
+  if (!gz) {
+    close(fd);
+    return false;
+  }
   char chunk[65536];
   int n;
   out.clear();
@@ -222,7 +225,10 @@ void parse_list(WordList* l, std::string& text) {
   l->use = new (std::nothrow) uint16_t[(size_t)l->count + 1]();
   char fq[512];
   frequency_path(l, fq, sizeof fq);
-  if (gzFile gz = l->use ? gzopen(fq, "rb") : nullptr) {
+  const int fq_fd = l->use ? open_regular(fq) : -1;
+  gzFile gz = fq_fd >= 0 ? gzdopen(fq_fd, "rb") : nullptr;
+  if (!gz && fq_fd >= 0) close(fq_fd);
+  if (gz) {
     char line[256];
     while (gzgets(gz, line, sizeof line)) {
       unsigned long n;
@@ -410,7 +416,10 @@ WordList* load_word_list(const char* path, int which) {
     }
   }
   if (!read_whole(l->store, text, l->gzip)) {
-    if (!l->personal && !system_list(path)) fprintf(stderr, "Cannot read dictionary: '%s'\n", path);
+    const bool refused = errno == ENODEV;
+    if (!l->personal && !system_list(path))
+      fprintf(stderr, "Cannot read dictionary: '%s'%s%s\n", path, refused ? ": " : "",
+              refused ? kNotRegularFile : "");
     text.clear();
     if (!l->personal) return l;
   }
@@ -430,7 +439,10 @@ int add_word(WordList* l, const unsigned char* word, int len) {
   // has no line end gets one first, or the word would be glued to that line's word.
   std::string line, old;
   bool gz_now = l->gzip;
-  if (!read_whole(l->store, old, gz_now)) old.clear();   // a list not made yet
+  if (!read_whole(l->store, old, gz_now)) {
+    if (errno == ENODEV || errno == EISDIR) return 4;   // nothing to append to
+    old.clear();   // a list not made yet
+  }
   size_t last = old.find_last_of("\r\n");
   const char* end = last == std::string::npos ? "\n"
                     : old[last] == '\r'        ? "\r"
@@ -445,7 +457,14 @@ int add_word(WordList* l, const unsigned char* word, int len) {
     if (gzclose(gz) != Z_OK || !ok) return 2;
   } else {
     // The user's own words: private, like every file the editor keeps for the user.
-    int fd = open(l->store, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    // O_NONBLOCK: a FIFO put there meanwhile fails at once instead of waiting for a reader.
+    int fd = open(l->store, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      return 4;
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* fp = fd >= 0 ? fdopen(fd, "ab") : nullptr;
     if (!fp) {
       if (fd >= 0) close(fd);

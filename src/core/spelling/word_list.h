@@ -60,7 +60,7 @@ WordList* load_word_list(const char* path, int which);
 WordList* find_word_list(const char* path);
 WordList* all_word_lists();
 // Appends a word to a personal list and re-reads it: 0 done, 1 no list, 2 cannot append, 3
-// cannot read it again.
+// cannot read it again, 4 the list is not a regular file.
 int add_word(WordList* list, const unsigned char* word, int len);
 // Writes every list's use counts into its frequency file (removed when no count is set).
 void save_frequencies();

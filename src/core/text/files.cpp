@@ -19,6 +19,7 @@
 #include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "core/text/safe_write.h"
+#include "core/text/whole_file.h"
 
 // Reading undoes the layers that writing puts on: the cipher, gzip, then the encoding and line
 // ends. Sizes are 64-bit throughout; the buffer itself is limited to kMaxBufferSize. Ciphered
@@ -807,29 +808,12 @@ FILE* BufferView::open_for_loading(const char* path) {
     message("No file name");
     return nullptr;
   }
-  // O_NONBLOCK: opening a FIFO without a writer must not block the server.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    message("Cannot open %s: %s", path, strerror(errno));
-    return nullptr;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    message("Cannot open %s: %s", path, strerror(errno));
-    close(fd);
-    return nullptr;
-  }
-  if (refuse_non_regular(*this, st, path)) {
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* fp = fdopen(fd, "rb");
-  if (!fp) {
-    message("Cannot open %s: %s", path, strerror(errno));
-    close(fd);
-  }
-  return fp;
+  const char* why = nullptr;
+  FILE* fp = fopen_regular(path, &why);
+  if (fp) return fp;
+  if (errno == EISDIR || errno == ENODEV) message("%s: %s", path, why);
+  else message("Cannot open %s: %s", path, why);
+  return nullptr;
 }
 
 bool BufferView::load_file(const char* path) {
@@ -1034,7 +1018,7 @@ bool BufferView::save_file(const char* path) {
   }
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
-  int replaced = sliced && ok && exists ? open(target, O_RDONLY | O_CLOEXEC) : -1;
+  int replaced = sliced && ok && exists ? open_regular(target) : -1;
   if (ok && !out.commit(target)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;

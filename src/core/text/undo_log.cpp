@@ -21,6 +21,7 @@
 #include "core/text/safe_write.h"
 #include "core/text/undo_files.h"
 #include "core/text/undo_recovery.h"
+#include "core/text/whole_file.h"
 
 // The log is a file of records, each ending with the offset of its own first byte, so that undo
 // can walk backwards without an index. It holds history, not copies: attributes only where
@@ -406,20 +407,15 @@ BufferView::OldFile::~OldFile() {
 bool BufferView::open_old_file(const char* path, OldFile& old) {
   if (!path || !*path) return false;
   // One descriptor for the times and the bytes: they belong to the same file.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
+  const char* why = nullptr;
+  int fd = open_regular(path, &why, &st);
+  if (fd < 0 && (errno == ENODEV || errno == EISDIR)) {
+    message("%s: %s", path, kNotRegularFile);   // a directory has no bytes to keep either
+    return false;
+  }
   if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
-    message("Cannot read %s: %s", path, strerror(errno));
-    return false;
-  }
-  if (fd >= 0 && fstat(fd, &st) != 0) {
-    message("Cannot read %s: %s", path, strerror(errno));
-    close(fd);
-    return false;
-  }
-  if (fd >= 0 && !S_ISREG(st.st_mode)) {
-    message("%s: not a regular file", path);
-    close(fd);
+    message("Cannot read %s: %s", path, why);
     return false;
   }
   bool exists = fd >= 0;

@@ -12,6 +12,7 @@
 
 #include "core/text/home_prefix.h"
 #include "core/text/undo_files.h"
+#include "core/text/whole_file.h"
 
 namespace {
 
@@ -69,15 +70,11 @@ bool replay_undo_log(const std::string& path, RecoveredLog& out) {
   base = base ? base + 1 : path.c_str();
   out.number = strncmp(base, "U-", 2) == 0 ? (uint32_t)strtoul(base + 2, nullptr, 10) : 0;
   out.readable = false;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    out.error = strerror(errno);
-    return false;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    out.error = strerror(errno);
-    close(fd);
+  const char* why = nullptr;
+  int fd = open_regular(path.c_str(), &why, &st, O_NOFOLLOW);
+  if (fd < 0) {
+    out.error = why;
     return false;
   }
   out.logged = st.st_mtim;
