@@ -82,10 +82,12 @@ TEST_F(UndoFullDisk, LoadIntoAFullLogHoldsNoClient) {
   EXPECT_NE(s_.messages().find(std::string(kReset) + ": " + kFull), std::string::npos)
       << s_.messages();
 
-  // The text is whole: saved as loaded, byte for byte, the log full or not.
-  ASSERT_TRUE(s_.send_keys("big.txt", {"space", "BackSpace", "ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(s_.wait_quiet(10));
-  EXPECT_TRUE(E2eSession::read_file(s_.path("big.txt")) == text) << "the saved file differs";
+  // The text is whole: an edit saved over it leaves every loaded byte as it was.
+  ASSERT_TRUE(s_.send_keys("big.txt", {"Z", "ctrl+x", "ctrl+s"}));
+  const std::string saved = "Z" + text;
+  EXPECT_TRUE(E2eSession::wait_until(
+      "the edit saved", [&] { return E2eSession::read_file(s_.path("big.txt")) == saved; }, 10,
+      [&] { return std::to_string(E2eSession::read_file(s_.path("big.txt")).size()) + " bytes"; }));
 }
 
 // Typing while the log's file system fills up: every key reaches the text, the reset is said
