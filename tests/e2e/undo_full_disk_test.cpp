@@ -53,12 +53,6 @@ protected:
   bool mounted_ = false;
 };
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
 }  // namespace
 
 // A load whose text the full log cannot take says so without a box that would hold the load,
@@ -107,7 +101,7 @@ TEST_F(UndoFullDisk, TypingWhileTheLogFillsLosesNoKey) {
   EXPECT_TRUE(E2eSession::wait_file_text(s_.path("small.txt"), typed + "start\n", 10))
       << E2eSession::read_file(s_.path("small.txt"));
   const std::string said = s_.messages().substr(mark);
-  EXPECT_GE(count_of(said, std::string(kReset) + ": " + kFull), 1) << said;
+  EXPECT_NE(said.find(std::string(kReset) + ": " + kFull), std::string::npos) << said;
 
   // Room again: the log takes the next edits, and undo takes back the last one.
   ASSERT_EQ(unlink(filler().c_str()), 0);
