@@ -5,7 +5,6 @@
 #include "widget/menu_nuv.h"
 
 #include <FL/Fl.H>
-#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -128,10 +127,6 @@ bool NuvWidget::offer_clipboard(const char* utf8, int len) {
   Fl::copy(utf8, len, 0);
   Fl::copy(utf8, len, 1);
   return true;
-}
-
-void NuvWidget::alert(const char* text) {
-  if (display_open()) fl_alert("%s", text);
 }
 
 // The status line of the owning window shows the text; one-line fields have none.

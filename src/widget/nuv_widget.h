@@ -99,7 +99,6 @@ public:
   void name_changed(const char* short_name) override;
   void after_paste(int inserted, int count, int ch) override;
   bool offer_clipboard(const char* utf8, int len) override;
-  void alert(const char* text) override;
 
   // The pane of the same window that shows this buffer too (the other half of a split), or
   // null. Every other view of the buffer is reached through buffer->views. Set only by the

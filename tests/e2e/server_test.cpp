@@ -363,12 +363,14 @@ TEST(Server, FileSizeLimitFailsTheWriteNotTheServer) {
   ASSERT_GT(server, 0);
   ASSERT_TRUE(E2eSession::wait_idle(server, 10));
   EXPECT_TRUE(s.running(server));
-  // The undo log could not take the text: said in a dialog, then in the status line.
-  ASSERT_TRUE(s.send_keys("big.txt", {"Return"}));
+  // The undo log could not take the text: said on the status line, with the reason.
   EXPECT_TRUE(E2eSession::wait_until(
       "the undo overflow said",
-      [&] { return s.messages().find("Undo buffer overflow") != std::string::npos; }, 5,
-      [&] { return s.messages(); }));
+      [&] {
+        return s.messages().find("Undo buffer overflow. The undo system has been reset: the "
+                                 "undo log reached the file-size limit.") != std::string::npos;
+      },
+      5, [&] { return s.messages(); }));
   EXPECT_TRUE(s.running(server));
 }
 

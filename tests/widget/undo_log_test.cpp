@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -917,6 +918,57 @@ TEST_F(UndoLogTest, AFailedWriteResetsTheLog) {
     EXPECT_NE(all_messages().find("Undo buffer overflow"), std::string::npos);
     EXPECT_FALSE(undo(*w));                  // the history is gone, the text is not
     EXPECT_EQ(text_of(*w).size(), 3u + len);
+    delete w;
+  }
+}
+
+// A log stream whose writes all fail with one error, as a full disk, a used-up quota or the
+// file-size limit make them fail.
+struct FailingLog {
+  int err;
+  off64_t at = 0;
+};
+FILE* failing_log(FailingLog* f) {
+  cookie_io_functions_t io = {};
+  io.write = [](void* c, const char*, size_t) -> ssize_t {
+    errno = static_cast<FailingLog*>(c)->err;
+    return -1;
+  };
+  io.seek = [](void* c, off64_t* at, int whence) {
+    FailingLog* f = static_cast<FailingLog*>(c);
+    if (whence == SEEK_CUR) *at += f->at;
+    else if (whence != SEEK_SET) return -1;
+    f->at = *at;
+    return 0;
+  };
+  return fopencookie(f, "w+", io);
+}
+
+// The reset says what ran out, on the status line: nothing the user must click away.
+TEST_F(UndoLogTest, AFailedWriteSaysWhy) {
+  const struct {
+    int err;
+    const char* why;
+  } cases[] = {
+      {ENOSPC, "the disk holding the temporary undo log is full"},
+      {EDQUOT, "the disk quota for the temporary undo log is used up"},
+      {EFBIG, "the undo log reached the file-size limit"},
+      {EIO, "writing to the temporary undo log failed: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NuvWidget* w = make();
+    type(*w, "abc");
+    fclose(w->undo_fp);
+    FailingLog log{c.err};
+    w->undo_fp = failing_log(&log);
+    ASSERT_TRUE(w->undo_fp);
+    unlink(msg_path.c_str());
+    ASSERT_TRUE(w->insert_string(U("d"), 1));
+    EXPECT_EQ(w->redo_limit, 0);
+    EXPECT_EQ(all_messages(),
+              std::string("Undo buffer overflow. The undo system has been reset: ") + c.why + ".\n");
+    EXPECT_EQ(text_of(*w), "abcd");
     delete w;
   }
 }

@@ -66,7 +66,6 @@ public:
   virtual void after_paste(int inserted, int count, int ch) {}
   // Offers UTF-8 text to the system selection and clipboard; false when there is none.
   virtual bool offer_clipboard(const char* utf8, int len) { return false; }
-  virtual void alert(const char* text) {}            // a box that must be acknowledged
 
   BufferView(bool monoline, BufferView* other);     // other: a view whose buffer is shared
   virtual ~BufferView();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <vector>
 
 
@@ -725,8 +726,31 @@ RecordResult write_record(BufferView& w, int kind, int offset, const unsigned ch
   return r;
 }
 
+// Why a write to the log failed, in words the user can act on: what ran out, and where.
+std::string failed_write_reason(const BufferView& w, int err) {
+  struct stat log, dir;
+  const int fd = fileno(w.undo_fp);
+  const bool have_log = fd >= 0 && fstat(fd, &log) == 0;
+  std::string place = "the temporary undo log";
+  if (have_log && BufferView::undo_dir[0] && stat(BufferView::undo_dir, &dir) == 0 &&
+      log.st_dev == dir.st_dev) {
+    char* shown = shortname(BufferView::undo_dir);
+    place = shown ? shown : BufferView::undo_dir;
+    free(shown);
+  } else if (have_log && fcntl(fd, F_GET_SEALS) >= 0) {
+    return std::string("the undo log in memory: ") + strerror(err ? err : EIO);
+  }
+  switch (err) {
+    case ENOSPC: return "the disk holding " + place + " is full";
+    case EDQUOT: return "the disk quota for " + place + " is used up";
+    case EFBIG: return "the undo log reached the file-size limit";
+    default: return "writing to " + place + " failed: " + strerror(err ? err : EIO);
+  }
+}
+
 // Disk full or the like: the history is given up rather than left half written.
 void reset_log(BufferView& w) {
+  const int err = errno;   // the failed write's
   drop_buffered_output(w.undo_fp);
   fseeko(w.undo_fp, 0, SEEK_SET);
   if (ftruncate(fileno(w.undo_fp), 0) != 0) {
@@ -736,9 +760,14 @@ void reset_log(BufferView& w) {
   // What follows replays from the text as it is now, not from an empty one.
   w.buffer->logged_file_pos = -1;
   if (w.buf_end != w.buf_start) w.buffer->log_replays = false;
-  // A box with the one button "Close" where there is a display; the status line in any case.
-  w.alert("Undo buffer overflow.\nThe undo system has been reset.");
-  w.message("Undo buffer overflow. The undo system has been reset.");
+  // On the status line, not in a box to be closed: a box would hold the load or save it comes
+  // from, every client waiting behind it, and the keys typed meanwhile. Said even while a
+  // request's loads are quiet: the history is gone whether or not the load succeeds.
+  const std::string why = failed_write_reason(w, err);
+  const int quiet = BufferView::quiet_messages;
+  BufferView::quiet_messages = 0;
+  w.message("Undo buffer overflow. The undo system has been reset: %s.", why.c_str());
+  BufferView::quiet_messages = quiet;
 }
 
 }  // namespace
