@@ -13,6 +13,7 @@
 #include "core/cipher/crypt_key.h"
 #include "core/text/byte_scan.h"
 #include "core/text/file_decoding.h"
+#include "core/text/gzip_slices.h"
 #include "core/text/home_prefix.h"
 #include "core/text/buffer_view.h"
 #include "core/text/long_load.h"
@@ -185,6 +186,78 @@ bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n,
   return true;
 }
 
+// Whether the file behind fp starts as gzip content does.
+bool gzip_file(FILE* fp) {
+  unsigned char head[3];
+  return pread(fileno(fp), head, 3, 0) == 3 && starts_with(head, 3, kGzipMagic, 3);
+}
+
+enum GzipRead { kGzipFailed, kGzipRead, kGzipNotHere };
+
+// A gzip file of `size` bytes read and inflated a step at a time, events let through between
+// the steps once it takes more than one; ^G keeps the text inflated so far. Into an empty
+// buffer, a text that took steps is then copied into room reserved there, a slice at a time,
+// for the decoding in slices. Ciphered content inside is not for here (kGzipNotHere): it is
+// deciphered whole.
+GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t size,
+                             int64_t room, bool into_buffer, Content& c, LoadSlices& slices) {
+  GzipInflate g(fileno(fp), size, room);
+  const int64_t step = LongLoad::slice;
+  bool looked = false;   // at the head of the content, for a cipher's magic
+  for (;;) {
+    GzipInflate::Status st = g.run(step);
+    if (st == GzipInflate::kFailed) {
+      if (g.no_memory)
+        w.message("Not enough memory to load %s (%lld bytes)", path, (long long)g.cap);
+      else if (g.too_large)
+        w.message("%s: too large to load: it inflates to more than %lld bytes", path,
+                  (long long)room);
+      else if (g.read_failed)
+        w.message("Cannot read %s: %s", path, g.error);
+      else {
+        fprintf(stderr, "Corrupted zip file: %s\n", path);
+        w.message("%s: %s", path, g.error);
+      }
+      return kGzipFailed;
+    }
+    if (!looked && (g.len >= 4 || st == GzipInflate::kDone)) {
+      looked = true;
+      if (ciphered_file::kind_of(g.data, g.len) != ciphered_file::kNone) return kGzipNotHere;
+    }
+    if (st == GzipInflate::kDone) break;
+    if (!looked) continue;
+    if (!slices.running) slices.start();
+    if (!slices.between(kReadShare * (double)g.read / (double)(size > 0 ? size : 1))) {
+      slices.stopped = true;
+      break;
+    }
+  }
+  c.gzip = true;
+  c.len = g.len;
+  if (!slices.running || !into_buffer) {
+    c.data = g.take();
+    return kGzipRead;
+  }
+  // One byte ahead of the text keeps the buffer's end sentinel while events run.
+  unsigned char* to = w.reserve_insertion(g.len + 1);   // says why when it fails
+  if (!to) return kGzipFailed;
+  c.reserved_in = &w;
+  c.ahead = 1;
+  c.data = to + 1;
+  int64_t copied = 0;
+  while (copied < g.len) {
+    int64_t n = g.len - copied < step ? g.len - copied : step;
+    memcpy(c.data + copied, g.data + copied, (size_t)n);
+    copied += n;
+    if (copied < g.len && !slices.stopped && !slices.between(kReadShare)) {
+      slices.stopped = true;
+      break;
+    }
+  }
+  c.len = copied;
+  return kGzipRead;
+}
+
 // Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
 // into_buffer the bytes go straight into room reserved at the cursor, so that a large file
 // never needs a second array; gzip content is inflated into one all the same. With slices,
@@ -206,6 +279,11 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   if (size > room) {
     w.message("%s: too large to load (%lld bytes)", path, (long long)size);
     return false;
+  }
+  // Gzip content may inflate to a large text however small the file: it goes by steps.
+  if (slices && LongLoad::hook && !raw && gzip_file(fp)) {
+    GzipRead r = read_gzip_in_slices(w, fp, path, size, room, into_buffer, c, *slices);
+    if (r != kGzipNotHere) return r == kGzipRead;
   }
   if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   unsigned char* data;
@@ -427,6 +505,9 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
   bool ok;
   if (sliced) {
     ok = insert_in_slices(w, c, raw, *slices);
+    // The decoding chose the flags of the text: the layers around it are the content's.
+    if (c.gzip) w.file_flags |= BufferView::kFileGzip;
+    if (c.ciphered) w.file_flags |= BufferView::kFileCiphered;
     w.raw_from_file = false;
     return ok;
   }
