@@ -622,8 +622,10 @@ struct Sink {
   SaveSlices* slices = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
+  int64_t taken = 0;         // bytes put, before any compression
 
   bool put(const unsigned char* p, int64_t n) {
+    taken += n;
     while (n > 0) {
       int64_t piece = n < (1 << 30) ? n : (1 << 30);
       if (mem) {
@@ -838,6 +840,20 @@ bool gzip_in_memory(Bytes& in, Bytes& out) {
   return ok;
 }
 
+// One gzip member of the n bytes at p, written to fp as a save writes it.
+bool gzip_to_file(const unsigned char* p, int64_t n, FILE* fp) {
+  Sink sink;
+  sink.fp = fp;
+  int fd = fflush(fp) == 0 ? dup(fileno(fp)) : -1;
+  sink.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+  if (!sink.gz) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  bool ok = sink.put(p, n);
+  return gzclose(sink.gz) == Z_OK && ok;
+}
+
 // Encodes the text in memory, deflates it there when it is also compressed, ciphers it with
 // the key of the phrase and the buffer's salt and writes the file with one write: its plain
 // text touches no file.
@@ -923,6 +939,7 @@ bool BufferView::load_file(const char* path) {
   bool stated = fstat(fileno(fp), &st) == 0;
   fclose(fp);
   if (!ok) return false;
+  const int64_t text_len = c.len;   // of the file's text, inflated
 
   if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
   undo_write_block(kUndoFilename, (int)(point - buf_start), (const unsigned char*)file_name,
@@ -939,7 +956,7 @@ bool BufferView::load_file(const char* path) {
   }
   ok = load_content(*this, c, false);
   remember_file(stated ? &st : nullptr);
-  note_logged_file(ok && stated ? &st : nullptr);
+  note_logged_file(ok && stated ? &st : nullptr, text_len);
   return ok;
 }
 
@@ -949,6 +966,7 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c,
                     &slices))
     return false;
+  const int64_t text_len = c.len;   // of the file's text, inflated
   bool ok = load_content(*this, c, raw, &slices);
   slices.finish();
   if (ok && slices.stopped) {
@@ -964,7 +982,7 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
     LongLoad::stopped(*this);
   }
   struct stat st;
-  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
+  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr, text_len);
   return ok;
 }
 
@@ -976,8 +994,10 @@ bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
 
 namespace {
 
-// The buffer's file into fp; with slices, events are let through between its pieces.
-bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
+// The buffer's file into fp; with slices, events are let through between its pieces. `text_len`
+// gets the length of the text written, before any compression.
+bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices,
+                int64_t* text_len = nullptr) {
   if (!fp) {
     w.message("Cannot write %s", path);
     return false;
@@ -997,6 +1017,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
     }
   }
   bool ok = encode_buffer(w, sink);
+  if (text_len) *text_len = sink.taken;
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -1104,7 +1125,9 @@ bool BufferView::save_file(const char* path) {
     LongSave::begin(*this);
     LongSave::hook(*this, 0);
   }
-  bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr);   // says why on failure
+  int64_t text_len = -1;
+  bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr,   // says why on failure
+                       &text_len);
   if (sliced) {
     LongSave::hook(*this, 1);
     LongSave::end(*this);
@@ -1125,7 +1148,7 @@ bool BufferView::save_file(const char* path) {
     bool stated = stat(target, &st) == 0;
     remember_file(stated ? &st : nullptr);
     bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old));
-    note_logged_file(logged && stated ? &st : nullptr);
+    note_logged_file(logged && stated ? &st : nullptr, text_len);
     modify_buffer(false);
   }
   if (replaced >= 0) {
@@ -1293,8 +1316,11 @@ bool BufferView::put_back_text(const char* path, const std::string& text,
   SafeWrite out;
   bool ok = out.begin(target, 0666, exists ? &st : nullptr);
   errno = 0;
-  if (ok && bytes.len > 0 &&
-      fwrite(bytes.payload(), 1, (size_t)bytes.len, out.fp) != (size_t)bytes.len) {
+  if (ok && (encoding & kEncodingGzip)) {
+    ok = gzip_to_file(bytes.payload(), bytes.len, out.fp);
+    if (!ok) out.err = errno ? errno : EIO;
+  } else if (ok && bytes.len > 0 &&
+             fwrite(bytes.payload(), 1, (size_t)bytes.len, out.fp) != (size_t)bytes.len) {
     out.err = errno ? errno : EIO;
     ok = false;
   }
