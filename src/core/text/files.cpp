@@ -196,13 +196,22 @@ enum GzipRead { kGzipFailed, kGzipRead, kGzipNotHere };
 
 // A gzip file of `size` bytes read and inflated a step at a time, events let through between
 // the steps once it takes more than one; ^G keeps the text inflated so far. Into an empty
-// buffer, a text that took steps is then copied into room reserved there, a slice at a time,
-// for the decoding in slices. Ciphered content inside is not for here (kGzipNotHere): it is
-// deciphered whole.
+// buffer, the text goes straight into room reserved there for the size its last member
+// claims; a text that outgrows it is copied in at the end, a slice at a time. Ciphered content
+// inside is not for here (kGzipNotHere): it is deciphered whole.
 GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t size,
                              int64_t room, bool into_buffer, Content& c, LoadSlices& slices) {
   GzipInflate g(fileno(fp), size, room);
   const int64_t step = LongLoad::slice;
+  if (into_buffer) {
+    // One byte ahead of the text keeps the buffer's end sentinel while events run.
+    unsigned char* to = w.reserve_insertion(g.cap + 1);   // says why when it fails
+    if (!to) return kGzipFailed;
+    c.reserved_in = &w;
+    c.ahead = 1;
+    c.data = to + 1;
+    g.lend(c.data);
+  }
   bool looked = false;   // at the head of the content, for a cipher's magic
   for (;;) {
     GzipInflate::Status st = g.run(step);
@@ -222,7 +231,10 @@ GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t 
     }
     if (!looked && (g.len >= 4 || st == GzipInflate::kDone)) {
       looked = true;
-      if (ciphered_file::kind_of(g.data, g.len) != ciphered_file::kNone) return kGzipNotHere;
+      if (ciphered_file::kind_of(g.data, g.len) != ciphered_file::kNone) {
+        c.release();
+        return kGzipNotHere;
+      }
     }
     if (st == GzipInflate::kDone) break;
     if (!looked) continue;
@@ -234,12 +246,13 @@ GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t 
   }
   c.gzip = true;
   c.len = g.len;
-  if (!slices.running || !into_buffer) {
+  if (!into_buffer) {
     c.data = g.take();
     return kGzipRead;
   }
-  // One byte ahead of the text keeps the buffer's end sentinel while events run.
-  unsigned char* to = w.reserve_insertion(g.len + 1);   // says why when it fails
+  if (g.in_lent()) return kGzipRead;
+  c.release();
+  unsigned char* to = w.reserve_insertion(g.len + 1);
   if (!to) return kGzipFailed;
   c.reserved_in = &w;
   c.ahead = 1;
@@ -249,7 +262,7 @@ GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t 
     int64_t n = g.len - copied < step ? g.len - copied : step;
     memcpy(c.data + copied, g.data + copied, (size_t)n);
     copied += n;
-    if (copied < g.len && !slices.stopped && !slices.between(kReadShare)) {
+    if (copied < g.len && slices.running && !slices.stopped && !slices.between(kReadShare)) {
       slices.stopped = true;
       break;
     }

@@ -27,16 +27,27 @@ bool read_at(int fd, unsigned char* p, int64_t n, int64_t at, int64_t& got) {
 GzipInflate::GzipInflate(int fd, int64_t size, int64_t limit)
     : fd_(fd), size_(size), limit_(limit) {
   memset(&zs_, 0, sizeof zs_);
+  // The last four bytes hold the size of the last member modulo 2^32: only a first guess.
+  unsigned char t[4] = {0, 0, 0, 0};
+  int64_t got = 0;
+  uint32_t isize = size_ >= 4 && read_at(fd_, t, 4, size_ - 4, got) && got == 4
+                       ? (uint32_t)t[0] | (uint32_t)t[1] << 8 | (uint32_t)t[2] << 16 |
+                             (uint32_t)t[3] << 24
+                       : 0;
+  cap = isize ? (int64_t)isize + 64 : size_ * 4 + 4096;
+  if (cap > size_ * 1100 + 4096) cap = size_ * 4 + 4096;   // deflate cannot expand more than 1032:1
+  if (cap > limit_) cap = limit_;
 }
 
 GzipInflate::~GzipInflate() {
   if (started_) inflateEnd(&zs_);
   free(in_);
-  free(data);
+  if (owned_) free(data);
 }
 
 unsigned char* GzipInflate::take() {
-  unsigned char* p = data;
+  unsigned char* p = owned_ ? data : nullptr;
+  owned_ = false;
   data = nullptr;
   len = cap = 0;
   return p;
@@ -68,11 +79,13 @@ bool GzipInflate::grow() {
   }
   int64_t ncap = cap + cap / 2 + 4096;
   if (ncap > limit_) ncap = limit_;
-  unsigned char* nd = (unsigned char*)realloc(data, (size_t)ncap);
+  unsigned char* nd = (unsigned char*)(owned_ ? realloc(data, (size_t)ncap) : malloc((size_t)ncap));
   if (!nd) {
     error = "not enough memory";
     return false;
   }
+  if (!owned_ && len > 0) memcpy(nd, data, (size_t)len);
+  owned_ = true;
   data = nd;
   cap = ncap;
   return true;
@@ -80,17 +93,10 @@ bool GzipInflate::grow() {
 
 GzipInflate::Status GzipInflate::run(int64_t step) {
   if (!started_) {
-    // The last four bytes hold the size of the last member modulo 2^32: only a first guess.
-    unsigned char t[4] = {0, 0, 0, 0};
-    int64_t got = 0;
-    uint32_t isize = size_ >= 4 && read_at(fd_, t, 4, size_ - 4, got) && got == 4
-                         ? (uint32_t)t[0] | (uint32_t)t[1] << 8 | (uint32_t)t[2] << 16 |
-                               (uint32_t)t[3] << 24
-                         : 0;
-    cap = isize ? (int64_t)isize + 64 : size_ * 4 + 4096;
-    if (cap > size_ * 1100 + 4096) cap = size_ * 4 + 4096;   // deflate cannot expand more than 1032:1
-    if (cap > limit_) cap = limit_;
-    data = (unsigned char*)malloc((size_t)(cap > 0 ? cap : 1));
+    if (!data) {
+      data = (unsigned char*)malloc((size_t)(cap > 0 ? cap : 1));
+      owned_ = true;
+    }
     in_ = (unsigned char*)malloc((size_t)kInput);
     if (!data || !in_) {
       no_memory = true;

@@ -13,6 +13,7 @@ public:
   enum Status { kGoing, kDone, kFailed };
 
   // The first `size` bytes of fd from offset 0; more than `limit` inflated bytes is refused.
+  // `cap` is then a first guess of the inflated size.
   GzipInflate(int fd, int64_t size, int64_t limit);
   ~GzipInflate();
   GzipInflate(const GzipInflate&) = delete;
@@ -20,6 +21,10 @@ public:
 
   // Reads and inflates until about `step` more bytes are read or inflated, or the end.
   Status run(int64_t step);
+  // Before the first run: the inflated bytes go to buf (`cap` bytes, the caller's) as long as
+  // they fit; past it they move to an array of the inflater's own.
+  void lend(unsigned char* buf) { data = buf; }
+  bool in_lent() const { return data && !owned_; }
 
   // After kFailed: why, as the message's text ("corrupted gzip data" ...); or the limit was
   // passed (too_large), the first array could not be had (no_memory, `cap` bytes), or the
@@ -30,7 +35,7 @@ public:
   bool read_failed = false;
 
   int64_t read = 0;               // bytes of the file consumed
-  unsigned char* data = nullptr;  // the inflated bytes so far (malloc'd, the caller's by take)
+  unsigned char* data = nullptr;  // the inflated bytes so far (the caller's by take)
   int64_t len = 0;
   int64_t cap = 0;
 
@@ -47,4 +52,5 @@ private:
   unsigned char* in_ = nullptr;
   int64_t at_ = 0;   // file offset of the next read
   bool eof_ = false;
+  bool owned_ = false;   // data is malloc'd here
 };
