@@ -400,6 +400,7 @@ TEST(UndoLogs, ALargeFileLeavesHistoryNotCopies) {
     ASSERT_EQ(s.run_nuvk({c.file}, 60).status, 0);
     ASSERT_TRUE(s.wait_window(win, 60));
     ASSERT_TRUE(s.wait_quiet(60));
+    const size_t loaded = total_size(undo);
 
     ASSERT_TRUE(s.send_keys(win, {"A"}));
     ASSERT_TRUE(s.wait_quiet(30));
@@ -411,6 +412,8 @@ TEST(UndoLogs, ALargeFileLeavesHistoryNotCopies) {
     ASSERT_TRUE(wait_text("AB" + text));
     ASSERT_TRUE(s.wait_quiet(30));
     EXPECT_LE((double)(total_size(undo) - before), limit);
+    // the saves are marks of a few bytes, whatever the file holds
+    EXPECT_LT(total_size(undo) - loaded, 4096u);
 
     // Undo the second save, the B, the first save: the file as it was before each.
     ASSERT_TRUE(s.send_keys(win, {"ctrl+underscore"}));
