@@ -963,6 +963,7 @@ TEST_F(FilesTest, GzipLoadInSlicesInflatesEveryMemberOrStops) {
       {"highly packed", gzip_member(repeat("a\n", 200000), 9), 0, repeat("a\n", 200000), 4 | 32,
        true, nullptr},
       {"one step", gzip_member("short\n"), 0, "short\n", 4 | 32, false, nullptr},
+      {"empty", gzip_member(""), 0, "", 4 | 32, false, nullptr},
       // the start, then two steps of a slice each
       {"stopped inflating", packed, 3, plain.substr(0, 2000), 4 | 32, true, nullptr},
       {"ciphered inside", gzip_member(aes), 0, aes, 12 | 32, false, nullptr},
