@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 
+#include "../support/gzip_bytes.h"
 #include "harness.h"
 
 namespace {
@@ -37,43 +36,6 @@ size_t total_size(const std::string& dir) {
   size_t n = 0;
   for (auto& f : contents(dir)) n += f.second.size();
   return n;
-}
-
-// Every member of a gzip file, inflated ("(not gzip)" for other bytes).
-std::string gunzip_all(const std::string& gz) {
-  std::string out;
-  z_stream zs;
-  memset(&zs, 0, sizeof zs);
-  if (gz.size() < 3 || gz.compare(0, 3, "\x1f\x8b\x08") != 0) return "(not gzip)";
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "(no inflater)";
-  zs.next_in = (Bytef*)gz.data();
-  zs.avail_in = (uInt)gz.size();
-  std::string buf(1 << 20, '\0');
-  for (;;) {
-    zs.next_out = (Bytef*)&buf[0];
-    zs.avail_out = (uInt)buf.size();
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, 0, buf.size() - zs.avail_out);
-    if (rc == Z_STREAM_END && zs.avail_in > 0) inflateReset(&zs);
-    else if (rc != Z_OK) break;
-  }
-  inflateEnd(&zs);
-  return out;
-}
-
-std::string gzip_of(const std::string& text) {
-  z_stream zs;
-  memset(&zs, 0, sizeof zs);
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, text.size()) + 64, '\0');
-  zs.next_in = (Bytef*)text.data();
-  zs.avail_in = (uInt)text.size();
-  zs.next_out = (Bytef*)&out[0];
-  zs.avail_out = (uInt)out.size();
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 // Quits the server through a client, answering the question about modified buffers with "y"
@@ -387,10 +349,10 @@ TEST(UndoLogs, ALargeFileLeavesHistoryNotCopies) {
     auto wait_text = [&](const std::string& want) {
       return E2eSession::wait_until(std::string("the text of ") + c.file, [&] {
         std::string bytes = E2eSession::read_file(big);
-        return (c.gzip ? gunzip_all(bytes) : bytes) == want;
+        return (c.gzip ? gunzip_members(bytes) : bytes) == want;
       }, 60, [&] { return s.messages(); });
     };
-    E2eSession::write_file(big, c.gzip ? gzip_of(text) : text);
+    E2eSession::write_file(big, c.gzip ? gzip_member(text) : text);
     E2eSession::write_file(s.path("other.txt"), "other\n");
     ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
     ASSERT_TRUE(s.wait_window("other\\.txt", 10));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/gzip_bytes.h"
 #include "../support/temp_home.h"
 #include "core/cipher/crypt_key.h"
 #include "core/text/long_load.h"
@@ -32,21 +33,6 @@ using Bytes = std::string;
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
 Bytes text_of(const NuvWidget& w) { return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start)); }
-
-Bytes gzip_member(const Bytes& text, int level = Z_DEFAULT_COMPRESSION) {
-  z_stream zs;
-  memset(&zs, 0, sizeof zs);
-  deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&zs, text.size()) + 64, '\0');
-  zs.next_in = (Bytef*)text.data();
-  zs.avail_in = (uInt)text.size();
-  zs.next_out = (Bytef*)&out[0];
-  zs.avail_out = (uInt)out.size();
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 void put32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b += (char)(v >> s);

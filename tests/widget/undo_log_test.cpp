@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/gzip_bytes.h"
 #include "../support/older_undo_log.h"
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
@@ -511,42 +511,6 @@ TEST_F(UndoSaveTest, ALargeFileMarkedComesBackWhole) {
   delete w;
 }
 
-// Every member of a gzip file, inflated.
-Bytes gunzip_all(const Bytes& gz) {
-  Bytes out;
-  z_stream zs;
-  memset(&zs, 0, sizeof zs);
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "(no inflater)";
-  zs.next_in = (Bytef*)gz.data();
-  zs.avail_in = (uInt)gz.size();
-  char buf[65536];
-  for (;;) {
-    zs.next_out = (Bytef*)buf;
-    zs.avail_out = sizeof buf;
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-    if (rc == Z_STREAM_END && zs.avail_in > 0) inflateReset(&zs);
-    else if (rc != Z_OK) break;
-  }
-  inflateEnd(&zs);
-  return out;
-}
-
-Bytes gzip_of(const Bytes& text) {
-  z_stream zs;
-  memset(&zs, 0, sizeof zs);
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&zs, text.size()) + 64, '\0');
-  zs.next_in = (Bytef*)text.data();
-  zs.avail_in = (uInt)text.size();
-  zs.next_out = (Bytef*)&out[0];
-  zs.avail_out = (uInt)out.size();
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 // A save over a gzip file the log holds is a mark too, not a copy of the compressed file;
 // undo puts back a gzip file of the old text (in its encoding and line ends), redo the new.
 // The old file may have had several members: its text is what comes back.
@@ -559,9 +523,9 @@ TEST_F(UndoSaveTest, GzipSavesAreMarks) {
     Bytes file;
     bool sliced_load;
   } cases[] = {
-      {"UTF-8, CR-LF", big, gzip_of(big), false},
-      {"two members", "first\n日本語\n", gzip_of("first\n") + gzip_of("日本語\n"), true},
-      {"Latin-1", "Gr\xfc\xdf" "e\n", gzip_of("Gr\xfc\xdf" "e\n"), false},
+      {"UTF-8, CR-LF", big, gzip_member(big), false},
+      {"two members", "first\n日本語\n", gzip_member("first\n") + gzip_member("日本語\n"), true},
+      {"Latin-1", "Gr\xfc\xdf" "e\n", gzip_member("Gr\xfc\xdf" "e\n"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -580,7 +544,7 @@ TEST_F(UndoSaveTest, GzipSavesAreMarks) {
     int64_t before = w->redo_limit;
     ASSERT_TRUE(save(*w, path));
     const Bytes first = read_bytes(path);
-    ASSERT_EQ(gunzip_all(first), "one " + c.original);
+    ASSERT_EQ(gunzip_members(first), "one " + c.original);
     std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
     ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedMark);
     EXPECT_LT(w->redo_limit - before, (int64_t)path.size() + 200);
@@ -594,12 +558,12 @@ TEST_F(UndoSaveTest, GzipSavesAreMarks) {
     EXPECT_TRUE(read_bytes(path) == first);
     ASSERT_TRUE(undo(*w));   // "two "
     ASSERT_TRUE(undo(*w));   // the first save
-    EXPECT_TRUE(gunzip_all(read_bytes(path)) == c.original) << last_message();
+    EXPECT_TRUE(gunzip_members(read_bytes(path)) == c.original) << last_message();
     EXPECT_EQ(read_bytes(path).substr(0, 3), "\x1f\x8b\x08");
     ASSERT_TRUE(redo(*w));
     ASSERT_TRUE(redo(*w));
     ASSERT_TRUE(redo(*w));
-    EXPECT_TRUE(gunzip_all(read_bytes(path)) == "one two " + c.original);
+    EXPECT_TRUE(gunzip_members(read_bytes(path)) == "one two " + c.original);
     EXPECT_FALSE(w->modified);
     delete w;
   }
