@@ -895,20 +895,23 @@ TEST_F(FilesTest, FileOfNewlinesOutgrowsTheLineTable) {
   expect_lines_right(w);
 }
 
+// The slice size and hook of loads, put back when the test ends.
+struct KeptLoadSlices {
+  int64_t slice = LongLoad::slice;
+  bool (*hook)(BufferView&, double) = LongLoad::hook;
+  ~KeptLoadSlices() {
+    LongLoad::slice = slice;
+    LongLoad::hook = hook;
+  }
+};
+
 // A gzip file is inflated a step at a time with the hook between, however small the file:
 // every member (an empty one too), whatever the encoding inside, bytes after the last member
 // ignored. A damaged member is refused as a whole load refuses it; ^G keeps the text inflated
 // so far, read-only; a text of one step is loaded without the hook; ciphered content inside is
 // deciphered whole (here without a key: its bytes).
 TEST_F(FilesTest, GzipLoadInSlicesInflatesEveryMemberOrStops) {
-  struct Slices {
-    int64_t slice = LongLoad::slice;
-    bool (*hook)(BufferView&, double) = LongLoad::hook;
-    ~Slices() {
-      LongLoad::slice = slice;
-      LongLoad::hook = hook;
-    }
-  } restore;
+  KeptLoadSlices restore;
   static std::vector<double> dones;
   static size_t stop_at;   // the call of the hook that answers ^G, 0 none
   LongLoad::slice = 1000;
@@ -1134,14 +1137,7 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
 // sentinel whatever has been read after it. A stop while reading, looking at the bytes, decoding or logging leaves the part
 // read (looked at, decoded, logged), read-only and said once, and undo and redo take that part.
 TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
-  struct Slices {
-    int64_t slice = LongLoad::slice;
-    bool (*hook)(BufferView&, double) = LongLoad::hook;
-    ~Slices() {
-      LongLoad::slice = slice;
-      LongLoad::hook = hook;
-    }
-  } restore;
+  KeptLoadSlices restore;
   static std::vector<double> dones;
   static int stop;   // 1: while reading, 2: while logging, 3: while looking, 4: while decoding
   LongLoad::slice = 1000;
