@@ -826,3 +826,98 @@ TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
+
+namespace {
+
+// Varied text of about `size` bytes, several scripts, lines of varied length.
+std::string varied_text(size_t size) {
+  const char* words[] = {"the", "house", "is", "red", "sky", "blue", "maison", "rouge",
+                         "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87", "and", "of"};
+  std::string text;
+  unsigned seed = 11;
+  while (text.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    text += words[(seed >> 16) % 12];
+    text += (seed >> 8) % 13 == 0 ? "\n" : " ";
+  }
+  return text + "\n";
+}
+
+void write_gzip(const std::string& path, const std::string& text) {
+  gzFile gz = gzopen(path.c_str(), "wb1");
+  ASSERT_NE(gz, nullptr);
+  ASSERT_EQ(gzwrite(gz, text.data(), (unsigned)text.size()), (int)text.size());
+  ASSERT_EQ(gzclose(gz), Z_OK);
+}
+
+// What `gzip -dc` gives of the file.
+std::string gzip_dc(E2eSession& s, const std::string& path) {
+  std::string out = s.path("gzip-dc.out");
+  std::string cmd = "gzip -dc '" + path + "' > '" + out + "'";
+  if (system(cmd.c_str()) != 0) return "(gzip -dc failed)";
+  std::string text = E2eSession::read_file(out);
+  unlink(out.c_str());
+  return text;
+}
+
+}  // namespace
+
+// A large gzip file opens between events: ^G stops it with the part inflated read-only (never saved over the file). Opened whole,
+// edited and saved, `gzip -dc` gives the text back byte for byte; a ^G typed into its window
+// meanwhile only says "Saving...", and the file is at every moment the old one or the new one.
+TEST(FileCommandsProgram, ALargeGzipFileOpensAndSavesBetweenEvents) {
+  E2eSession s;
+  const std::string text = varied_text(60u << 20);
+  const std::string big = s.path("big.txt.gz");
+  write_gzip(big, text);
+  const std::string old = E2eSession::read_file(big);
+  E2eSession::write_file(s.path("small.txt"), "hello\n");
+  E2eSession::write_file(s.path("other.txt"), "other\n");
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt", 10));
+
+  size_t mark = s.message_mark();
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "big.txt.gz"}).status, 0);
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().substr(mark).find("Loading... ") != std::string::npos;
+  }, 60, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"ctrl+g"}));
+  // (a request that comes meanwhile is served once the load has ended)
+  ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
+  ASSERT_TRUE(E2eSession::wait_until("the load stopped", [&] {
+    return s.messages().find("Load stopped: ", mark) != std::string::npos;
+  }, 30, [&] { return s.messages(); }));
+  EXPECT_TRUE(s.wait_window("other.txt", 10));
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"Q", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys("small.txt", {"Y", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("small.txt"), "Yhello\n", 10)) << s.messages();
+  EXPECT_NE(s.messages().find(big + ": not saved: only a part of it was loaded"), std::string::npos)
+      << s.messages();
+  EXPECT_TRUE(E2eSession::read_file(big) == old);
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"ctrl+x", "ctrl+c"}));
+  ASSERT_TRUE(s.wait_quiet(30));
+
+  // Whole this time.
+  mark = s.message_mark();
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "big.txt.gz"}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.txt.gz", 60));
+  ASSERT_TRUE(s.wait_quiet(60));
+  EXPECT_EQ(s.messages().find("Load stopped: ", mark), std::string::npos) << s.messages();
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"Z", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().find("Saving... ", mark) != std::string::npos;
+  }, 60, [&] { return s.messages(); }));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"ctrl+g"}));
+  EXPECT_TRUE(s.wait_message("Saving...", 10, mark)) << s.messages();
+  // Until the rename the old file, then the new one: never a part.
+  std::string now;
+  ASSERT_TRUE(E2eSession::wait_until("the new file", [&] {
+    now = E2eSession::read_file(big);
+    if (now == old) return false;
+    return true;
+  }, 120));
+  EXPECT_TRUE(gzip_dc(s, big) == "Z" + text);
+  ASSERT_TRUE(s.wait_quiet(30));
+  EXPECT_TRUE(gzip_dc(s, big) == "Z" + text);
+}

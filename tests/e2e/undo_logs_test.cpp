@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "../support/gzip_bytes.h"
 #include "harness.h"
 
 namespace {
@@ -323,11 +324,10 @@ TEST(UndoLogs, UndoingTheLoadSaysWhichFileWent) {
 }
 
 // A large file opened, edited, saved twice and closed leaves its history in the undo log, not
-// copies of it: its text once. Undo after each save and unclose after the close give the
-// right text, and after kill -9 the typing not saved comes back through the recovery list.
+// copies of it: its text once, a gzip file's as a plain one's. Undo after each save and unclose
+// after the close give the right text, and after kill -9 the typing not saved comes back
+// through the recovery list.
 TEST(UndoLogs, ALargeFileLeavesHistoryNotCopies) {
-  E2eSession s;
-  const std::string undo = s.path(".nuvk-undo");
   std::string text;
   char line[128];
   for (int i = 0; text.size() < (10u << 20); i++) {
@@ -335,62 +335,83 @@ TEST(UndoLogs, ALargeFileLeavesHistoryNotCopies) {
     text += line;
   }
   const double limit = 1.1 * (double)text.size();
-  E2eSession::write_file(s.path("big.txt"), text);
-  E2eSession::write_file(s.path("other.txt"), "other\n");
-  ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
-  ASSERT_TRUE(s.wait_window("other\\.txt", 10));
-  pid_t first = s.server_pid();
-  ASSERT_TRUE(s.wait_quiet());
-  const size_t before = total_size(undo);
-  ASSERT_EQ(s.run_nuvk({"big.txt"}, 60).status, 0);
-  ASSERT_TRUE(s.wait_window("big\\.txt", 60));
-  ASSERT_TRUE(s.wait_quiet(60));
+  struct Case {
+    const char* file;
+    const char* window;
+    bool gzip;
+  } cases[] = {{"big.txt", "big\\.txt", false}, {"big.txt.gz", "big\\.txt\\.gz", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    E2eSession s;
+    const std::string undo = s.path(".nuvk-undo"), big = s.path(c.file);
+    const char* win = c.window;
+    // The file holds this text (inflated, for a gzip file).
+    auto wait_text = [&](const std::string& want) {
+      return E2eSession::wait_until(std::string("the text of ") + c.file, [&] {
+        std::string bytes = E2eSession::read_file(big);
+        return (c.gzip ? gunzip_members(bytes) : bytes) == want;
+      }, 60, [&] { return s.messages(); });
+    };
+    E2eSession::write_file(big, c.gzip ? gzip_member(text) : text);
+    E2eSession::write_file(s.path("other.txt"), "other\n");
+    ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("other\\.txt", 10));
+    pid_t first = s.server_pid();
+    ASSERT_TRUE(s.wait_quiet());
+    const size_t before = total_size(undo);
+    ASSERT_EQ(s.run_nuvk({c.file}, 60).status, 0);
+    ASSERT_TRUE(s.wait_window(win, 60));
+    ASSERT_TRUE(s.wait_quiet(60));
+    const size_t loaded = total_size(undo);
 
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"A"}));
-  ASSERT_TRUE(s.wait_quiet(30));
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+s"}));
-  ASSERT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "A" + text, 60)) << s.messages();
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"B"}));
-  ASSERT_TRUE(s.wait_quiet(30));
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+s"}));
-  ASSERT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "AB" + text, 60)) << s.messages();
-  ASSERT_TRUE(s.wait_quiet(30));
-  EXPECT_LE((double)(total_size(undo) - before), limit);
+    ASSERT_TRUE(s.send_keys(win, {"A"}));
+    ASSERT_TRUE(s.wait_quiet(30));
+    ASSERT_TRUE(s.send_keys(win, {"ctrl+x", "ctrl+s"}));
+    ASSERT_TRUE(wait_text("A" + text));
+    ASSERT_TRUE(s.send_keys(win, {"B"}));
+    ASSERT_TRUE(s.wait_quiet(30));
+    ASSERT_TRUE(s.send_keys(win, {"ctrl+x", "ctrl+s"}));
+    ASSERT_TRUE(wait_text("AB" + text));
+    ASSERT_TRUE(s.wait_quiet(30));
+    EXPECT_LE((double)(total_size(undo) - before), limit);
+    // the saves are marks of a few bytes, whatever the file holds
+    EXPECT_LT(total_size(undo) - loaded, 4096u);
 
-  // Undo the second save, the B, the first save: the file as it was before each.
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+underscore"}));
-  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "A" + text, 60)) << s.messages();
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+underscore", "ctrl+underscore"}));
-  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), text, 60)) << s.messages();
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+equal", "ctrl+equal", "ctrl+equal"}));
-  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "AB" + text, 60)) << s.messages();
-  ASSERT_TRUE(s.wait_quiet(30));
+    // Undo the second save, the B, the first save: the file as it was before each.
+    ASSERT_TRUE(s.send_keys(win, {"ctrl+underscore"}));
+    EXPECT_TRUE(wait_text("A" + text));
+    ASSERT_TRUE(s.send_keys(win, {"ctrl+underscore", "ctrl+underscore"}));
+    EXPECT_TRUE(wait_text(text));
+    ASSERT_TRUE(s.send_keys(win, {"ctrl+equal", "ctrl+equal", "ctrl+equal"}));
+    EXPECT_TRUE(wait_text("AB" + text));
+    ASSERT_TRUE(s.wait_quiet(30));
 
-  // The close logs no copy; unclose brings the text back from the history.
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+c"}));
-  ASSERT_TRUE(s.wait_quiet(30));
-  EXPECT_LE((double)(total_size(undo) - before), limit);
-  ASSERT_TRUE(s.send_keys_to_prompt("other\\.txt", {"ctrl+x", "ctrl+y"}));
-  ASSERT_TRUE(s.send_keys_to_prompt("other\\.txt", {"Return"}, 60));
-  ASSERT_TRUE(s.wait_window("big\\.txt", 60)) << s.messages();
-  ASSERT_TRUE(s.wait_quiet(60));
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"C"}));
-  ASSERT_TRUE(s.wait_quiet(30));
-  EXPECT_EQ(s.messages().find("damaged"), std::string::npos) << s.messages();
+    // The close logs no copy; unclose brings the text back from the history.
+    ASSERT_TRUE(s.send_keys(win, {"ctrl+x", "ctrl+c"}));
+    ASSERT_TRUE(s.wait_quiet(30));
+    EXPECT_LE((double)(total_size(undo) - before), limit);
+    ASSERT_TRUE(s.send_keys_to_prompt("other\\.txt", {"ctrl+x", "ctrl+y"}));
+    ASSERT_TRUE(s.send_keys_to_prompt("other\\.txt", {"Return"}, 60));
+    ASSERT_TRUE(s.wait_window(win, 60)) << s.messages();
+    ASSERT_TRUE(s.wait_quiet(60));
+    ASSERT_TRUE(s.send_keys(win, {"C"}));
+    ASSERT_TRUE(s.wait_quiet(30));
+    EXPECT_EQ(s.messages().find("damaged"), std::string::npos) << s.messages();
 
-  // Killed with the C unsaved: the next server offers the buffer, and it comes back whole.
-  kill(first, SIGKILL);
-  ASSERT_EQ(s.wait_exit(first, 5), 128 + SIGKILL);
-  unlink(s.path(".flstate").c_str());
-  ASSERT_EQ(s.run_nuvk({"g.txt"}).status, 0);
-  ASSERT_TRUE(s.wait_window("g\\.txt", 10));
-  ASSERT_TRUE(E2eSession::wait_until("the list", [&] {
-    return s.prompt_events().find("open Text to recover") != std::string::npos;
-  }, 60)) << s.prompt_events();
-  ASSERT_TRUE(s.wait_quiet(30));
-  ASSERT_TRUE(s.send_keys_to_prompt("g\\.txt", {"Return"}, 60)) << s.messages();
-  ASSERT_TRUE(s.wait_window("big\\.txt", 60)) << s.messages();
-  ASSERT_TRUE(s.wait_quiet(60));
-  ASSERT_TRUE(s.send_keys("big\\.txt", {"ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(E2eSession::wait_file_text(s.path("big.txt"), "ABC" + text, 60)) << s.messages();
+    // Killed with the C unsaved: the next server offers the buffer, and it comes back whole.
+    kill(first, SIGKILL);
+    ASSERT_EQ(s.wait_exit(first, 5), 128 + SIGKILL);
+    unlink(s.path(".flstate").c_str());
+    ASSERT_EQ(s.run_nuvk({"g.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("g\\.txt", 10));
+    ASSERT_TRUE(E2eSession::wait_until("the list", [&] {
+      return s.prompt_events().find("open Text to recover") != std::string::npos;
+    }, 60)) << s.prompt_events();
+    ASSERT_TRUE(s.wait_quiet(30));
+    ASSERT_TRUE(s.send_keys_to_prompt("g\\.txt", {"Return"}, 60)) << s.messages();
+    ASSERT_TRUE(s.wait_window(win, 60)) << s.messages();
+    ASSERT_TRUE(s.wait_quiet(60));
+    ASSERT_TRUE(s.send_keys(win, {"ctrl+x", "ctrl+s"}));
+    EXPECT_TRUE(wait_text("ABC" + text));
+  }
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/gzip_bytes.h"
 #include "../support/temp_home.h"
 #include "core/cipher/crypt_key.h"
 #include "core/text/long_load.h"
@@ -32,21 +33,6 @@ using Bytes = std::string;
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
 Bytes text_of(const NuvWidget& w) { return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start)); }
-
-Bytes gzip_member(const Bytes& text, int level = Z_DEFAULT_COMPRESSION) {
-  z_stream zs;
-  memset(&zs, 0, sizeof zs);
-  deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&zs, text.size()) + 64, '\0');
-  zs.next_in = (Bytef*)text.data();
-  zs.avail_in = (uInt)text.size();
-  zs.next_out = (Bytef*)&out[0];
-  zs.avail_out = (uInt)out.size();
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 void put32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b += (char)(v >> s);
@@ -909,6 +895,121 @@ TEST_F(FilesTest, FileOfNewlinesOutgrowsTheLineTable) {
   expect_lines_right(w);
 }
 
+// The slice size and hook of loads, put back when the test ends.
+struct KeptLoadSlices {
+  int64_t slice = LongLoad::slice;
+  bool (*hook)(BufferView&, double) = LongLoad::hook;
+  ~KeptLoadSlices() {
+    LongLoad::slice = slice;
+    LongLoad::hook = hook;
+  }
+};
+
+// A gzip file is inflated a step at a time with the hook between, however small the file:
+// every member (an empty one too), whatever the encoding inside, bytes after the last member
+// ignored. A damaged member is refused as a whole load refuses it; ^G keeps the text inflated
+// so far, read-only; a text of one step is loaded without the hook; ciphered content inside is
+// deciphered whole (here without a key: its bytes).
+TEST_F(FilesTest, GzipLoadInSlicesInflatesEveryMemberOrStops) {
+  KeptLoadSlices restore;
+  static std::vector<double> dones;
+  static size_t stop_at;   // the call of the hook that answers ^G, 0 none
+  LongLoad::slice = 1000;
+  LongLoad::hook = [](BufferView& v, double done) {
+    EXPECT_TRUE(LongLoad::loading(v));
+    EXPECT_EQ(*v.buf_end, '\n');
+    dones.push_back(done);
+    return dones.size() != stop_at;
+  };
+  crypt_key::wipe();
+  Bytes utf8;
+  for (int i = 0; i < 4000; i++) utf8 += "caf\xC3\xA9 \xE4\xB8\xAD\r\n";
+  const Bytes utf8_text = repeat("caf\xE9 \xE4\xB8\xAD\n", 4000);
+  const Bytes plain = repeat("the house is red\n", 6000);
+  const Bytes latin = repeat("Stra\xDF" "e \xE9t\xE9\r\n", 5000);
+  const Bytes packed = gzip_member(plain);
+  Bytes corrupt = packed;
+  corrupt[packed.size() / 2] ^= 0x55;
+  const Bytes aes("\xa4\x7f\xb1\x47secret", 10);
+  struct Case {
+    const char* name;
+    Bytes file;
+    size_t stop_at;
+    Bytes text;            // the buffer's text after the load
+    int flags;             // the buffer's file flags after it
+    bool sliced;
+    const char* why;       // of a refused file
+  } cases[] = {
+      {"one member", packed, 0, plain, 4 | 32, true, nullptr},
+      {"members, an empty one, bytes after",
+       gzip_member(plain.substr(0, 30000)) + gzip_member("") + gzip_member(plain.substr(30000)) +
+           "not a member",
+       0, plain, 4 | 32, true, nullptr},
+      {"UTF-8, CR-LF", gzip_member(utf8), 0, utf8_text, 2 | 16 | 32, true, nullptr},
+      {"Latin-1, CR-LF", gzip_member(latin), 0, repeat("Stra\xDF" "e \xE9t\xE9\n", 5000),
+       1 | 16 | 32, true, nullptr},
+      // a file smaller than a slice whose text is many slices
+      {"highly packed", gzip_member(repeat("a\n", 200000), 9), 0, repeat("a\n", 200000), 4 | 32,
+       true, nullptr},
+      {"one step", gzip_member("short\n"), 0, "short\n", 4 | 32, false, nullptr},
+      {"empty", gzip_member(""), 0, "", 4 | 32, false, nullptr},
+      // the start, then two steps of a slice each
+      {"stopped inflating", packed, 3, plain.substr(0, 2000), 4 | 32, true, nullptr},
+      {"ciphered inside", gzip_member(aes), 0, aes, 12 | 32, false, nullptr},
+      {"truncated", packed.substr(0, packed.size() / 2), 0, "", 0, true, "truncated gzip data"},
+      {"corrupt", corrupt, 0, "", 0, true, "corrupted gzip data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("loaded.gz");
+    write_bytes(p, c.file);
+    write_bytes(log, "");
+    dones.clear();
+    stop_at = c.stop_at;
+    NuvWidget* w = make_widget();
+    FILE* fp = fopen(p.c_str(), "rb");
+    bool loaded = w->load_file(fp, p.c_str(), false);
+    fclose(fp);
+    EXPECT_FALSE(LongLoad::loading(*w));
+    EXPECT_EQ(dones.empty(), !c.sliced);
+    if (!dones.empty()) EXPECT_EQ(dones.back(), 1);
+    if (c.why) {
+      EXPECT_FALSE(loaded);
+      EXPECT_TRUE(text_of(*w).empty());
+      EXPECT_EQ(messages().substr(messages().rfind('\n', messages().size() - 2) + 1),
+                p + ": " + c.why + "\n");
+      delete w;
+      continue;
+    }
+    ASSERT_TRUE(loaded) << messages();
+    EXPECT_TRUE(text_of(*w) == c.text) << text_of(*w).size();
+    EXPECT_EQ(w->file_flags, c.flags);
+    EXPECT_FALSE(w->modified);
+    EXPECT_EQ(w->read_only, c.stop_at != 0);
+    EXPECT_EQ(LongLoad::take_stopped(*w), c.stop_at != 0);
+    w->make_lines(false);
+    expect_lines_right(*w);
+    bool file_event;
+    ASSERT_TRUE(w->undo_block(file_event));
+    EXPECT_TRUE(text_of(*w).empty());
+    ASSERT_TRUE(w->redo_block(file_event));
+    EXPECT_TRUE(text_of(*w) == c.text);
+    if (c.stop_at) {
+      EXPECT_FALSE(w->save_file(p.c_str()));
+      EXPECT_TRUE(read_bytes(p) == c.file);
+    } else if (c.flags & 32 && !(c.flags & 8)) {
+      // saved, it is one gzip member of the file's text
+      w->insert_string(U("top\n"), 4);
+      ASSERT_TRUE(w->save_file(p.c_str()));
+      NuvWidget back(0, 0, 600, 400, false, nullptr);
+      ASSERT_TRUE(back.load_file(p.c_str()));
+      EXPECT_EQ(back.file_flags, c.flags);
+      EXPECT_TRUE(text_of(back) == "top\n" + c.text);
+    }
+    delete w;
+  }
+}
+
 // The old file a save replaces is copied into the undo log from its descriptor after the
 // rename; undo puts back every byte of it.
 TEST_F(FilesTest, SaveOverALargeFileCanBeUndone) {
@@ -1033,18 +1134,10 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
 // A load longer than a slice reads the file, and copies its text into the undo log, a slice at
 // a time with the hook between: the text is whole and undoable once done, whatever its
 // encoding; it is marked as being loaded meanwhile, takes no edit nor paste, and ends in its end
-// sentinel whatever has been read after it. Packed content
-// is read whole. A stop while reading, looking at the bytes, decoding or logging leaves the part
+// sentinel whatever has been read after it. A stop while reading, looking at the bytes, decoding or logging leaves the part
 // read (looked at, decoded, logged), read-only and said once, and undo and redo take that part.
 TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
-  struct Slices {
-    int64_t slice = LongLoad::slice;
-    bool (*hook)(BufferView&, double) = LongLoad::hook;
-    ~Slices() {
-      LongLoad::slice = slice;
-      LongLoad::hook = hook;
-    }
-  } restore;
+  KeptLoadSlices restore;
   static std::vector<double> dones;
   static int stop;   // 1: while reading, 2: while logging, 3: while looking, 4: while decoding
   LongLoad::slice = 1000;
@@ -1072,7 +1165,7 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
   } cases[] = {
       {"plain", plain, 0, true, plain},
       {"UTF-8, CR-LF", utf8, 0, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000)},
-      {"gzip", gzip_member(plain), 0, false, plain},
+      {"gzip", gzip_member(plain), 0, true, plain},
       {"stopped reading", plain, 1, true, plain.substr(0, 2000)},
       {"stopped logging", utf8, 2, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 1000)},
       {"Latin-1, CR-LF", latin, 0, true, repeat("Stra\xDF" "e \xE9t\xE9\n", 5000)},
@@ -1106,7 +1199,10 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
       ASSERT_GE(dones.size(), 3u);
       EXPECT_EQ(dones.front(), 0);
       EXPECT_EQ(dones.back(), 1);
-      for (size_t i = 1; i < dones.size(); i++) EXPECT_GT(dones[i], dones[i - 1]);
+      // (inflating, a step may read no more of the file than the one before)
+      for (size_t i = 1; i < dones.size(); i++)
+        if (c.content[0] == '\x1f') EXPECT_GE(dones[i], dones[i - 1]);
+        else EXPECT_GT(dones[i], dones[i - 1]);
       EXPECT_NE(messages().find("Loading...\n"), std::string::npos);
     }
     w->make_lines(false);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/gzip_bytes.h"
 #include "../support/older_undo_log.h"
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
@@ -509,6 +510,64 @@ TEST_F(UndoSaveTest, ALargeFileMarkedComesBackWhole) {
   ASSERT_TRUE(undo(*w));
   EXPECT_TRUE(read_bytes(path) == original) << last_message();
   delete w;
+}
+
+// A save over a gzip file the log holds is a mark too, not a copy of the compressed file;
+// undo puts back a gzip file of the old text (in its encoding and line ends), redo the new.
+// The old file may have had several members: its text is what comes back.
+TEST_F(UndoSaveTest, GzipSavesAreMarks) {
+  Bytes big;
+  for (int i = 0; big.size() < (300u << 10); i++) big += "Grüße 🙂 " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* what;
+    Bytes original;   // the file's text
+    Bytes file;
+    bool sliced_load;
+  } cases[] = {
+      {"UTF-8, CR-LF", big, gzip_member(big), false},
+      {"two members", "first\n日本語\n", gzip_member("first\n") + gzip_member("日本語\n"), true},
+      {"Latin-1", "Gr\xfc\xdf" "e\n", gzip_member("Gr\xfc\xdf" "e\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = home + "/notes.txt.gz";
+    write_bytes(path, c.file);
+    NuvWidget* w = make();
+    if (c.sliced_load) {
+      FILE* fp = fopen(path.c_str(), "rb");
+      ASSERT_TRUE(fp);
+      ASSERT_TRUE(w->load_file(fp, path.c_str(), false));
+      fclose(fp);
+    } else {
+      ASSERT_TRUE(w->load_file(path.c_str()));
+    }
+    type(*w, "one ");
+    int64_t before = w->redo_limit;
+    ASSERT_TRUE(save(*w, path));
+    const Bytes first = read_bytes(path);
+    ASSERT_EQ(gunzip_members(first), "one " + c.original);
+    std::vector<Rec> recs = records_of(log_bytes(*w), w->redo_limit);
+    ASSERT_EQ(recs.back().kind, (uint32_t)NuvWidget::kUndoSavedMark);
+    EXPECT_LT(w->redo_limit - before, (int64_t)path.size() + 200);
+
+    type(*w, "two ");
+    ASSERT_TRUE(save(*w, path));
+    ASSERT_EQ(records_of(log_bytes(*w), w->redo_limit).back().kind,
+              (uint32_t)NuvWidget::kUndoSavedMark);
+    ASSERT_TRUE(undo(*w));   // the second save
+    EXPECT_EQ(last_message(), "Retrieving: notes.txt.gz");
+    EXPECT_TRUE(read_bytes(path) == first);
+    ASSERT_TRUE(undo(*w));   // "two "
+    ASSERT_TRUE(undo(*w));   // the first save
+    EXPECT_TRUE(gunzip_members(read_bytes(path)) == c.original) << last_message();
+    EXPECT_EQ(read_bytes(path).substr(0, 3), "\x1f\x8b\x08");
+    ASSERT_TRUE(redo(*w));
+    ASSERT_TRUE(redo(*w));
+    ASSERT_TRUE(redo(*w));
+    EXPECT_TRUE(gunzip_members(read_bytes(path)) == "one two " + c.original);
+    EXPECT_FALSE(w->modified);
+    delete w;
+  }
 }
 
 // The file comes back in the character set and line ends it was written in, whatever the

@@ -463,9 +463,11 @@ public:
   bool open_old_file(const char* path, OldFile& old);
   bool log_saved_file(int offset, OldFile& old);   // true: the record is in the log
   // The file just loaded or saved (its stat; null: none or not known) is the text the log
-  // gives at redo_limit: a save over it can log a mark instead of a copy.
-  void note_logged_file(const struct stat* st);
-  enum { kEncodingUtf8 = 1, kEncodingCrlf = 2 };
+  // gives at redo_limit: a save over it can log a mark instead of a copy. A gzip file needs
+  // the length of its text before compression (text_len).
+  void note_logged_file(const struct stat* st, int64_t text_len = -1);
+  // kEncodingGzip only in the log's marks: how the text is put back.
+  enum { kEncodingUtf8 = 1, kEncodingCrlf = 2, kEncodingGzip = 4 };
   int file_encoding() const;   // how a save writes the text now
   // Writes text (attributes byte for byte) to path as a save of this buffer in `encoding`
   // would, when it comes to `size` bytes; false with a message otherwise (the file left as

@@ -13,6 +13,7 @@
 #include "core/cipher/crypt_key.h"
 #include "core/text/byte_scan.h"
 #include "core/text/file_decoding.h"
+#include "core/text/gzip_slices.h"
 #include "core/text/home_prefix.h"
 #include "core/text/buffer_view.h"
 #include "core/text/long_load.h"
@@ -186,6 +187,91 @@ bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n,
   return true;
 }
 
+// Whether the file behind fp starts as gzip content does.
+bool gzip_file(FILE* fp) {
+  unsigned char head[3];
+  return pread(fileno(fp), head, 3, 0) == 3 && starts_with(head, 3, kGzipMagic, 3);
+}
+
+enum GzipRead { kGzipFailed, kGzipRead, kGzipNotHere };
+
+// A gzip file of `size` bytes read and inflated a step at a time, events let through between
+// the steps once it takes more than one; ^G keeps the text inflated so far. Into an empty
+// buffer, the text goes straight into room reserved there for the size its last member
+// claims; a text that outgrows it is copied in at the end, a slice at a time. Ciphered content
+// inside is not for here (kGzipNotHere): it is deciphered whole.
+GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t size,
+                             int64_t room, bool into_buffer, Content& c, LoadSlices& slices) {
+  GzipInflate g(fileno(fp), size, room);
+  const int64_t step = LongLoad::slice;
+  if (into_buffer) {
+    // One byte ahead of the text keeps the buffer's end sentinel while events run.
+    unsigned char* to = w.reserve_insertion(g.cap + 1);   // says why when it fails
+    if (!to) return kGzipFailed;
+    c.reserved_in = &w;
+    c.ahead = 1;
+    c.data = to + 1;
+    g.lend(c.data);
+  }
+  bool looked = false;   // at the head of the content, for a cipher's magic
+  for (;;) {
+    GzipInflate::Status st = g.run(step);
+    if (st == GzipInflate::kFailed) {
+      if (g.no_memory)
+        w.message("Not enough memory to load %s (%lld bytes)", path, (long long)g.cap);
+      else if (g.too_large)
+        w.message("%s: too large to load: it inflates to more than %lld bytes", path,
+                  (long long)room);
+      else if (g.read_failed)
+        w.message("Cannot read %s: %s", path, g.error);
+      else {
+        fprintf(stderr, "Corrupted zip file: %s\n", path);
+        w.message("%s: %s", path, g.error);
+      }
+      return kGzipFailed;
+    }
+    if (!looked && (g.len >= 4 || st == GzipInflate::kDone)) {
+      looked = true;
+      if (ciphered_file::kind_of(g.data, g.len) != ciphered_file::kNone) {
+        c.release();
+        return kGzipNotHere;
+      }
+    }
+    if (st == GzipInflate::kDone) break;
+    if (!looked) continue;
+    if (!slices.running) slices.start();
+    if (!slices.between(kReadShare * (double)g.read / (double)(size > 0 ? size : 1))) {
+      slices.stopped = true;
+      break;
+    }
+  }
+  c.gzip = true;
+  c.len = g.len;
+  if (!into_buffer) {
+    c.data = g.take();
+    return kGzipRead;
+  }
+  if (g.in_lent()) return kGzipRead;
+  c.release();
+  unsigned char* to = w.reserve_insertion(g.len + 1);
+  if (!to) return kGzipFailed;
+  c.reserved_in = &w;
+  c.ahead = 1;
+  c.data = to + 1;
+  int64_t copied = 0;
+  while (copied < g.len) {
+    int64_t n = g.len - copied < step ? g.len - copied : step;
+    memcpy(c.data + copied, g.data + copied, (size_t)n);
+    copied += n;
+    if (copied < g.len && slices.running && !slices.stopped && !slices.between(kReadShare)) {
+      slices.stopped = true;
+      break;
+    }
+  }
+  c.len = copied;
+  return kGzipRead;
+}
+
 // Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
 // into_buffer the bytes go straight into room reserved at the cursor, so that a large file
 // never needs a second array; gzip content is inflated into one all the same. With slices,
@@ -207,6 +293,11 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   if (size > room) {
     w.message("%s: too large to load (%lld bytes)", path, (long long)size);
     return false;
+  }
+  // Gzip content may inflate to a large text however small the file: it goes by steps.
+  if (slices && LongLoad::hook && !raw && gzip_file(fp)) {
+    GzipRead r = read_gzip_in_slices(w, fp, path, size, room, into_buffer, c, *slices);
+    if (r != kGzipNotHere) return r == kGzipRead;
   }
   if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   unsigned char* data;
@@ -428,6 +519,9 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
   bool ok;
   if (sliced) {
     ok = insert_in_slices(w, c, raw, *slices);
+    // The decoding chose the flags of the text: the layers around it are the content's.
+    if (c.gzip) w.file_flags |= BufferView::kFileGzip;
+    if (c.ciphered) w.file_flags |= BufferView::kFileCiphered;
     w.raw_from_file = false;
     return ok;
   }
@@ -542,8 +636,10 @@ struct Sink {
   SaveSlices* slices = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
+  int64_t taken = 0;         // bytes put, before any compression
 
   bool put(const unsigned char* p, int64_t n) {
+    taken += n;
     while (n > 0) {
       int64_t piece = n < (1 << 30) ? n : (1 << 30);
       if (mem) {
@@ -758,6 +854,20 @@ bool gzip_in_memory(Bytes& in, Bytes& out) {
   return ok;
 }
 
+// One gzip member of the n bytes at p, written to fp as a save writes it.
+bool gzip_to_file(const unsigned char* p, int64_t n, FILE* fp) {
+  Sink sink;
+  sink.fp = fp;
+  int fd = fflush(fp) == 0 ? dup(fileno(fp)) : -1;
+  sink.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+  if (!sink.gz) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  bool ok = sink.put(p, n);
+  return gzclose(sink.gz) == Z_OK && ok;
+}
+
 // Encodes the text in memory, deflates it there when it is also compressed, ciphers it with
 // the key of the phrase and the buffer's salt and writes the file with one write: its plain
 // text touches no file.
@@ -826,6 +936,7 @@ bool BufferView::load_file(const char* path) {
   bool stated = fstat(fileno(fp), &st) == 0;
   fclose(fp);
   if (!ok) return false;
+  const int64_t text_len = c.len;   // of the file's text, inflated
 
   if (!no_command_blocks) undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
   undo_write_block(kUndoFilename, (int)(point - buf_start), (const unsigned char*)file_name,
@@ -842,7 +953,7 @@ bool BufferView::load_file(const char* path) {
   }
   ok = load_content(*this, c, false);
   remember_file(stated ? &st : nullptr);
-  note_logged_file(ok && stated ? &st : nullptr);
+  note_logged_file(ok && stated ? &st : nullptr, text_len);
   return ok;
 }
 
@@ -852,6 +963,7 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c,
                     &slices))
     return false;
+  const int64_t text_len = c.len;   // of the file's text, inflated
   bool ok = load_content(*this, c, raw, &slices);
   slices.finish();
   if (ok && slices.stopped) {
@@ -867,7 +979,7 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
     LongLoad::stopped(*this);
   }
   struct stat st;
-  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr);
+  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr, text_len);
   return ok;
 }
 
@@ -879,8 +991,10 @@ bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
 
 namespace {
 
-// The buffer's file into fp; with slices, events are let through between its pieces.
-bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
+// The buffer's file into fp; with slices, events are let through between its pieces. `text_len`
+// gets the length of the text written, before any compression.
+bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices,
+                int64_t* text_len = nullptr) {
   if (!fp) {
     w.message("Cannot write %s", path);
     return false;
@@ -900,6 +1014,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
     }
   }
   bool ok = encode_buffer(w, sink);
+  if (text_len) *text_len = sink.taken;
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -1007,7 +1122,9 @@ bool BufferView::save_file(const char* path) {
     LongSave::begin(*this);
     LongSave::hook(*this, 0);
   }
-  bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr);   // says why on failure
+  int64_t text_len = -1;
+  bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr,   // says why on failure
+                       &text_len);
   if (sliced) {
     LongSave::hook(*this, 1);
     LongSave::end(*this);
@@ -1028,7 +1145,7 @@ bool BufferView::save_file(const char* path) {
     bool stated = stat(target, &st) == 0;
     remember_file(stated ? &st : nullptr);
     bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old));
-    note_logged_file(logged && stated ? &st : nullptr);
+    note_logged_file(logged && stated ? &st : nullptr, text_len);
     modify_buffer(false);
   }
   if (replaced >= 0) {
@@ -1196,8 +1313,11 @@ bool BufferView::put_back_text(const char* path, const std::string& text,
   SafeWrite out;
   bool ok = out.begin(target, 0666, exists ? &st : nullptr);
   errno = 0;
-  if (ok && bytes.len > 0 &&
-      fwrite(bytes.payload(), 1, (size_t)bytes.len, out.fp) != (size_t)bytes.len) {
+  if (ok && (encoding & kEncodingGzip)) {
+    ok = gzip_to_file(bytes.payload(), bytes.len, out.fp);
+    if (!ok) out.err = errno ? errno : EIO;
+  } else if (ok && bytes.len > 0 &&
+             fwrite(bytes.payload(), 1, (size_t)bytes.len, out.fp) != (size_t)bytes.len) {
     out.err = errno ? errno : EIO;
     ok = false;
   }

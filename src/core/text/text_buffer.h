@@ -168,7 +168,9 @@ public:
   int64_t logged_file_pos = -1;
   FileStamp logged_file_stamp;
   int64_t logged_file_mtime = 0;
-  int logged_file_encoding = 0;             // kEncodingUtf8 | kEncodingCrlf it was written in
+  // kEncodingUtf8 | kEncodingCrlf it was written in, | kEncodingGzip when compressed
+  int logged_file_encoding = 0;
+  int64_t logged_file_text = 0;             // bytes its text came to before compression
 
   // The views, in the order they were attached; the first is the one the buffer was made for.
   std::vector<BufferView*> views;

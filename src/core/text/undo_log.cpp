@@ -347,8 +347,9 @@ bool redo_saved_file(BufferView& w, const unsigned char* payload, int len) {
 // --- Saved File marks ---------------------------------------------------------------------
 // A save over the file whose text the log already holds: the Saved File payload without the
 // bytes, then [0,8) the log offset up to which the records give that text, [8,16) the old
-// file's size, [16,24) its modification time's nanoseconds, [24,32) device, [32,40) inode,
-// [40,48) the encoding it was written in (file_encoding).
+// file's size (of its text before compression for a gzip file), [16,24) its modification
+// time's nanoseconds, [24,32) device, [32,40) inode, [40,48) the encoding it was written in
+// (file_encoding, with kEncodingGzip for a gzip file).
 
 const int kMarkTail = 48;
 
@@ -387,17 +388,20 @@ void restore_saved_mark(BufferView& w, const unsigned char* payload, int len) {
 
 }  // namespace
 
-void BufferView::note_logged_file(const struct stat* st) {
+void BufferView::note_logged_file(const struct stat* st, int64_t text_len) {
   TextBuffer& b = *buffer;
-  const bool plain = !(file_flags & (kFileCiphered | kFileGzip));
-  b.logged_file_pos = st && plain && b.log_replays && undo_fp ? redo_limit : -1;
+  // A ciphered file's text is never in a log file.
+  const bool gzip = file_flags & kFileGzip;
+  const bool known = !(file_flags & kFileCiphered) && (!gzip || text_len >= 0);
+  b.logged_file_pos = st && known && b.log_replays && undo_fp ? redo_limit : -1;
   if (b.logged_file_pos < 0) return;
   b.logged_file_stamp.size = (int64_t)st->st_size;
   b.logged_file_stamp.mtime_nsec = (int64_t)st->st_mtim.tv_nsec;
   b.logged_file_stamp.dev = (uint64_t)st->st_dev;
   b.logged_file_stamp.ino = (uint64_t)st->st_ino;
   b.logged_file_mtime = (int64_t)st->st_mtime;
-  b.logged_file_encoding = file_encoding();
+  b.logged_file_encoding = file_encoding() | (gzip ? kEncodingGzip : 0);
+  b.logged_file_text = gzip ? text_len : (int64_t)st->st_size;
 }
 
 BufferView::OldFile::~OldFile() {
@@ -809,7 +813,7 @@ bool BufferView::log_saved_file(int offset, OldFile& old) {
       memcpy(p, old.head, (size_t)old.head_len);
       unsigned char* t = p + old.head_len;
       put64(t, (uint64_t)b.logged_file_pos);
-      put64(t + 8, (uint64_t)st.st_size);
+      put64(t + 8, (uint64_t)b.logged_file_text);
       put64(t + 16, (uint64_t)st.st_mtim.tv_nsec);
       put64(t + 24, (uint64_t)st.st_dev);
       put64(t + 32, (uint64_t)st.st_ino);
