@@ -11,6 +11,7 @@
 
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
+#include "core/cipher/sealed_stream.h"
 #include "core/text/byte_scan.h"
 #include "core/text/file_decoding.h"
 #include "core/text/home_prefix.h"
@@ -185,6 +186,52 @@ bool gunzip(BufferView& w, const char* path, const unsigned char* in, int64_t n,
   return true;
 }
 
+// The pauses of a ciphered open: its load's slices, started at the first.
+struct OpenPauses {
+  LoadSlices* slices;
+  // The byte after the buffer's text, when the content is read from there on: it reads as the
+  // buffer's end sentinel while events run.
+  unsigned char* end;
+  static bool between(void* p) {
+    OpenPauses* o = static_cast<OpenPauses*>(p);
+    if (!o->slices->running) o->slices->start();
+    if (!o->end) return o->slices->between(kReadShare);
+    unsigned char first = *o->end;
+    *o->end = '\n';
+    bool go = o->slices->between(kReadShare);
+    *o->end = first;
+    return go;
+  }
+  static bool between_slices(void* p, double) { return between(p); }
+};
+
+// Opens content of the written cipher layout where it lies (cipher/sealed_stream.h). The key's
+// derivation and the checking and deciphering let events through between their slices: those
+// of the load, or pauses of their own for content read in one go, unless it was read into the
+// middle of a text (which would show it). The payload's length, or what went wrong.
+int64_t open_sealed_between(BufferView& w, Content& c, LoadSlices* slices) {
+  const uint32_t count = ciphered_file::iterations_of(c.data, c.len);
+  if (!count) return ciphered_file::kDamaged;
+  LoadSlices own(w);
+  OpenPauses pauses{nullptr, nullptr};
+  const BufferView* in = c.reserved_in;
+  if (slices && slices->running) {
+    pauses.slices = slices;
+  } else if (LongLoad::hook && (!in || in->point == in->buf_end)) {
+    pauses.slices = &own;
+    if (in && !c.ahead) pauses.end = c.data;
+  }
+  const bool pausing = pauses.slices != nullptr;
+  memcpy(c.salt, ciphered_file::salt_of(c.data), sizeof c.salt);
+  const unsigned char* key = crypt_key::file_key(
+      c.salt, count, pausing ? OpenPauses::between : nullptr, &pauses);
+  if (!key) return crypt_key::is_set() ? ciphered_file::kStopped : ciphered_file::kWrongPhrase;
+  c.ciphered = true;   // from here on the bytes may be plain text
+  return ciphered_file::open_sealed_in_slices(
+      c.data, c.len, key, LongLoad::slice, pausing ? OpenPauses::between_slices : nullptr,
+      &pauses);
+}
+
 // Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
 // into_buffer the bytes go straight into room reserved at the cursor, so that a large file
 // never needs a second array; gzip content is inflated into one all the same. With slices,
@@ -236,9 +283,10 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
       got += (int64_t)r;
       if (!slices || got >= size) continue;
       if (!slices->running) {
-        // Packed or ciphered content is unpacked whole: a part of it would be no text.
+        // Packed content and the older cipher layouts are unpacked whole: a part of them
+        // would be no text. The written layout is opened in slices once read.
         if (starts_with(data, got, kGzipMagic, 3) ||
-            ciphered_file::kind_of(data, got) != ciphered_file::kNone) {
+            ciphered_file::is_older(ciphered_file::kind_of(data, got))) {
           slices = nullptr;
           continue;
         }
@@ -279,7 +327,11 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     }
     int64_t len;
     if (kind == ciphered_file::kSealed) {
-      len = ciphered_file::open_sealed(c.data, c.len, c.salt);
+      len = slices && slices->stopped ? ciphered_file::kStopped : open_sealed_between(w, c, slices);
+      if (len == ciphered_file::kStopped) {
+        w.message("Load stopped: %s not opened", path);
+        return false;
+      }
       if (len == ciphered_file::kWrongPhrase) {
         // A phrase typed for this very file and refused is not kept: the next open asks again.
         if (!had_phrase) crypt_key::wipe();
@@ -538,6 +590,7 @@ struct Sink {
   FILE* fp = nullptr;
   Bytes* mem = nullptr;
   gzFile gz = nullptr;
+  ciphered_file::SealedWriter* sealed = nullptr;
   SaveSlices* slices = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
@@ -554,6 +607,12 @@ struct Sink {
         errno = 0;
         int r = gzwrite(gz, p, (unsigned)piece);
         if (r != (int)piece) return fail_gz();
+      } else if (sealed) {
+        errno = 0;
+        if (!sealed->write(p, (size_t)piece)) {
+          err = errno ? errno : EIO;
+          return false;
+        }
       } else if (fwrite(p, 1, (size_t)piece, fp) != (size_t)piece) {
         err = errno ? errno : EIO;
         return false;
@@ -757,15 +816,53 @@ bool gzip_in_memory(Bytes& in, Bytes& out) {
   return ok;
 }
 
+// A save's pause while its key is derived: the text is not written yet (a part done of 0 would
+// begin the save's pauses anew).
+bool pause_save(void* p) { return static_cast<SaveSlices*>(p)->between(1, 1000); }
+
+// Encodes the text and ciphers it a piece at a time with the key of the phrase and the
+// buffer's salt, into fp: its plain text touches no file. With slices, events run between the
+// pieces and between the parts of the key's derivation.
+bool write_sealed(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
+  TextBuffer& b = *w.buffer;
+  unsigned char header[ciphered_file::kHeaderLength];
+  if (!ciphered_file::new_header(header, b.has_cipher_salt ? b.cipher_salt : nullptr)) {
+    w.message("Cannot write %s: no random bytes for the cipher", path);
+    return false;
+  }
+  const unsigned char* key = crypt_key::file_key(
+      ciphered_file::salt_of(header), ciphered_file::kIterations, slices ? pause_save : nullptr,
+      slices);
+  if (!key) {
+    if (!crypt_key::is_set()) w.message("%s: not saved: a ciphered file needs a key", path);
+    else w.message("Cannot write %s: the text changed while it was written", path);
+    return false;
+  }
+  memcpy(b.cipher_salt, ciphered_file::salt_of(header), sizeof b.cipher_salt);
+  b.has_cipher_salt = true;
+  ciphered_file::SealedWriter out(fp);
+  Sink sink;
+  sink.sealed = &out;
+  sink.slices = slices;
+  errno = 0;
+  if (!out.start(key, header) || !encode_buffer(w, sink) || !out.finish() || fflush(fp) != 0) {
+    if (!sink.err && !sink.gz_err) sink.err = errno ? errno : EIO;
+    w.message("Cannot write %s: %s", path, sink.why());
+    return false;
+  }
+  return true;
+}
+
 // Encodes the text in memory, deflates it there when it is also compressed, ciphers it with
 // the key of the phrase and the buffer's salt and writes the file with one write: its plain
-// text touches no file.
-bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
+// text touches no file. Without compression it is written a piece at a time.
+bool write_ciphered(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
   if (!w.get_key(false)) {
     w.message("%s: not saved: a ciphered file needs a key", path);
     return false;
   }
   const bool gz = w.file_flags & BufferView::kFileGzip;
+  if (!gz) return write_sealed(w, fp, path, slices);
   Bytes text, packed;
   text.before = gz ? 0 : ciphered_file::kRoomBefore;
   packed.before = ciphered_file::kRoomBefore;
@@ -901,7 +998,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
     w.message("Cannot write %s", path);
     return false;
   }
-  if (w.file_flags & BufferView::kFileCiphered) return write_ciphered(w, fp, path);
+  if (w.file_flags & BufferView::kFileCiphered) return write_ciphered(w, fp, path, slices);
   Sink sink;
   sink.fp = fp;
   sink.slices = slices;
@@ -1011,9 +1108,12 @@ bool BufferView::save_file(const char* path) {
                                                 : " (file incomplete)";
   if (out.in_place) quiet_messages++;
   // A large text is written between events. Not in place (the file would be incomplete while
-  // events run) nor while undoing (the undo holds the text as it goes).
+  // events run) nor while undoing (the undo holds the text as it goes). A ciphered text is
+  // written so whatever its length: its key may take long to derive. Compressed inside the
+  // cipher, it is packed in memory in one go.
+  const bool ciphered = file_flags & kFileCiphered;
   const bool sliced = LongSave::hook && !out.in_place && !undoing &&
-                      !(file_flags & kFileCiphered) && length() > LongSave::slice;
+                      (ciphered ? !(file_flags & kFileGzip) : length() > LongSave::slice);
   // Events run between its pieces, and any of them may close or move the gap: such a save
   // reads the text in one piece.
   if (sliced) buffer->close_gap();
