@@ -194,15 +194,24 @@ struct OpenPauses {
   unsigned char* end;
   static bool between(void* p) {
     OpenPauses* o = static_cast<OpenPauses*>(p);
-    if (!o->slices->running) o->slices->start();
-    if (!o->end) return o->slices->between(kReadShare);
-    unsigned char first = *o->end;
-    *o->end = '\n';
-    bool go = o->slices->between(kReadShare);
-    *o->end = first;
-    return go;
+    return o->guarded([o] {
+      if (!o->slices->running) o->slices->start();
+      return o->slices->between(kReadShare);
+    });
   }
   static bool between_slices(void* p, double) { return between(p); }
+  void finish() {
+    if (slices) guarded([this] { return slices->finish(), true; });
+  }
+  template <typename F>
+  bool guarded(F f) {
+    if (!end) return f();
+    unsigned char first = *end;
+    *end = '\n';
+    bool go = f();
+    *end = first;
+    return go;
+  }
 };
 
 // Opens content of the written cipher layout where it lies (cipher/sealed_stream.h). The key's
@@ -225,11 +234,16 @@ int64_t open_sealed_between(BufferView& w, Content& c, LoadSlices* slices) {
   memcpy(c.salt, ciphered_file::salt_of(c.data), sizeof c.salt);
   const unsigned char* key = crypt_key::file_key(
       c.salt, count, pausing ? OpenPauses::between : nullptr, &pauses);
-  if (!key) return crypt_key::is_set() ? ciphered_file::kStopped : ciphered_file::kWrongPhrase;
+  if (!key) {
+    if (pauses.slices == &own) pauses.finish();
+    return crypt_key::is_set() ? ciphered_file::kStopped : ciphered_file::kWrongPhrase;
+  }
   c.ciphered = true;   // from here on the bytes may be plain text
-  return ciphered_file::open_sealed_in_slices(
+  int64_t len = ciphered_file::open_sealed_in_slices(
       c.data, c.len, key, LongLoad::slice, pausing ? OpenPauses::between_slices : nullptr,
       &pauses);
+  if (pauses.slices == &own) pauses.finish();
+  return len;
 }
 
 // Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
@@ -479,6 +493,9 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
   bool ok;
   if (sliced) {
     ok = insert_in_slices(w, c, raw, *slices);
+    // The encoding chosen there sets the flags anew: the layers around it are the content's.
+    if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
+    if (take_flags && c.ciphered) w.file_flags |= BufferView::kFileCiphered;
     w.raw_from_file = false;
     return ok;
   }
