@@ -285,6 +285,8 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     }
   }
   c.data = data;
+  const bool had_phrase = crypt_key::is_set();
+  int key_given = -1;   // asked already (0: refused)
   // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
   int64_t got = 0;
   errno = 0;
@@ -299,11 +301,13 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
       if (!slices->running) {
         // Packed content and the older cipher layouts are unpacked whole: a part of them
         // would be no text. The written layout is opened in slices once read.
-        if (starts_with(data, got, kGzipMagic, 3) ||
-            ciphered_file::is_older(ciphered_file::kind_of(data, got))) {
+        const ciphered_file::Kind kind = ciphered_file::kind_of(data, got);
+        if (starts_with(data, got, kGzipMagic, 3) || ciphered_file::is_older(kind)) {
           slices = nullptr;
           continue;
         }
+        // The key is asked before events run for the load: they would hold its answer back.
+        if (kind == ciphered_file::kSealed && !raw) key_given = w.get_key(false);
         slices->start();
       }
       if (!slices->between(kReadShare * (double)got / (double)size)) {
@@ -334,8 +338,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   }
   const ciphered_file::Kind kind = ciphered_file::kind_of(c.data, c.len);
   if (kind != ciphered_file::kNone) {
-    const bool had_phrase = crypt_key::is_set();
-    if (!w.get_key(false)) {
+    if (!(key_given >= 0 ? key_given : w.get_key(false))) {
       c.key_refused = true;
       return true;
     }
@@ -1141,10 +1144,6 @@ bool BufferView::save_file(const char* path) {
     LongSave::hook(*this, 0);
   }
   bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr);   // says why on failure
-  if (sliced) {
-    LongSave::hook(*this, 1);
-    LongSave::end(*this);
-  }
   if (out.in_place) {
     quiet_messages--;
     if (!ok) message("%s%s", quiet_text, damage);
@@ -1160,9 +1159,18 @@ bool BufferView::save_file(const char* path) {
   if (ok) {
     bool stated = stat(target, &st) == 0;
     remember_file(stated ? &st : nullptr);
-    bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old));
+    // The old file's bytes go into the log between events too (a packed or ciphered file has
+    // no mark there: it is copied whole).
+    auto pause = [](void* v) { LongSave::hook(*static_cast<BufferView*>(v), 0.99); };
+    bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old,
+                                                         sliced ? +pause : nullptr, this,
+                                                         LongSave::slice));
     note_logged_file(logged && stated ? &st : nullptr);
     modify_buffer(false);
+  }
+  if (sliced) {
+    LongSave::hook(*this, 1);
+    LongSave::end(*this);
   }
   if (replaced >= 0) {
     if (old.fd >= 0) close(old.fd);
