@@ -462,9 +462,9 @@ public:
     ~OldFile();
   };
   bool open_old_file(const char* path, OldFile& old);
-  // True: the record is in the log. A copy of the file's bytes calls `pause` between pieces
-  // of `piece` bytes, so that events run meanwhile.
-  bool log_saved_file(int offset, OldFile& old, void (*pause)(void* ctx) = nullptr,
+  // True: the record is in the log. A copy of the file's bytes calls `pause` with the part
+  // copied between pieces of `piece` bytes, so that events run meanwhile.
+  bool log_saved_file(int offset, OldFile& old, void (*pause)(void* ctx, double part) = nullptr,
                       void* ctx = nullptr, int64_t piece = 0);
   // The file just loaded or saved (its stat; null: none or not known) is the text the log
   // gives at redo_limit: a save over it can log a mark instead of a copy.

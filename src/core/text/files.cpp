@@ -1161,7 +1161,10 @@ bool BufferView::save_file(const char* path) {
     remember_file(stated ? &st : nullptr);
     // The old file's bytes go into the log between events too (a packed or ciphered file has
     // no mark there: it is copied whole).
-    auto pause = [](void* v) { LongSave::hook(*static_cast<BufferView*>(v), 0.99); };
+    // (its part shown stays above any of the text's, which is below 1 - 1 / length)
+    auto pause = [](void* v, double part) {
+      LongSave::hook(*static_cast<BufferView*>(v), 1 - 1e-12 * (1 - part));
+    };
     bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old,
                                                          sliced ? +pause : nullptr, this,
                                                          LongSave::slice));

@@ -772,8 +772,8 @@ int64_t BufferView::undo_write_insert(int offset, const unsigned char* data, int
   return copy.written;
 }
 
-bool BufferView::log_saved_file(int offset, OldFile& old, void (*pause)(void* ctx), void* ctx,
-                                int64_t piece) {
+bool BufferView::log_saved_file(int offset, OldFile& old, void (*pause)(void* ctx, double part),
+                                void* ctx, int64_t piece) {
   if (monoline || undo_suspended || !undo_fp || !old.head) return false;
   // The file the log already holds (same file, size and time as at its load or last save)
   // gets a mark; any other is copied in once.
@@ -803,12 +803,13 @@ bool BufferView::log_saved_file(int offset, OldFile& old, void (*pause)(void* ct
     }
   }
   struct Pause {
-    void (*pause)(void*);
+    void (*pause)(void*, double);
     void* ctx;
-  } p{pause, ctx};
-  PieceCopy pieces{piece, [](void* c, int64_t) {
+    int64_t size;
+  } p{pause, ctx, old.size};
+  PieceCopy pieces{piece, [](void* c, int64_t done) {
                      Pause* q = static_cast<Pause*>(c);
-                     q->pause(q->ctx);
+                     q->pause(q->ctx, (double)done / (double)q->size);
                      return true;
                    },
                    &p};
