@@ -415,12 +415,13 @@ TEST_F(SealedStreamTest, LoadsAndSavesInSlices) {
   }
 
   // Saved in slices with the salt and nonce of the file: the same bytes.
-  static int saves;
+  static int saves, stop_save;
   LongSave::slice = 4096;
   LongSave::hook = [](BufferView& v, double) {
     EXPECT_TRUE(LongSave::saving(v));
-    saves++;
+    if (++saves == stop_save) LongSave::stop(v);
   };
+  stop_save = 0;
   crypt_key::set_from_phrase("a phrase, with blanks");
   View v;
   ASSERT_TRUE(v.load_file(path("big").c_str()));
@@ -430,6 +431,27 @@ TEST_F(SealedStreamTest, LoadsAndSavesInSlices) {
   EXPECT_GE(saves, 4);   // the start, the end, and between pieces of 256 KB
   const Bytes saved = read_bytes(path("saved"));
   EXPECT_EQ(hex(saved), hex(file));
+  {
+    // ^G while the text is written, or while the key of a new salt is derived: the old file
+    // stays, no temporary beside it.
+    for (bool new_salt : {false, true}) {
+      SCOPED_TRACE(new_salt);
+      View w;
+      ASSERT_TRUE(w.load_file(path("big").c_str()));
+      w.buffer->has_cipher_salt = !new_salt;
+      w.modify_buffer(true);
+      saves = 0;
+      stop_save = 2;
+      EXPECT_FALSE(w.save_file(path("saved").c_str()));
+      ASSERT_FALSE(w.said.empty());
+      EXPECT_EQ(w.said.back(), "Save stopped: " + path("saved") + " left as it was");
+      EXPECT_EQ(hex(read_bytes(path("saved"))), hex(saved));
+      int entries = 0;
+      for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename() != "";
+      EXPECT_EQ(entries, 3);   // big, small, saved: no temporary
+    }
+    stop_save = 0;
+  }
   if (access("/usr/bin/openssl", X_OK) != 0) return;
   const Bytes keys = command_output(
       "openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt 'pass:a phrase, with blanks' "

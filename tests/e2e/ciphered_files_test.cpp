@@ -385,9 +385,9 @@ std::vector<std::string> save_temporaries(const std::string& dir) {
 }  // namespace
 
 // A large ciphered file opens and saves between events: the key asked before the load runs,
-// another client answered while it runs, the text byte for byte both ways. A ^G while it
-// saves leaves a whole file, a SIGTERM leaves the old one, and a ^G while it opens stops it;
-// no plain text reaches a file.
+// a client answered while it runs, the text byte for byte both ways. A ^G or a SIGTERM while
+// it saves leaves the old file, and a ^G while it opens stops it; no plain text reaches a
+// file.
 TEST(CipheredFilesProgram, ALargeCipheredFileOpensAndSavesBetweenEvents) {
   E2eSession s;
   const std::string since = s.path(".test-start");
@@ -451,16 +451,14 @@ TEST(CipheredFilesProgram, ALargeCipheredFileOpensAndSavesBetweenEvents) {
   const std::string saved = E2eSession::read_file(big);
   ASSERT_EQ(open_sealed_text(saved, phrase.c_str()), text + "Z") << "the text opened or saved";
 
-  // A ^G while it saves is not taken: the save goes on to a whole file.
+  // A ^G while it saves stops it: the old file stays whole, no temporary beside it.
   said = s.message_mark();
   ASSERT_TRUE(s.send_keys("big.txt", {"Y", "ctrl+x", "ctrl+s", "ctrl+g"}));
-  ASSERT_TRUE(E2eSession::wait_until("the second save", [&] {
-    return E2eSession::read_file(big) != saved;
-  }, 60, [&] { return s.messages(); }));
-  EXPECT_EQ(open_sealed_text(E2eSession::read_file(big), phrase.c_str()), text + "ZY");
+  EXPECT_TRUE(s.wait_message("Save stopped: " + big + " left as it was", 60, said)) << s.messages();
+  EXPECT_TRUE(E2eSession::read_file(big) == saved) << "the old file is not whole";
   EXPECT_TRUE(save_temporaries(s.home()).empty());
 
-  // A SIGTERM while it saves: the old file stays whole, no temporary beside it.
+  // A SIGTERM while it saves: the same.
   const std::string before = E2eSession::read_file(big);
   ASSERT_TRUE(s.send_keys("big.txt", {"X", "ctrl+x", "ctrl+s"}));
   ASSERT_TRUE(E2eSession::wait_until("the save begun",

@@ -587,6 +587,7 @@ struct SaveSlices {
   unsigned char* const buf_start;
   const int edits;
   int64_t flushed = 0;
+  bool stopped = false;   // ^G
 
   SaveSlices(BufferView& v, std::unique_lock<std::mutex>& h)
       : view(v), hold(h), buf_start(v.buf_start), edits(v.edit_count) {}
@@ -602,7 +603,8 @@ struct SaveSlices {
     if (locked) hold.unlock();
     LongSave::hook(view, (double)done / (double)total);
     if (locked) hold.lock();
-    return view.buf_start == buf_start && view.edit_count == edits;
+    stopped = LongSave::stopping(view);
+    return !stopped && view.buf_start == buf_start && view.edit_count == edits;
   }
 };
 
@@ -742,7 +744,7 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
     }
     if (ok && o > out) ok = sink.put(out, o - out);
     if (ok && sink.slices && p < end && !sink.slices->between(p - text, len)) {
-      sink.gz_err = "the text changed while it was written";
+      sink.gz_err = sink.slices->stopped ? "stopped" : "the text changed while it was written";
       ok = false;
     }
   }
@@ -855,7 +857,7 @@ bool write_sealed(BufferView& w, FILE* fp, const char* path, SaveSlices* slices)
       slices);
   if (!key) {
     if (!crypt_key::is_set()) w.message("%s: not saved: a ciphered file needs a key", path);
-    else w.message("Cannot write %s: the text changed while it was written", path);
+    else if (!slices || !slices->stopped) w.message("Cannot write %s: the text changed while it was written", path);
     return false;
   }
   memcpy(b.cipher_salt, ciphered_file::salt_of(header), sizeof b.cipher_salt);
@@ -1148,6 +1150,7 @@ bool BufferView::save_file(const char* path) {
     quiet_messages--;
     if (!ok) message("%s%s", quiet_text, damage);
   }
+  if (!ok && slices.stopped) message("Save stopped: %s left as it was", path);
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
   int replaced = sliced && ok && exists ? open(target, O_RDONLY | O_CLOEXEC) : -1;
