@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/text/long_save.h"
 #include "widget/nuv_widget.h"
 #include "widget/typed_keys.h"
 
@@ -36,13 +37,14 @@ typed_keys::Busy key_while_working(Fl_Window* win, const typed_keys::Key* key) {
   for (Running& r : running) {
     if (win != r.window) continue;
     if (!key) return Busy::kHold;
+    if (key->ctrl && (key->keysym == 'g' || key->keysym == 'G')) {
+      r.stop = true;
+      if (r.kind == LongWorkKind::kSave) LongSave::stop(*r.view);
+      return Busy::kStop;
+    }
     if (r.kind == LongWorkKind::kSave) {
       if (!key->modifier) r.view->message("Saving...");
       return Busy::kDrop;
-    }
-    if (key->ctrl && (key->keysym == 'g' || key->keysym == 'G')) {
-      r.stop = true;
-      return Busy::kStop;
     }
     if (r.stop) return Busy::kDrop;
     // Typed ahead into a file being opened: the text is not there yet, the key waits.

@@ -5,7 +5,7 @@ class BufferView;
 // Work on one pane that lets events through between its slices (a search, a save, a load): the
 // clicks of its window wait, the keys typed into it during a search or a load are handled once
 // it ends (^G stops it, and them; during a load each says "Loading..."), a key typed during a
-// save says "Saving..."; other windows work on.
+// save says "Saving..." (^G stops it); other windows work on.
 // Once it has run half a second the status line shows how far it is.
 enum class LongWorkKind { kSearch, kSave, kLoad };
 

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -335,5 +340,159 @@ TEST(CipheredFilesProgram, SavedCipheredReopensAndAWrongPhraseChangesNothing) {
   EXPECT_EQ(holders(s.home(), phrase), "");
   EXPECT_EQ(holders(s.home(), marker), "");
   EXPECT_EQ(holders_since("/tmp", since, phrase), "");
+  EXPECT_EQ(holders_since("/tmp", since, marker), "");
+}
+
+namespace {
+
+// The text of a ciphered file of the written layout, opened with `phrase` in this process.
+std::string open_sealed_text(const std::string& file, const char* phrase) {
+  crypt_key::set_from_phrase(phrase);
+  std::string data = file;
+  int64_t n = ciphered_file::open_sealed((unsigned char*)&data[0], (int64_t)data.size(), nullptr);
+  crypt_key::wipe();
+  if (n < 0) return n == ciphered_file::kWrongPhrase ? "(wrong phrase)" : "(damaged)";
+  data.resize((size_t)n);
+  return data;
+}
+
+// Whether the server behind `socket` answers a connection that says nothing (it closes it).
+bool answered(const std::string& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  char c;
+  bool ok = connect(fd, (sockaddr*)&addr, sizeof addr) == 0 && shutdown(fd, SHUT_WR) == 0 &&
+            read(fd, &c, 1) >= 0;
+  close(fd);
+  return ok;
+}
+
+// The temporary files that saves left in `dir`.
+std::vector<std::string> save_temporaries(const std::string& dir) {
+  std::vector<std::string> left;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const struct dirent* e = readdir(d))
+      if (strstr(e->d_name, ".nuvk-save-")) left.push_back(e->d_name);
+    closedir(d);
+  }
+  return left;
+}
+
+}  // namespace
+
+// A large ciphered file opens and saves between events: the key asked before the load runs,
+// a client answered while it runs, the text byte for byte both ways. A ^G or a SIGTERM while
+// it saves leaves the old file, and a ^G while it opens stops it; no plain text reaches a
+// file.
+TEST(CipheredFilesProgram, ALargeCipheredFileOpensAndSavesBetweenEvents) {
+  E2eSession s;
+  const std::string since = s.path(".test-start");
+  E2eSession::write_file(since, "");
+  const std::string run_id = std::to_string(getpid()) + "x" + std::to_string(time(nullptr));
+  const std::string phrase = "phrase-" + run_id;
+  const std::string marker = "PLAINMARKER" + run_id;
+  std::string text = marker + "\n";
+  {
+    const char* words[] = {"the", "house", "is", "red", "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87",
+                           "and", "of", "caf\xC3\xA9", "sky"};
+    unsigned seed = 3;
+    while (text.size() < (64u << 20)) {
+      seed = seed * 1103515245 + 12345;
+      text += words[(seed >> 16) % 10];
+      text += (seed >> 8) % 11 == 0 ? "\n" : " ";
+    }
+    text += "\n";
+  }
+  const std::string big = s.path("big.txt");
+  E2eSession::write_file(big, sealed_file(text, phrase.c_str()));
+  E2eSession::write_file(s.path("small.txt"), "hello\n");
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt"));
+
+  // Opened from the shell: the key is asked first, then the file loads between events and
+  // another client gets its window meanwhile.
+  size_t mark = s.prompt_mark(), said = s.message_mark();
+  pid_t opener = s.spawn_nuvk({"-g", "80x20+0+0", "big.txt"});
+  ASSERT_TRUE(s.wait_prompt_change(mark, 30));
+  ASSERT_NE(s.prompt_events().find("Key:", mark), std::string::npos) << s.prompt_events();
+  std::vector<std::string> keys = keys_of(phrase);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("big.txt", keys));
+  auto loading_since = [&](size_t from) {
+    return s.messages().find("Loading... ", from) != std::string::npos;
+  };
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] { return loading_since(said); },
+                                     60, [&] { return s.messages(); }));
+  // A client asking for the file is answered once the load is done; one that only connects
+  // is answered meanwhile.
+  pid_t again = s.spawn_nuvk({"big.txt"});
+  int answered_while_loading = 0, status = -1;
+  for (;;) {
+    ASSERT_TRUE(answered(s.socket_path()));
+    if (waitpid(again, &status, WNOHANG) == again) break;
+    answered_while_loading++;
+    usleep(10000);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(answered_while_loading, 0);
+  ASSERT_EQ(s.wait_exit(opener, 120), 0);
+
+  // Saved with a letter at its end: the file deciphers to the text and the letter.
+  pid_t server = s.server_pid();
+  const std::string old = E2eSession::read_file(big);
+  ASSERT_TRUE(s.send_keys("big.txt", {"Escape", "greater", "Z", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the ciphered save", [&] {
+    return E2eSession::read_file(big) != old;
+  }, 60, [&] { return s.messages(); }));
+  const std::string saved = E2eSession::read_file(big);
+  ASSERT_EQ(open_sealed_text(saved, phrase.c_str()), text + "Z") << "the text opened or saved";
+
+  // A ^G while it saves stops it: the old file stays whole, no temporary beside it.
+  said = s.message_mark();
+  ASSERT_TRUE(s.send_keys("big.txt", {"Y", "ctrl+x", "ctrl+s", "ctrl+g"}));
+  EXPECT_TRUE(s.wait_message("Save stopped: " + big + " left as it was", 60, said)) << s.messages();
+  EXPECT_TRUE(E2eSession::read_file(big) == saved) << "the old file is not whole";
+  EXPECT_TRUE(save_temporaries(s.home()).empty());
+
+  // A SIGTERM while it saves: the same.
+  const std::string before = E2eSession::read_file(big);
+  ASSERT_TRUE(s.send_keys("big.txt", {"X", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the save begun",
+                                     [&] { return !save_temporaries(s.home()).empty(); }, 30,
+                                     [&] { return s.messages(); }));
+  kill(server, SIGTERM);
+  ASSERT_EQ(s.wait_exit(server, 60), 0);
+  EXPECT_TRUE(E2eSession::read_file(big) == before) << "the old file is not whole";
+  EXPECT_TRUE(save_temporaries(s.home()).empty());
+
+  // A ^G while it opens: stopped before the text was checked, nothing is shown; after, the
+  // part loaded is read-only. The file stays as it was.
+  said = s.message_mark();
+  mark = s.prompt_mark();
+  opener = s.spawn_nuvk({"big.txt"});
+  ASSERT_TRUE(s.wait_prompt_change(mark, 30));
+  ASSERT_TRUE(s.send_keys("big.txt", keys));
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] { return loading_since(said); },
+                                     60, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.send_keys("big.txt", {"ctrl+g"}));
+  ASSERT_TRUE(E2eSession::wait_until("the load stopped", [&] {
+    return s.messages().find("Load stopped: ", said) != std::string::npos;
+  }, 30, [&] { return s.messages(); }));
+  const std::string stop = s.messages().substr(s.messages().find("Load stopped: ", said));
+  EXPECT_TRUE(stop.rfind("Load stopped: " + big + " not opened", 0) == 0 ||
+              stop.find("bytes loaded, read-only") != std::string::npos)
+      << stop;
+  server = s.server_pid();
+  s.wait_exit(opener, 30);
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+  ASSERT_EQ(s.wait_exit(server, 30), 0);
+  EXPECT_TRUE(E2eSession::read_file(big) == before);
+
+  // Nothing of the plain text was left in a file.
+  EXPECT_EQ(holders(s.home(), marker), "");
   EXPECT_EQ(holders_since("/tmp", since, marker), "");
 }

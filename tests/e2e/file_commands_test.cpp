@@ -803,12 +803,14 @@ TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
   ASSERT_TRUE(s.send_keys("other.txt", keys));
   auto loading = [&] { return s.messages().substr(mark).find("Loading... ") != std::string::npos; };
   ASSERT_TRUE(E2eSession::wait_until("the progress shown", loading, 60, [&] { return s.messages(); }));
+  // The keys go at once, one after the other, so that they arrive while the load still runs;
+  // they are handled between its slices, in order.
   ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
-  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n", 10)) << s.messages();
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("big.txt", {"Z"}));
-  EXPECT_TRUE(s.wait_message("Loading...", 10, mark)) << s.messages();
   ASSERT_TRUE(s.send_keys("big.txt", {"ctrl+g"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n", 10)) << s.messages();
+  EXPECT_TRUE(s.wait_message("Loading...", 10, mark)) << s.messages();
   EXPECT_TRUE(E2eSession::wait_until("the load stopped", [&] {
     return s.messages().find("Load stopped: ", mark) != std::string::npos;
   }, 30, [&] { return s.messages(); }));
@@ -864,7 +866,8 @@ std::string gzip_dc(E2eSession& s, const std::string& path) {
 
 // A large gzip file opens between events: ^G stops it with the part inflated read-only (never saved over the file). Opened whole,
 // edited and saved, `gzip -dc` gives the text back byte for byte; a ^G typed into its window
-// meanwhile only says "Saving...", and the file is at every moment the old one or the new one.
+// meanwhile stops the save with the old file whole, and the file is at every moment the old one
+// or the new one.
 TEST(FileCommandsProgram, ALargeGzipFileOpensAndSavesBetweenEvents) {
   E2eSession s;
   const std::string text = varied_text(60u << 20);
@@ -907,15 +910,20 @@ TEST(FileCommandsProgram, ALargeGzipFileOpensAndSavesBetweenEvents) {
   ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
     return s.messages().find("Saving... ", mark) != std::string::npos;
   }, 60, [&] { return s.messages(); }));
+  // ^G stops the save: the old file stays as it was, never a part of the new one.
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("big.txt.gz", {"ctrl+g"}));
-  EXPECT_TRUE(s.wait_message("Saving...", 10, mark)) << s.messages();
-  // Until the rename the old file, then the new one: never a part.
+  EXPECT_TRUE(s.wait_message("Save stopped: " + big + " left as it was", 30, mark))
+      << s.messages();
+  EXPECT_EQ(s.messages().find("Cannot write", mark), std::string::npos) << s.messages();
+  ASSERT_TRUE(s.wait_quiet(30));
+  EXPECT_TRUE(E2eSession::read_file(big) == old);
+  // Saved again, whole: until the rename the old file, then the new one.
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"ctrl+x", "ctrl+s"}));
   std::string now;
   ASSERT_TRUE(E2eSession::wait_until("the new file", [&] {
     now = E2eSession::read_file(big);
-    if (now == old) return false;
-    return true;
+    return now != old;
   }, 120));
   EXPECT_TRUE(gzip_dc(s, big) == "Z" + text);
   ASSERT_TRUE(s.wait_quiet(30));

@@ -34,9 +34,10 @@ extern const unsigned char kSealedMagic[kMagicLength];
 constexpr int kNonceLength = 16;
 constexpr int kMacLength = 32;
 constexpr uint32_t kIterations = 200000;
-// Counts outside these are no file this editor writes (and a huge one would hang the open).
+// Counts outside these are no file this editor writes: ten times the count written is room
+// enough, and a higher one would let a hostile file hold the open for seconds.
 constexpr uint32_t kMinIterations = 1000;
-constexpr uint32_t kMaxIterations = 20000000;
+constexpr uint32_t kMaxIterations = 2000000;
 constexpr int64_t kHeaderLength = kMagicLength + crypt_key::kSaltLength + 4 + kNonceLength;
 // Free bytes a payload needs before it and after it, so that it is ciphered where it lies.
 constexpr int64_t kRoomBefore = kHeaderLength + kMacLength;

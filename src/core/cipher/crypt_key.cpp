@@ -1,9 +1,10 @@
 #include "core/cipher/crypt_key.h"
 
-#include <nettle/pbkdf2.h>
+#include <nettle/hmac.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,7 @@ struct Secrets {
   unsigned char old_key[kKeyLength + 1];
   uint64_t uses;
   DerivedKey keys[kCachedKeys];
+  unsigned char derived[kFileKeyLength];   // a key being derived
 };
 
 Secrets* secrets = nullptr;
@@ -103,7 +105,8 @@ void wipe() {
   if (secrets) wipe_bytes(secrets, sizeof *secrets);
 }
 
-const unsigned char* file_key(const unsigned char salt[kSaltLength], uint32_t iterations) {
+const unsigned char* file_key(const unsigned char salt[kSaltLength], uint32_t iterations,
+                              Pause pause, void* ctx) {
   if (!is_set()) return nullptr;
   Secrets* s = secrets;
   DerivedKey* slot = &s->keys[0];
@@ -115,8 +118,13 @@ const unsigned char* file_key(const unsigned char salt[kSaltLength], uint32_t it
     if (!k.used) slot = &k;
     else if (slot->used && k.last_use < slot->last_use) slot = &k;
   }
-  pbkdf2_sha256(s->phrase, s->phrase_length, salt, kSaltLength, iterations, slot->key,
-                kFileKeyLength);
+  // The slot is taken only once the derivation has run to its end.
+  unsigned char* key = s->derived;
+  if (!pbkdf2_sha256(s->phrase, s->phrase_length, salt, kSaltLength, iterations, key,
+                     kFileKeyLength, pause, ctx))
+    return nullptr;
+  memcpy(slot->key, key, kFileKeyLength);
+  wipe_bytes(key, kFileKeyLength);
   memcpy(slot->salt, salt, kSaltLength);
   slot->iterations = iterations;
   slot->used = true;
@@ -124,11 +132,55 @@ const unsigned char* file_key(const unsigned char salt[kSaltLength], uint32_t it
   return slot->key;
 }
 
-void pbkdf2_sha256(const char* phrase, size_t length, const unsigned char* salt,
+bool pbkdf2_sha256(const char* phrase, size_t length, const unsigned char* salt,
                    size_t salt_length, uint32_t iterations, unsigned char* out,
-                   size_t out_length) {
-  pbkdf2_hmac_sha256(length, (const uint8_t*)phrase, iterations, salt_length, salt, out_length,
-                     out);
+                   size_t out_length, Pause pause, void* ctx) {
+  // Each block of the output is a chain of `iterations` HMACs keyed with the phrase: the
+  // chain is walked a part at a time, with a look at the clock between parts.
+  using Clock = std::chrono::steady_clock;
+  const auto every = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(kPauseEvery));
+  auto last = Clock::now();
+  constexpr uint32_t kPart = 1024;
+  hmac_sha256_ctx hmac;
+  hmac_sha256_set_key(&hmac, length, (const uint8_t*)phrase);
+  unsigned char u[SHA256_DIGEST_SIZE], t[SHA256_DIGEST_SIZE];
+  unsigned char* const start = out;
+  const size_t total = out_length;
+  bool ok = true;
+  for (uint32_t block = 1; ok && out_length > 0; block++) {
+    const unsigned char index[4] = {(unsigned char)(block >> 24), (unsigned char)(block >> 16),
+                                    (unsigned char)(block >> 8), (unsigned char)block};
+    hmac_sha256_update(&hmac, salt_length, salt);
+    hmac_sha256_update(&hmac, sizeof index, index);
+    hmac_sha256_digest(&hmac, sizeof u, u);
+    memcpy(t, u, sizeof t);
+    for (uint32_t done = 1; done < iterations;) {
+      uint32_t end = iterations - done > kPart ? done + kPart : iterations;
+      for (; done < end; done++) {
+        hmac_sha256_update(&hmac, sizeof u, u);
+        hmac_sha256_digest(&hmac, sizeof u, u);
+        for (size_t i = 0; i < sizeof t; i++) t[i] ^= u[i];
+      }
+      if (!pause || done == iterations) continue;
+      auto now = Clock::now();
+      if (now - last < every) continue;
+      if (!pause(ctx)) {
+        ok = false;
+        break;
+      }
+      last = Clock::now();
+    }
+    size_t n = out_length < sizeof t ? out_length : sizeof t;
+    memcpy(out, t, n);
+    out += n;
+    out_length -= n;
+  }
+  wipe_bytes(&hmac, sizeof hmac);
+  wipe_bytes(u, sizeof u);
+  wipe_bytes(t, sizeof t);
+  if (!ok) wipe_bytes(start, total);
+  return ok;
 }
 
 void wipe_bytes(void* p, size_t n) {

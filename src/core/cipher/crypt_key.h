@@ -26,15 +26,23 @@ const unsigned char* bytes();             // the older layouts' kKeyLength bytes
 void set_from_phrase(const char* phrase, const char* utf8 = nullptr);
 void wipe();
 
+// Called about every kPauseEvery seconds of a derivation, so that events run meanwhile; false
+// stops it.
+using Pause = bool (*)(void* ctx);
+constexpr double kPauseEvery = 0.03;
+
 // The key of a file: PBKDF2-SHA256 of the phrase with the file's salt, kFileKeyLength bytes in
 // locked memory. Derived once per salt and count while the phrase stays: saving a file again
-// costs no second derivation. Null without a phrase.
-const unsigned char* file_key(const unsigned char salt[kSaltLength], uint32_t iterations);
+// costs no second derivation. Null without a phrase, or when `pause` stopped it (nothing is
+// kept then).
+const unsigned char* file_key(const unsigned char salt[kSaltLength], uint32_t iterations,
+                              Pause pause = nullptr, void* ctx = nullptr);
 
-// PBKDF2-SHA256 of a phrase (what file_key derives with, cached).
-void pbkdf2_sha256(const char* phrase, size_t length, const unsigned char* salt,
+// PBKDF2-SHA256 of a phrase (what file_key derives with, cached). False when `pause` stopped
+// it, `out` wiped.
+bool pbkdf2_sha256(const char* phrase, size_t length, const unsigned char* salt,
                    size_t salt_length, uint32_t iterations, unsigned char* out,
-                   size_t out_length);
+                   size_t out_length, Pause pause = nullptr, void* ctx = nullptr);
 
 // Clears memory that held a pass phrase or plain text in a way the compiler keeps.
 void wipe_bytes(void* p, size_t n);

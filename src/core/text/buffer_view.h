@@ -461,7 +461,10 @@ public:
     ~OldFile();
   };
   bool open_old_file(const char* path, OldFile& old);
-  bool log_saved_file(int offset, OldFile& old);   // true: the record is in the log
+  // True: the record is in the log. A copy of the file's bytes calls `pause` with the part
+  // copied between pieces of `piece` bytes, so that events run meanwhile.
+  bool log_saved_file(int offset, OldFile& old, void (*pause)(void* ctx, double part) = nullptr,
+                      void* ctx = nullptr, int64_t piece = 0);
   // The file just loaded or saved (its stat; null: none or not known) is the text the log
   // gives at redo_limit: a save over it can log a mark instead of a copy. A gzip file needs
   // the length of its text before compression (text_len).

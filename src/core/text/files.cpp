@@ -11,6 +11,7 @@
 
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
+#include "core/cipher/sealed_stream.h"
 #include "core/text/byte_scan.h"
 #include "core/text/file_decoding.h"
 #include "core/text/gzip_slices.h"
@@ -272,6 +273,66 @@ GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t 
   return kGzipRead;
 }
 
+// The pauses of a ciphered open: its load's slices, started at the first.
+struct OpenPauses {
+  LoadSlices* slices;
+  // The byte after the buffer's text, when the content is read from there on: it reads as the
+  // buffer's end sentinel while events run.
+  unsigned char* end;
+  static bool between(void* p) {
+    OpenPauses* o = static_cast<OpenPauses*>(p);
+    return o->guarded([o] {
+      if (!o->slices->running) o->slices->start();
+      return o->slices->between(kReadShare);
+    });
+  }
+  static bool between_slices(void* p, double) { return between(p); }
+  void finish() {
+    if (slices) guarded([this] { return slices->finish(), true; });
+  }
+  template <typename F>
+  bool guarded(F f) {
+    if (!end) return f();
+    unsigned char first = *end;
+    *end = '\n';
+    bool go = f();
+    *end = first;
+    return go;
+  }
+};
+
+// Opens content of the written cipher layout where it lies (cipher/sealed_stream.h). The key's
+// derivation and the checking and deciphering let events through between their slices: those
+// of the load, or pauses of their own for content read in one go, unless it was read into the
+// middle of a text (which would show it). The payload's length, or what went wrong.
+int64_t open_sealed_between(BufferView& w, Content& c, LoadSlices* slices) {
+  const uint32_t count = ciphered_file::iterations_of(c.data, c.len);
+  if (!count) return ciphered_file::kDamaged;
+  LoadSlices own(w);
+  OpenPauses pauses{nullptr, nullptr};
+  const BufferView* in = c.reserved_in;
+  if (slices && slices->running) {
+    pauses.slices = slices;
+  } else if (LongLoad::hook && (!in || in->point == in->buf_end)) {
+    pauses.slices = &own;
+    if (in && !c.ahead) pauses.end = c.data;
+  }
+  const bool pausing = pauses.slices != nullptr;
+  memcpy(c.salt, ciphered_file::salt_of(c.data), sizeof c.salt);
+  const unsigned char* key = crypt_key::file_key(
+      c.salt, count, pausing ? OpenPauses::between : nullptr, &pauses);
+  if (!key) {
+    if (pauses.slices == &own) pauses.finish();
+    return crypt_key::is_set() ? ciphered_file::kStopped : ciphered_file::kWrongPhrase;
+  }
+  c.ciphered = true;   // from here on the bytes may be plain text
+  int64_t len = ciphered_file::open_sealed_in_slices(
+      c.data, c.len, key, LongLoad::slice, pausing ? OpenPauses::between_slices : nullptr,
+      &pauses);
+  if (pauses.slices == &own) pauses.finish();
+  return len;
+}
+
 // Reads the whole regular file behind fp (from its start) and unpacks gzip content. With
 // into_buffer the bytes go straight into room reserved at the cursor, so that a large file
 // never needs a second array; gzip content is inflated into one all the same. With slices,
@@ -316,6 +377,8 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
     }
   }
   c.data = data;
+  const bool had_phrase = crypt_key::is_set();
+  int key_given = -1;   // asked already (0: refused)
   // A file that shrank meanwhile gives what it has; one that grew, its first `size` bytes.
   int64_t got = 0;
   errno = 0;
@@ -328,12 +391,15 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
       got += (int64_t)r;
       if (!slices || got >= size) continue;
       if (!slices->running) {
-        // Packed or ciphered content is unpacked whole: a part of it would be no text.
-        if (starts_with(data, got, kGzipMagic, 3) ||
-            ciphered_file::kind_of(data, got) != ciphered_file::kNone) {
+        // Packed content and the older cipher layouts are unpacked whole: a part of them
+        // would be no text. The written layout is opened in slices once read.
+        const ciphered_file::Kind kind = ciphered_file::kind_of(data, got);
+        if (starts_with(data, got, kGzipMagic, 3) || ciphered_file::is_older(kind)) {
           slices = nullptr;
           continue;
         }
+        // The key is asked before events run for the load: they would hold its answer back.
+        if (kind == ciphered_file::kSealed && !raw) key_given = w.get_key(false);
         slices->start();
       }
       if (!slices->between(kReadShare * (double)got / (double)size)) {
@@ -364,14 +430,17 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   }
   const ciphered_file::Kind kind = ciphered_file::kind_of(c.data, c.len);
   if (kind != ciphered_file::kNone) {
-    const bool had_phrase = crypt_key::is_set();
-    if (!w.get_key(false)) {
+    if (!(key_given >= 0 ? key_given : w.get_key(false))) {
       c.key_refused = true;
       return true;
     }
     int64_t len;
     if (kind == ciphered_file::kSealed) {
-      len = ciphered_file::open_sealed(c.data, c.len, c.salt);
+      len = slices && slices->stopped ? ciphered_file::kStopped : open_sealed_between(w, c, slices);
+      if (len == ciphered_file::kStopped) {
+        w.message("Load stopped: %s not opened", path);
+        return false;
+      }
       if (len == ciphered_file::kWrongPhrase) {
         // A phrase typed for this very file and refused is not kept: the next open asks again.
         if (!had_phrase) crypt_key::wipe();
@@ -519,9 +588,9 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
   bool ok;
   if (sliced) {
     ok = insert_in_slices(w, c, raw, *slices);
-    // The decoding chose the flags of the text: the layers around it are the content's.
-    if (c.gzip) w.file_flags |= BufferView::kFileGzip;
-    if (c.ciphered) w.file_flags |= BufferView::kFileCiphered;
+    // The encoding chosen there sets the flags anew: the layers around it are the content's.
+    if (take_flags && c.gzip) w.file_flags |= BufferView::kFileGzip;
+    if (take_flags && c.ciphered) w.file_flags |= BufferView::kFileCiphered;
     w.raw_from_file = false;
     return ok;
   }
@@ -610,6 +679,7 @@ struct SaveSlices {
   unsigned char* const buf_start;
   const int edits;
   int64_t flushed = 0;
+  bool stopped = false;   // ^G
 
   SaveSlices(BufferView& v, std::unique_lock<std::mutex>& h)
       : view(v), hold(h), buf_start(v.buf_start), edits(v.edit_count) {}
@@ -625,7 +695,8 @@ struct SaveSlices {
     if (locked) hold.unlock();
     LongSave::hook(view, (double)done / (double)total);
     if (locked) hold.lock();
-    return view.buf_start == buf_start && view.edit_count == edits;
+    stopped = LongSave::stopping(view);
+    return !stopped && view.buf_start == buf_start && view.edit_count == edits;
   }
 };
 
@@ -633,6 +704,7 @@ struct Sink {
   FILE* fp = nullptr;
   Bytes* mem = nullptr;
   gzFile gz = nullptr;
+  ciphered_file::SealedWriter* sealed = nullptr;
   SaveSlices* slices = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
@@ -651,6 +723,12 @@ struct Sink {
         errno = 0;
         int r = gzwrite(gz, p, (unsigned)piece);
         if (r != (int)piece) return fail_gz();
+      } else if (sealed) {
+        errno = 0;
+        if (!sealed->write(p, (size_t)piece)) {
+          err = errno ? errno : EIO;
+          return false;
+        }
       } else if (fwrite(p, 1, (size_t)piece, fp) != (size_t)piece) {
         err = errno ? errno : EIO;
         return false;
@@ -760,7 +838,7 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
     }
     if (ok && o > out) ok = sink.put(out, o - out);
     if (ok && sink.slices && p < end && !sink.slices->between(p - text, len)) {
-      sink.gz_err = "the text changed while it was written";
+      sink.gz_err = sink.slices->stopped ? "stopped" : "the text changed while it was written";
       ok = false;
     }
   }
@@ -868,15 +946,53 @@ bool gzip_to_file(const unsigned char* p, int64_t n, FILE* fp) {
   return gzclose(sink.gz) == Z_OK && ok;
 }
 
+// A save's pause while its key is derived: the text is not written yet (a part done of 0 would
+// begin the save's pauses anew).
+bool pause_save(void* p) { return static_cast<SaveSlices*>(p)->between(1, 1000); }
+
+// Encodes the text and ciphers it a piece at a time with the key of the phrase and the
+// buffer's salt, into fp: its plain text touches no file. With slices, events run between the
+// pieces and between the parts of the key's derivation.
+bool write_sealed(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
+  TextBuffer& b = *w.buffer;
+  unsigned char header[ciphered_file::kHeaderLength];
+  if (!ciphered_file::new_header(header, b.has_cipher_salt ? b.cipher_salt : nullptr)) {
+    w.message("Cannot write %s: no random bytes for the cipher", path);
+    return false;
+  }
+  const unsigned char* key = crypt_key::file_key(
+      ciphered_file::salt_of(header), ciphered_file::kIterations, slices ? pause_save : nullptr,
+      slices);
+  if (!key) {
+    if (!crypt_key::is_set()) w.message("%s: not saved: a ciphered file needs a key", path);
+    else if (!slices || !slices->stopped) w.message("Cannot write %s: the text changed while it was written", path);
+    return false;
+  }
+  memcpy(b.cipher_salt, ciphered_file::salt_of(header), sizeof b.cipher_salt);
+  b.has_cipher_salt = true;
+  ciphered_file::SealedWriter out(fp);
+  Sink sink;
+  sink.sealed = &out;
+  sink.slices = slices;
+  errno = 0;
+  if (!out.start(key, header) || !encode_buffer(w, sink) || !out.finish() || fflush(fp) != 0) {
+    if (!sink.err && !sink.gz_err) sink.err = errno ? errno : EIO;
+    w.message("Cannot write %s: %s", path, sink.why());
+    return false;
+  }
+  return true;
+}
+
 // Encodes the text in memory, deflates it there when it is also compressed, ciphers it with
 // the key of the phrase and the buffer's salt and writes the file with one write: its plain
-// text touches no file.
-bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
+// text touches no file. Without compression it is written a piece at a time.
+bool write_ciphered(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
   if (!w.get_key(false)) {
     w.message("%s: not saved: a ciphered file needs a key", path);
     return false;
   }
   const bool gz = w.file_flags & BufferView::kFileGzip;
+  if (!gz) return write_sealed(w, fp, path, slices);
   Bytes text, packed;
   text.before = gz ? 0 : ciphered_file::kRoomBefore;
   packed.before = ciphered_file::kRoomBefore;
@@ -999,7 +1115,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices,
     w.message("Cannot write %s", path);
     return false;
   }
-  if (w.file_flags & BufferView::kFileCiphered) return write_ciphered(w, fp, path);
+  if (w.file_flags & BufferView::kFileCiphered) return write_ciphered(w, fp, path, slices);
   Sink sink;
   sink.fp = fp;
   sink.slices = slices;
@@ -1024,7 +1140,8 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices,
       else sink.gz_err = zError(rc);
     }
   }
-  if (!ok) w.message("Cannot write %s: %s", path, sink.why());
+  // A save stopped by ^G is said so by the caller.
+  if (!ok && !(slices && slices->stopped)) w.message("Cannot write %s: %s", path, sink.why());
   return ok;
 }
 
@@ -1110,9 +1227,12 @@ bool BufferView::save_file(const char* path) {
                                                 : " (file incomplete)";
   if (out.in_place) quiet_messages++;
   // A large text is written between events. Not in place (the file would be incomplete while
-  // events run) nor while undoing (the undo holds the text as it goes).
+  // events run) nor while undoing (the undo holds the text as it goes). A ciphered text is
+  // written so whatever its length: its key may take long to derive. Compressed inside the
+  // cipher, it is packed in memory in one go.
+  const bool ciphered = file_flags & kFileCiphered;
   const bool sliced = LongSave::hook && !out.in_place && !undoing &&
-                      !(file_flags & kFileCiphered) && length() > LongSave::slice;
+                      (ciphered ? !(file_flags & kFileGzip) : length() > LongSave::slice);
   // Events run between its pieces, and any of them may close or move the gap: such a save
   // reads the text in one piece.
   if (sliced) buffer->close_gap();
@@ -1125,14 +1245,11 @@ bool BufferView::save_file(const char* path) {
   int64_t text_len = -1;
   bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr,   // says why on failure
                        &text_len);
-  if (sliced) {
-    LongSave::hook(*this, 1);
-    LongSave::end(*this);
-  }
   if (out.in_place) {
     quiet_messages--;
     if (!ok) message("%s%s", quiet_text, damage);
   }
+  if (!ok && slices.stopped) message("Save stopped: %s left as it was", path);
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
   int replaced = sliced && ok && exists ? open_regular(target) : -1;
@@ -1144,9 +1261,21 @@ bool BufferView::save_file(const char* path) {
   if (ok) {
     bool stated = stat(target, &st) == 0;
     remember_file(stated ? &st : nullptr);
-    bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old));
+    // The old file's bytes go into the log between events too (a ciphered file has no mark
+    // there: it is copied whole).
+    // (its part shown stays above any of the text's, which is below 1 - 1 / length)
+    auto pause = [](void* v, double part) {
+      LongSave::hook(*static_cast<BufferView*>(v), 1 - 1e-12 * (1 - part));
+    };
+    bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old,
+                                                         sliced ? +pause : nullptr, this,
+                                                         LongSave::slice));
     note_logged_file(logged && stated ? &st : nullptr, text_len);
     modify_buffer(false);
+  }
+  if (sliced) {
+    LongSave::hook(*this, 1);
+    LongSave::end(*this);
   }
   if (replaced >= 0) {
     if (old.fd >= 0) close(old.fd);

@@ -9,6 +9,7 @@ int LongSave::depth = 0;
 
 namespace {
 BusyTexts texts;
+const TextBuffer* stop_asked = nullptr;
 }  // namespace
 
 bool LongSave::saving(const BufferView& v) { return texts.holds(v.buffer); }
@@ -21,4 +22,11 @@ void LongSave::begin(const BufferView& v) {
 void LongSave::end(const BufferView& v) {
   texts.remove(v.buffer);
   depth--;
+  if (stop_asked == v.buffer) stop_asked = nullptr;
 }
+
+void LongSave::stop(const BufferView& v) {
+  if (saving(v)) stop_asked = v.buffer;
+}
+
+bool LongSave::stopping(const BufferView& v) { return stop_asked && stop_asked == v.buffer; }

@@ -18,4 +18,8 @@ struct LongSave {
   static bool saving(const BufferView& v);
   static void begin(const BufferView& v);
   static void end(const BufferView& v);
+
+  // ^G while it runs: the save gives up at its next pause, the old file left as it was.
+  static void stop(const BufferView& v);
+  static bool stopping(const BufferView& v);
 };

@@ -602,9 +602,20 @@ namespace {
 
 enum RecordResult { kRecordWritten, kRecordNotWritten, kRecordSourceFailed };
 
+// The data of a long record copied a piece at a time, with a call after each but the last;
+// a false answer ends the data there.
+struct PieceCopy {
+  int64_t piece;
+  bool (*between)(void* ctx, int64_t done);
+  void* ctx;
+  int64_t written = 0;
+};
+
 // Copies n bytes from the start of src to the stream: in the kernel where it can, else through
-// a buffer. A failure of the source (errno kept) is told from a failure of the log.
-RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
+// a buffer. A failure of the source (errno kept) is told from a failure of the log. With
+// `pieces`, its call comes between pieces of the kernel's copy (its answer is not asked: the
+// record is whole or not written).
+RecordResult copy_file_bytes(FILE* fp, int src, int64_t n, PieceCopy* pieces = nullptr) {
   if (n <= 0) return kRecordWritten;
   if (fflush(fp) != 0) return kRecordNotWritten;
   int64_t out = ftello(fp);
@@ -612,11 +623,13 @@ RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
   int64_t in = 0;
   while (in < n) {
     off_t from = (off_t)in, to = (off_t)out;
-    size_t piece = (size_t)(n - in < (1 << 30) ? n - in : (1 << 30));
+    const int64_t most = pieces && pieces->piece > 0 ? pieces->piece : (1 << 30);
+    size_t piece = (size_t)(n - in < most ? n - in : most);
     ssize_t k = copy_file_range(src, &from, fileno(fp), &to, piece, 0);
     if (k <= 0) break;   // not supported here, or a failure that the plain copy will name
     in += k;
     out += k;
+    if (pieces && in < n) pieces->between(pieces->ctx, in);
   }
   if (fseeko(fp, (off_t)out, SEEK_SET) != 0) return kRecordNotWritten;
   if (in == n) return kRecordWritten;
@@ -635,19 +648,12 @@ RecordResult copy_file_bytes(FILE* fp, int src, int64_t n) {
       break;
     }
     in += piece;
+    if (pieces && pieces->piece > 0 && in < n && in / pieces->piece != (in - piece) / pieces->piece)
+      pieces->between(pieces->ctx, in);
   }
   free(buf);
   return r;
 }
-
-// The data of a long record copied a piece at a time, with a call after each but the last;
-// a false answer ends the data there.
-struct PieceCopy {
-  int64_t piece;
-  bool (*between)(void* ctx, int64_t done);
-  void* ctx;
-  int64_t written = 0;
-};
 
 bool write_in_pieces(FILE* fp, const unsigned char* data, int len, PieceCopy& copy) {
   while (copy.written < len) {
@@ -706,7 +712,7 @@ RecordResult write_record(BufferView& w, int kind, int offset, const unsigned ch
     } else if (src < 0) {
       r = write_data(fp, data, len, attrs, keep) ? kRecordWritten : kRecordNotWritten;
     } else {
-      r = fwrite(data, 1, (size_t)len, fp) == (size_t)len ? copy_file_bytes(fp, src, src_len)
+      r = fwrite(data, 1, (size_t)len, fp) == (size_t)len ? copy_file_bytes(fp, src, src_len, copy)
                                                            : kRecordNotWritten;
     }
   }
@@ -795,7 +801,8 @@ int64_t BufferView::undo_write_insert(int offset, const unsigned char* data, int
   return copy.written;
 }
 
-bool BufferView::log_saved_file(int offset, OldFile& old) {
+bool BufferView::log_saved_file(int offset, OldFile& old, void (*pause)(void* ctx, double part),
+                                void* ctx, int64_t piece) {
   if (monoline || undo_suspended || !undo_fp || !old.head) return false;
   // The file the log already holds (same file, size and time as at its load or last save)
   // gets a mark; any other is copied in once.
@@ -824,8 +831,19 @@ bool BufferView::log_saved_file(int offset, OldFile& old) {
       return r == kRecordWritten;
     }
   }
+  struct Pause {
+    void (*pause)(void*, double);
+    void* ctx;
+    int64_t size;
+  } p{pause, ctx, old.size};
+  PieceCopy pieces{piece, [](void* c, int64_t done) {
+                     Pause* q = static_cast<Pause*>(c);
+                     q->pause(q->ctx, (double)done / (double)q->size);
+                     return true;
+                   },
+                   &p};
   RecordResult r = write_record(*this, kUndoSavedFile, offset, old.head, old.head_len, nullptr,
-                                old.fd, old.size);
+                                old.fd, old.size, pause ? &pieces : nullptr);
   if (r == kRecordSourceFailed)
     message("Cannot read %s: %s", (const char*)old.head + kPayloadHead,
             strerror(errno ? errno : EIO));
