@@ -3,10 +3,11 @@
 // every client waited. Beside it, the work's own time, the time from a key to the window
 // changing where a key is the work, and the time a peer tool takes for the same work.
 //
-//   deaf_bench [--sizes 100M,1G,2G] [--paths NAME,...] [--list]
+//   deaf_bench [--sizes 100M,1G,2G] [--paths NAME,...] [--rounds N] [--list]
 //
 // Each path runs in a fresh server (a home of its own under /tmp, the built-in startup file),
-// so that "first" means first. The text is made once per size in that home from
+// so that "first" means first; with --rounds N, N times, the longest wait of all and the
+// medians of the times reported. The text is made once per size in that home from
 // bench/make_input.py's 100 MB (copies of it; a line found by the search lies only in the last
 // one, near the end), and every file is deleted after its size. Files are opened in
 // Fundamental mode (-f) but for text-open, a .txt name as a new user's server gets it. Peers
@@ -63,6 +64,7 @@ struct Context {
   std::string peer_read, peer_vim, peer_search, peer_copy, peer_inplace, peer_gzip_c, peer_gzip_d,
       peer_cipher_save, peer_cipher_open;
   size_t messages_seen = 0, prompts_seen = 0;
+  int rounds = 1;
 };
 
 Context* ctx;
@@ -231,9 +233,16 @@ uint64_t window_hash(Window w) {
   return h;
 }
 
-// The server answering for `s` seconds: what was sent so far is handled.
-double settle(double s) {
-  return ctx->server.longest_unanswered([] { return true; }, s, s + kTimeout);
+// The server answering and the window unchanged for `s` seconds: what was sent so far is
+// handled, work it left to do between events included, as far as the window shows it.
+double settle(Window w, double s) {
+  uint64_t shown = window_hash(w);
+  double since = now_seconds();
+  return ctx->server.longest_unanswered([&] {
+    uint64_t now = window_hash(w);
+    if (now != shown) shown = now, since = now_seconds();
+    return now_seconds() - since >= s;
+  }, 0, 120);
 }
 
 // One key, probed until the window changed and `after` seconds more: the longest wait, and
@@ -318,7 +327,7 @@ Window open_probed(const std::string& path, const std::vector<std::string>& flag
 Window open_loaded(const std::string& path) {
   double wait, loaded;
   Window w = open_probed(path, {"-f"}, 0.2, &wait, &loaded);
-  if (w) settle(0.3);
+  if (w) settle(w, 0.3);
   return w;
 }
 
@@ -395,7 +404,7 @@ std::string saved(const std::string& name, const std::string& path,
   if (!w) return "the file never opened";
   keys(w, {"Escape", "greater", "x"});
   keys(w, before_save);
-  settle(0.3);
+  settle(w, 0.3);
   keys(w, {"ctrl+x"});
   Row r;
   r.path = name;
@@ -425,10 +434,10 @@ std::string cipher_save(Rows& out) {
   if (!wait_log("NUVK_MESSAGE_LOG", &ctx->messages_seen, "Crypted\n", 10))
     return "the storage form never became ciphered";
   keys(w, {"Escape", "greater", "x"});
-  settle(0.3);
+  settle(w, 0.3);
   keys(w, {"ctrl+x", "ctrl+s"});
   if (!wait_log("NUVK_PROMPT_LOG", &ctx->prompts_seen, "open", 60)) return "no key prompt";
-  settle(0.2);
+  settle(w, 0.2);
   keys(w, letters(kPhrase));
   Row r;
   r.path = "ciphered save";
@@ -448,7 +457,7 @@ std::string cipher_open(Rows& out) {
   waitpid(client, &status, 0);
   Window w = s.wait_window(title.c_str(), 10);
   if (!w) return "no window";
-  settle(0.2);
+  settle(w, 0.2);
   keys(w, letters(kPhrase));
   Row r;
   r.path = "ciphered open";
@@ -485,14 +494,14 @@ std::string search_key(Rows& out) {
   std::string head(kTarget, 6), tail(kTarget + 7);
   keys(w, {"ctrl+s"});
   keys(w, letters(head));
-  settle(0.3);
+  settle(w, 0.3);
   Row s;
   s.path = "search (^S, letter finding the end)";
   s.peer = ctx->peer_search;
   s.wait = probed_key(w, "p", &s.screen, 0.3);
   s.work = s.screen;
   keys(w, letters(tail));
-  settle(0.3);
+  settle(w, 0.3);
   Row r;
   r.path = "first key after the search (Left)";
   r.wait = probed_key(w, "Left", &r.screen);
@@ -506,9 +515,9 @@ std::string far_move(Rows& out) {
   Window w = open_loaded(ctx->plain);
   if (!w) return "the file never opened";
   keys(w, {"Escape", "greater", "x"});
-  settle(0.3);
+  settle(w, 0.3);
   keys(w, {"Escape", "less"});
-  settle(0.3);
+  settle(w, 0.3);
   Row r;
   r.path = "letter after a far move (end to start)";
   r.wait = probed_key(w, "y", &r.screen);
@@ -557,6 +566,52 @@ void print_row(const std::string& size, const Row& r) {
   fflush(stdout);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The path's rounds, each in a fresh server, as its rows: the longest wait of all rounds, the
+// medians of the times.
+void run_path(const Path& path, const std::string& size) {
+  fprintf(stderr, "deaf_bench: %s\n", path.name);
+  std::vector<Rows> rounds;
+  std::string why;
+  for (int round = 0; round < ctx->rounds && why.empty(); round++) {
+    // the ciphered save ciphers the plain file: a next round needs it back
+    if (round > 0 && path.run == cipher_save && !write_text(ctx->plain, ctx->size)) {
+      why = "cannot write the file again";
+      break;
+    }
+    sync();
+    if (!fresh_server()) {
+      why = "the server did not start";
+      break;
+    }
+    Rows rows;
+    why = path.run(rows);
+    if (why.empty()) rounds.push_back(rows);
+  }
+  for (size_t i = 0; !rounds.empty() && i < rounds[0].size(); i++) {
+    Row r = rounds[0][i];
+    std::vector<double> work, screen;
+    for (const Rows& rows : rounds) {
+      r.wait = std::max(r.wait, rows[i].wait);
+      work.push_back(rows[i].work);
+      screen.push_back(rows[i].screen);
+    }
+    r.work = median(work);
+    r.screen = median(screen);
+    print_row(size, r);
+  }
+  if (!why.empty()) {
+    Row r;
+    r.path = path.name;
+    r.note = "failed: " + why;
+    print_row(size, r);
+  }
+}
+
 void run_size(int64_t size, const std::vector<std::string>& paths) {
   Context& c = *ctx;
   const std::string home = c.server.home(), name = size_name(size);
@@ -595,23 +650,8 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
     sync();
     c.peer_gzip_d = peer("gzip -dc", timed("gzip -dc " + q(c.gz) + " >/dev/null"));
   }
-  for (const Path& path : kPaths) {
-    if (!wanted(paths, path.name) || !strcmp(path.name, "cipher-open")) continue;
-    step(path.name);
-    if (!fresh_server()) {
-      fprintf(stderr, "deaf_bench: the server did not start\n");
-      return;
-    }
-    Rows rows;
-    std::string why = path.run(rows);
-    for (const Row& r : rows) print_row(name, r);
-    if (!why.empty()) {
-      Row r;
-      r.path = path.name;
-      r.note = "failed: " + why;
-      print_row(name, r);
-    }
-  }
+  for (const Path& path : kPaths)
+    if (wanted(paths, path.name) && path.run != cipher_open) run_path(path, name);
   c.server.kill_server();
   unlink(c.plain.c_str());
   unlink(c.gz.c_str());
@@ -628,16 +668,8 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
            check_s = timed(mac + " " + e + " >/dev/null");
     c.peer_cipher_open = dec_s < 0 || check_s < 0 ? "openssl failed"
                                                   : "openssl hmac+enc -d " + secs(dec_s + check_s);
-    step("cipher-open");
-    Rows rows;
-    std::string why = fresh_server() ? cipher_open(rows) : "the server did not start";
-    for (const Row& r : rows) print_row(name, r);
-    if (!why.empty()) {
-      Row r;
-      r.path = "cipher-open";
-      r.note = "failed: " + why;
-      print_row(name, r);
-    }
+    for (const Path& path : kPaths)
+      if (path.run == cipher_open) run_path(path, name);
     c.server.kill_server();
     unlink(c.enc.c_str());
     remove_tree(home + "/.nuvk-undo");
@@ -663,11 +695,20 @@ void clean_up() {
 int main(int argc, char** argv) {
   std::vector<int64_t> sizes;
   std::vector<std::string> paths;
+  int rounds = 1;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--list") {
       for (const Path& p : kPaths) printf("%s\n", p.name);
       return 0;
+    }
+    if (a == "--rounds" && i + 1 < argc) {
+      rounds = atoi(argv[++i]);
+      if (rounds < 1) {
+        fprintf(stderr, "deaf_bench: not a count of rounds: %s\n", argv[i]);
+        return 1;
+      }
+      continue;
     }
     if ((a == "--sizes" || a == "--paths") && i + 1 < argc) {
       // values by commas or as separate words, up to the next option
@@ -686,7 +727,7 @@ int main(int argc, char** argv) {
         }
       continue;
     }
-    fprintf(stderr, "usage: %s [--sizes 100M,1G,2G] [--paths NAME,...] [--list]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--sizes 100M,1G,2G] [--paths NAME,...] [--rounds N] [--list]\n", argv[0]);
     return 1;
   }
   if (sizes.empty()) sizes = {100000000, 1000000000, 2000000000};
@@ -699,6 +740,7 @@ int main(int argc, char** argv) {
 
   static Context c;
   ctx = &c;
+  c.rounds = rounds;
   if (!c.server.init()) {
     fprintf(stderr, "deaf_bench: no display (run it under xvfb-run) or no temporary home\n");
     return 1;
@@ -729,6 +771,7 @@ int main(int argc, char** argv) {
   }
 
   printf("load average at the start: %s", file_text("/proc/loadavg").c_str());
+  printf("rounds per path: %d\n", rounds);
   printf("\n| size | path | longest wait (ms) | work (s) | key to screen (ms) | peer (s) | note |\n");
   printf("|---|---|---:|---:|---:|---|---|\n");
   fflush(stdout);
