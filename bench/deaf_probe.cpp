@@ -501,7 +501,9 @@ std::string search_key(Rows& out) {
   s.wait = probed_key(w, "p", &s.screen, 0.3);
   s.work = s.screen;
   keys(w, letters(tail));
-  settle(w, 0.3);
+  // Left at a user's pace once the match shows, the server answering: not after the work the
+  // search leaves to do between events, which is what makes that key slow.
+  ctx->server.longest_unanswered([] { return true; }, 0.3, kTimeout);
   Row r;
   r.path = "first key after the search (Left)";
   r.wait = probed_key(w, "Left", &r.screen);
