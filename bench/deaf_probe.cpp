@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -638,6 +639,10 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
                                         " >/dev/null"));
   c.peer_copy = peer("cp", timed("cp " + p + " big.copy"));
   unlink((home + "/big.copy").c_str());
+  // vim's write alone: its open and write less its open
+  double vim_write = timed("vim -es -u NONE -c 'w big.copy' -c q " + p);
+  c.peer_copy += ", " + peer("vim :w", vim_write < 0 || vim_open < 0 ? -1 : vim_write - vim_open);
+  unlink((home + "/big.copy").c_str());
   c.peer_inplace = peer("dd conv=notrunc", timed("dd if=" + p + " of=" + p +
                                                  " bs=1M conv=notrunc 2>/dev/null"));
   const std::string hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
@@ -690,6 +695,13 @@ void clean_up() {
   if (!ctx) return;
   ctx->server.kill_server();
   ctx->server.stop_and_clean();
+}
+
+// Interrupted, it still leaves no server and no big files behind.
+void on_signal(int sig) {
+  clean_up();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 }  // namespace
@@ -748,6 +760,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   atexit(clean_up);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
   const std::string home = c.server.home();
   {
     std::ofstream rc(home + "/.nuvkrc", std::ios::binary);
