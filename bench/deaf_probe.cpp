@@ -5,14 +5,14 @@
 //
 //   deaf_bench [--sizes 100M,1G,2G] [--paths NAME,...] [--rounds N] [--list]
 //
-// Each path runs in a fresh server (a home of its own under /tmp, the built-in startup file),
-// so that "first" means first; with --rounds N, N times, the longest wait of all and the
+// Each path runs in a fresh server (in a home of the run's own under /tmp, with the built-in
+// startup file), so that "first" means first; with --rounds N, N times, the longest wait of all and the
 // medians of the times reported. The text is made once per size in that home from
 // bench/make_input.py's 100 MB (copies of it; a line found by the search lies only in the last
 // one, near the end), and every file is deleted after its size. Files are opened in
 // Fundamental mode (-f) but for text-open, a .txt name as a new user's server gets it. Peers
-// read from the page cache like the editor; those of a ciphered or compressed save write to
-// /dev/null. Prints a markdown table on stdout, the steps on stderr. Needs a display: run it
+// read from the page cache like the editor; the ciphering ones write to /dev/null, gzip -c
+// writes the compressed file the gzip paths open. Prints a markdown table on stdout, the steps on stderr. Needs a display: run it
 // under xvfb-run, with a Release build.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +38,7 @@
 #include "core/modes/builtin_startup.h"
 #include "server_support.h"
 
-// libXtst ships no header here; these are its two calls the keys need.
+// libXtst ships no header here; this is its one call the keys need.
 extern "C" int XTestFakeKeyEvent(Display*, unsigned int, Bool, unsigned long);
 
 namespace {
@@ -535,8 +534,8 @@ std::string first_keys(Rows& out) {
   Row a, b;
   a.path = "first key into a fresh file";
   b.path = "second key";
-  a.peer = "gvim 0.017 (issue)";
-  b.peer = "gvim 0.0065 (issue)";
+  a.peer = "gvim 0.017, measured apart";
+  b.peer = "gvim 0.0065, measured apart";
   a.wait = probed_key(w, "x", &a.screen);
   b.wait = probed_key(w, "y", &b.screen);
   if (a.wait < 0 || b.wait < 0) return "the server stopped answering";
