@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,26 @@ bool BenchServer::ensure_running() {
   return wait_window("~/first.txt", 10) != 0;
 }
 
+bool BenchServer::start_bare() {
+  if (running()) return true;
+  pid_t pid = spawn_in(home_, {nuvk_, "-daemon", "-p", "-l", "-r"});
+  if (pid < 0) return false;
+  for (int i = 0; i < 2000; i++) {
+    if (ping()) return true;
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+      return false;
+    usleep(5000);
+  }
+  return false;
+}
+
+void BenchServer::kill_server() {
+  pid_t pid = ping();
+  if (pid > 1 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+  unlink(socket_path_.c_str());
+}
+
 void BenchServer::stop() {
   if (!running()) return;
   run({nuvk_, "-q"});
@@ -185,4 +206,35 @@ double BenchServer::open_and_close(const std::string& path, const char* title,
   if (!w) return -1;
   close_and_wait(w, title);
   return t;
+}
+
+pid_t BenchServer::ask_again(const std::string& path, const std::vector<std::string>& flags) {
+  std::vector<std::string> args{nuvk_};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.push_back(path);
+  return spawn_in(home_, args);
+}
+
+bool BenchServer::wait_loaded(const std::string& path, const std::vector<std::string>& flags) {
+  pid_t pid = ask_again(path, flags);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+double BenchServer::longest_unanswered(const std::function<bool()>& done, double after,
+                                       double timeout_s) {
+  double longest = 0, t_limit = now_seconds() + timeout_s, t_end = -1, next_ping = 0;
+  while (now_seconds() < t_limit && (t_end < 0 || now_seconds() < t_end)) {
+    double t0 = now_seconds();
+    if (t0 >= next_ping) {
+      if (!ping()) return -1;
+      double t1 = now_seconds();
+      longest = std::max(longest, t1 - t0);
+      next_ping = t1 + 0.01;
+    }
+    if (t_end < 0 && done()) t_end = now_seconds() + after;
+    usleep(1000);
+  }
+  return longest;
 }

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,14 @@ class BenchServer {
   int run(const std::vector<std::string>& args) { return run_in(home_, args); }
   // Starts the server with a first window when none runs.
   bool ensure_running();
+  // Starts a server of its own with no window (nor splash, icon or reopened windows) when none
+  // runs, so that the first file it is given is the first it opens.
+  bool start_bare();
   bool running();
   void stop();
+  // Ends the server at once, unsaved buffers and open prompts notwithstanding (it must be a
+  // child of this process, as start_bare makes it), and removes its socket.
+  void kill_server();
 
   // Connects and says nothing: the server accepts once its event loop is free again, finds no
   // request and closes the connection. Returns the server's pid (0 when it did not answer).
@@ -49,6 +56,17 @@ class BenchServer {
   // closed again and the server idle afterwards.
   double open_and_close(const std::string& path, const char* title,
                         const std::vector<std::string>& flags = {});
+
+  // `nuvk [flags] path` again, in the background: answered once the server has ended the load
+  // of path (it keeps requests while a load runs). The window is already there; it only comes
+  // to the front.
+  pid_t ask_again(const std::string& path, const std::vector<std::string>& flags = {});
+  bool wait_loaded(const std::string& path, const std::vector<std::string>& flags = {});
+
+  // The longest wait for an answer, pinging every 10 ms until `done` holds and for `after`
+  // seconds more (at most timeout_s in all); -1 when the server stops answering. `done` is
+  // asked every millisecond, so that it can time what it watches finer than the pings.
+  double longest_unanswered(const std::function<bool()>& done, double after, double timeout_s);
 
  private:
   std::string nuvk_, home_, socket_path_;

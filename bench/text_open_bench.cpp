@@ -57,23 +57,6 @@ std::string prose_file(int64_t size) {
   return path;
 }
 
-// `nuvk [flags] path` again: answered once the server has ended the load of path (it keeps
-// requests while a load runs). The window is already there; it only comes to the front.
-pid_t ask_again(BenchServer& server, const std::string& path, const std::vector<std::string>& flags) {
-  std::vector<std::string> args{server.nuvk()};
-  args.insert(args.end(), flags.begin(), flags.end());
-  args.push_back(path);
-  return spawn_in(server.home(), args);
-}
-
-bool wait_loaded(BenchServer& server, const std::string& path,
-                 const std::vector<std::string>& flags = {}) {
-  pid_t pid = ask_again(server, path, flags);
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
 // Whether the window shows text: a band across its upper half, below the first line and the
 // cursor, holds more than one colour (an empty buffer shows only its background there).
 bool shows_text(Display* d, Window w) {
@@ -108,7 +91,7 @@ Open open_loaded(BenchServer& server, const std::string& path, const char* title
       o.drawn = now_seconds() - t0;
       break;
     }
-  if (wait_loaded(server, path, flags)) o.loaded = now_seconds() - t0;
+  if (server.wait_loaded(path, flags)) o.loaded = now_seconds() - t0;
   server.close_and_wait(w, title);
   return o;
 }
@@ -235,21 +218,6 @@ int64_t large_size() {
   return (v && atoll(v) > 0 ? atoll(v) : 100) << 20;
 }
 
-// The longest wait for an answer from `from` on, pinging every 10 ms until `done` holds and
-// for `after` seconds more; -1 when the server stops answering.
-template <typename Done>
-double longest_unanswered(BenchServer& server, Done done, double after, double timeout_s) {
-  double longest = 0, t_limit = now_seconds() + timeout_s, t_end = -1;
-  while (now_seconds() < t_limit && (t_end < 0 || now_seconds() < t_end)) {
-    double t0 = now_seconds();
-    if (!server.ping()) return -1;
-    longest = std::max(longest, now_seconds() - t0);
-    if (t_end < 0 && done()) t_end = now_seconds() + after;
-    usleep(10000);
-  }
-  return longest;
-}
-
 // The longest wait for an answer while a large file opens, from the client's start until the
 // file is in and its window drawn, and one second after (the colouring or the marking of the
 // words goes on between events). Arg 0: English prose in a .txt (Text mode, spelling on); 1: C
@@ -276,13 +244,13 @@ void BM_UnansweredWhileOpening(benchmark::State& state) {
     int status = 0;
     bool failed = client < 0;
     Window w = 0;
-    double longest = failed ? -1 : longest_unanswered(s.server, [&] {
+    double longest = failed ? -1 : s.server.longest_unanswered([&] {
       if (client > 0 && waitpid(client, &status, WNOHANG) == client) {
         failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         client = 0;
       }
       if (!w && (w = s.server.find_window(title.c_str()))) shown = now_seconds() - t0;
-      if (client == 0 && again < 0) again = ask_again(s.server, path, {});
+      if (client == 0 && again < 0) again = s.server.ask_again(path);
       if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
         failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         again = 0;
@@ -324,7 +292,7 @@ void BM_UnansweredWhileSaving(benchmark::State& state) {
       return;
     }
     // The keys go to the text once it is in.
-    if (!wait_loaded(s.server, path)) {
+    if (!s.server.wait_loaded(path)) {
       state.SkipWithError("the second client failed");
       return;
     }
@@ -337,7 +305,7 @@ void BM_UnansweredWhileSaving(benchmark::State& state) {
       state.SkipWithError("xdotool failed");
       return;
     }
-    double longest = longest_unanswered(s.server, [&] {
+    double longest = s.server.longest_unanswered([&] {
       struct stat now;
       bool done = stat(path.c_str(), &now) == 0 && now.st_ino != before.st_ino;
       if (done && saved < 0) saved = now_seconds() - t0;
