@@ -949,9 +949,22 @@ void NuvWidget::show_submode(int attr) {
   draw_cache.cur_style = style;
 }
 
+// The highlights lie between two tracked positions, which every edit moves: taking them away
+// reads only that stretch, not the whole text of a large file, and leaves the underlines of
+// other kinds alone.
 void NuvWidget::highlight_string(unsigned char* s) {
+  unsigned char*& from = pos_slot[kFoundFromSlot];
+  unsigned char*& to = pos_slot[kFoundToSlot];
   if (!s) {
-    for (unsigned char* a = attr_start; a < attr_end; a++) *a &= 31;
+    // A text loaded over the old one may have left them outside it.
+    if (from && from < buf_start) from = buf_start;
+    if (to && to > buf_end) to = buf_end;
+    if (from && to > from) {
+      unsigned char* end = attr_start + (to - buf_start);
+      for (unsigned char* a = attr_start + (from - buf_start); a < end; a++)
+        if (*a >> 5 == 7) *a &= 31;
+    }
+    from = to = nullptr;
     redraw();
     return;
   }
@@ -962,6 +975,8 @@ void NuvWidget::highlight_string(unsigned char* s) {
     if (!m) break;
     unsigned char* a = attr_start + (m - buf_start);
     for (size_t i = 0; i < n; i++) a[i] = (unsigned char)((a[i] & 31) | (7 << 5));
+    if (!from || m < from) from = m;
+    if (!to || m + n > to) to = m + n;
     p = m + n;
   }
   redraw();

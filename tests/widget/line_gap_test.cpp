@@ -275,3 +275,105 @@ TEST(LineGap, OnlyALargeBufferOfOneViewGetsAGap) {
     delete twin;
   }
 }
+
+namespace {
+
+// What runs between the slices of the gap's travel sees a whole text with a gap somewhere:
+// the checks of one travel, and a close now and then, as a request served meanwhile would.
+struct SliceWatch {
+  NuvWidget* w = nullptr;
+  const std::string* text = nullptr;   // the text before the edit under way
+  std::mt19937* rng = nullptr;
+  int slices = 0, closed = 0;
+  std::string failed;
+};
+SliceWatch watch;
+
+void between_slices(BufferView& v, double done) {
+  if (done <= 0 || done >= 1 || !watch.w || &v != watch.w) return;
+  watch.slices++;
+  if (shown_text(*watch.w) != *watch.text && watch.failed.empty())
+    watch.failed = "text between slices";
+  if (!watch.w->buffer->gap && watch.failed.empty()) watch.failed = "no gap between slices";
+  if ((*watch.rng)() % 16 == 0) {
+    watch.closed++;
+    TextBuffer::close_open_gap();
+  }
+}
+
+struct Slices {
+  int64_t saved = TextBuffer::gap_slice;
+  explicit Slices(int64_t bytes) {
+    TextBuffer::gap_slice = bytes;
+    TextBuffer::between_slices = between_slices;
+    TextBuffer::slice_events++;
+  }
+  ~Slices() {
+    TextBuffer::gap_slice = saved;
+    TextBuffer::between_slices = nullptr;
+    TextBuffer::slice_events--;
+    watch = SliceWatch();
+  }
+};
+
+}  // namespace
+
+// Far moves, typing, deletes and closes in a text whose gap travels in slices of a few lines:
+// after every step the text, the line table and the cursor's line are the model's, every state
+// between two slices is a whole text with its gap, a close made between slices leaves it whole,
+// and the log undoes everything.
+TEST(LineGap, TheGapTravelsFarInSlices) {
+  for (unsigned seed = 1; seed <= 8; seed++) {
+    std::mt19937 rng(seed);
+    GapFrom all(0);
+    Slices slices(40 + seed * 20);
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    std::string model = lines_of_text(300);
+    ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+    ASSERT_TRUE(w.make_lines(false));
+    w.beginning_of_buffer();
+    watch.w = &w;
+    watch.text = &model;
+    watch.rng = &rng;
+    for (int step = 0; step < 400; step++) {
+      int64_t cur = w.offset_of(w.point);
+      int op = (int)(rng() % 12);
+      std::string before = model;
+      watch.text = &before;
+      if (op < 5) {
+        const char* words[] = {"x", "ab", "\n", "q\nr", "été"};
+        const char* t = words[rng() % 5];
+        ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+        model.insert((size_t)cur, t);
+      } else if (op < 8) {
+        int64_t k = 1 + rng() % 3;
+        if (cur + k > (int64_t)model.size()) continue;
+        ASSERT_TRUE(w.delete_char(op == 7 ? -(int)k : (int)k));
+        model.erase((size_t)cur, (size_t)k);
+      } else if (op < 11) {
+        // the far ends most, where the travel is longest
+        int64_t to = rng() % 3 == 0 ? (int64_t)(rng() % (model.size() + 1))
+                                    : rng() % 2 ? 0 : (int64_t)model.size();
+        put_cursor(w, to);
+      } else {
+        TextBuffer::close_open_gap();
+        ASSERT_EQ(w.buffer->gap, nullptr);
+      }
+      std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      ASSERT_EQ(watch.failed, "") << where;
+      ASSERT_EQ(shown_text(w), model) << where;
+      expect_lines(w, model, where.c_str());
+      ASSERT_EQ(w.cur_line, (int)std::count(model.begin(), model.begin() + w.offset_of(w.point), '\n'))
+          << where;
+    }
+    EXPECT_GT(watch.slices, 50) << "seed " << seed;
+    EXPECT_GT(watch.closed, 0) << "seed " << seed;
+    TextBuffer::close_open_gap();
+    EXPECT_EQ(std::string((char*)w.buf_start, (size_t)w.length()), model);
+    watch.w = nullptr;
+    bool file_event = false;
+    while (w.undo_block(file_event)) {
+    }
+    EXPECT_EQ(w.length(), 0) << "seed " << seed;
+  }
+}
