@@ -34,21 +34,22 @@ const int kTableGap = 4096;
 const unsigned char kSoftBreakAttr = 2;
 
 
-int64_t initial_gap_from() {
-  // A smaller bound lets the tests put every edit of every buffer through the gap.
-  const char* e = getenv("NUVK_GAP_FROM");
+int64_t from_environment(const char* name, int64_t otherwise) {
+  const char* e = getenv(name);
   if (e && *e) {
     char* end;
     long long v = strtoll(e, &end, 10);
     if (*end == 0 && v >= 0) return v;
   }
-  return 1 << 20;
+  return otherwise;
 }
 
 }  // namespace
 
-int64_t TextBuffer::gap_from = initial_gap_from();
-int64_t TextBuffer::gap_slice = 16 << 20;
+// Smaller bounds let the tests put every edit of every buffer through the gap, and make it
+// travel in slices of a few lines.
+int64_t TextBuffer::gap_from = from_environment("NUVK_GAP_FROM", 1 << 20);
+int64_t TextBuffer::gap_slice = from_environment("NUVK_GAP_SLICE", 16 << 20);
 bool TextBuffer::typing = false;
 void (*TextBuffer::between_slices)(BufferView& v, double done) = nullptr;
 int TextBuffer::slice_events = 0;
