@@ -377,3 +377,87 @@ TEST(LineGap, TheGapTravelsFarInSlices) {
     EXPECT_EQ(w.length(), 0) << "seed " << seed;
   }
 }
+
+namespace {
+
+// The text with its soft breaks read as the blanks they stand for; every line-table entry
+// follows a newline, soft or hard.
+void expect_folded(NuvWidget& w, const std::string& model, const std::string& where) {
+  std::string text = shown_text(w);
+  int64_t newlines = 0;
+  for (int64_t i = 0; i < (int64_t)text.size(); i++) {
+    if (text[(size_t)i] != '\n') continue;
+    newlines++;
+    ASSERT_EQ(w.offset_of(w.line_start[newlines]), i + 1) << where << " line " << newlines;
+    if (w.attr_start[w.at_offset(i) - w.buf_start] == NuvWidget::kSoftBreak) text[(size_t)i] = ' ';
+  }
+  ASSERT_EQ(text, model) << where;
+  ASSERT_EQ(w.n_lines, newlines + 1) << where;
+}
+
+NuvWidget* folding = nullptr;
+std::mt19937* folding_rng = nullptr;
+int folds_between_slices = 0;
+
+// Drawing between two slices folds the page it shows, wherever the gap stands then.
+void fold_between_slices(BufferView& v, double done) {
+  if (done <= 0 || done >= 1 || &v != folding) return;
+  folding->top_line = (int)((*folding_rng)() % (unsigned)folding->n_lines);
+  folding->fold_page();
+  folding->make_lines(false);
+  folds_between_slices++;
+}
+
+}  // namespace
+
+// With lines folded at the window's edge, the gap travelling in slices stands only after hard
+// newlines: a page folded again between two slices leaves the text and the table whole.
+TEST(LineGap, PagesFoldedBetweenSlicesKeepTheText) {
+  for (unsigned seed = 1; seed <= 4; seed++) {
+    std::mt19937 rng(seed);
+    GapFrom all(0);
+    Slices slices(30 + seed * 10);
+    TextBuffer::between_slices = fold_between_slices;
+    NuvWidget w(0, 0, 300, 400, false, nullptr);
+    w.soft_wrap = true;
+    w.n_visible = 20;
+    std::string model;
+    for (int i = 0; i < 120; i++)
+      model += i % 3 ? "a long line of words that the window folds in two or three places " +
+                           std::to_string(i) + "\n"
+                     : "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+    w.beginning_of_buffer();
+    ASSERT_TRUE(w.make_lines(false));
+    folding = &w;
+    folding_rng = &rng;
+    folds_between_slices = 0;
+    for (int step = 0; step < 200; step++) {
+      int64_t cur = w.offset_of(w.point);
+      int op = (int)(rng() % 8);
+      if (op < 4) {
+        const char* words[] = {"x", "word ", "\n", "longer words typed in "};
+        const char* t = words[rng() % 4];
+        ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+        model.insert((size_t)cur, t);
+      } else if (op < 5) {
+        if (cur + 1 > (int64_t)model.size()) continue;
+        ASSERT_TRUE(w.delete_char(1));
+        model.erase((size_t)cur, 1);
+      } else {
+        put_cursor(w, rng() % 2 ? 0 : (int64_t)model.size() - (int64_t)(rng() % 40));
+      }
+      w.top_line = std::max(0, w.cur_line - 5);
+      w.fold_page();
+      ASSERT_TRUE(w.make_lines(false));
+      expect_folded(w, model, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+    }
+    EXPECT_GT(folds_between_slices, 20) << "seed " << seed;
+    folding = nullptr;
+    TextBuffer::close_open_gap();
+    bool file_event = false;
+    while (w.undo_block(file_event)) {
+    }
+    EXPECT_EQ(w.length(), 0) << "seed " << seed;
+  }
+}
