@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/text/buffer_arrays.h"
 #include "widget/nuv_widget.h"
 
 // The gap after the line typed in: the text, the line table, the tracked positions and the
@@ -460,4 +461,61 @@ TEST(LineGap, PagesFoldedBetweenSlicesKeepTheText) {
     }
     EXPECT_EQ(w.length(), 0) << "seed " << seed;
   }
+}
+
+// Where two long texts part (-1: nowhere), rather than a diff of megabytes.
+int64_t first_difference(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return (int64_t)i;
+  return a.size() == b.size() ? -1 : (int64_t)n;
+}
+
+// In a text of megabytes the tail after the cursor's line moves up by whole pages when the gap
+// opens, the gap a whole number of page runs long: no slice of a travel is needed, and the
+// text, the table and the undo log are those of the plain move, at the start, the middle and
+// the end, a line or a piece of a page before the tail's end.
+TEST(LineGap, ATailMovedByPagesKeepsTheText) {
+  GapFrom all(0);
+  Slices slices(64 << 10);
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  std::string model = lines_of_text(300000);
+  ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+  ASSERT_TRUE(w.make_lines(false));
+  watch.w = &w;
+  std::mt19937 rng(7);
+  watch.rng = &rng;
+  int64_t n = (int64_t)model.size();
+  int64_t places[] = {0, 5, n / 2, n / 2 + 4097, n - (3 << 20), n - (70 << 10), 0, n / 3};
+  int step = 0;
+  for (int64_t at : places) {
+    std::string where = "at " + std::to_string(at);
+    watch.text = &model;
+    TextBuffer::close_open_gap();
+    put_cursor(w, at);
+    std::string before = model;
+    watch.text = &before;
+    int slices_before = watch.slices;
+    const char* t = step++ % 2 ? "x\n" : "y";
+    ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+    model.insert((size_t)at, t);
+    ASSERT_NE(w.buffer->gap, nullptr) << where;
+    EXPECT_EQ(w.buffer->gap_len % kPageShift, kPageShift - (int64_t)strlen(t)) << where;
+    // a tail within one page run goes a slice at a time
+    if (n - at > 2 * kPageShift) EXPECT_EQ(watch.slices, slices_before) << where << ": travelled";
+    w.move_point_to(w.point - 1);
+    ASSERT_TRUE(w.delete_char(1));
+    model.erase((size_t)at + strlen(t) - 1, 1);
+    ASSERT_EQ(first_difference(shown_text(w), model), -1) << where;
+    expect_lines(w, model, where.c_str());
+    ASSERT_EQ(w.line_start[w.cur_line + 1][-1], '\n') << where;
+  }
+  ASSERT_EQ(watch.failed, "");
+  TextBuffer::close_open_gap();
+  EXPECT_EQ(first_difference(std::string((char*)w.buf_start, (size_t)w.length()), model), -1);
+  watch.w = nullptr;
+  bool file_event = false;
+  while (w.undo_block(file_event)) {
+  }
+  EXPECT_EQ(w.length(), 0);
 }

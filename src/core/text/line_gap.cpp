@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/buffer_arrays.h"
 #include "core/text/buffer_view.h"
 #include "core/text/byte_scan.h"
 #include "core/text/text_colouring.h"
@@ -277,6 +278,10 @@ bool gap_ready(BufferView& w, int64_t need, int line) {
   b->close_gap();
   TextBuffer::close_open_gap();
   int64_t g = kGapBytes + need;
+  // Before a long tail the gap is a whole number of page runs, so that the tail can move up
+  // by pages rather than bytes.
+  const bool far = w.buf_end - w.line_start[line + 1] > TextBuffer::gap_slice;
+  if (far) g = (g + kPageShift - 1) / kPageShift * kPageShift;
   int64_t used = w.buf_end - w.buf_start;
   if ((int64_t)w.capacity - used <= g) {
     int64_t size = ((int64_t)w.capacity + g) * 6 / 5;
@@ -287,18 +292,27 @@ bool gap_ready(BufferView& w, int64_t need, int line) {
     BufferView::quiet_messages = q;
     if (!ok || !w.table_current()) return false;
   }
-  // Before a long tail the gap opens at the last line and travels back to the cursor's a
-  // slice at a time: the tail moves up as it would have, between events.
   int at = line + 1;
-  if (w.buf_end - w.line_start[at] > TextBuffer::gap_slice) {
-    at = w.n_lines - 1;
-    while (at > line + 1 && !hard_boundary(w, at)) at--;
-  }
   unsigned char* next = w.line_start[at];
   unsigned char* attr_next = w.attr_start + (next - w.buf_start);
   size_t tail = (size_t)(w.buf_end - next) + 1;
-  memmove(next + g, next, tail);
-  memmove(attr_next + g, attr_next, tail);
+  const int64_t size = (int64_t)w.capacity + 1;
+  bool paged = far && shift_up_by_pages(w.buf_start - 1, size, next, w.buf_end + 1, g);
+  if (paged && !shift_up_by_pages(w.attr_start - 1, size, attr_next, w.attr_end + 1, g))
+    memmove(attr_next + g, attr_next, tail);
+  if (far && !paged) {
+    // Else the gap opens at the last line and travels back to the cursor's a slice at a time:
+    // the tail moves up as it would have, between events.
+    at = w.n_lines - 1;
+    while (at > line + 1 && !hard_boundary(w, at)) at--;
+    next = w.line_start[at];
+    attr_next = w.attr_start + (next - w.buf_start);
+    tail = (size_t)(w.buf_end - next) + 1;
+  }
+  if (!paged) {
+    memmove(next + g, next, tail);
+    memmove(attr_next + g, attr_next, tail);
+  }
   memset(next, '\n', (size_t)g);
   memset(attr_next, attr_next[-1], (size_t)g);
   w.buf_end += g;
@@ -325,8 +339,12 @@ void recolour_line(BufferView& w) {
   unsigned char* end = b->gap;
   text_colouring.filter_curline(w.mode, &w, w.point, w.attr_point, end, w.buf_start);
   if ((*nl_attr & 0x1f) != (before & 0x1f)) {
-    // Coloured again whole, with the newline's old state so that the change is seen.
+    // Coloured again whole, with the newline's old state so that the change is seen. The
+    // edit is half made: no events run meanwhile.
+    int events = TextBuffer::slice_events;
+    TextBuffer::slice_events = 0;
     b->close_gap();
+    TextBuffer::slice_events = events;
     *nl_attr = before;
     text_colouring.filter_curline(w.mode, &w, w.point, w.attr_point, w.buf_end, w.buf_start);
     return;
