@@ -21,7 +21,7 @@ SEARCHED = "flush_pend"   # the line make_input.py leaves after 99% of the text
 
 
 def main():
-    nuvk, path = sys.argv[1], sys.argv[2]
+    nuvk, path = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     work = tempfile.mkdtemp(prefix="nuvk-far-keys-")
     xlat = work + "/xlat"
     subprocess.run(["cc", "-O2", "-o", xlat, HERE + "/xlat.c", "-lX11", "-lXext",
