@@ -6,6 +6,7 @@
 #include <new>
 
 #include "commands/dispatch_state.h"
+#include "commands/long_work.h"
 #include "commands/keymap.h"
 #include "commands/macro.h"
 #include "commands/spelling_state.h"
@@ -242,6 +243,24 @@ namespace {
 // Typing (a new line too), deleting and moving by characters, lines and pages keep the gap
 // after the line typed in open (core/text/line_gap.cpp): they read the text only near the
 // cursor, stepping over the gap. Any other command sees the text in one piece.
+// Events may run between the gap's slices while a key is handled outside any other command
+// (the gap closed before a command, or brought to the cursor by a typing one); not while other
+// commands run, which do not expect them.
+class SliceEvents {
+public:
+  SliceEvents() : on_(NuvWidget::commands_running == 0) {
+    if (on_) TextBuffer::slice_events++;
+  }
+  ~SliceEvents() { end_unless(false); }
+  void end_unless(bool keep) {
+    if (on_ && !keep) TextBuffer::slice_events--;
+    on_ = on_ && keep;
+  }
+
+private:
+  bool on_;
+};
+
 bool keeps_gap(NuvWidget::Command op) {
   static const NuvWidget::Command ops[] = {
       &NuvWidget::self_insert,       &NuvWidget::delete_char_cmd,  &NuvWidget::rubout_char,
@@ -259,7 +278,10 @@ void NuvWidget::key_to_command(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
   // Only characters typed and deleted within a line run with the gap after it open
-  // (core/text/line_gap.cpp): every other command sees the text in one piece.
+  // (core/text/line_gap.cpp): every other command sees the text in one piece. A key is a
+  // point where events may run between the slices of a long travel of the gap.
+  TextBuffer::between_slices = gap_slice_events;
+  SliceEvents slice_events;
   if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch->explaining_key ||
                                   (dispatch->submode != kSubmodeNormal &&
                                    dispatch->submode != kSubmodePrefix)))
@@ -307,6 +329,7 @@ void NuvWidget::key_to_command(int key) {
   void* arg = dispatch->current_keymap[key].arg;
   if (!op) op = &NuvWidget::invalid_command;
   if (!keeps_gap(op)) TextBuffer::close_open_gap();
+  slice_events.end_unless(keeps_gap(op));
   const SpecialOps& ops = special();
 
   // Commands that only prepare the next key are not recorded: they leave their state to it,

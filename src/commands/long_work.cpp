@@ -96,7 +96,8 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   double t = seconds_now();
   if (t - r->last_events < kEventsEvery) return !r->stop;
   r->last_events = t;
-  if (t - r->started >= kShowAfter && t - r->last_shown >= kShowEvery) {
+  if (kind != LongWorkKind::kGap && t - r->started >= kShowAfter &&
+      t - r->last_shown >= kShowEvery) {
     r->last_shown = t;
     r->shown = true;
     w->message(kind == LongWorkKind::kSave   ? "Saving... %d%%"
@@ -118,3 +119,5 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
     return false;
   return !r->stop;
 }
+
+void gap_slice_events(BufferView& v, double done) { long_work_step(v, done, LongWorkKind::kGap); }

@@ -168,8 +168,7 @@ static bool long_work_running() {
 }
 
 static void serve_deferred(void*) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
-  if (long_work_running()) {
+  if (long_work_running() || TextBuffer::gap_travelling()) {
     Fl::repeat_timeout(0.01, serve_deferred);
     return;
   }
@@ -180,11 +179,13 @@ static void serve_deferred(void*) {
 
 // Acts on a whole request; cfd is closed here or kept for a waiting client.
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
-  if (long_work_running()) {
+  // Served while the gap travels, a request would close it in one go.
+  if (long_work_running() || TextBuffer::gap_travelling()) {
     if (deferred_requests.empty()) Fl::add_timeout(0.01, serve_deferred);
     deferred_requests.push_back({cfd, std::move(req)});
     return;
   }
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   // The quit's questions run a loop of their own: nothing new starts while it ends the server.
   if (quit_under_way()) {
     close(cfd);
@@ -273,7 +274,6 @@ static void accept_again_cb(void*) {
 }
 
 static void request_cb(int, void* data) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   PendingRequest* p = static_cast<PendingRequest*>(data);
   bool ended = false;
   // On the heap: a window opened for it may run nested event loops.
@@ -304,8 +304,9 @@ static void request_cb(int, void* data) {
   serve_request(cfd, std::move(req));
 }
 
+// Accepting and reading a request leave the text alone: only a request served closes the
+// line gap, so that a client that merely connects costs a large file nothing.
 void sock_cb(int, void*) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   if (!the_socket) return;
   if (pending.size() >= kMaxPendingRequests) {
     accept_connections(false);

@@ -949,20 +949,76 @@ void NuvWidget::show_submode(int attr) {
   draw_cache.cur_style = style;
 }
 
+namespace {
+
+// Matches kept for a quick removal: beyond this many the stretch is read instead.
+const size_t kMaxFoundMarks = 1 << 20;
+
+// The highlights in [from, to) go, eight attributes at a time where none is one.
+void clear_found(unsigned char* from, unsigned char* to) {
+  unsigned char* a = from;
+  for (; a < to && ((uintptr_t)a & 7); a++)
+    if (*a >> 5 == 7) *a &= 31;
+  for (; a + 8 <= to; a += 8) {
+    uint64_t x;
+    memcpy(&x, a, 8);
+    if (!(x & (x << 1) & (x << 2) & 0x8080808080808080ull)) continue;
+    for (int i = 0; i < 8; i++)
+      if (a[i] >> 5 == 7) a[i] &= 31;
+  }
+  for (; a < to; a++)
+    if (*a >> 5 == 7) *a &= 31;
+}
+
+}  // namespace
+
+// The highlights lie between two tracked positions, which every edit moves: taking them away
+// reads only that stretch, not the whole text of a large file, and leaves the underlines of
+// other kinds alone. While the text is as it was, only the matches themselves are touched.
 void NuvWidget::highlight_string(unsigned char* s) {
+  unsigned char*& from = pos_slot[kFoundFromSlot];
+  unsigned char*& to = pos_slot[kFoundToSlot];
+  FoundMarks& marks = found_marks;
   if (!s) {
-    for (unsigned char* a = attr_start; a < attr_end; a++) *a &= 31;
+    // A text loaded over the old one may have left them outside it.
+    if (from && from < buf_start) from = buf_start;
+    if (to && to > buf_end) to = buf_end;
+    if (marks.edits == edit_count && marks.buf_start == buf_start && !buffer->gap) {
+      for (unsigned char* m : marks.at) {
+        unsigned char* a = attr_start + (m - buf_start);
+        for (size_t i = 0; i < marks.length; i++)
+          if (a[i] >> 5 == 7) a[i] &= 31;
+      }
+    } else if (from && to > from) {
+      clear_found(attr_start + (from - buf_start), attr_start + (to - buf_start));
+    }
+    from = to = nullptr;
+    marks = FoundMarks();
     redraw();
     return;
   }
   size_t n = strlen((const char*)s);
   if (!n) return;
+  // Marks of an earlier search still shown are kept only as the stretch.
+  bool keep = !from && !buffer->gap;
+  marks = FoundMarks();
   for (unsigned char* p = buf_start; p + n <= buf_end;) {
     unsigned char* m = (unsigned char*)memmem(p, (size_t)(buf_end - p), s, n);
     if (!m) break;
     unsigned char* a = attr_start + (m - buf_start);
     for (size_t i = 0; i < n; i++) a[i] = (unsigned char)((a[i] & 31) | (7 << 5));
+    if (!from || m < from) from = m;
+    if (!to || m + n > to) to = m + n;
+    if (keep && marks.at.size() < kMaxFoundMarks) marks.at.push_back(m);
+    else keep = false;
     p = m + n;
+  }
+  if (keep) {
+    marks.length = n;
+    marks.edits = edit_count;
+    marks.buf_start = buf_start;
+  } else {
+    marks = FoundMarks();
   }
   redraw();
 }

@@ -399,6 +399,15 @@ public:
   int get_selection_pix(const unsigned char* from, const unsigned char* to, int* points);
   void show_submode(int attr);
   void highlight_string(unsigned char* s);
+  // Where the highlights were put, while the text has not changed since: taking them away
+  // then touches only them.
+  struct FoundMarks {
+    std::vector<unsigned char*> at;
+    size_t length = 0;
+    int edits = -1;            // the edit count they hold for; -1 none kept
+    unsigned char* buf_start = nullptr;
+  };
+  FoundMarks found_marks;
   unsigned char* coords2pos(int x, int y);
   void get_line_col(int& cols, int& rows);
   void set_fl_font(int slot);

@@ -479,6 +479,26 @@ TEST(PaneLayout, HighlightMarksEveryOccurrence) {
   EXPECT_EQ(p->attr_start[12], 0);
 }
 
+// The highlights go wherever edits made meanwhile moved them, and only they: an underline of
+// another kind (a misspelt word) before, between or after them stays.
+TEST(PaneLayout, HighlightGoesWhereEditsMovedIt) {
+  Pane p("bad one bad\none two bad");
+  for (int at : {0, 8, 20}) p->attr_start[at] = 1 << 5;
+  p->highlight_string((unsigned char*)"one");
+  p.go(0);
+  ASSERT_TRUE(p->insert_string((const unsigned char*)"new\n", 4));
+  p.go(10);   // inside the first "one"
+  ASSERT_TRUE(p->delete_char(1));
+  p.go(p->length());
+  ASSERT_TRUE(p->insert_string((const unsigned char*)" end", 4));
+  p->highlight_string(nullptr);
+  std::vector<int> kinds;
+  for (unsigned char* a = p->attr_start; a < p->attr_end; a++) kinds.push_back(*a >> 5);
+  std::vector<int> want(kinds.size(), 0);
+  for (int at : {4, 11, 23}) want[(size_t)at] = 1;
+  EXPECT_EQ(kinds, want);
+}
+
 }  // namespace
 
 // Three panes over one buffer: an edit made in one shows in the others' drawn lines, each at

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/text/buffer_arrays.h"
 #include "widget/nuv_widget.h"
 
 // The gap after the line typed in: the text, the line table, the tracked positions and the
@@ -274,4 +275,247 @@ TEST(LineGap, OnlyALargeBufferOfOneViewGetsAGap) {
     EXPECT_EQ(w.buffer->gap, nullptr);
     delete twin;
   }
+}
+
+namespace {
+
+// What runs between the slices of the gap's travel sees a whole text with a gap somewhere:
+// the checks of one travel, and a close now and then, as a request served meanwhile would.
+struct SliceWatch {
+  NuvWidget* w = nullptr;
+  const std::string* text = nullptr;   // the text before the edit under way
+  std::mt19937* rng = nullptr;
+  int slices = 0, closed = 0;
+  std::string failed;
+};
+SliceWatch watch;
+
+void between_slices(BufferView& v, double done) {
+  if (done <= 0 || done >= 1 || !watch.w || &v != watch.w) return;
+  watch.slices++;
+  if (shown_text(*watch.w) != *watch.text && watch.failed.empty())
+    watch.failed = "text between slices";
+  if (!watch.w->buffer->gap && watch.failed.empty()) watch.failed = "no gap between slices";
+  if ((*watch.rng)() % 16 == 0) {
+    watch.closed++;
+    TextBuffer::close_open_gap();
+  }
+}
+
+struct Slices {
+  int64_t saved = TextBuffer::gap_slice;
+  explicit Slices(int64_t bytes) {
+    TextBuffer::gap_slice = bytes;
+    TextBuffer::between_slices = between_slices;
+    TextBuffer::slice_events++;
+  }
+  ~Slices() {
+    TextBuffer::gap_slice = saved;
+    TextBuffer::between_slices = nullptr;
+    TextBuffer::slice_events--;
+    watch = SliceWatch();
+  }
+};
+
+}  // namespace
+
+// Far moves, typing, deletes and closes in a text whose gap travels in slices of a few lines:
+// after every step the text, the line table and the cursor's line are the model's, every state
+// between two slices is a whole text with its gap, a close made between slices leaves it whole,
+// and the log undoes everything.
+TEST(LineGap, TheGapTravelsFarInSlices) {
+  for (unsigned seed = 1; seed <= 8; seed++) {
+    std::mt19937 rng(seed);
+    GapFrom all(0);
+    Slices slices(40 + seed * 20);
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    std::string model = lines_of_text(300);
+    ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+    ASSERT_TRUE(w.make_lines(false));
+    w.beginning_of_buffer();
+    watch.w = &w;
+    watch.text = &model;
+    watch.rng = &rng;
+    for (int step = 0; step < 400; step++) {
+      int64_t cur = w.offset_of(w.point);
+      int op = (int)(rng() % 12);
+      std::string before = model;
+      watch.text = &before;
+      if (op < 5) {
+        const char* words[] = {"x", "ab", "\n", "q\nr", "été"};
+        const char* t = words[rng() % 5];
+        ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+        model.insert((size_t)cur, t);
+      } else if (op < 8) {
+        int64_t k = 1 + rng() % 3;
+        if (cur + k > (int64_t)model.size()) continue;
+        ASSERT_TRUE(w.delete_char(op == 7 ? -(int)k : (int)k));
+        model.erase((size_t)cur, (size_t)k);
+      } else if (op < 11) {
+        // the far ends most, where the travel is longest
+        int64_t to = rng() % 3 == 0 ? (int64_t)(rng() % (model.size() + 1))
+                                    : rng() % 2 ? 0 : (int64_t)model.size();
+        put_cursor(w, to);
+      } else {
+        TextBuffer::close_open_gap();
+        ASSERT_EQ(w.buffer->gap, nullptr);
+      }
+      std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      ASSERT_EQ(watch.failed, "") << where;
+      ASSERT_EQ(shown_text(w), model) << where;
+      expect_lines(w, model, where.c_str());
+      ASSERT_EQ(w.cur_line, (int)std::count(model.begin(), model.begin() + w.offset_of(w.point), '\n'))
+          << where;
+    }
+    EXPECT_GT(watch.slices, 50) << "seed " << seed;
+    EXPECT_GT(watch.closed, 0) << "seed " << seed;
+    TextBuffer::close_open_gap();
+    EXPECT_EQ(std::string((char*)w.buf_start, (size_t)w.length()), model);
+    watch.w = nullptr;
+    bool file_event = false;
+    while (w.undo_block(file_event)) {
+    }
+    EXPECT_EQ(w.length(), 0) << "seed " << seed;
+  }
+}
+
+namespace {
+
+// The text with its soft breaks read as the blanks they stand for; every line-table entry
+// follows a newline, soft or hard.
+void expect_folded(NuvWidget& w, const std::string& model, const std::string& where) {
+  std::string text = shown_text(w);
+  int64_t newlines = 0;
+  for (int64_t i = 0; i < (int64_t)text.size(); i++) {
+    if (text[(size_t)i] != '\n') continue;
+    newlines++;
+    ASSERT_EQ(w.offset_of(w.line_start[newlines]), i + 1) << where << " line " << newlines;
+    if (w.attr_start[w.at_offset(i) - w.buf_start] == NuvWidget::kSoftBreak) text[(size_t)i] = ' ';
+  }
+  ASSERT_EQ(text, model) << where;
+  ASSERT_EQ(w.n_lines, newlines + 1) << where;
+}
+
+NuvWidget* folding = nullptr;
+std::mt19937* folding_rng = nullptr;
+int folds_between_slices = 0;
+
+// Drawing between two slices folds the page it shows, wherever the gap stands then.
+void fold_between_slices(BufferView& v, double done) {
+  if (done <= 0 || done >= 1 || &v != folding) return;
+  folding->top_line = (int)((*folding_rng)() % (unsigned)folding->n_lines);
+  folding->fold_page();
+  folding->make_lines(false);
+  folds_between_slices++;
+}
+
+}  // namespace
+
+// With lines folded at the window's edge, the gap travelling in slices stands only after hard
+// newlines: a page folded again between two slices leaves the text and the table whole.
+TEST(LineGap, PagesFoldedBetweenSlicesKeepTheText) {
+  for (unsigned seed = 1; seed <= 4; seed++) {
+    std::mt19937 rng(seed);
+    GapFrom all(0);
+    Slices slices(30 + seed * 10);
+    TextBuffer::between_slices = fold_between_slices;
+    NuvWidget w(0, 0, 300, 400, false, nullptr);
+    w.soft_wrap = true;
+    w.n_visible = 20;
+    std::string model;
+    for (int i = 0; i < 120; i++)
+      model += i % 3 ? "a long line of words that the window folds in two or three places " +
+                           std::to_string(i) + "\n"
+                     : "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+    w.beginning_of_buffer();
+    ASSERT_TRUE(w.make_lines(false));
+    folding = &w;
+    folding_rng = &rng;
+    folds_between_slices = 0;
+    for (int step = 0; step < 200; step++) {
+      int64_t cur = w.offset_of(w.point);
+      int op = (int)(rng() % 8);
+      if (op < 4) {
+        const char* words[] = {"x", "word ", "\n", "longer words typed in "};
+        const char* t = words[rng() % 4];
+        ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+        model.insert((size_t)cur, t);
+      } else if (op < 5) {
+        if (cur + 1 > (int64_t)model.size()) continue;
+        ASSERT_TRUE(w.delete_char(1));
+        model.erase((size_t)cur, 1);
+      } else {
+        put_cursor(w, rng() % 2 ? 0 : (int64_t)model.size() - (int64_t)(rng() % 40));
+      }
+      w.top_line = std::max(0, w.cur_line - 5);
+      w.fold_page();
+      ASSERT_TRUE(w.make_lines(false));
+      expect_folded(w, model, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+    }
+    EXPECT_GT(folds_between_slices, 20) << "seed " << seed;
+    folding = nullptr;
+    TextBuffer::close_open_gap();
+    bool file_event = false;
+    while (w.undo_block(file_event)) {
+    }
+    EXPECT_EQ(w.length(), 0) << "seed " << seed;
+  }
+}
+
+// Where two long texts part (-1: nowhere), rather than a diff of megabytes.
+int64_t first_difference(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return (int64_t)i;
+  return a.size() == b.size() ? -1 : (int64_t)n;
+}
+
+// In a text of megabytes the tail after the cursor's line moves up by whole pages when the gap
+// opens, the gap a whole number of page runs long: no slice of a travel is needed, and the
+// text, the table and the undo log are those of the plain move, at the start, the middle and
+// the end, a line or a piece of a page before the tail's end.
+TEST(LineGap, ATailMovedByPagesKeepsTheText) {
+  GapFrom all(0);
+  Slices slices(64 << 10);
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  std::string model = lines_of_text(300000);
+  ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+  ASSERT_TRUE(w.make_lines(false));
+  watch.w = &w;
+  std::mt19937 rng(7);
+  watch.rng = &rng;
+  int64_t n = (int64_t)model.size();
+  int64_t places[] = {0, 5, n / 2, n / 2 + 4097, n - (3 << 20), n - (70 << 10), 0, n / 3};
+  int step = 0;
+  for (int64_t at : places) {
+    std::string where = "at " + std::to_string(at);
+    watch.text = &model;
+    TextBuffer::close_open_gap();
+    put_cursor(w, at);
+    std::string before = model;
+    watch.text = &before;
+    int slices_before = watch.slices;
+    const char* t = step++ % 2 ? "x\n" : "y";
+    ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
+    model.insert((size_t)at, t);
+    ASSERT_NE(w.buffer->gap, nullptr) << where;
+    EXPECT_EQ(w.buffer->gap_len % kPageShift, kPageShift - (int64_t)strlen(t)) << where;
+    // a tail within one page run goes a slice at a time
+    if (n - at > 2 * kPageShift) EXPECT_EQ(watch.slices, slices_before) << where << ": travelled";
+    w.move_point_to(w.point - 1);
+    ASSERT_TRUE(w.delete_char(1));
+    model.erase((size_t)at + strlen(t) - 1, 1);
+    ASSERT_EQ(first_difference(shown_text(w), model), -1) << where;
+    expect_lines(w, model, where.c_str());
+    ASSERT_EQ(w.line_start[w.cur_line + 1][-1], '\n') << where;
+  }
+  ASSERT_EQ(watch.failed, "");
+  TextBuffer::close_open_gap();
+  EXPECT_EQ(first_difference(std::string((char*)w.buf_start, (size_t)w.length()), model), -1);
+  watch.w = nullptr;
+  bool file_event = false;
+  while (w.undo_block(file_event)) {
+  }
+  EXPECT_EQ(w.length(), 0);
 }

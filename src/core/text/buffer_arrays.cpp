@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -88,4 +90,49 @@ void release_buffer_arrays(BufferArrays& a) {
   mark_reclaimable(kept.text, kept.size);
   mark_reclaimable(kept.attr, kept.size);
   mark_reclaimable(kept.lines, (int64_t)lines_bytes(kept.size));
+}
+
+bool shift_up_by_pages(unsigned char* base, int64_t size, unsigned char* from,
+                       unsigned char* end, int64_t by) {
+#ifdef MREMAP_FIXED
+  if (size < kMapFrom || by <= 0 || by % kPageShift) return false;
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  const uintptr_t chunk = (uintptr_t)kPageShift;
+  uintptr_t a = ((uintptr_t)from + chunk - 1) & ~(chunk - 1);
+  uintptr_t e = ((uintptr_t)end + page - 1) & ~(page - 1);
+  uintptr_t limit = ((uintptr_t)base + (uintptr_t)size + page - 1) & ~(page - 1);
+  if (from < base || a >= e || e + (uintptr_t)by > limit) return false;
+  // From the top down, in pieces no longer than the shift (a piece may not overlap the place
+  // it goes to), cut at chunk boundaries so that whole page tables move.
+  for (uintptr_t hi = e; hi > a;) {
+    uintptr_t lo = hi - a > (uintptr_t)by ? (hi - (uintptr_t)by + chunk - 1) & ~(chunk - 1) : a;
+    if (mremap((void*)lo, hi - lo, hi - lo, MREMAP_MAYMOVE | MREMAP_FIXED,
+               (void*)(lo + (uintptr_t)by)) == MAP_FAILED) {
+      // Out of mappings: the rest is copied, into the place the last piece left.
+      if (mmap((void*)hi, (size_t)by, PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+        perror("nuvk: moving the text");
+        abort();
+      }
+      memmove(from + by, from, (size_t)(hi - (uintptr_t)from));
+      return true;
+    }
+    hi = lo;
+  }
+  // The pieces left [a, a + by) unmapped: fresh pages, and the bytes before a copied there.
+  if (mmap((void*)a, (size_t)by, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+           -1, 0) == MAP_FAILED) {
+    perror("nuvk: moving the text");
+    abort();
+  }
+  memmove(from + by, from, (size_t)(a - (uintptr_t)from));
+  return true;
+#else
+  (void)base;
+  (void)size;
+  (void)from;
+  (void)end;
+  (void)by;
+  return false;
+#endif
 }

@@ -18,3 +18,12 @@ struct BufferArrays {
 bool take_buffer_arrays(int64_t size, BufferArrays& out);
 // Frees the set, or keeps it for the next large buffer.
 void release_buffer_arrays(BufferArrays& a);
+
+// A shift by a multiple of this many bytes can move pages rather than bytes.
+const int64_t kPageShift = 2 << 20;
+// The bytes [from, end) of an array of `size` bytes at `base` (one of a set above) go up by `by`
+// bytes, which stay within the array: the pages wholly inside are moved by the system, so the
+// cost is that of their page tables, not of their bytes. What [from, from + by) holds afterwards
+// is undefined. False, nothing done, when the array or the shift does not allow it.
+bool shift_up_by_pages(unsigned char* base, int64_t size, unsigned char* from,
+                       unsigned char* end, int64_t by);

@@ -80,10 +80,12 @@ public:
   // The text lives in [buf_start, buf_end) of one array without a gap; the byte before
   // buf_start and the byte at buf_end are newline sentinels. attr_* is a parallel array with
   // one attribute byte per text byte (0 at both sentinels). point and attr_point move together.
-  static const int kNumSlots = 10;          // tracked positions shifted by every edit
+  static const int kNumSlots = 12;          // tracked positions shifted by every edit
   static const int kMarkSlot = 0;           // 1..7 the mark ring
   static const int kWorkPosSlot = 8;
   static const int kSavedMarkSlot = 9;
+  static const int kFoundFromSlot = 10;     // the stretch that holds every search highlight
+  static const int kFoundToSlot = 11;
   static const int kInitialBufferSize = 4096;
   static const int kMaxTabEquiv = 32;
   static const int64_t kMaxBufferSize = 0x7ffffff0;   // sizes and offsets are 32-bit

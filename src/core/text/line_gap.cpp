@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/buffer_arrays.h"
 #include "core/text/buffer_view.h"
 #include "core/text/byte_scan.h"
 #include "core/text/text_colouring.h"
@@ -19,6 +20,9 @@
 namespace {
 
 TextBuffer* open_gap_buffer = nullptr;
+// A journey of the gap runs: a close asked for meanwhile (by what ran between its slices) goes
+// at once, and lets no events through.
+bool travelling = false;
 
 // Room left in the gap when it opens: a line can grow by this much before it is opened again.
 const int64_t kGapBytes = 256 << 10;
@@ -31,23 +35,28 @@ const int kTableGap = 4096;
 const unsigned char kSoftBreakAttr = 2;
 
 
-int64_t initial_gap_from() {
-  // A smaller bound lets the tests put every edit of every buffer through the gap.
-  const char* e = getenv("NUVK_GAP_FROM");
+int64_t from_environment(const char* name, int64_t otherwise) {
+  const char* e = getenv(name);
   if (e && *e) {
     char* end;
     long long v = strtoll(e, &end, 10);
     if (*end == 0 && v >= 0) return v;
   }
-  return 1 << 20;
+  return otherwise;
 }
 
 }  // namespace
 
-int64_t TextBuffer::gap_from = initial_gap_from();
+// Smaller bounds let the tests put every edit of every buffer through the gap, and make it
+// travel in slices of a few lines.
+int64_t TextBuffer::gap_from = from_environment("NUVK_GAP_FROM", 1 << 20);
+int64_t TextBuffer::gap_slice = from_environment("NUVK_GAP_SLICE", 16 << 20);
 bool TextBuffer::typing = false;
+void (*TextBuffer::between_slices)(BufferView& v, double done) = nullptr;
+int TextBuffer::slice_events = 0;
 
 TextBuffer* TextBuffer::gap_owner() { return open_gap_buffer; }
+bool TextBuffer::gap_travelling() { return travelling; }
 
 void LineTable::move_gap(int at) {
   if (gap_n && at < gap_at) memmove(raw + at + gap_n, raw + at, (size_t)(gap_at - at) * sizeof *raw);
@@ -73,8 +82,23 @@ void TextBuffer::close_open_gap() {
   if (open_gap_buffer) open_gap_buffer->close_gap();
 }
 
+namespace {
+bool travel(BufferView& w, int to);
+bool hard_boundary(const BufferView& w, int entry);
+}  // namespace
+
 void TextBuffer::close_gap() {
   if (!gap) return;
+  // A long tail goes down a slice at a time: the gap travels to the last line, whose bytes
+  // alone are then moved.
+  if (!travelling && !lines_stale && views.size() == 1 &&
+      buf_end - (gap + gap_len) > gap_slice) {
+    BufferView& w = *views.front();
+    int to = n_lines - 1;
+    while (to > line_start.gap_at && !hard_boundary(w, to)) to--;
+    if (to > line_start.gap_at) travel(w, to);
+    if (!gap) return;
+  }
   unsigned char* after = gap + gap_len;
   ptrdiff_t d = gap_len;
   size_t tail = (size_t)(buf_end - after) + 1;   // the end sentinel with it
@@ -152,6 +176,62 @@ void move_gap(BufferView& w, unsigned char* next, int line) {
   sync_sentinel(w);
 }
 
+// The newline before entry `entry` of the table is a hard one: with lines folded at the
+// window's edge the gap stands only after those.
+bool hard_boundary(const BufferView& w, int entry) {
+  if (!w.soft_wrap) return true;
+  const unsigned char* nl = w.line_start[entry] - 1;
+  return w.attr_start[nl - w.buf_start] != kSoftBreakAttr;
+}
+
+// The gap, before entry gap_at of the line table, goes to stand before entry `to` (a line
+// start after a hard newline), carrying at most gap_slice bytes across it at a time (a longer
+// line goes whole). Between slices events may run: false when they took the gap away.
+bool travel(BufferView& w, int to) {
+  TextBuffer* b = w.buffer;
+  LineTable& t = w.line_start;
+  const int64_t slice = std::max<int64_t>(TextBuffer::gap_slice, 1);
+  int64_t total = to > t.gap_at ? t[to] - (b->gap + b->gap_len) : b->gap - t[to];
+  bool events = TextBuffer::between_slices && TextBuffer::slice_events > 0 && !travelling &&
+                total > slice;
+  bool was = travelling;
+  travelling = true;
+  if (events) TextBuffer::between_slices(w, 0);
+  int64_t done = 0;
+  while (b->gap && open_gap_buffer == b && t.gap_at != to) {
+    int at = t.gap_at, k;
+    if (to > at) {
+      // the farthest line start within a slice after the gap, at least the next one
+      unsigned char* base = b->gap + b->gap_len;
+      int lo = at + 1, hi = to;
+      while (lo < hi) {
+        int mid = lo + (hi - lo + 1) / 2;
+        if (t[mid] - base <= slice) lo = mid;
+        else hi = mid - 1;
+      }
+      k = lo;
+      while (k < to && !hard_boundary(w, k)) k++;
+      done += t[k] - base;
+    } else {
+      unsigned char* base = b->gap;
+      int lo = to, hi = at - 1;
+      while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (base - t[mid] <= slice) hi = mid;
+        else lo = mid + 1;
+      }
+      k = lo;
+      while (k > to && !hard_boundary(w, k)) k--;
+      done += base - t[k];
+    }
+    move_gap(w, t[k], k - 1);
+    if (events && t.gap_at != to) TextBuffer::between_slices(w, (double)done / (double)total);
+  }
+  if (events) TextBuffer::between_slices(w, 1);
+  travelling = was;
+  return b->gap && open_gap_buffer == b && t.gap_at == to;
+}
+
 // Entries the line table can take beyond its lines and its gap.
 int64_t table_room(const BufferView& w) {
   return (int64_t)(w.capacity + 1) / 8 - 10 - (w.n_lines + 1) - w.line_start.gap_n;
@@ -171,7 +251,7 @@ bool table_gap_ready(BufferView& w, int64_t need) {
 // The gap is open right after the cursor's line with room for `need` more bytes, opened there
 // when the buffer allows it: one view (twins would have to be told of a moving boundary), no
 // soft wrap, a current line table, a cursor line that is not the last.
-bool gap_ready(BufferView& w, int64_t need, int line) {
+bool gap_may_go_after(BufferView& w, int line) {
   TextBuffer* b = w.buffer;
   if (!TextBuffer::typing || w.monoline || w.reserved >= 0 || w.undoing ||
       b->views.size() != 1 ||
@@ -183,17 +263,25 @@ bool gap_ready(BufferView& w, int64_t need, int line) {
     return false;
   // With lines folded at the window's edge the gap goes only after a hard newline: folding
   // rewrites the breaks of one hard line, which then lies wholly before the gap.
-  unsigned char* nl = w.line_start[line + 1] - 1;
-  if (w.soft_wrap && w.attr_start[nl - w.buf_start] == kSoftBreakAttr) return false;
-  if (b->gap) {
-    if (b->gap_len > need + kMirror) {
-      if (b->gap + b->gap_len != w.line_start[line + 1]) move_gap(w, w.line_start[line + 1], line);
-      return true;
-    }
-    b->close_gap();
+  return hard_boundary(w, line + 1);
+}
+
+bool gap_ready(BufferView& w, int64_t need, int line) {
+  TextBuffer* b = w.buffer;
+  if (!gap_may_go_after(w, line)) return false;
+  if (b->gap && b->gap_len > need + kMirror) {
+    // Far from the cursor the gap comes a slice at a time; what ran between the slices may
+    // have closed it or moved the cursor.
+    if (b->gap + b->gap_len != w.line_start[line + 1] && !travel(w, line + 1)) return false;
+    return b->gap && gap_may_go_after(w, line) && b->gap + b->gap_len == w.line_start[line + 1];
   }
+  b->close_gap();
   TextBuffer::close_open_gap();
   int64_t g = kGapBytes + need;
+  // Before a long tail the gap is a whole number of page runs, so that the tail can move up
+  // by pages rather than bytes.
+  const bool far = w.buf_end - w.line_start[line + 1] > TextBuffer::gap_slice;
+  if (far) g = (g + kPageShift - 1) / kPageShift * kPageShift;
   int64_t used = w.buf_end - w.buf_start;
   if ((int64_t)w.capacity - used <= g) {
     int64_t size = ((int64_t)w.capacity + g) * 6 / 5;
@@ -204,23 +292,41 @@ bool gap_ready(BufferView& w, int64_t need, int line) {
     BufferView::quiet_messages = q;
     if (!ok || !w.table_current()) return false;
   }
-  unsigned char* next = w.line_start[line + 1];
+  int at = line + 1;
+  unsigned char* next = w.line_start[at];
   unsigned char* attr_next = w.attr_start + (next - w.buf_start);
   size_t tail = (size_t)(w.buf_end - next) + 1;
-  memmove(next + g, next, tail);
-  memmove(attr_next + g, attr_next, tail);
+  const int64_t size = (int64_t)w.capacity + 1;
+  bool paged = far && shift_up_by_pages(w.buf_start - 1, size, next, w.buf_end + 1, g);
+  if (paged && !shift_up_by_pages(w.attr_start - 1, size, attr_next, w.attr_end + 1, g))
+    memmove(attr_next + g, attr_next, tail);
+  if (far && !paged) {
+    // Else the gap opens at the last line and travels back to the cursor's a slice at a time:
+    // the tail moves up as it would have, between events.
+    at = w.n_lines - 1;
+    while (at > line + 1 && !hard_boundary(w, at)) at--;
+    next = w.line_start[at];
+    attr_next = w.attr_start + (next - w.buf_start);
+    tail = (size_t)(w.buf_end - next) + 1;
+  }
+  if (!paged) {
+    memmove(next + g, next, tail);
+    memmove(attr_next + g, attr_next, tail);
+  }
   memset(next, '\n', (size_t)g);
   memset(attr_next, attr_next[-1], (size_t)g);
   w.buf_end += g;
   w.attr_end += g;
-  w.line_start.open(line + 1, (int)std::clamp<int64_t>(table_room(w), 0, kTableGap), w.n_lines + 1);
-  for (int i = line + 1; i <= w.n_lines; i++) w.line_start[i] += g;
+  w.line_start.open(at, (int)std::clamp<int64_t>(table_room(w), 0, kTableGap), w.n_lines + 1);
+  for (int i = at; i <= w.n_lines; i++) w.line_start[i] += g;
   w.shift_range(next, nullptr, g);
   b->gap = next;
   b->gap_len = g;
   sync_sentinel(w);
   open_gap_buffer = b;
-  return true;
+  if (at == line + 1) return true;
+  if (!travel(w, line + 1)) return false;
+  return b->gap && gap_may_go_after(w, line) && b->gap + b->gap_len == w.line_start[line + 1];
 }
 
 // The cursor's line coloured again as far as its newline. When the newline's state changes
@@ -233,8 +339,12 @@ void recolour_line(BufferView& w) {
   unsigned char* end = b->gap;
   text_colouring.filter_curline(w.mode, &w, w.point, w.attr_point, end, w.buf_start);
   if ((*nl_attr & 0x1f) != (before & 0x1f)) {
-    // Coloured again whole, with the newline's old state so that the change is seen.
+    // Coloured again whole, with the newline's old state so that the change is seen. The
+    // edit is half made: no events run meanwhile.
+    int events = TextBuffer::slice_events;
+    TextBuffer::slice_events = 0;
     b->close_gap();
+    TextBuffer::slice_events = events;
     *nl_attr = before;
     text_colouring.filter_curline(w.mode, &w, w.point, w.attr_point, w.buf_end, w.buf_start);
     return;

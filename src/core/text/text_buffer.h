@@ -109,7 +109,15 @@ public:
   unsigned char* gap = nullptr;             // first byte of the gap; null: none
   int64_t gap_len = 0;
   static int64_t gap_from;                  // buffers of at least this length get one
+  static int64_t gap_slice;                 // bytes carried across the gap in one slice
   static bool typing;                       // a typing key runs: only it may open the gap
+  // The gap travels far (closing, opening, following the cursor) a slice at a time; between
+  // slices this is called, when set and `slice_events` is above 0, to let events through
+  // (done: 0 before the first slice, the part done, 1 at the end). Every state between slices
+  // is a gap in its own right: what runs meanwhile may use it or close it.
+  static void (*between_slices)(BufferView& v, double done);
+  static int slice_events;
+  static bool gap_travelling();             // between two slices of a travel
   void close_gap();
   void mirror_gap();                        // after the bytes before the gap changed
   static void close_open_gap();             // the process's gap, wherever it is
