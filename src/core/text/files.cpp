@@ -30,9 +30,6 @@ namespace {
 
 const unsigned char kGzipMagic[3] = {0x1f, 0x8b, 0x08};
 
-// Room a loaded text needs beyond its length (sentinels and the growth margin).
-const int64_t kLoadMargin = 16;
-
 bool starts_with(const unsigned char* p, int64_t n, const unsigned char* magic, int m) {
   return n >= m && !memcmp(p, magic, (size_t)m);
 }
@@ -497,7 +494,7 @@ bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = null
 }
 
 int64_t room_for_insertion(BufferView& w) {
-  return BufferView::kMaxBufferSize - kLoadMargin - (w.buf_end - w.buf_start);
+  return BufferView::max_text - w.length();
 }
 
 // --- writing -----------------------------------------------------------------------------
@@ -836,7 +833,7 @@ bool BufferView::load_file(const char* path) {
   FILE* fp = open_for_loading(path);
   if (!fp) return false;
   Content c;
-  bool ok = read_content(*this, fp, path, false, kMaxBufferSize - kLoadMargin,
+  bool ok = read_content(*this, fp, path, false, max_text,
                          buf_end == buf_start, c);
   struct stat st;
   bool stated = fstat(fileno(fp), &st) == 0;
@@ -865,7 +862,7 @@ bool BufferView::load_file(const char* path) {
 bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   LoadSlices slices(*this);
   Content c;   // goes before slices: the room reserved for a load given up is let go first
-  if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c,
+  if (!read_content(*this, fp, path, raw, max_text, buf_end == buf_start, c,
                     &slices))
     return false;
   bool ok = load_content(*this, c, raw, &slices);
@@ -1124,7 +1121,7 @@ int64_t available_memory() {
 }  // namespace
 
 int64_t BufferView::load_limit() {
-  int64_t limit = kMaxBufferSize - kLoadMargin;
+  int64_t limit = max_text;
   // While loading, the content, the text and its attribute bytes are in memory at once.
   int64_t avail = available_memory();
   if (avail > 0 && avail / 3 < limit) limit = avail / 3;
