@@ -1030,6 +1030,66 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
   }
 }
 
+// A file with a second hard link is written in place, a slice at a time as any large save:
+// meanwhile no other save writes it and no load reads it half written, under either name. An
+// edit between two pieces stops the save with the file incomplete, which the message says.
+TEST_F(FilesTest, SaveInPlaceInSlicesKeepsOthersOutUntilTheFileIsWhole) {
+  struct Slices {
+    int64_t slice = LongSave::slice;
+    void (*hook)(BufferView&, double) = LongSave::hook;
+    ~Slices() {
+      LongSave::slice = slice;
+      LongSave::hook = hook;
+    }
+  } restore;
+  static int slices;
+  static bool edit;
+  static std::string twin;
+  LongSave::slice = 1000;
+  LongSave::hook = [](BufferView& v, double done) {
+    if (done <= 0 || done >= 1 || ++slices != 2) return;
+    NuvWidget other(0, 0, 600, 400, false, nullptr);
+    EXPECT_FALSE(other.load_file(twin.c_str()));
+    EXPECT_EQ(other.length(), 0);
+    other.insert_string(U("other\n"), 6);
+    EXPECT_FALSE(other.save_file(twin.c_str()));
+    if (edit) v.edit_count++;
+  };
+  const Bytes old_text = repeat("the old house\n", 60000);
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited meanwhile" : "saved");
+    std::string p = path(edited ? "e1" : "s1");
+    twin = path(edited ? "e2" : "s2");
+    write_bytes(p, old_text);
+    ASSERT_EQ(link(p.c_str(), twin.c_str()), 0);
+    write_bytes(log, "");
+    slices = 0;
+    edit = edited;
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.load_file(p.c_str()));
+    w.insert_string(U("new\n"), 4);
+    EXPECT_EQ(w.save_file(p.c_str()), !edited);
+    EXPECT_GE(slices, 2);
+    const std::string said = messages();
+    EXPECT_NE(said.find(twin + ": being saved: open it once the save ends"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Cannot save " + twin + ": Device or resource busy"), std::string::npos)
+        << said;
+    EXPECT_TRUE(read_bytes(twin) == read_bytes(p));
+    if (!edited) {
+      EXPECT_TRUE(read_bytes(p) == "new\n" + old_text);
+    } else {
+      EXPECT_NE(said.find("Cannot write " + p + ": the text changed while it was written"
+                          " (file incomplete: undo puts it back)"),
+                std::string::npos)
+          << said;
+    }
+    // Once the save is over, the file is anyone's again.
+    NuvWidget after(0, 0, 600, 400, false, nullptr);
+    EXPECT_TRUE(after.load_file(twin.c_str()));
+  }
+}
+
 // A load longer than a slice reads the file, and copies its text into the undo log, a slice at
 // a time with the hook between: the text is whole and undoable once done, whatever its
 // encoding; it is marked as being loaded meanwhile, takes no edit nor paste, and ends in its end

@@ -512,6 +512,7 @@ struct SaveSlices {
   unsigned char* const buf_start;
   const int edits;
   int64_t flushed = 0;
+  int quiet_outside = 0;   // BufferView::quiet_messages before the save
 
   SaveSlices(BufferView& v, std::unique_lock<std::mutex>& h)
       : view(v), hold(h), buf_start(v.buf_start), edits(v.edit_count) {}
@@ -525,7 +526,14 @@ struct SaveSlices {
     }
     bool locked = hold.owns_lock();
     if (locked) hold.unlock();
+    // The events speak as they would outside the save; its own last word is kept.
+    const int quiet = BufferView::quiet_messages;
+    char kept[sizeof BufferView::quiet_text];
+    memcpy(kept, BufferView::quiet_text, sizeof kept);
+    BufferView::quiet_messages = quiet_outside;
     LongSave::hook(view, (double)done / (double)total);
+    BufferView::quiet_messages = quiet;
+    memcpy(BufferView::quiet_text, kept, sizeof kept);
     if (locked) hold.lock();
     return view.buf_start == buf_start && view.edit_count == edits;
   }
@@ -820,6 +828,11 @@ FILE* BufferView::open_for_loading(const char* path) {
     close(fd);
     return nullptr;
   }
+  if (written_in_place(st)) {   // half old, half new until the save ends
+    message("%s: being saved: open it once the save ends", path);
+    close(fd);
+    return nullptr;
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* fp = fdopen(fd, "rb");
   if (!fp) {
@@ -1006,16 +1019,19 @@ bool BufferView::save_file(const char* path) {
   // A failure in place leaves the file incomplete: the message says so after the reason.
   const char* damage = !out.in_place ? "" : log ? " (file incomplete: undo puts it back)"
                                                 : " (file incomplete)";
+  const int quiet_outside = quiet_messages;
   if (out.in_place) quiet_messages++;
-  // A large text is written between events. Not in place (the file would be incomplete while
-  // events run) nor while undoing (the undo holds the text as it goes).
-  const bool sliced = LongSave::hook && !out.in_place && !undoing &&
-                      !(file_flags & kFileCiphered) && length() > LongSave::slice;
+  // A large text is written between events, but not while undoing (the undo holds the text as
+  // it goes). In place, the file is incomplete meanwhile: no other save or load of this process
+  // touches it (SafeWrite refuses them), and a failure says what undo puts back.
+  const bool sliced = LongSave::hook && !undoing && !(file_flags & kFileCiphered) &&
+                      length() > LongSave::slice;
   // Events run between its pieces, and any of them may close or move the gap: such a save
   // reads the text in one piece.
   if (sliced) buffer->close_gap();
   SaveSlices slices(*this, hold);
   slices.fp = out.fp;
+  slices.quiet_outside = quiet_outside;
   if (sliced) {
     LongSave::begin(*this);
     LongSave::hook(*this, 0);
@@ -1031,7 +1047,7 @@ bool BufferView::save_file(const char* path) {
   }
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
-  int replaced = sliced && ok && exists ? open(target, O_RDONLY | O_CLOEXEC) : -1;
+  int replaced = sliced && ok && exists && !out.in_place ? open(target, O_RDONLY | O_CLOEXEC) : -1;
   if (ok && !out.commit(target)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
