@@ -1195,3 +1195,51 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
     delete w;
   }
 }
+
+// A large load stopped at its start gives back the room it took for the whole file: the
+// process keeps about what the part loaded needs, not the file's size twice over.
+TEST_F(FilesTest, StoppedLoadGivesBackTheRoomOfTheWholeFile) {
+  struct Slices {
+    int64_t slice = LongLoad::slice;
+    bool (*hook)(BufferView&, double) = LongLoad::hook;
+    ~Slices() {
+      LongLoad::slice = slice;
+      LongLoad::hook = hook;
+    }
+  } restore;
+  LongLoad::slice = 1 << 20;
+  // Stopped while copying into the undo log: the whole file has been read and decoded.
+  LongLoad::hook = [](BufferView&, double done) { return !(done > 0.31 && done < 1); };
+  auto resident = [] {
+    long pages = 0, rss = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f && fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+    if (f) fclose(f);
+    return (int64_t)rss * sysconf(_SC_PAGESIZE);
+  };
+  const int64_t kSize = 96 << 20;
+  std::string p = path("big");
+  {
+    const Bytes line = "the house is red, the sky is blue\n";
+    Bytes chunk = repeat(line, (1 << 20) / (int)line.size());
+    std::ofstream out(p, std::ios::binary);
+    for (int64_t n = 0; n < kSize; n += (int64_t)chunk.size()) out << chunk;
+  }
+  NuvWidget* w = make_widget();
+  const int64_t before = resident();
+  FILE* fp = fopen(p.c_str(), "rb");
+  ASSERT_TRUE(w->load_file(fp, p.c_str(), false));
+  fclose(fp);
+  EXPECT_TRUE(w->read_only);
+  EXPECT_LT(w->length(), kSize / 8);
+  const int64_t kept = resident() - before;
+  EXPECT_LT(kept, kSize / 2) << kept / (1 << 20) << " MB kept";
+  // The room given back reads as free room again: the part grows and loads as any text.
+  w->read_only = false;
+  w->move_point_to(w->buf_end);
+  const Bytes more = repeat("more\n", 200000);
+  ASSERT_TRUE(w->insert_string((const unsigned char*)more.data(), (int)more.size()));
+  w->make_lines(false);
+  expect_lines_right(*w);
+  delete w;
+}

@@ -18,3 +18,7 @@ struct BufferArrays {
 bool take_buffer_arrays(int64_t size, BufferArrays& out);
 // Frees the set, or keeps it for the next large buffer.
 void release_buffer_arrays(BufferArrays& a);
+// The pages of an array of `bytes` (part of a set of `set_size`) past its first `used` bytes go
+// back to the system; they read as zeros when touched again. A large load stopped half way
+// leaves room for the whole file that the text no longer needs.
+void give_back_after(int64_t set_size, void* array, int64_t bytes, int64_t used);

@@ -166,6 +166,7 @@ public:
   char (&cur_dir)[256];
 
   bool new_buffer(int64_t size);            // false (and a message) when it cannot be allocated
+  void give_back_room();                    // the arrays' pages past the text go back
   bool make_lines(bool hashes);             // may relocate the buffer
   int set_cur_line();
   bool clear_buffer();

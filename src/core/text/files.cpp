@@ -881,6 +881,8 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   bool ok = load_content(*this, c, raw, &slices);
   slices.finish();
   if (ok && slices.stopped) {
+    // The room taken for the whole file is not needed by the part kept.
+    give_back_room();
     // The file goes on past this text: it must not be saved over it.
     for (BufferView* v : buffer->views) v->read_only = true;
     struct stat st;
