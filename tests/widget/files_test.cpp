@@ -442,6 +442,58 @@ TEST_F(FilesTest, TooLargeFileIsRefused) {
   EXPECT_EQ(messages(), p + ": too large to load (3221225472 bytes)\n");
 }
 
+// What is saved opens again: a text whose encoding (UTF-8, CR-LF) makes the file larger than
+// the editor opens is not written, neither through a temporary nor in place, and the old file
+// stays; one that fits exactly is written and loads back whole.
+TEST_F(FilesTest, SaveRefusesAFileTooLargeToOpenAgain) {
+  struct Limit {
+    int64_t saved = BufferView::max_text;
+    ~Limit() { BufferView::max_text = saved; }
+  } limit;
+  struct Case {
+    const char* name;
+    Bytes old;        // the file before (its encoding is the buffer's)
+    Bytes added;      // typed at the start, in the internal code
+    bool linked;      // a second name: written in place
+    Bytes saved;      // the file after; empty: refused
+  } cases[] = {
+      {"UTF-8", "\xC3\xA9\n", Bytes(10, '\xE9'), false, ""},
+      {"UTF-8 in place", "\xC3\xA9\n", Bytes(10, '\xE9'), true, ""},
+      {"CR-LF", "a\r\n", "b\nc\nd\ne\nf\ng\nh\ni\n", false, ""},
+      {"CR-LF in place", "a\r\n", "b\nc\nd\ne\nf\ng\nh\ni\n", true, ""},
+      {"UTF-8 to the byte", "\xC3\xA9", Bytes(9, '\xE9'), true, repeat("\xC3\xA9", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("file"), other = path("other");
+    unlink(p.c_str());
+    unlink(other.c_str());
+    write_bytes(p, c.old);
+    if (c.linked) ASSERT_EQ(link(p.c_str(), other.c_str()), 0);
+    BufferView::max_text = 1 << 20;
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.load_file(p.c_str()));
+    ASSERT_TRUE(w.insert_string((const unsigned char*)c.added.data(), (int)c.added.size()));
+    BufferView::max_text = 20;
+    write_bytes(log, "");
+    EXPECT_EQ(w.save_file(p.c_str()), !c.saved.empty());
+    if (c.saved.empty()) {
+      EXPECT_TRUE(read_bytes(p) == c.old);
+      EXPECT_NE(messages().find("too large: the editor could not open it again"),
+                std::string::npos)
+          << messages();
+      EXPECT_TRUE(w.modified);
+    } else {
+      EXPECT_TRUE(read_bytes(p) == c.saved);
+      NuvWidget back(0, 0, 600, 400, false, nullptr);
+      EXPECT_TRUE(back.load_file(p.c_str()));
+      EXPECT_EQ(text_of(back), text_of(w));
+    }
+    for (const std::string& e : entries(dir))
+      EXPECT_EQ(e.find(".nuvk-save-"), std::string::npos) << e;
+  }
+}
+
 // Inserting a file converts it to the internal code; the buffer keeps its own encoding.
 TEST_F(FilesTest, InsertedFileKeepsTheBufferEncoding) {
   std::string a = path("a"), b = path("b");

@@ -539,6 +539,8 @@ struct SaveSlices {
   }
 };
 
+const char kTooLargeToOpen[] = "too large: the editor could not open it again";
+
 struct Sink {
   FILE* fp = nullptr;
   Bytes* mem = nullptr;
@@ -546,8 +548,19 @@ struct Sink {
   SaveSlices* slices = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
+  // A file the editor could not open again is not written: more than `limit` bytes of text
+  // (before compression) fail the write. -1: no limit. With count_only nothing is written.
+  int64_t limit = -1;
+  int64_t written = 0;
+  bool count_only = false;
 
   bool put(const unsigned char* p, int64_t n) {
+    if (limit >= 0 && written + n > limit) {
+      gz_err = kTooLargeToOpen;
+      return false;
+    }
+    written += n;
+    if (count_only) return true;
     while (n > 0) {
       int64_t piece = n < (1 << 30) ? n : (1 << 30);
       if (mem) {
@@ -776,6 +789,7 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path) {
   packed.before = ciphered_file::kRoomBefore;
   Sink sink;
   sink.mem = &text;
+  sink.limit = BufferView::max_text;
   bool ok = text.reserve(w.length() + 64) && encode_buffer(w, sink);
   if (!ok) {
     w.message("Cannot write %s: %s", path, sink.why());
@@ -917,6 +931,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices) {
   Sink sink;
   sink.fp = fp;
   sink.slices = slices;
+  sink.limit = BufferView::max_text;
   if (w.file_flags & BufferView::kFileGzip) {
     // The member goes into the caller's file through a second descriptor of it.
     int fd = fflush(fp) == 0 ? dup(fileno(fp)) : -1;
@@ -1004,6 +1019,19 @@ bool BufferView::save_file(const char* path) {
     message("Cannot save %s: %s", path, strerror(out.err));
     free(real);
     return false;
+  }
+  // Written in place, a text that encodes to more than the editor opens would fail half way:
+  // its size is counted first whenever the encoding may make it too large.
+  if (out.in_place && !(file_flags & kFileCiphered) && file_encoding() &&
+      length() > max_text / 4) {
+    Sink count;
+    count.count_only = true;
+    count.limit = max_text;
+    if (!encode_buffer(*this, count)) {
+      message("Cannot save %s: %s", path, count.why());
+      free(real);
+      return false;
+    }
   }
   // The old file is opened before it is replaced: the descriptor keeps its bytes for the undo
   // record, written once the save has succeeded. Written in place, the file loses them with
