@@ -503,6 +503,25 @@ int64_t room_for_insertion(BufferView& w) {
 struct Bytes;
 bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
 
+// Starts the writing to disk of [from, from + len) of fd's file. Starting it may itself wait
+// (a disk that lags, pages of a file written in place still on their way): a thread of its own
+// does the waiting.
+void start_writeback(int fd, off_t from, off_t len) {
+  int copy = dup(fd);
+  if (copy >= 0) {
+    try {
+      std::thread([copy, from, len] {
+        sync_file_range(copy, from, len, SYNC_FILE_RANGE_WRITE);
+        close(copy);
+      }).detach();
+      return;
+    } catch (const std::system_error&) {
+      close(copy);
+    }
+  }
+  sync_file_range(fd, from, len, SYNC_FILE_RANGE_WRITE);
+}
+
 // The pieces of a save that lets events through between them. The save's lock is let go
 // meanwhile: the event handlers that take it would wait on themselves.
 struct SaveSlices {
@@ -512,6 +531,7 @@ struct SaveSlices {
   unsigned char* const buf_start;
   const int edits;
   int64_t flushed = 0;
+  off_t synced_to = 0;     // of the file: its writing to disk started up to here
   int quiet_outside = 0;   // BufferView::quiet_messages before the save
 
   SaveSlices(BufferView& v, std::unique_lock<std::mutex>& h)
@@ -521,7 +541,9 @@ struct SaveSlices {
     // The disk takes what is written as it comes: the sync that ends the save waits for the
     // last pieces only, not for the whole file at once.
     if (fp && done - flushed >= LongSave::slice && fflush(fp) == 0) {
-      sync_file_range(fileno(fp), 0, 0, SYNC_FILE_RANGE_WRITE);
+      const off_t at = lseek(fileno(fp), 0, SEEK_CUR);
+      if (at > synced_to) start_writeback(fileno(fp), synced_to, at - synced_to);
+      synced_to = at;
       flushed = done;
     }
     bool locked = hold.owns_lock();
