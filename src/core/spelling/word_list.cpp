@@ -506,7 +506,16 @@ WordList* word_list_if_read(const char* path, int which, bool& pending) {
   return nullptr;
 }
 
-bool word_lists_pending() { return !reading.all.empty(); }
+bool word_lists_pending() {
+  // Lists read meanwhile go among the others: one nobody asks for again must not be waited
+  // for.
+  for (size_t i = 0; i < reading.all.size();) {
+    Reading* r = reading.all[i].get();
+    if (r->done.load(std::memory_order_acquire)) reading.finish(r);
+    else i++;
+  }
+  return !reading.all.empty();
+}
 
 int add_word(WordList* l, const unsigned char* word, int len) {
   if (!l || !l->personal) return 1;

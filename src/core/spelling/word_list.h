@@ -61,7 +61,7 @@ WordList* load_word_list(const char* path, int which);
 // by a thread of its own, started here; meanwhile the result is null and `pending` is set.
 // load_word_list waits for a list being read so.
 WordList* word_list_if_read(const char* path, int which, bool& pending);
-// Some list is still being read.
+// Some list is still being read (those read meanwhile are taken in).
 bool word_lists_pending();
 WordList* find_word_list(const char* path);
 WordList* all_word_lists();
