@@ -723,6 +723,19 @@ TEST(FileCommandsProgram, GzipInflatingPastTheMemoryIsRefused) {
   EXPECT_EQ(E2eSession::read_file(bomb), packed);
 }
 
+// Words of several scripts in a seeded order, lines of about a dozen: `size` bytes or a few more.
+std::string word_text(size_t size, unsigned seed) {
+  const char* words[] = {"the", "house", "is", "red", "sky", "blue", "maison", "rouge",
+                         "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87", "and", "of"};
+  std::string text;
+  while (text.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    text += words[(seed >> 16) % 12];
+    text += (seed >> 8) % 13 == 0 ? "\n" : " ";
+  }
+  return text;
+}
+
 }  // namespace
 
 // A large save runs between events: it says how far it is, another window takes keys, a key
@@ -732,15 +745,7 @@ TEST(FileCommandsProgram, ALongSaveAnswersEventsAndASigtermHalfWayLeavesTheOldFi
   E2eSession s;
   std::string big = s.path("big.txt.gz"), small = s.path("small.txt");
   {
-    const char* words[] = {"the", "house", "is", "red", "sky", "blue", "maison", "rouge",
-                           "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87", "and", "of"};
-    std::string text;
-    unsigned seed = 7;
-    while (text.size() < (120u << 20)) {
-      seed = seed * 1103515245 + 12345;
-      text += words[(seed >> 16) % 12];
-      text += (seed >> 8) % 13 == 0 ? "\n" : " ";
-    }
+    const std::string text = word_text(120u << 20, 7);
     gzFile gz = gzopen(big.c_str(), "wb1");
     ASSERT_NE(gz, nullptr);
     ASSERT_EQ(gzwrite(gz, text.data(), (unsigned)text.size()), (int)text.size());
@@ -784,14 +789,7 @@ TEST(FileCommandsProgram, ALongSaveInPlaceAnswersEventsAndKeepsTheLink) {
   std::string big = s.path("big.txt.gz"), twin = s.path("twin.txt.gz"), small = s.path("small.txt");
   std::string text;
   {
-    const char* words[] = {"the", "house", "is", "red", "sky", "blue", "maison", "rouge",
-                           "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87", "and", "of"};
-    unsigned seed = 11;
-    while (text.size() < (30u << 20)) {
-      seed = seed * 1103515245 + 12345;
-      text += words[(seed >> 16) % 12];
-      text += (seed >> 8) % 13 == 0 ? "\n" : " ";
-    }
+    text = word_text(30u << 20, 11);
     gzFile gz = gzopen(big.c_str(), "wb1");
     ASSERT_NE(gz, nullptr);
     ASSERT_EQ(gzwrite(gz, text.data(), (unsigned)text.size()), (int)text.size());

@@ -82,6 +82,24 @@ Bytes make_png() {
   return png;
 }
 
+// The slice and hook of long saves and loads, put back when a test that sets them ends.
+struct SaveSlicesKept {
+  int64_t slice = LongSave::slice;
+  void (*hook)(BufferView&, double) = LongSave::hook;
+  ~SaveSlicesKept() {
+    LongSave::slice = slice;
+    LongSave::hook = hook;
+  }
+};
+struct LoadSlicesKept {
+  int64_t slice = LongLoad::slice;
+  bool (*hook)(BufferView&, double) = LongLoad::hook;
+  ~LoadSlicesKept() {
+    LongLoad::slice = slice;
+    LongLoad::hook = hook;
+  }
+};
+
 Bytes repeat(const Bytes& b, int n) {
   Bytes out;
   for (int i = 0; i < n; i++) out += b;
@@ -989,14 +1007,7 @@ TEST_F(FilesTest, SaveOverALargeFileCanBeUndone) {
 // meanwhile, and a second save of it is refused. An edit between two pieces stops the save,
 // and so does an exit: the old file stays whole, no temporary beside it.
 TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
-  struct Slices {
-    int64_t slice = LongSave::slice;
-    void (*hook)(BufferView&, double) = LongSave::hook;
-    ~Slices() {
-      LongSave::slice = slice;
-      LongSave::hook = hook;
-    }
-  } restore;
+  SaveSlicesKept restore;
   static std::vector<double> dones;
   static int action;   // 1: a second save, 2: an edit, 3: an exit, at the second slice
   static std::string again;
@@ -1086,14 +1097,7 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
 // meanwhile no other save writes it and no load reads it half written, under either name. An
 // edit between two pieces stops the save with the file incomplete, which the message says.
 TEST_F(FilesTest, SaveInPlaceInSlicesKeepsOthersOutUntilTheFileIsWhole) {
-  struct Slices {
-    int64_t slice = LongSave::slice;
-    void (*hook)(BufferView&, double) = LongSave::hook;
-    ~Slices() {
-      LongSave::slice = slice;
-      LongSave::hook = hook;
-    }
-  } restore;
+  SaveSlicesKept restore;
   static int slices;
   static bool edit;
   static std::string twin;
@@ -1149,14 +1153,7 @@ TEST_F(FilesTest, SaveInPlaceInSlicesKeepsOthersOutUntilTheFileIsWhole) {
 // is read whole. A stop while reading, looking at the bytes, decoding or logging leaves the part
 // read (looked at, decoded, logged), read-only and said once, and undo and redo take that part.
 TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
-  struct Slices {
-    int64_t slice = LongLoad::slice;
-    bool (*hook)(BufferView&, double) = LongLoad::hook;
-    ~Slices() {
-      LongLoad::slice = slice;
-      LongLoad::hook = hook;
-    }
-  } restore;
+  LoadSlicesKept restore;
   static std::vector<double> dones;
   static int stop;   // 1: while reading, 2: while logging, 3: while looking, 4: while decoding
   LongLoad::slice = 1000;
@@ -1251,14 +1248,7 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
 // A large load stopped at its start gives back the room it took for the whole file: the
 // process keeps about what the part loaded needs, not the file's size twice over.
 TEST_F(FilesTest, StoppedLoadGivesBackTheRoomOfTheWholeFile) {
-  struct Slices {
-    int64_t slice = LongLoad::slice;
-    bool (*hook)(BufferView&, double) = LongLoad::hook;
-    ~Slices() {
-      LongLoad::slice = slice;
-      LongLoad::hook = hook;
-    }
-  } restore;
+  LoadSlicesKept restore;
   LongLoad::slice = 1 << 20;
   // Stopped while copying into the undo log: the whole file has been read and decoded.
   LongLoad::hook = [](BufferView&, double done) { return !(done > 0.31 && done < 1); };
