@@ -275,7 +275,7 @@ BENCHMARK(BM_UnansweredWhileOpening)->Arg(0)->Arg(1)->UseManualTime()
 
 // The longest wait for an answer while a large text file, loaded and then changed by one key at
 // its end (an insertion at the start would move the whole text), is saved: from ^X^S until its
-// new text is on disk.
+// new text is on disk. Arg 1: the file has a second hard link, and is written in place.
 void BM_UnansweredWhileSaving(benchmark::State& state) {
   Setup& s = setup();
   if (!s.ok) {
@@ -284,6 +284,13 @@ void BM_UnansweredWhileSaving(benchmark::State& state) {
   }
   std::string path = prose_file(large_size());
   std::string title = "~/" + path.substr(path.rfind('/') + 1);
+  const bool in_place = state.range(0) == 1;
+  const std::string twin = path + ".link";
+  unlink(twin.c_str());
+  if (in_place && link(path.c_str(), twin.c_str()) != 0) {
+    state.SkipWithError("no second link");
+    return;
+  }
   for (auto _ : state) {
     double open = -1;
     Window w = s.server.open_file(path, title.c_str(), &open);
@@ -307,7 +314,8 @@ void BM_UnansweredWhileSaving(benchmark::State& state) {
     }
     double longest = s.server.longest_unanswered([&] {
       struct stat now;
-      bool done = stat(path.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+      bool done = stat(path.c_str(), &now) == 0 &&
+                  (in_place ? now.st_size != before.st_size : now.st_ino != before.st_ino);
       if (done && saved < 0) saved = now_seconds() - t0;
       return done;
     }, 0.2, 600);
@@ -319,8 +327,9 @@ void BM_UnansweredWhileSaving(benchmark::State& state) {
     state.SetIterationTime(longest);
     state.counters["save_s"] = saved;
   }
+  unlink(twin.c_str());
 }
-BENCHMARK(BM_UnansweredWhileSaving)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_UnansweredWhileSaving)->Arg(0)->Arg(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

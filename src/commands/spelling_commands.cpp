@@ -142,19 +142,45 @@ const int64_t kSliceBytes = 4 << 20;
 const double kSliceSeconds = 0.02;
 bool slices_scheduled = false;
 
-// An idle callback runs once a turn of the event loop, after the events that were waiting.
-void spell_slice(void*) {
-  if (!spell_slices::slice(kSliceBytes, kSliceSeconds)) {
-    Fl::remove_idle(spell_slice);
-    slices_scheduled = false;
-  }
-  // No redraw: what a pane shows was marked before it was drawn.
-}
-
 // The slices start a moment after they are asked for: a window just opened on the file that
 // asked gets its first page drawn before them (its exposure comes back from the display only
 // after the load), as it would without spelling.
 const double kSliceDelay = 0.03;
+// While a word list is read by its thread, the slices look again this often rather than spin.
+const double kListsPoll = 0.02;
+bool waited_for_lists = false;
+
+void start_slices(void*);
+
+// An idle callback runs once a turn of the event loop, after the events that were waiting.
+void spell_slice(void*) {
+  // (the slice may finish a buffer's marks, which then no longer waits)
+  std::vector<TextBuffer*> waited;
+  if (waited_for_lists) waited = spell_slices::waiting_buffers();
+  bool more = spell_slices::slice(kSliceBytes, kSliceSeconds);
+  if (spell_slices::lists_pending()) {
+    waited_for_lists = true;
+    Fl::remove_idle(spell_slice);
+    Fl::add_timeout(kListsPoll, start_slices);
+    return;
+  }
+  if (waited_for_lists) {
+    // The panes drawn unmarked meanwhile are drawn again (their shown part marked first), and
+    // their windows show the language found.
+    waited_for_lists = false;
+    for (TextBuffer* b : waited)
+      for (BufferView* v : b->views)
+        if (NuvWidget* w = dynamic_cast<NuvWidget*>(v)) {
+          w->redraw();
+          if (w->edit) w->edit->set_icons();
+        }
+  }
+  if (!more) {
+    Fl::remove_idle(spell_slice);
+    slices_scheduled = false;
+  }
+  // No redraw otherwise: what a pane shows was marked before it was drawn.
+}
 
 void start_slices(void*) { Fl::add_idle(spell_slice); }
 
@@ -356,7 +382,10 @@ void NuvWidget::check_loaded_words() {
   // Below this size the whole check costs less than a draw.
   const int64_t kAtOnce = 1 << 20;
   bool strict = edit_options.strict_accent_check;
-  if (buf_end - buf_start <= kAtOnce) {
+  // Lists still being read are waited for between events, whatever the size.
+  bool pending = false;
+  lists_if_read(mode, spell_state->use_alt(), pending);
+  if (!pending && buf_end - buf_start <= kAtOnce) {
     check_buffer(*this, spell_state->use_alt(), strict, false, true);
     return;
   }

@@ -42,6 +42,7 @@ bool clear_overwritten(NuvWidget& w, const unsigned char* text, int n, Overwrite
 // n copies of c at the cursor, overwriting `over` first.
 bool put_copies(NuvWidget& w, unsigned char c, int n, Overwrite over) {
   if (n < 1) return true;
+  if (!w.room_for_text(n)) return false;   // before a count's bytes are made
   unsigned char* text = new (std::nothrow) unsigned char[(size_t)n];
   if (!text) {
     w.message("Not enough memory to insert %d characters", n);
@@ -83,6 +84,7 @@ Overwrite typed_overwrite(NuvWidget& w, int n) {
 bool split_line(NuvWidget& w, int n) {
   if (n < 1) return true;
   if (!splits_crlf_line(w, w.point)) return put_copies(w, '\n', n, {});
+  if (!w.room_for_text(2 * (int64_t)n)) return false;
   std::string crlf;
   for (int i = 0; i < n; i++) crlf += "\r\n";
   return w.insert_string((const unsigned char*)crlf.data(), (int)crlf.size());

@@ -43,7 +43,15 @@ void NuvWidget::apply_mode(NuvMode* m, bool update_window) {
   for (BufferView* v : buffer->views)
     if (NuvWidget* w = dynamic_cast<NuvWidget*>(v))
       if (w->edit == edit && !w->monoline) w->apply_look(m);
-  if (spelling) check_buffer(*this, spells_with_alt(), edit_options.strict_accent_check, false, true);
+  if (spelling) {
+    // Lists still being read by their thread are waited for between events.
+    bool pending = false;
+    lists_if_read(m, spells_with_alt(), pending);
+    if (pending)
+      spell_slices::check_later(*this, spells_with_alt(), edit_options.strict_accent_check, 0, 0);
+    else
+      check_buffer(*this, spells_with_alt(), edit_options.strict_accent_check, false, true);
+  }
   if (update_window && in_editor(this)) edit->set_icons();
 }
 

@@ -489,7 +489,9 @@ public:
 
   static constexpr int kCommandCount = 168;
   static constexpr int kHashSize = 512;
-  static constexpr int kMaxNumarg = 1000000;    // numeric arguments saturate here
+  // Numeric arguments saturate here: a buffer holds at most this many lines, so goto-line
+  // reaches any of them.
+  static constexpr int kMaxNumarg = (int)BufferView::kMaxBufferSize;
 
   // The command table (closed by a row with a null name) and its name hash.
   static const KeyCommand all_cmd[kCommandCount + 1];

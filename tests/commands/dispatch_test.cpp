@@ -91,25 +91,88 @@ TEST_F(DispatchTest, TypedArgumentIsFlaggedForOneCommand) {
   EXPECT_FALSE(typed_seen);
 }
 
-// Numeric arguments stop at a million instead of overflowing, and a count of any size goes
-// into the buffer as one insertion.
+// Numeric arguments stop at the most lines a buffer can hold instead of overflowing, and a
+// count of any size goes into the buffer as one insertion.
 TEST_F(DispatchTest, ArgumentsSaturateAndCountsInsertOnce) {
   type({kEsc, '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'});
   EXPECT_EQ(w->dispatch->numarg, NuvWidget::kMaxNumarg);
-  EXPECT_EQ(last_message(), "Esc-1000000");
-  type({kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU});
+  EXPECT_EQ(last_message(), "Esc-" + std::to_string(BufferView::kMaxBufferSize));
+  type({kCtrlG});
+  type({kEsc, '1', '2', '3', '4', '5', '6', '7'});
+  EXPECT_EQ(last_message(), "Esc-1234567");
+  type({kCtrlG});
+  for (int i = 0; i < 17; i++) type({kCtrlU});
   EXPECT_EQ(w->dispatch->numarg, NuvWidget::kMaxNumarg);
+  type({kCtrlG});
   int edits = w->edit_count;
-  type("x");
-  EXPECT_EQ(text().size(), 1000000u);
+  type({kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, kCtrlU, 'x'});
+  EXPECT_EQ(text().size(), 1048576u);
   EXPECT_EQ(w->edit_count, edits + 1);
+}
 
-  set_text("", 0);
-  edits = w->edit_count;
-  type({kEsc, '1', '0', '0', '0', '0', kCtrlQ, '0', '1', '2'});
-  EXPECT_EQ(text(), std::string(10000, '\n'));
-  EXPECT_EQ(w->edit_count, edits + 1);
-  EXPECT_EQ(w->cur_line, 10000);
+// No edit makes the text longer than the largest file the editor opens: typed, counted,
+// yanked, inserted from a file or replaced, the edit that would pass it is refused whole and
+// says why; what stays in is saved and opens again.
+TEST_F(DispatchTest, EditsPastTheLargestFileAreRefused) {
+  struct Limit {
+    int64_t saved = BufferView::max_text;
+    ~Limit() { BufferView::max_text = saved; }
+  } limit;
+  BufferView::max_text = 20;
+  const std::string refused =
+      "Not done: the text would pass 20 bytes, the largest file the editor opens";
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    const char* after;   // null: refused, the text unchanged
+  };
+  const Case cases[] = {
+      {"typed up to the limit", {'a', 'b'}, "012345678901234567ab"},
+      {"typed past it", {'a', 'b', 'c'}, nullptr},
+      {"counted", {kEsc, '3', 'x'}, nullptr},
+      {"counted newlines", {kEsc, '3', kReturn}, nullptr},
+      {"yanked", {kCtrlA, kCtrlK, kCtrlY, kCtrlY}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_text("012345678901234567", 18);
+    clear_messages();
+    for (int k : c.keys) w->key_to_command(k);
+    if (c.after) {
+      EXPECT_EQ(text(), c.after);
+    } else {
+      EXPECT_EQ(last_message(), refused);
+      EXPECT_LE(w->length(), 20);
+    }
+  }
+
+  set_text("012345678901234567", 18);
+  const unsigned char* at = w->buf_start + 2;
+  EXPECT_FALSE(w->replace((unsigned char*)at, 1, U("abcd"), 4));
+  EXPECT_EQ(text(), "012345678901234567");
+  EXPECT_TRUE(w->replace((unsigned char*)at, 1, U("abc"), 3));
+  EXPECT_EQ(text(), "01abc345678901234567");
+
+  const std::string path = home + "/five";
+  std::ofstream(path) << "12345";
+  set_text("0123456789012345", 16);
+  clear_messages();
+  FILE* fp = fopen(path.c_str(), "rb");
+  ASSERT_TRUE(fp);
+  EXPECT_FALSE(w->insert_file(fp, path.c_str(), false));
+  fclose(fp);
+  EXPECT_EQ(text(), "0123456789012345");
+  EXPECT_NE(last_message().find("too large"), std::string::npos) << last_message();
+
+  // The longest text there may be is saved and loaded back whole.
+  set_text("01234567890123456789", 0);
+  const std::string full = home + "/full";
+  ASSERT_TRUE(w->save_file(full.c_str()));
+  EXPECT_EQ(fs::file_size(full), 20u);
+  NuvWidget* again = new NuvWidget(0, 0, 600, 400, false, nullptr);
+  EXPECT_TRUE(again->load_file(full.c_str()));
+  EXPECT_EQ(again->length(), 20);
+  delete again;
 }
 
 TEST_F(DispatchTest, OverwriteModeStopsAtTheLineEnd) {

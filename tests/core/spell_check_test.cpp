@@ -1,5 +1,7 @@
 // Spelling over a buffer: the underline classes of a whole-buffer check, the corrections made
 // as words are typed, and the score the mode choice reads.
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -37,7 +39,9 @@ protected:
     if (!alt.empty()) rc += "    alt_dictionary: " + write("alt", alt) + "\n";
     rc += "}\n";
     EXPECT_TRUE(load(rc)) << err;
-    return mode("Words");
+    NuvMode* m = mode("Words");
+    lists_of(m, false);   // read now: typing does not wait for lists being read
+    return m;
   }
   // A view over text with the cursor at `cursor` (offset; -1 the end).
   BufferView& open(NuvMode* m, const std::string& text, int64_t cursor = -1) {
@@ -282,7 +286,48 @@ TEST_F(SpellCheck, TheLanguageShownIsThatOfTheListBeingChecked) {
   // A list of no known language shows no flag.
   free_word_lists();
   NuvMode* other = words_mode("house\n");
+  lists_of(other, false);
   EXPECT_EQ(shown_language(other, true, false), kLangUnknown);
+}
+
+// A list asked for without waiting is read by a thread of its own: meanwhile there is none,
+// the flag is not shown and the buffer's marks wait; once read it is the list that a waiting
+// look gets, read once, and the marks are made between events.
+TEST_F(SpellCheck, ListsAskedForWithoutWaitingAreReadOnAThread) {
+  std::string words;
+  for (int i = 0; i < 20000; i++) words += "w" + std::to_string(i) + "\n";
+  std::string path = write("big", "thorough\nuncranked\nyawing\nhouse\n" + words);
+  bool pending = false;
+  EXPECT_EQ(word_list_if_read(path.c_str(), kMainList, pending), nullptr);
+  EXPECT_TRUE(pending);
+  EXPECT_TRUE(word_lists_pending());
+  EXPECT_EQ(find_word_list(path.c_str()), nullptr);
+  WordList* l = load_word_list(path.c_str(), kMainList);   // waits for the thread
+  ASSERT_NE(l, nullptr);
+  EXPECT_FALSE(word_lists_pending());
+  EXPECT_EQ(l->count, 20004);
+  EXPECT_EQ(l->language, 1);
+  pending = false;
+  EXPECT_EQ(word_list_if_read(path.c_str(), kMainList, pending), l);
+  EXPECT_FALSE(pending);
+  EXPECT_EQ(find_word_list(path.c_str()), l);
+
+  // A buffer's marks wait for its lists, then come a slice at a time.
+  free_word_lists();
+  std::string rc = "defmode Words {\n    suffix: *.w\n    main_dictionary: " + path + "\n}\n";
+  ASSERT_TRUE(load(rc)) << err;
+  NuvMode* m = mode("Words");
+  ASSERT_TRUE(m);
+  BufferView& v = open(m, "house hosue\n", 0);
+  v.spelling = true;
+  EXPECT_TRUE(spell_slices::check_later(v, false, false, 0, v.length()));
+  EXPECT_EQ(classes(), std::string(12, '0'));   // nothing to check against yet
+  for (int i = 0; i < 10000 && spell_slices::work_waits(); i++) {
+    spell_slices::slice(1 << 20, 0.01);
+    if (spell_slices::lists_pending()) usleep(1000);
+  }
+  EXPECT_FALSE(spell_slices::work_waits());
+  EXPECT_EQ(classes(), "000000111110");
 }
 
 TEST_F(SpellCheck, ScoreIsThePercentOfMisspeltDistinctWords) {

@@ -74,6 +74,9 @@ testing::AssertionResult edit_and_save(E2eSession& s, const std::string& name, c
   if (s.run_nuvk({"-g", "80x20+0+0", p}).status != 0) return testing::AssertionFailure() << "cannot open " << name;
   testing::AssertionResult opened = s.wait_window(name, 10);
   if (!opened) return opened;
+  // Typing does not wait for the word lists: the first file's are read meanwhile.
+  testing::AssertionResult read = s.wait_quiet(10);
+  if (!read) return read;
   if (!s.send_keys(name, keys + kSave)) return testing::AssertionFailure() << "keys not sent to " << name;
   testing::AssertionResult saved = E2eSession::wait_file_text(p, out, 10);
   if (!saved) return saved << " in " << name << ": '" << E2eSession::read_file(p) << "' " << s.messages();

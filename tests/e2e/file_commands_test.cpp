@@ -723,6 +723,19 @@ TEST(FileCommandsProgram, GzipInflatingPastTheMemoryIsRefused) {
   EXPECT_EQ(E2eSession::read_file(bomb), packed);
 }
 
+// Words of several scripts in a seeded order, lines of about a dozen: `size` bytes or a few more.
+std::string word_text(size_t size, unsigned seed) {
+  const char* words[] = {"the", "house", "is", "red", "sky", "blue", "maison", "rouge",
+                         "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87", "and", "of"};
+  std::string text;
+  while (text.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    text += words[(seed >> 16) % 12];
+    text += (seed >> 8) % 13 == 0 ? "\n" : " ";
+  }
+  return text;
+}
+
 }  // namespace
 
 // A large save runs between events: it says how far it is, another window takes keys, a key
@@ -732,15 +745,7 @@ TEST(FileCommandsProgram, ALongSaveAnswersEventsAndASigtermHalfWayLeavesTheOldFi
   E2eSession s;
   std::string big = s.path("big.txt.gz"), small = s.path("small.txt");
   {
-    const char* words[] = {"the", "house", "is", "red", "sky", "blue", "maison", "rouge",
-                           "Stra\xC3\x9F" "e", "\xE4\xB8\xAD\xE6\x96\x87", "and", "of"};
-    std::string text;
-    unsigned seed = 7;
-    while (text.size() < (120u << 20)) {
-      seed = seed * 1103515245 + 12345;
-      text += words[(seed >> 16) % 12];
-      text += (seed >> 8) % 13 == 0 ? "\n" : " ";
-    }
+    const std::string text = word_text(120u << 20, 7);
     gzFile gz = gzopen(big.c_str(), "wb1");
     ASSERT_NE(gz, nullptr);
     ASSERT_EQ(gzwrite(gz, text.data(), (unsigned)text.size()), (int)text.size());
@@ -774,6 +779,59 @@ TEST(FileCommandsProgram, ALongSaveAnswersEventsAndASigtermHalfWayLeavesTheOldFi
   closedir(d);
   EXPECT_TRUE(left.empty()) << left[0];
   EXPECT_GT(E2eSession::read_file(s.path("._#big.txt.gz")).size(), 1000u);
+}
+
+// A large file with a second hard link is written in place, between events as any large save:
+// another window takes keys meanwhile, a key typed into its own window says "Saving...", and
+// both names end with the same new bytes in the same file. Compressing makes the save slow.
+TEST(FileCommandsProgram, ALongSaveInPlaceAnswersEventsAndKeepsTheLink) {
+  E2eSession s;
+  std::string big = s.path("big.txt.gz"), twin = s.path("twin.txt.gz"), small = s.path("small.txt");
+  std::string text;
+  {
+    text = word_text(30u << 20, 11);
+    gzFile gz = gzopen(big.c_str(), "wb1");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, text.data(), (unsigned)text.size()), (int)text.size());
+    ASSERT_EQ(gzclose(gz), Z_OK);
+  }
+  ASSERT_EQ(link(big.c_str(), twin.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(big.c_str(), &before), 0);
+  E2eSession::write_file(small, "hello\n");
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt", 10));
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "big.txt.gz"}).status, 0);
+  ASSERT_TRUE(s.wait_window("big.txt.gz", 60));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"Q", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().find("Saving... ", mark) != std::string::npos;
+  }, 60, [&] { return s.messages(); }));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("big.txt.gz", {"Z"}));
+  EXPECT_TRUE(s.wait_message("Saving...", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n", 10)) << s.messages();
+  auto unpacked = [](const std::string& path) {
+    std::string got;
+    gzFile gz = gzopen(path.c_str(), "rb");
+    if (!gz) return got;
+    char piece[1 << 16];
+    for (int n; (n = gzread(gz, piece, sizeof piece)) > 0;) got.append(piece, (size_t)n);
+    gzclose(gz);
+    return got;
+  };
+  const std::string expected = "Q" + text;
+  ASSERT_TRUE(E2eSession::wait_until("the save done", [&] { return unpacked(twin) == expected; },
+                                     120, [&] { return s.messages(); }));
+  struct stat after, after_twin;
+  ASSERT_EQ(stat(big.c_str(), &after), 0);
+  ASSERT_EQ(stat(twin.c_str(), &after_twin), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after_twin.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_TRUE(E2eSession::read_file(big) == E2eSession::read_file(twin));
 }
 
 // A large file loads between events: its status line says how far it is, another window takes

@@ -436,11 +436,26 @@ testing::AssertionResult E2eSession::wait_all_idle(const std::vector<pid_t>& pid
         bool asleep = true;
         wchans.clear();
         for (pid_t pid : pids) {
-          std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
+          const std::string proc = "/proc/" + std::to_string(pid);
+          std::string wchan = read_file(proc + "/wchan");
           wchans += " " + shown(wchan);
           bool in_wait = false;
           for (const std::string& w : waits) in_wait |= wchan.find(w) != std::string::npos;
           asleep &= in_wait;
+          // A thread of its own at work (a word list being read) is work not done yet; one
+          // waiting on a lock or gone meanwhile is not.
+          if (DIR* d = opendir((proc + "/task").c_str())) {
+            while (const struct dirent* e = readdir(d)) {
+              if (e->d_name[0] == '.' || std::to_string(pid) == e->d_name) continue;
+              std::string t = read_file(proc + "/task/" + e->d_name + "/wchan");
+              if (t.empty() || t.find("futex") != std::string::npos) continue;
+              bool waits_too = false;
+              for (const std::string& w : waits) waits_too |= t.find(w) != std::string::npos;
+              if (!waits_too) wchans += " thread " + shown(t);
+              asleep &= waits_too;
+            }
+            closedir(d);
+          }
         }
         in_a_row = asleep ? in_a_row + 1 : 0;
         if (in_a_row == 2) return true;

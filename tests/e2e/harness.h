@@ -91,8 +91,9 @@ public:
                                                  double timeout_s = 5);
   static testing::AssertionResult wait_for(const std::string& path, double timeout_s = 5);
   static testing::AssertionResult wait_gone(const std::string& path, double timeout_s = 5);
-  // The process sleeps in a wait whose kernel function names one of `waits`, twice in a row:
-  // it has handled what reached it and waits for more.
+  // The process sleeps in a wait whose kernel function names one of `waits`, twice in a row,
+  // and none of its other threads is at work: it has handled what reached it and waits for
+  // more.
   static testing::AssertionResult wait_idle(pid_t pid, double timeout_s = 5,
                                             const std::vector<std::string>& waits = {"select", "poll"});
   // The X server and the editor's server both idle at once: every key or request sent so far

@@ -93,3 +93,26 @@ TEST(LargeFileTyping, EditsThroughTheGapSaveExactlyAndUndoWhole) {
   EXPECT_TRUE(E2eSession::wait_file_text(p, original, 20))
       << "undone: " << first_difference(E2eSession::read_file(p), original);
 }
+
+// A typed numeric argument reaches any line of the file, past a million as well: Esc and the
+// digits then goto-line put the cursor at the start of that line, in a Text file (folded).
+TEST(LargeFileTyping, GotoLineReachesALinePastAMillion) {
+  E2eSession s;
+  std::string p = s.path("numbers.txt");
+  std::string text;
+  for (int i = 1; i <= 1300000; i++) text += std::to_string(i) + "\n";
+  E2eSession::write_file(p, text);
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "numbers.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("numbers.txt", 30));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("numbers.txt", {"Escape", "1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_TRUE(s.wait_message("Esc-1234567", 10, mark)) << s.messages();
+  ASSERT_TRUE(s.send_keys("numbers.txt", {"ctrl+g", "X", "ctrl+x", "ctrl+s"}));
+  std::string want = text;
+  want.insert(want.find("\n1234567\n") + 1, "X");
+  ASSERT_TRUE(E2eSession::wait_until("the X saved on line 1234567", [&] {
+    return E2eSession::read_file(p).size() == want.size();
+  }, 30));
+  std::string got = E2eSession::read_file(p);
+  EXPECT_TRUE(got == want) << first_difference(got, want);
+}

@@ -65,7 +65,8 @@ TEST(SpellingE2e, MisspeltWordIsUnderlinedAndFixSpellingCorrectsIt) {
 }
 
 // The misspelt words of a file are underlined as it opens, as a whole-buffer check would: the
-// mode's check runs before the text is read in.
+// mode's check runs before the text is read in, or, while the word lists are still being read
+// by their thread, as soon as they are in, without a key.
 TEST(SpellingE2e, MisspeltWordsOfAFileAreUnderlinedAsItOpens) {
   if (E2eSession::read_file("/usr/share/dict/american-english").empty())
     GTEST_SKIP() << "no word list installed (scripts/install-deps.sh installs it)";
@@ -75,9 +76,12 @@ TEST(SpellingE2e, MisspeltWordsOfAFileAreUnderlinedAsItOpens) {
   ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", p}).status, 0);
   ASSERT_TRUE(s.wait_window("notes.txt", 10));
   std::string png = s.path("opened.png");
-  ASSERT_TRUE(s.wait_quiet());
-  ASSERT_TRUE(s.screenshot(png));
-  int opened = count_near(png, kMisspellColour, 40);
+  int opened = 0;
+  EXPECT_TRUE(E2eSession::wait_until("the misspelt words underlined", [&] {
+    if (!s.wait_quiet() || !s.screenshot(png)) return false;
+    opened = count_near(png, kMisspellColour, 40);
+    return opened > 10;
+  }, 20)) << "red pixels " << opened;
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("notes.txt", {"ctrl+x", "ctrl+q"}));
   ASSERT_TRUE(s.wait_message("3 words, 2 not found", 10, mark)) << s.messages();

@@ -68,6 +68,24 @@ Bytes make_png() {
   return png;
 }
 
+// The slice and hook of long saves and loads, put back when a test that sets them ends.
+struct SaveSlicesKept {
+  int64_t slice = LongSave::slice;
+  void (*hook)(BufferView&, double) = LongSave::hook;
+  ~SaveSlicesKept() {
+    LongSave::slice = slice;
+    LongSave::hook = hook;
+  }
+};
+struct LoadSlicesKept {
+  int64_t slice = LongLoad::slice;
+  bool (*hook)(BufferView&, double) = LongLoad::hook;
+  ~LoadSlicesKept() {
+    LongLoad::slice = slice;
+    LongLoad::hook = hook;
+  }
+};
+
 Bytes repeat(const Bytes& b, int n) {
   Bytes out;
   for (int i = 0; i < n; i++) out += b;
@@ -426,6 +444,58 @@ TEST_F(FilesTest, TooLargeFileIsRefused) {
   NuvWidget w(0, 0, 600, 400, false, nullptr);
   EXPECT_FALSE(w.load_file(p.c_str()));
   EXPECT_EQ(messages(), p + ": too large to load (3221225472 bytes)\n");
+}
+
+// What is saved opens again: a text whose encoding (UTF-8, CR-LF) makes the file larger than
+// the editor opens is not written, neither through a temporary nor in place, and the old file
+// stays; one that fits exactly is written and loads back whole.
+TEST_F(FilesTest, SaveRefusesAFileTooLargeToOpenAgain) {
+  struct Limit {
+    int64_t saved = BufferView::max_text;
+    ~Limit() { BufferView::max_text = saved; }
+  } limit;
+  struct Case {
+    const char* name;
+    Bytes old;        // the file before (its encoding is the buffer's)
+    Bytes added;      // typed at the start, in the internal code
+    bool linked;      // a second name: written in place
+    Bytes saved;      // the file after; empty: refused
+  } cases[] = {
+      {"UTF-8", "\xC3\xA9\n", Bytes(10, '\xE9'), false, ""},
+      {"UTF-8 in place", "\xC3\xA9\n", Bytes(10, '\xE9'), true, ""},
+      {"CR-LF", "a\r\n", "b\nc\nd\ne\nf\ng\nh\ni\n", false, ""},
+      {"CR-LF in place", "a\r\n", "b\nc\nd\ne\nf\ng\nh\ni\n", true, ""},
+      {"UTF-8 to the byte", "\xC3\xA9", Bytes(9, '\xE9'), true, repeat("\xC3\xA9", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("file"), other = path("other");
+    unlink(p.c_str());
+    unlink(other.c_str());
+    write_bytes(p, c.old);
+    if (c.linked) ASSERT_EQ(link(p.c_str(), other.c_str()), 0);
+    BufferView::max_text = 1 << 20;
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.load_file(p.c_str()));
+    ASSERT_TRUE(w.insert_string((const unsigned char*)c.added.data(), (int)c.added.size()));
+    BufferView::max_text = 20;
+    write_bytes(log, "");
+    EXPECT_EQ(w.save_file(p.c_str()), !c.saved.empty());
+    if (c.saved.empty()) {
+      EXPECT_TRUE(read_bytes(p) == c.old);
+      EXPECT_NE(messages().find("too large: the editor could not open it again"),
+                std::string::npos)
+          << messages();
+      EXPECT_TRUE(w.modified);
+    } else {
+      EXPECT_TRUE(read_bytes(p) == c.saved);
+      NuvWidget back(0, 0, 600, 400, false, nullptr);
+      EXPECT_TRUE(back.load_file(p.c_str()));
+      EXPECT_EQ(text_of(back), text_of(w));
+    }
+    for (const std::string& e : entries(dir))
+      EXPECT_EQ(e.find(".nuvk-save-"), std::string::npos) << e;
+  }
 }
 
 // Inserting a file converts it to the internal code; the buffer keeps its own encoding.
@@ -896,22 +966,13 @@ TEST_F(FilesTest, FileOfNewlinesOutgrowsTheLineTable) {
 }
 
 // The slice size and hook of loads, put back when the test ends.
-struct KeptLoadSlices {
-  int64_t slice = LongLoad::slice;
-  bool (*hook)(BufferView&, double) = LongLoad::hook;
-  ~KeptLoadSlices() {
-    LongLoad::slice = slice;
-    LongLoad::hook = hook;
-  }
-};
-
 // A gzip file is inflated a step at a time with the hook between, however small the file:
 // every member (an empty one too), whatever the encoding inside, bytes after the last member
 // ignored. A damaged member is refused as a whole load refuses it; ^G keeps the text inflated
 // so far, read-only; a text of one step is loaded without the hook; ciphered content inside is
 // deciphered whole (here without a key: its bytes).
 TEST_F(FilesTest, GzipLoadInSlicesInflatesEveryMemberOrStops) {
-  KeptLoadSlices restore;
+  LoadSlicesKept restore;
   static std::vector<double> dones;
   static size_t stop_at;   // the call of the hook that answers ^G, 0 none
   LongLoad::slice = 1000;
@@ -1038,14 +1099,7 @@ TEST_F(FilesTest, SaveOverALargeFileCanBeUndone) {
 // meanwhile, and a second save of it is refused. An edit between two pieces stops the save,
 // and so does an exit: the old file stays whole, no temporary beside it.
 TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
-  struct Slices {
-    int64_t slice = LongSave::slice;
-    void (*hook)(BufferView&, double) = LongSave::hook;
-    ~Slices() {
-      LongSave::slice = slice;
-      LongSave::hook = hook;
-    }
-  } restore;
+  SaveSlicesKept restore;
   static std::vector<double> dones;
   static int action;   // 1: a second save, 2: an edit, 3: an exit, at the second slice
   static std::string again;
@@ -1131,13 +1185,66 @@ TEST_F(FilesTest, SaveInSlicesWritesTheWholeTextOrLeavesTheOldFile) {
   }
 }
 
+// A file with a second hard link is written in place, a slice at a time as any large save:
+// meanwhile no other save writes it and no load reads it half written, under either name. An
+// edit between two pieces stops the save with the file incomplete, which the message says.
+TEST_F(FilesTest, SaveInPlaceInSlicesKeepsOthersOutUntilTheFileIsWhole) {
+  SaveSlicesKept restore;
+  static int slices;
+  static bool edit;
+  static std::string twin;
+  LongSave::slice = 1000;
+  LongSave::hook = [](BufferView& v, double done) {
+    if (done <= 0 || done >= 1 || ++slices != 2) return;
+    NuvWidget other(0, 0, 600, 400, false, nullptr);
+    EXPECT_FALSE(other.load_file(twin.c_str()));
+    EXPECT_EQ(other.length(), 0);
+    other.insert_string(U("other\n"), 6);
+    EXPECT_FALSE(other.save_file(twin.c_str()));
+    if (edit) v.edit_count++;
+  };
+  const Bytes old_text = repeat("the old house\n", 60000);
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited meanwhile" : "saved");
+    std::string p = path(edited ? "e1" : "s1");
+    twin = path(edited ? "e2" : "s2");
+    write_bytes(p, old_text);
+    ASSERT_EQ(link(p.c_str(), twin.c_str()), 0);
+    write_bytes(log, "");
+    slices = 0;
+    edit = edited;
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(w.load_file(p.c_str()));
+    w.insert_string(U("new\n"), 4);
+    EXPECT_EQ(w.save_file(p.c_str()), !edited);
+    EXPECT_GE(slices, 2);
+    const std::string said = messages();
+    EXPECT_NE(said.find(twin + ": being saved: open it once the save ends"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Cannot save " + twin + ": Device or resource busy"), std::string::npos)
+        << said;
+    EXPECT_TRUE(read_bytes(twin) == read_bytes(p));
+    if (!edited) {
+      EXPECT_TRUE(read_bytes(p) == "new\n" + old_text);
+    } else {
+      EXPECT_NE(said.find("Cannot write " + p + ": the text changed while it was written"
+                          " (file incomplete: undo puts it back)"),
+                std::string::npos)
+          << said;
+    }
+    // Once the save is over, the file is anyone's again.
+    NuvWidget after(0, 0, 600, 400, false, nullptr);
+    EXPECT_TRUE(after.load_file(twin.c_str()));
+  }
+}
+
 // A load longer than a slice reads the file, and copies its text into the undo log, a slice at
 // a time with the hook between: the text is whole and undoable once done, whatever its
 // encoding; it is marked as being loaded meanwhile, takes no edit nor paste, and ends in its end
 // sentinel whatever has been read after it. A stop while reading, looking at the bytes, decoding or logging leaves the part
 // read (looked at, decoded, logged), read-only and said once, and undo and redo take that part.
 TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
-  KeptLoadSlices restore;
+  LoadSlicesKept restore;
   static std::vector<double> dones;
   static int stop;   // 1: while reading, 2: while logging, 3: while looking, 4: while decoding
   LongLoad::slice = 1000;
@@ -1230,4 +1337,45 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
     }
     delete w;
   }
+}
+
+// A large load stopped at its start gives back the room it took for the whole file: the
+// process keeps about what the part loaded needs, not the file's size twice over.
+TEST_F(FilesTest, StoppedLoadGivesBackTheRoomOfTheWholeFile) {
+  LoadSlicesKept restore;
+  LongLoad::slice = 1 << 20;
+  // Stopped while copying into the undo log: the whole file has been read and decoded.
+  LongLoad::hook = [](BufferView&, double done) { return !(done > 0.31 && done < 1); };
+  auto resident = [] {
+    long pages = 0, rss = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f && fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+    if (f) fclose(f);
+    return (int64_t)rss * sysconf(_SC_PAGESIZE);
+  };
+  const int64_t kSize = 96 << 20;
+  std::string p = path("big");
+  {
+    const Bytes line = "the house is red, the sky is blue\n";
+    Bytes chunk = repeat(line, (1 << 20) / (int)line.size());
+    std::ofstream out(p, std::ios::binary);
+    for (int64_t n = 0; n < kSize; n += (int64_t)chunk.size()) out << chunk;
+  }
+  NuvWidget* w = make_widget();
+  const int64_t before = resident();
+  FILE* fp = fopen(p.c_str(), "rb");
+  ASSERT_TRUE(w->load_file(fp, p.c_str(), false));
+  fclose(fp);
+  EXPECT_TRUE(w->read_only);
+  EXPECT_LT(w->length(), kSize / 8);
+  const int64_t kept = resident() - before;
+  EXPECT_LT(kept, kSize / 2) << kept / (1 << 20) << " MB kept";
+  // The room given back reads as free room again: the part grows and loads as any text.
+  w->read_only = false;
+  w->move_point_to(w->buf_end);
+  const Bytes more = repeat("more\n", 200000);
+  ASSERT_TRUE(w->insert_string((const unsigned char*)more.data(), (int)more.size()));
+  w->make_lines(false);
+  expect_lines_right(*w);
+  delete w;
 }

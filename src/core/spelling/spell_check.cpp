@@ -224,11 +224,29 @@ SpellLists lists_of(NuvMode* m, bool use_alt) {
   return s;
 }
 
+SpellLists lists_if_read(NuvMode* m, bool use_alt, bool& pending) {
+  SpellLists s;
+  if (!m) return s;
+  bool waits = false;
+  WordList* main = word_list_if_read(m->main_dictionary, kMainList, waits);
+  WordList* alt = word_list_if_read(m->alt_dictionary, kAltList, waits);
+  WordList* personal = word_list_if_read(m->user_dictionary, kPersonalList, waits);
+  if (waits) {
+    pending = true;
+    return s;
+  }
+  s.active = use_alt ? alt : main;
+  s.other = use_alt ? main : alt;
+  s.personal = personal;
+  return s;
+}
+
 int shown_language(NuvMode* m, bool spelling, bool use_alt) {
   if (!spelling || !m) return kLangUnknown;
   auto language = [use_alt](NuvMode* x) {
-    WordList* l = load_word_list(use_alt ? x->alt_dictionary : x->main_dictionary,
-                                 use_alt ? kAltList : kMainList);
+    bool pending = false;   // shown once read
+    WordList* l = word_list_if_read(use_alt ? x->alt_dictionary : x->main_dictionary,
+                                    use_alt ? kAltList : kMainList, pending);
     return l && l->language < kNumLanguages ? (int)l->language : kLangUnknown;
   };
   int lang = language(m);
@@ -420,8 +438,10 @@ bool check_later(BufferView& v, bool use_alt, bool strict, int64_t shown_from,
                  int64_t shown_to) {
   TextBuffer* b = v.buffer;
   done(b);
-  SpellLists lists = lists_of(v.mode, use_alt);
-  if (!lists.active || !lists.active->count) return false;
+  // Lists still being read: the buffer waits for them, its pane drawn meanwhile unmarked.
+  bool pending = false;
+  SpellLists lists = lists_if_read(v.mode, use_alt, pending);
+  if (!pending && (!lists.active || !lists.active->count)) return false;
   waiting.push_back({b, use_alt, strict, std::make_unique<WordCache>()});
   b->spell_pending = 0;
   check_shown(v, shown_from, shown_to);
@@ -434,9 +454,12 @@ void check_shown(BufferView& v, int64_t from, int64_t to) {
   Waiting* w = b ? waiting_of(b) : nullptr;
   if (!w || to <= b->spell_pending) return;
   if (to <= std::max(from, b->spell_pending)) return;
+  bool pending = false;
+  SpellLists lists = lists_if_read(v.mode, w->use_alt, pending);
+  if (pending) return;
   CheckResult res;
-  check_range(v, lists_of(v.mode, w->use_alt), w->strict, false, true,
-              std::max(from, b->spell_pending), to, *w->seen, res);
+  check_range(v, lists, w->strict, false, true, std::max(from, b->spell_pending), to, *w->seen,
+              res);
 }
 
 void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted) {
@@ -458,7 +481,13 @@ bool slice(int64_t bytes, double seconds) {
   // A text still coming in waits: its load runs these slices between its own, which would
   // only take longer. What its pane shows is marked as it is drawn.
   if (LongLoad::loading(*v)) return true;
-  SpellLists lists = lists_of(v->mode, w.use_alt);
+  bool pending = false;
+  SpellLists lists = lists_if_read(v->mode, w.use_alt, pending);
+  if (pending) return true;
+  if (!lists.active || !lists.active->count) {   // read, but nothing to check against
+    done(b);
+    return !waiting.empty();
+  }
   int64_t n = v->length();
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   CheckResult res;
@@ -478,6 +507,14 @@ bool slice(int64_t bytes, double seconds) {
 }
 
 bool work_waits() { return !waiting.empty(); }
+
+bool lists_pending() { return word_lists_pending(); }
+
+std::vector<TextBuffer*> waiting_buffers() {
+  std::vector<TextBuffer*> out;
+  for (const Waiting& w : waiting) out.push_back(w.buffer);
+  return out;
+}
 
 void done(TextBuffer* b) {
   if (!b) return;
@@ -549,7 +586,10 @@ void rewrite(BufferView& v, int64_t off, int old_len, const unsigned char* text,
 bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
                      bool no_replace, int64_t typed_from, int elide_key, unsigned char* saved,
                      int saved_size, int& saved_len) {
-  SpellLists lists = lists_of(v.mode, use_alt);
+  // Lists still being read are not waited for: the buffer's marks, made once they are read,
+  // take the words typed meanwhile.
+  bool pending = false;
+  SpellLists lists = lists_if_read(v.mode, use_alt, pending);
   if (!lists.active || !lists.active->count) return false;
   const unsigned char* s = v.buf_start;
   int64_t n = v.buf_end - s;

@@ -2,6 +2,7 @@
 // Spelling: classifies words against a mode's lists and marks misspelt words in the top three
 // bits of the attribute bytes (the underline class the view draws).
 #include <cstdint>
+#include <vector>
 
 #include "core/spelling/word_list.h"
 
@@ -22,6 +23,9 @@ struct SpellLists {
   WordList* personal = nullptr;
 };
 SpellLists lists_of(NuvMode* mode, bool use_alt);
+// The same without waiting for lists being read (word_list_if_read): while one is, the lists
+// are null and `pending` is set.
+SpellLists lists_if_read(NuvMode* mode, bool use_alt, bool& pending);
 
 // The language the status bar shows for a buffer of this (effective) mode: that of the list
 // being checked (alternate when use_alt), else that of the first submode whose list of the same
@@ -68,8 +72,8 @@ CheckResult count_problems(BufferView& v, bool use_alt, bool strict, int64_t fro
 // shown first, then the rest from the start, the buffer's spell_pending being where the marks
 // stop being right. A whole check, a change of mode or of lists ends the wait.
 namespace spell_slices {
-// The buffer's marks are made later, those of [shown_from, shown_to) at once; false when
-// there is no list to check against.
+// The buffer's marks are made later, those of [shown_from, shown_to) at once (once its lists
+// are read); false when there is no list to check against.
 bool check_later(BufferView& v, bool use_alt, bool strict, int64_t shown_from,
                  int64_t shown_to);
 // Marks what a view is about to show when the buffer still waits.
@@ -80,6 +84,9 @@ void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserte
 // some buffer still waits.
 bool slice(int64_t bytes, double seconds);
 bool work_waits();
+// Some word list is still being read: slices do nothing for a buffer that waits for it.
+bool lists_pending();
+std::vector<TextBuffer*> waiting_buffers();
 void done(TextBuffer* b);   // no more waiting: checked whole, or gone
 extern void (*work_hook)();  // called when a buffer starts waiting
 }  // namespace spell_slices
@@ -92,7 +99,7 @@ extern void (*work_hook)();  // called when a buffer starts waiting
 // elided ("larbre" becomes "l'arbre", elide_key being the blank or punctuation just typed).
 // Each rewrite is an undo step of its own. When a word ending at the cursor, typed without a
 // separator after it, was replaced, the original goes into saved (at most saved_size bytes)
-// and saved_len.
+// and saved_len. Nothing is checked while the lists are still being read.
 bool correct_typo_at(BufferView& v, bool use_alt, bool strict, int after_separator,
                      bool no_replace, int64_t typed_from, int elide_key, unsigned char* saved,
                      int saved_size, int& saved_len);

@@ -6,12 +6,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/text/safe_write.h"
 #include "core/text/whole_file.h"
@@ -376,7 +381,7 @@ Alias* make_alias_table(const unsigned char* text, int64_t len, int& count, bool
 }
 
 const char* private_dict_dir() {
-  static std::string dir;
+  thread_local std::string dir;   // lists are read on threads of their own too
   const char* home = getenv("HOME");
   dir = std::string(home && *home ? home : ".") + "/.nuvk-dict";
   return dir.c_str();
@@ -398,14 +403,12 @@ WordList* find_word_list(const char* path) {
   return nullptr;
 }
 
-WordList* load_word_list(const char* path, int which) {
-  if (!path || !*path) return nullptr;
-  if (WordList* l = find_word_list(path)) return l;
-  WordList* l = new WordList;
-  l->path = strdup(path);
-  l->store = l->path;
-  l->personal = which == kPersonalList;
-  *g_tail = l, g_tail = &l->next;
+namespace {
+
+// Reads the list's file into its table (errors go to standard error and leave it empty). Runs
+// on a reading thread too: it touches only the list given.
+void read_list(WordList* l) {
+  const char* path = l->path;
   std::string text;
   if (!l->personal) {
     // A sorted copy made at an earlier start, when it is not older than the list.
@@ -421,10 +424,106 @@ WordList* load_word_list(const char* path, int which) {
       fprintf(stderr, "Cannot read dictionary: '%s'%s%s\n", path, refused ? ": " : "",
               refused ? kNotRegularFile : "");
     text.clear();
-    if (!l->personal) return l;
+    if (!l->personal) return;
   }
   parse_list(l, text);
+}
+
+WordList* new_list(const char* path, int which) {
+  WordList* l = new WordList;
+  l->path = strdup(path);
+  l->store = l->path;
+  l->personal = which == kPersonalList;
   return l;
+}
+
+void link_list(WordList* l) { *g_tail = l, g_tail = &l->next; }
+
+// Lists being read by a thread of their own: known to the event loop's thread once linked.
+struct Reading {
+  WordList* list;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+struct ReadingLists {
+  std::vector<std::unique_ptr<Reading>> all;
+  Reading* of(const char* path) {
+    for (auto& r : all)
+      if (strcmp(r->list->path, path) == 0) return r.get();
+    return nullptr;
+  }
+  // The list read, waited for, goes among the others.
+  WordList* finish(Reading* r) {
+    if (r->thread.joinable()) r->thread.join();
+    WordList* l = r->list;
+    link_list(l);
+    for (size_t i = 0; i < all.size(); i++)
+      if (all[i].get() == r) all.erase(all.begin() + (long)i);
+    return l;
+  }
+  void finish_all() {
+    while (!all.empty()) finish(all.back().get());
+  }
+  ~ReadingLists() {   // no thread outlives the process's statics
+    for (auto& r : all)
+      if (r->thread.joinable()) r->thread.join();
+  }
+} reading;
+
+// At exit, before the statics the reading uses are gone (registered once a thread starts, it
+// runs before their destructors).
+void finish_reading_at_exit() { reading.finish_all(); }
+
+}  // namespace
+
+WordList* load_word_list(const char* path, int which) {
+  if (!path || !*path) return nullptr;
+  if (WordList* l = find_word_list(path)) return l;
+  if (Reading* r = reading.of(path)) return reading.finish(r);
+  WordList* l = new_list(path, which);
+  link_list(l);
+  read_list(l);
+  return l;
+}
+
+WordList* word_list_if_read(const char* path, int which, bool& pending) {
+  if (!path || !*path) return nullptr;
+  if (WordList* l = find_word_list(path)) return l;
+  if (Reading* r = reading.of(path)) {
+    if (r->done.load(std::memory_order_acquire)) return reading.finish(r);
+    pending = true;
+    return nullptr;
+  }
+  auto r = std::make_unique<Reading>();
+  r->list = new_list(path, which);
+  Reading* raw = r.get();
+  static bool registered = atexit(finish_reading_at_exit) == 0;
+  (void)registered;
+  try {
+    raw->thread = std::thread([raw] {
+      read_list(raw->list);
+      raw->done.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {   // no thread: read it here
+    WordList* l = raw->list;
+    link_list(l);
+    read_list(l);
+    return l;
+  }
+  reading.all.push_back(std::move(r));
+  pending = true;
+  return nullptr;
+}
+
+bool word_lists_pending() {
+  // Lists read meanwhile go among the others: one nobody asks for again must not be waited
+  // for.
+  for (size_t i = 0; i < reading.all.size();) {
+    Reading* r = reading.all[i].get();
+    if (r->done.load(std::memory_order_acquire)) reading.finish(r);
+    else i++;
+  }
+  return !reading.all.empty();
 }
 
 int add_word(WordList* l, const unsigned char* word, int len) {
@@ -506,6 +605,7 @@ void save_frequencies() {
 }
 
 void free_word_lists() {
+  reading.finish_all();
   while (WordList* l = g_lists) {
     g_lists = l->next;
     free_table(l);

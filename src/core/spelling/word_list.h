@@ -57,6 +57,12 @@ enum { kMainList = 0, kAltList = 1, kPersonalList = 2 };
 // The list of path, loaded on first use (null path: null). Errors go to standard error and
 // leave the list empty.
 WordList* load_word_list(const char* path, int which);
+// The same without waiting: a large compressed list takes long to read and sort, so it is read
+// by a thread of its own, started here; meanwhile the result is null and `pending` is set.
+// load_word_list waits for a list being read so.
+WordList* word_list_if_read(const char* path, int which, bool& pending);
+// Some list is still being read (those read meanwhile are taken in).
+bool word_lists_pending();
 WordList* find_word_list(const char* path);
 WordList* all_word_lists();
 // Appends a word to a personal list and re-reads it: 0 done, 1 no list, 2 cannot append, 3

@@ -163,6 +163,17 @@ bool BufferView::new_buffer(int64_t size) {
   return true;
 }
 
+void BufferView::give_back_room() {
+  buffer->close_gap();
+  const int64_t set = (int64_t)capacity + 1;
+  const int64_t used = (buf_end - buf_start) + 2;   // the text and its sentinels
+  give_back_after(set, buf_start - 1, set, used);
+  give_back_after(set, attr_start - 1, set, used);
+  const int64_t entries = (int64_t)n_lines + 2 + line_start.gap_n;
+  give_back_after(set, line_start.raw, set / 8 * (int64_t)sizeof(unsigned char*),
+                  entries * (int64_t)sizeof(unsigned char*));
+}
+
 uint64_t BufferView::line_hash_of(const unsigned char* p, const unsigned char* end, bool skip_blanks) {
   uint64_t h = 11;
   for (; p < end; p++) {

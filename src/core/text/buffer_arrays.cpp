@@ -53,6 +53,14 @@ void mark_reclaimable(void* p, int64_t n) {
 
 }  // namespace
 
+void give_back_after(int64_t set_size, void* array, int64_t bytes, int64_t used) {
+  if (set_size < kMapFrom || !array || used >= bytes) return;   // malloc'd: not ours to cut
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t from = ((uintptr_t)array + (uintptr_t)used + page - 1) & ~(page - 1);
+  uintptr_t to = ((uintptr_t)array + (uintptr_t)bytes) & ~(page - 1);
+  if (to > from) madvise((void*)from, to - from, MADV_DONTNEED);
+}
+
 bool take_buffer_arrays(int64_t size, BufferArrays& out) {
   // A kept set serves a request of at least half its size, so that a small buffer never holds
   // a large one's memory.

@@ -27,3 +27,8 @@ const int64_t kPageShift = 2 << 20;
 // is undefined. False, nothing done, when the array or the shift does not allow it.
 bool shift_up_by_pages(unsigned char* base, int64_t size, unsigned char* from,
                        unsigned char* end, int64_t by);
+
+// The pages of an array of `bytes` (part of a set of `set_size`) past its first `used` bytes go
+// back to the system; they read as zeros when touched again. A large load stopped half way
+// leaves room for the whole file that the text no longer needs.
+void give_back_after(int64_t set_size, void* array, int64_t bytes, int64_t used);

@@ -167,6 +167,7 @@ public:
   char (&cur_dir)[256];
 
   bool new_buffer(int64_t size);            // false (and a message) when it cannot be allocated
+  void give_back_room();                    // the arrays' pages past the text go back
   bool make_lines(bool hashes);             // may relocate the buffer
   int set_cur_line();
   bool clear_buffer();
@@ -239,6 +240,11 @@ public:
   // the benchmarks; read by the primitives.
   bool no_recolour = false;
 
+  // The longest text an edit may make: a file of that size opens again, a load needing room
+  // beyond the text. Below kMaxBufferSize; tests lower it.
+  static int64_t max_text;
+  // Whether `more` bytes fit under max_text; when not, says so and is false.
+  bool room_for_text(int64_t more);
   bool insert_string(const unsigned char* text, int len, const unsigned char* attrs = nullptr);
   bool delete_char(int n);
   // The same edits through the gap after the cursor's line (line_gap.cpp): false, with nothing

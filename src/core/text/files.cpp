@@ -33,9 +33,6 @@ namespace {
 
 const unsigned char kGzipMagic[3] = {0x1f, 0x8b, 0x08};
 
-// Room a loaded text needs beyond its length (sentinels and the growth margin).
-const int64_t kLoadMargin = 16;
-
 bool starts_with(const unsigned char* p, int64_t n, const unsigned char* magic, int m) {
   return n >= m && !memcmp(p, magic, (size_t)m);
 }
@@ -661,7 +658,7 @@ bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = null
 }
 
 int64_t room_for_insertion(BufferView& w) {
-  return BufferView::kMaxBufferSize - kLoadMargin - (w.buf_end - w.buf_start);
+  return BufferView::max_text - w.length();
 }
 
 // --- writing -----------------------------------------------------------------------------
@@ -669,6 +666,25 @@ int64_t room_for_insertion(BufferView& w) {
 // Where encoded bytes go: the stream itself, or a gzip member written into the same file.
 struct Bytes;
 bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
+
+// Starts the writing to disk of [from, from + len) of fd's file. Starting it may itself wait
+// (a disk that lags, pages of a file written in place still on their way): a thread of its own
+// does the waiting.
+void start_writeback(int fd, off_t from, off_t len) {
+  int copy = dup(fd);
+  if (copy >= 0) {
+    try {
+      std::thread([copy, from, len] {
+        sync_file_range(copy, from, len, SYNC_FILE_RANGE_WRITE);
+        close(copy);
+      }).detach();
+      return;
+    } catch (const std::system_error&) {
+      close(copy);
+    }
+  }
+  sync_file_range(fd, from, len, SYNC_FILE_RANGE_WRITE);
+}
 
 // The pieces of a save that lets events through between them. The save's lock is let go
 // meanwhile: the event handlers that take it would wait on themselves.
@@ -679,7 +695,10 @@ struct SaveSlices {
   unsigned char* const buf_start;
   const int edits;
   int64_t flushed = 0;
-  bool stopped = false;   // ^G
+  bool stopped = false;     // ^G
+  bool in_place = false;   // a save in place cannot stop half way: the file would be a part
+  off_t synced_to = 0;     // of the file: its writing to disk started up to here
+  int quiet_outside = 0;   // BufferView::quiet_messages before the save
 
   SaveSlices(BufferView& v, std::unique_lock<std::mutex>& h)
       : view(v), hold(h), buf_start(v.buf_start), edits(v.edit_count) {}
@@ -688,17 +707,28 @@ struct SaveSlices {
     // The disk takes what is written as it comes: the sync that ends the save waits for the
     // last pieces only, not for the whole file at once.
     if (fp && done - flushed >= LongSave::slice && fflush(fp) == 0) {
-      sync_file_range(fileno(fp), 0, 0, SYNC_FILE_RANGE_WRITE);
+      const off_t at = lseek(fileno(fp), 0, SEEK_CUR);
+      if (at > synced_to) start_writeback(fileno(fp), synced_to, at - synced_to);
+      synced_to = at;
       flushed = done;
     }
     bool locked = hold.owns_lock();
     if (locked) hold.unlock();
+    // The events speak as they would outside the save; its own last word is kept.
+    const int quiet = BufferView::quiet_messages;
+    char kept[sizeof BufferView::quiet_text];
+    memcpy(kept, BufferView::quiet_text, sizeof kept);
+    BufferView::quiet_messages = quiet_outside;
     LongSave::hook(view, (double)done / (double)total);
+    BufferView::quiet_messages = quiet;
+    memcpy(BufferView::quiet_text, kept, sizeof kept);
     if (locked) hold.lock();
-    stopped = LongSave::stopping(view);
+    stopped = !in_place && LongSave::stopping(view);
     return !stopped && view.buf_start == buf_start && view.edit_count == edits;
   }
 };
+
+const char kTooLargeToOpen[] = "too large: the editor could not open it again";
 
 struct Sink {
   FILE* fp = nullptr;
@@ -708,10 +738,19 @@ struct Sink {
   SaveSlices* slices = nullptr;
   int err = 0;               // errno of the first failure
   const char* gz_err = nullptr;
-  int64_t taken = 0;         // bytes put, before any compression
+  // A file the editor could not open again is not written: more than `limit` bytes of text
+  // (before compression) fail the write. -1: no limit. With count_only nothing is written.
+  int64_t limit = -1;
+  int64_t written = 0;       // bytes put, before any compression
+  bool count_only = false;
 
   bool put(const unsigned char* p, int64_t n) {
-    taken += n;
+    if (limit >= 0 && written + n > limit) {
+      gz_err = kTooLargeToOpen;
+      return false;
+    }
+    written += n;
+    if (count_only) return true;
     while (n > 0) {
       int64_t piece = n < (1 << 30) ? n : (1 << 30);
       if (mem) {
@@ -998,6 +1037,7 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path, SaveSlices* slice
   packed.before = ciphered_file::kRoomBefore;
   Sink sink;
   sink.mem = &text;
+  sink.limit = BufferView::max_text;
   bool ok = text.reserve(w.length() + 64) && encode_buffer(w, sink);
   if (!ok) {
     w.message("Cannot write %s: %s", path, sink.why());
@@ -1035,18 +1075,31 @@ FILE* BufferView::open_for_loading(const char* path) {
     return nullptr;
   }
   const char* why = nullptr;
-  FILE* fp = fopen_regular(path, &why);
-  if (fp) return fp;
-  if (errno == EISDIR || errno == ENODEV) message("%s: %s", path, why);
-  else message("Cannot open %s: %s", path, why);
-  return nullptr;
+  struct stat st;
+  int fd = open_regular(path, &why, &st);
+  if (fd < 0) {
+    if (errno == EISDIR || errno == ENODEV) message("%s: %s", path, why);
+    else message("Cannot open %s: %s", path, why);
+    return nullptr;
+  }
+  if (written_in_place(st)) {   // half old, half new until the save ends
+    message("%s: being saved: open it once the save ends", path);
+    close(fd);
+    return nullptr;
+  }
+  FILE* fp = fdopen(fd, "rb");
+  if (!fp) {
+    message("Cannot open %s: %s", path, strerror(errno));
+    close(fd);
+  }
+  return fp;
 }
 
 bool BufferView::load_file(const char* path) {
   FILE* fp = open_for_loading(path);
   if (!fp) return false;
   Content c;
-  bool ok = read_content(*this, fp, path, false, kMaxBufferSize - kLoadMargin,
+  bool ok = read_content(*this, fp, path, false, max_text,
                          buf_end == buf_start, c);
   struct stat st;
   bool stated = fstat(fileno(fp), &st) == 0;
@@ -1076,13 +1129,15 @@ bool BufferView::load_file(const char* path) {
 bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
   LoadSlices slices(*this);
   Content c;   // goes before slices: the room reserved for a load given up is let go first
-  if (!read_content(*this, fp, path, raw, kMaxBufferSize - kLoadMargin, buf_end == buf_start, c,
+  if (!read_content(*this, fp, path, raw, max_text, buf_end == buf_start, c,
                     &slices))
     return false;
   const int64_t text_len = c.len;   // of the file's text, inflated
   bool ok = load_content(*this, c, raw, &slices);
   slices.finish();
   if (ok && slices.stopped) {
+    // The room taken for the whole file is not needed by the part kept.
+    give_back_room();
     // The file goes on past this text: it must not be saved over it.
     for (BufferView* v : buffer->views) v->read_only = true;
     struct stat st;
@@ -1119,6 +1174,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices,
   Sink sink;
   sink.fp = fp;
   sink.slices = slices;
+  sink.limit = BufferView::max_text;
   if (w.file_flags & BufferView::kFileGzip) {
     // The member goes into the caller's file through a second descriptor of it.
     int fd = fflush(fp) == 0 ? dup(fileno(fp)) : -1;
@@ -1130,7 +1186,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices,
     }
   }
   bool ok = encode_buffer(w, sink);
-  if (text_len) *text_len = sink.taken;
+  if (text_len) *text_len = sink.written;
   if (sink.gz) {
     errno = 0;
     int rc = gzclose(sink.gz);
@@ -1209,6 +1265,19 @@ bool BufferView::save_file(const char* path) {
     free(real);
     return false;
   }
+  // Written in place, a text that encodes to more than the editor opens would fail half way:
+  // its size is counted first whenever the encoding may make it too large.
+  if (out.in_place && !(file_flags & kFileCiphered) && file_encoding() &&
+      length() > max_text / 4) {
+    Sink count;
+    count.count_only = true;
+    count.limit = max_text;
+    if (!encode_buffer(*this, count)) {
+      message("Cannot save %s: %s", path, count.why());
+      free(real);
+      return false;
+    }
+  }
   // The old file is opened before it is replaced: the descriptor keeps its bytes for the undo
   // record, written once the save has succeeded. Written in place, the file loses them with
   // the first write: the record must be in the log before it.
@@ -1225,19 +1294,23 @@ bool BufferView::save_file(const char* path) {
   // A failure in place leaves the file incomplete: the message says so after the reason.
   const char* damage = !out.in_place ? "" : log ? " (file incomplete: undo puts it back)"
                                                 : " (file incomplete)";
+  const int quiet_outside = quiet_messages;
   if (out.in_place) quiet_messages++;
-  // A large text is written between events. Not in place (the file would be incomplete while
-  // events run) nor while undoing (the undo holds the text as it goes). A ciphered text is
-  // written so whatever its length: its key may take long to derive. Compressed inside the
-  // cipher, it is packed in memory in one go.
+  // A large text is written between events, but not while undoing (the undo holds the text as
+  // it goes). In place, the file is incomplete meanwhile: no other save or load of this process
+  // touches it (SafeWrite refuses them), and a failure says what undo puts back. A ciphered
+  // text is written so whatever its length: its key may take long to derive. Compressed inside
+  // the cipher, it is packed in memory in one go.
   const bool ciphered = file_flags & kFileCiphered;
-  const bool sliced = LongSave::hook && !out.in_place && !undoing &&
+  const bool sliced = LongSave::hook && !undoing &&
                       (ciphered ? !(file_flags & kFileGzip) : length() > LongSave::slice);
   // Events run between its pieces, and any of them may close or move the gap: such a save
   // reads the text in one piece.
   if (sliced) buffer->close_gap();
   SaveSlices slices(*this, hold);
   slices.fp = out.fp;
+  slices.quiet_outside = quiet_outside;
+  slices.in_place = out.in_place;
   if (sliced) {
     LongSave::begin(*this);
     LongSave::hook(*this, 0);
@@ -1252,7 +1325,7 @@ bool BufferView::save_file(const char* path) {
   if (!ok && slices.stopped) message("Save stopped: %s left as it was", path);
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
-  int replaced = sliced && ok && exists ? open_regular(target) : -1;
+  int replaced = sliced && ok && exists && !out.in_place ? open_regular(target) : -1;
   if (ok && !out.commit(target)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
@@ -1354,7 +1427,7 @@ int64_t available_memory() {
 }  // namespace
 
 int64_t BufferView::load_limit() {
-  int64_t limit = kMaxBufferSize - kLoadMargin;
+  int64_t limit = max_text;
   // While loading, the content, the text and its attribute bytes are in memory at once.
   int64_t avail = available_memory();
   if (avail > 0 && avail / 3 < limit) limit = avail / 3;

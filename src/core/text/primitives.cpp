@@ -148,13 +148,19 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
 
 }  // namespace
 
+int64_t BufferView::max_text = BufferView::kMaxBufferSize - 16;
+
+bool BufferView::room_for_text(int64_t more) {
+  if (more <= 0 || length() + more <= max_text) return true;
+  message("Not done: the text would pass %lld bytes, the largest file the editor opens",
+          (long long)max_text);
+  return false;
+}
+
 bool BufferView::insert_string(const unsigned char* text, int len, const unsigned char* attrs) {
   if (len < 0 || (len > 0 && !text) || reserved >= 0) return false;
   // What can never fit is refused before anything is read from the text.
-  if (length() + len + 2 > kMaxBufferSize) {
-    message("Cannot allocate a buffer of %lld bytes", (long long)(length() + len + 2));
-    return false;
-  }
+  if (!room_for_text(len)) return false;
   // Text taken from this very buffer would move under the copy (or be freed by growth).
   unsigned char* text_copy = nullptr;
   unsigned char* attrs_copy = nullptr;
@@ -338,6 +344,8 @@ bool BufferView::replace(unsigned char* at, int old_len, const unsigned char* te
   if (!at || at < buf_start || old_len < 0 || new_len < 0 || (new_len > 0 && !text) ||
       buf_end - at < old_len)
     return false;
+  // A replacement that cannot grow the text changes nothing, not even its first bytes.
+  if (new_len > old_len && !room_for_text(new_len - old_len)) return false;
   int m = old_len < new_len ? old_len : new_len;
   // Overwritten and then cut: undoing puts the old bytes back as one piece.
   if (old_len > m) raw_remember(at - buf_start, old_len);

@@ -102,7 +102,24 @@ void track(const SafeWrite* w, bool on) {
   if (!on && it != live.end()) live.erase(it);
 }
 
+// The files written in place now, by (dev, ino).
+std::vector<const SafeWrite*> in_place_now;
+
+void track_in_place(const SafeWrite* w, bool on) {
+  std::lock_guard<std::mutex> hold(live_lock);
+  auto it = std::find(in_place_now.begin(), in_place_now.end(), w);
+  if (on && it == in_place_now.end()) in_place_now.push_back(w);
+  if (!on && it != in_place_now.end()) in_place_now.erase(it);
+}
+
 }  // namespace
+
+bool written_in_place(const struct stat& st) {
+  std::lock_guard<std::mutex> hold(live_lock);
+  for (const SafeWrite* w : in_place_now)
+    if (w->dev == st.st_dev && w->ino == st.st_ino) return true;
+  return false;
+}
 
 void remove_stale_temporaries(const char* target) {
   char* dir = directory_of(target);
@@ -186,12 +203,20 @@ bool SafeWrite::begin(const char* target, mode_t mode, const struct stat* like) 
     err = EAGAIN;
     return false;
   }
+  if (written_in_place(now)) {
+    close(fd);
+    err = EBUSY;
+    return false;
+  }
   fp = fdopen(fd, "wb");   // "wb" on an open descriptor does not truncate
   if (!fp) {
     err = errno;
     close(fd);
     return false;
   }
+  dev = now.st_dev;
+  ino = now.st_ino;
+  track_in_place(this, true);
   return true;
 }
 
@@ -213,6 +238,7 @@ bool SafeWrite::commit(const char* target) {
     ok = false;
   }
   fp = nullptr;
+  track_in_place(this, false);
   if (in_place) return ok;
   if (ok && safe_write_rename(tmp, target) != 0) {
     err = errno;
@@ -232,6 +258,7 @@ bool SafeWrite::commit(const char* target) {
 void SafeWrite::abandon() {
   if (fp) fclose(fp);
   fp = nullptr;
+  track_in_place(this, false);
   if (tmp) {
     int e = errno;   // the caller's message is about the failure, not the clean-up
     track(this, false);

@@ -22,6 +22,8 @@ struct SafeWrite {
   FILE* fp = nullptr;    // open on the temporary (or the target) between begin and commit
   int err = 0;
   bool in_place = false;
+  dev_t dev = 0;         // of the file written in place
+  ino_t ino = 0;
 
   SafeWrite() = default;
   SafeWrite(const SafeWrite&) = delete;
@@ -33,12 +35,17 @@ struct SafeWrite {
   // by the umask, as any new file does. Temporaries that crashed saves left in the directory
   // are removed first.
   bool begin(const char* target, mode_t mode, const struct stat* like);
+  // A file already being written in place is refused (err EBUSY).
   // Flushes the file to disk and closes it; the temporary is renamed over `target`, a file
   // written in place is cut to its new length.
   bool commit(const char* target);
   // Closes the file and removes the temporary, if any (nothing is reported).
   void abandon();
 };
+
+// Whether this process is writing the file of `st` in place now: a large one is written between
+// events, and until it is whole no other save nor load may touch it.
+bool written_in_place(const struct stat& st);
 
 // The rename that commit uses: tests put one that fails in its place.
 extern int (*safe_write_rename)(const char* from, const char* to);
