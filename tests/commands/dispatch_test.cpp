@@ -245,7 +245,8 @@ TEST_F(DispatchTest, OneCommandStatesAreCleared) {
   w->dispatch->highlight_age = 1;
   w->hl_start = w->buf_start;
   w->hl_end = w->buf_start + 2;
-  w->attr_start[0] = 7 << 5;
+  w->highlight_string((unsigned char*)"ab");   // as a search shows its matches
+  ASSERT_EQ(w->attr_start[0], 7 << 5);
   type({kUnbound});
   EXPECT_EQ(w->dispatch->highlight_age, 0);
   EXPECT_NE(w->hl_start, nullptr);

@@ -41,6 +41,7 @@ protected:
     s.user_dictionary = p.c_str();
     mode_.reset(new NuvMode(s));
     w->mode = w->eff_mode = mode_.get();
+    lists_of(mode_.get(), false);   // read now: typing does not wait for lists being read
   }
   static std::string read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
