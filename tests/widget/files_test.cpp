@@ -1238,6 +1238,38 @@ TEST_F(FilesTest, SaveInPlaceInSlicesKeepsOthersOutUntilTheFileIsWhole) {
   }
 }
 
+// Written in place, a text whose encoding may make it larger than the editor opens is counted
+// before the first byte is written, between events as the writing is: the file is still the
+// old one while they run.
+TEST_F(FilesTest, SaveInPlaceCountsItsSizeBetweenEvents) {
+  SaveSlicesKept restore;
+  struct Limit {
+    int64_t saved = BufferView::max_text;
+    ~Limit() { BufferView::max_text = saved; }
+  } limit;
+  static std::string file;
+  static Bytes old_text;
+  static int while_counting;
+  LongSave::slice = 1000;
+  LongSave::hook = [](BufferView&, double done) {
+    if (done > 0 && done < 1 && read_bytes(file) == old_text) while_counting++;
+  };
+  old_text = repeat("la maison \xC3\xA9t\xC3\xA9 rouge\n", 60000);
+  file = path("u1");
+  const std::string twin = path("u2");
+  write_bytes(file, old_text);
+  ASSERT_EQ(link(file.c_str(), twin.c_str()), 0);
+  while_counting = 0;
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  ASSERT_TRUE(w.load_file(file.c_str()));
+  w.insert_string(U("new\n"), 4);
+  BufferView::max_text = (int64_t)old_text.size() * 2;   // more than a quarter: counted
+  EXPECT_TRUE(w.save_file(file.c_str())) << messages();
+  EXPECT_GE(while_counting, 2);
+  EXPECT_TRUE(read_bytes(file) == "new\n" + old_text);
+  EXPECT_TRUE(read_bytes(twin) == read_bytes(file));
+}
+
 // A load longer than a slice reads the file, and copies its text into the undo log, a slice at
 // a time with the hook between: the text is whole and undoable once done, whatever its
 // encoding; it is marked as being loaded meanwhile, takes no edit nor paste, and ends in its end

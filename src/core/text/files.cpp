@@ -1265,37 +1265,6 @@ bool BufferView::save_file(const char* path) {
     free(real);
     return false;
   }
-  // Written in place, a text that encodes to more than the editor opens would fail half way:
-  // its size is counted first whenever the encoding may make it too large.
-  if (out.in_place && !(file_flags & kFileCiphered) && file_encoding() &&
-      length() > max_text / 4) {
-    Sink count;
-    count.count_only = true;
-    count.limit = max_text;
-    if (!encode_buffer(*this, count)) {
-      message("Cannot save %s: %s", path, count.why());
-      free(real);
-      return false;
-    }
-  }
-  // The old file is opened before it is replaced: the descriptor keeps its bytes for the undo
-  // record, written once the save has succeeded. Written in place, the file loses them with
-  // the first write: the record must be in the log before it.
-  bool keep_old = !monoline && !undoing && !undo_suspended && undo_fp;
-  OldFile old;
-  bool log = keep_old && open_old_file(path, old);
-  if (out.in_place && keep_old &&
-      (!log || !log_saved_file((int)offset_of(point), old))) {
-    message("Cannot save %s: its old text could not be kept for undo", path);
-    free(real);
-    return false;
-  }
-
-  // A failure in place leaves the file incomplete: the message says so after the reason.
-  const char* damage = !out.in_place ? "" : log ? " (file incomplete: undo puts it back)"
-                                                : " (file incomplete)";
-  const int quiet_outside = quiet_messages;
-  if (out.in_place) quiet_messages++;
   // A large text is written between events, but not while undoing (the undo holds the text as
   // it goes). In place, the file is incomplete meanwhile: no other save or load of this process
   // touches it (SafeWrite refuses them), and a failure says what undo puts back. A ciphered
@@ -1309,12 +1278,51 @@ bool BufferView::save_file(const char* path) {
   if (sliced) buffer->close_gap();
   SaveSlices slices(*this, hold);
   slices.fp = out.fp;
-  slices.quiet_outside = quiet_outside;
+  slices.quiet_outside = quiet_messages;
   slices.in_place = out.in_place;
   if (sliced) {
     LongSave::begin(*this);
     LongSave::hook(*this, 0);
   }
+  auto give_up = [&] {
+    if (sliced) {
+      LongSave::hook(*this, 1);
+      LongSave::end(*this);
+    }
+    free(real);
+    return false;
+  };
+  // Written in place, a text that encodes to more than the editor opens would fail half way:
+  // its size is counted first whenever the encoding may make it too large, between events as
+  // the writing is.
+  if (out.in_place && !ciphered && file_encoding() && length() > max_text / 4) {
+    Sink count;
+    count.count_only = true;
+    count.limit = max_text;
+    count.slices = sliced ? &slices : nullptr;
+    const bool counted = encode_buffer(*this, count);
+    slices.flushed = 0;   // nothing was written: the writing's pieces start from there
+    if (!counted) {
+      message("Cannot save %s: %s", path, count.why());
+      return give_up();
+    }
+  }
+  // The old file is opened before it is replaced: the descriptor keeps its bytes for the undo
+  // record, written once the save has succeeded. Written in place, the file loses them with
+  // the first write: the record must be in the log before it.
+  bool keep_old = !monoline && !undoing && !undo_suspended && undo_fp;
+  OldFile old;
+  bool log = keep_old && open_old_file(path, old);
+  if (out.in_place && keep_old &&
+      (!log || !log_saved_file((int)offset_of(point), old))) {
+    message("Cannot save %s: its old text could not be kept for undo", path);
+    return give_up();
+  }
+
+  // A failure in place leaves the file incomplete: the message says so after the reason.
+  const char* damage = !out.in_place ? "" : log ? " (file incomplete: undo puts it back)"
+                                                : " (file incomplete)";
+  if (out.in_place) quiet_messages++;
   int64_t text_len = -1;
   bool ok = write_text(*this, out.fp, path, sliced ? &slices : nullptr,   // says why on failure
                        &text_len);
