@@ -21,6 +21,7 @@
 #include "core/cipher/rotor.h"
 #include "core/text/buffer_view.h"
 #include "core/text/files.h"
+#include "../support/byte_files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,16 +30,6 @@ namespace {
 using Bytes = std::string;
 using Vec = std::vector<unsigned char>;
 
-Bytes hex(const unsigned char* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  Bytes s;
-  for (size_t i = 0; i < n; i++) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-Bytes hex(const Bytes& b) { return hex((const unsigned char*)b.data(), b.size()); }
 Bytes unhex(const char* h) {
   Bytes b;
   for (; h[0] && h[1]; h += 2) {
@@ -51,15 +42,6 @@ Bytes unhex(const char* h) {
   return b;
 }
 
-Bytes read_bytes(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-void write_bytes(const std::string& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary) << b;
-}
 
 Vec key_of(const char* phrase) {
   unsigned char k[crypt_key::kKeyLength];
@@ -99,16 +81,6 @@ bool answer_question(BufferView&, const char*) {
   return *yes_no_answer;
 }
 
-// Output of a shell command, or "" when it failed.
-Bytes command_output(const std::string& cmd) {
-  Bytes out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return pclose(p) == 0 ? out : Bytes();
-}
 
 uint32_t count_in(const Bytes& file) {
   const unsigned char* p = (const unsigned char*)file.data() + 20;

@@ -22,6 +22,7 @@
 #include "core/text/buffer_view.h"
 #include "core/text/long_load.h"
 #include "core/text/long_save.h"
+#include "../support/byte_files.h"
 
 namespace fs = std::filesystem;
 namespace cf = ciphered_file;
@@ -31,34 +32,8 @@ namespace {
 using Bytes = std::string;
 using U8 = unsigned char;
 
-Bytes hex(const U8* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  Bytes s;
-  for (size_t i = 0; i < n; i++) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-Bytes hex(const Bytes& b) { return hex((const U8*)b.data(), b.size()); }
 
-Bytes read_bytes(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-void write_bytes(const std::string& p, const Bytes& b) { std::ofstream(p, std::ios::binary) << b; }
 
-Bytes command_output(const std::string& cmd) {
-  Bytes out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return pclose(p) == 0 ? out : Bytes();
-}
 
 // Salt and nonce from a counter the test sets: the same bytes for two seals in a row.
 U8 next_random = 0;

@@ -12,18 +12,8 @@
 #include <vector>
 
 #include "widget/nuv_widget.h"
+#include "../support/byte_files.h"
 
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void write_bytes(const std::string& path, const std::string& b) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(b.data(), (std::streamsize)b.size());
-}
 
 // The messages logged to path, one a line.
 inline std::vector<std::string> read_messages(const std::string& path) {
