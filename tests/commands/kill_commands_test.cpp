@@ -161,3 +161,40 @@ TEST_F(KillCommandsTest, CopiesLeaveTheText) {
 }
 
 }  // namespace
+
+// In a file that keeps its CR bytes, a yank into a CR-LF line ends its new lines as that line
+// does, unless the text was killed in such a file: then its line ends are the file's own bytes
+// and come back as they went (a kill and a yank in place change nothing).
+TEST_F(KillCommandsTest, YankIntoACrLfLineOfMixedEndings) {
+  const std::string mixed = "a\r\n\nbc\r\nd\n";   // an empty LF line between CR-LF lines
+  const struct {
+    const char* what;
+    bool from_plain;        // killed in a buffer whose lines are all LF
+    std::string killed;     // the line killed there
+    int yank_at;            // where it goes in `mixed` (after the kill, in the same buffer)
+    std::string result;
+  } cases[] = {
+      {"plain text into the middle of a CR-LF line", true, "one\n", 5, "a\r\n\nbone\r\nc\r\nd\n"},
+      {"plain text at the start of a CR-LF line", true, "one\n", 4, "a\r\n\none\r\nbc\r\nd\n"},
+      {"the empty LF line killed and yanked in place", false, "", 3, "a\r\n\nbc\r\nd\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NuvWidget::cur_killed_blk = 0;
+    NuvWidget* plain = make();
+    if (c.from_plain) {
+      set_text(c.killed + "rest", 0, plain);
+      type({kCtrlK, kCtrlK}, plain);
+      set_text(mixed, c.yank_at);
+    } else {
+      set_text(mixed, 3);
+    }
+    w->buffer->cr_line_ends = true;
+    if (!c.from_plain) {
+      type({kCtrlK});   // the empty line's LF
+      EXPECT_EQ(text(), "a\r\nbc\r\nd\n");
+    }
+    type({kCtrlY});
+    EXPECT_EQ(text(), c.result);
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,26 @@ std::map<int64_t, std::vector<unsigned char>>& secret_kills() {
   return kills;
 }
 
+// The records killed in a buffer that keeps its CR bytes: their line ends are the bytes the
+// file had, and they come back as they went, wherever they are yanked.
+std::set<int64_t>& literal_kills() {
+  static std::set<int64_t> kills;
+  return kills;
+}
+
 // The texts of the records from `offset` up go, wiped.
 void drop_secret_kills(int64_t offset) {
   auto& kills = secret_kills();
   for (auto it = kills.lower_bound(offset); it != kills.end(); it = kills.erase(it))
     crypt_key::wipe_bytes(it->second.data(), it->second.size());
+  auto& literal = literal_kills();
+  literal.erase(literal.lower_bound(offset), literal.end());
+}
+
+// A text yanked into a CR-LF line of a file that keeps CR bytes ends its new lines as that
+// line does, unless it holds line ends of that file's own.
+bool ends_as_the_line(bool crlf, int64_t start, const unsigned char* text, int len) {
+  return crlf && !literal_kills().count(start) && memchr(text, '\n', (size_t)len);
 }
 
 bool write_all(int fd, const unsigned char* p, int64_t n, int64_t off) {
@@ -286,6 +302,7 @@ bool BufferView::write_killed_block(const unsigned char* text, int len, const un
   if (ok) {
     cur_killed_blk = start + kRecordOverhead + in_file;
     own_kill = ++kill_serial;
+    if (buffer->cr_line_ends) literal_kills().insert(start);
   }
   cut_above_top(fd);
   if (!ok) {
@@ -332,7 +349,7 @@ int BufferView::yank(int n, bool crlf) {
   unsigned char* text = record_text(*this, start, len);
   if (!text) return 0;
   std::string ended;
-  if (crlf && memchr(text, '\n', (size_t)len)) ended = crlf_ended(text, (size_t)len);
+  if (ends_as_the_line(crlf, start, text, len)) ended = crlf_ended(text, (size_t)len);
   raw_restoring = true;   // killed raw characters come back raw
   bool ok = !(no_newline && memchr(text, '\n', (size_t)len)) &&
             (ended.empty() ? insert_string(text, len)
@@ -380,7 +397,7 @@ bool BufferView::yank_previous_(bool crlf) {
     }
     // Ended as yank ends it; the cycle removes what it put, CRs and all.
     std::string ended;
-    if (crlf && memchr(text, '\n', (size_t)len)) {
+    if (ends_as_the_line(crlf, start, text, len)) {
       ended = crlf_ended(text, (size_t)len);
       len = (int)ended.size();
     }
