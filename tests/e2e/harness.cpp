@@ -277,7 +277,64 @@ int E2eSession::run_tool(const std::vector<std::string>& argv_in, double timeout
   return status;
 }
 
+namespace {
+
+// xdotool types a key symbol the keyboard lacks by mapping a spare key code to it and back at
+// once; a window still busy reads the key's code through the mapping after it, and the character
+// is lost. Such symbols are mapped here instead, to spare codes that keep them: xdotool then finds
+// them on the keyboard. The oldest mapping gives way once no spare code is left.
+void keep_keysyms_mapped(const std::string& display, const std::vector<std::string>& keys) {
+  std::vector<KeySym> wanted;
+  for (const std::string& k : keys) {
+    std::string name = k.substr(k.rfind('+') == std::string::npos || k.size() == 1 ? 0 : k.rfind('+') + 1);
+    KeySym sym = XStringToKeysym(name.c_str());
+    if (sym != NoSymbol) wanted.push_back(sym);
+  }
+  if (wanted.empty()) return;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  int lo = 0, hi = 0, per = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  KeySym* map = XGetKeyboardMapping(d, (KeyCode)lo, hi - lo + 1, &per);
+  auto has = [&](KeySym sym) {
+    for (int i = 0; i < (hi - lo + 1) * per; i++)
+      if (map[i] == sym) return true;
+    return false;
+  };
+  // Spare codes, in the order they were taken (the front is the oldest).
+  static std::string spare_display;
+  static std::vector<int> taken;
+  if (spare_display != display) {
+    spare_display = display;
+    taken.clear();
+  }
+  for (KeySym sym : wanted) {
+    if (has(sym)) continue;
+    int code = -1;
+    for (int c = hi; c >= lo && code < 0; c--) {
+      bool empty = true;
+      for (int j = 0; j < per; j++) empty = empty && map[(c - lo) * per + j] == NoSymbol;
+      if (empty) code = c;
+    }
+    if (code < 0 && !taken.empty()) {
+      code = taken.front();
+      taken.erase(taken.begin());
+    }
+    if (code < 0) break;
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(d, code, 2, syms, 1);
+    for (int j = 0; j < per; j++) map[(code - lo) * per + j] = j < 2 ? sym : NoSymbol;
+    taken.push_back(code);
+  }
+  XSync(d, False);
+  XFree(map);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+
 bool E2eSession::send_keys(const std::string& name, const std::vector<std::string>& keys) {
+  keep_keysyms_mapped(display(), keys);
   std::string out;
   if (run_tool({"/usr/bin/xdotool", "search", "--name", name}, 5, &out) != 0 || out.empty())
     return false;
