@@ -92,7 +92,7 @@ public:
   int handle(int event) override;           // widget/events.cpp
   void resize(int x, int y, int w, int h) override;   // widget/drawing.cpp
 
-  // BufferView's hooks, answered by the window and the toolkit (widget/view_hooks.cpp)
+  // BufferView's hooks, answered by the window and the toolkit (widget/nuv_widget.cpp)
   void show_message(const char* text) override;
   void refresh() override { redraw(); }
   void modified_changed(bool m) override;
@@ -706,7 +706,7 @@ public:
   bool expand_next(bool& failed);
   void load_source();
 
-  // The symbol and emoji pickers (widget/pickers.cpp): the window's prompt as a list, each
+  // The symbol and emoji pickers (prompt/pickers.cpp): the window's prompt as a list, each
   // choice inserted at once; the bytes of one opening become the last step (and a macro's).
   // Only in panes of editor windows on writable buffers. pop_key opens the picker bound to a
   // modifier key pressed alone (key symbol, translate_key modifiers); true when it is one.
@@ -768,7 +768,7 @@ public:
   // use_native_fsel), log Command and Filename records (save_file logs the Saved File one)
   // and say why they fail: a failure leaves the buffer, its name and its modified state as
   // they were, and the umask as it was.
-  // (options: file_options, widget/files.h)
+  // (options: file_options, core/text/files.h)
   static bool checking_repos;               // a repository check runs: saves go to "%s-bkp"
   static NuvWidget* head;                   // the widgets saved to "-bkp" meanwhile
   // The link of that list and whether this pane is on it: set by a save during the check

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Finding, in the files of one directory, the first line matching the compiled regular
-// expression (commands/regex.h). No display and no external program: the files are read
+// expression (core/search/regex.h). No display and no external program: the files are read
 // here. Lines are tested without their newline (nor a carriage return before it), a NUL does
 // not end a line, and a file in UTF-8 is matched in the internal code, as the buffer would
 // hold it.

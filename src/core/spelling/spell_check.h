@@ -43,7 +43,7 @@ struct WordFinding {
 // The word's bytes as given (len bytes, no NUL needed).
 WordFinding classify_word(const SpellLists& lists, const unsigned char* word, int len);
 
-// Bytes of the buffers' one-byte code that Latin-1 lacks (widget/encodings.cpp).
+// Bytes of the buffers' one-byte code that Latin-1 lacks (core/text/encodings.cpp).
 constexpr unsigned char kUpperOe = 0xAA, kLowerOe = 0xBA, kRightQuote = 0xB4;
 
 // A letter of a checked word: ASCII letters, the Latin-1 letters (0xC0 up, without the

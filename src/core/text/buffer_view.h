@@ -50,7 +50,7 @@ public:
   static bool us_keyboard;
   static int default_font_size;
 
-  // --- status line (widget/message.cpp)
+  // --- status line (core/text/message.cpp)
   // Formats the text, appends it to the message log and hands it to show_message. While
   // quiet_messages is above 0 the text reaches only the log, and the last one is kept in
   // quiet_text: files opened for a request say nothing unless their loading fails.
@@ -75,9 +75,10 @@ public:
   TextBuffer* const buffer;                 // shared by every view of it
 
   // ======================================================================================
-  // --- buffer & line table (widget/buffer.cpp)
+  // --- buffer & line table (core/text/buffer.cpp)
   // ======================================================================================
-  // The text lives in [buf_start, buf_end) of one array without a gap; the byte before
+  // The text lives in [buf_start, buf_end) of one array (while a line gap is open, the text
+  // between its ends is not the buffer's: see core/text/line_gap.cpp); the byte before
   // buf_start and the byte at buf_end are newline sentinels. attr_* is a parallel array with
   // one attribute byte per text byte (0 at both sentinels). point and attr_point move together.
   static const int kNumSlots = 12;          // tracked positions shifted by every edit
@@ -229,7 +230,7 @@ public:
   const char* word_delimiters();            // the terminating zero counts as a delimiter
 
   // ======================================================================================
-  // --- primitives (widget/primitives.cpp)
+  // --- primitives (core/text/primitives.cpp)
   // ======================================================================================
   // Every change of the text goes through these: they edit the buffer once, keep this view's
   // cursor and the shared line table right, log undo records, call the colouring engine and
@@ -272,7 +273,7 @@ public:
   void cancel_insertion();
 
   // ======================================================================================
-  // --- encodings (widget/encodings.cpp)
+  // --- encodings (core/text/encodings.cpp)
   // ======================================================================================
   enum FileFlag {
     kFileIso = 1, kFileUtf8 = 2, kFilePlain = 4, kFileBinary = 8,
@@ -311,7 +312,7 @@ public:
   // Every byte one character of the internal code.
   static int64_t chars_to_utf8(const unsigned char* src, unsigned char* dst, int64_t len);
 
-  // Which bytes of the buffer are raw (widget/raw_ranges.h): one set per buffer, shifted by the
+  // Which bytes of the buffer are raw (core/text/raw_ranges.h): one set per buffer, shifted by the
   // primitives through the raw_* notifications below, which are their only callers.
   RawRanges*& raw;
   // The insertion puts back text taken out: set by yank and the recovered buffers; read by
@@ -350,7 +351,7 @@ public:
   static int64_t loose_to_utf8(const unsigned char* from, int64_t len, unsigned char* out);
 
   // ======================================================================================
-  // --- loading & saving files (widget/files.cpp)
+  // --- loading & saving files (core/text/files.cpp)
   // ======================================================================================
   // Only regular files are read. Every failure says why through message and returns false,
   // leaving the buffer as it was. Ciphered content (cipher/ciphered_file.h) is deciphered with
@@ -363,7 +364,7 @@ public:
   // The file at `path` (null: file_name) is no longer the file remembered.
   bool changed_on_disk(const char* path = nullptr) const;
   static int64_t load_limit();                 // largest text a load takes, under free memory
-  // (options: file_options, widget/files.h)
+  // (options: file_options, core/text/files.h)
 
   FILE* open_for_loading(const char* path); // "rb" without blocking on a FIFO; null if not regular
   bool load_file(const char* path);
@@ -395,7 +396,7 @@ public:
   static bool (*yes_no_hook)(BufferView& w, const char* question);
 
   // ======================================================================================
-  // --- undo log (widget/undo_log.cpp)
+  // --- undo log (core/text/undo_log.cpp)
   // ======================================================================================
   enum UndoKind {
     kUndoInsert = 0, kUndoDelete = 1, kUndoMovecur = 2,
@@ -487,7 +488,7 @@ public:
                      int encoding, int64_t size);
 
   // ======================================================================================
-  // --- kill stack (widget/kill_stack.cpp)
+  // --- kill stack (core/text/kill_stack.cpp)
   // ======================================================================================
   // One stack for the whole process, in an anonymous file read backwards through back links.
   // A push goes on the top and cuts the file there: dropped records are gone for good. Every
@@ -501,10 +502,10 @@ public:
 private:
   uint64_t own_kill = 0;                    // kill_serial just after this view's last push
 public:
-  // The yank-previous cycle (widget/kill_stack.h): kept by the kill stack; ended by the
+  // The yank-previous cycle (core/text/kill_stack.h): kept by the kill stack; ended by the
   // dispatcher and the paste through end_yank_cycle.
   YankCycle yank_cycle;
-  // (options: kill_options, widget/kill_stack.h)
+  // (options: kill_options, core/text/kill_stack.h)
 
   static bool open_kill_stack();            // once per process, at the first construction
   bool write_killed_block(const unsigned char* text, int len, const unsigned char* attrs);
@@ -537,7 +538,7 @@ public:
   int copy_point_mark();
 
   // ======================================================================================
-  // --- search (commands/string_search.cpp, commands/regex_search.cpp, commands/regex.h)
+  // --- search (core/search/string_search.cpp, core/search/regex_search.cpp, core/search/regex.h)
   // ======================================================================================
   // Plain searches compare bytes exactly, or folded through _iso2ascii when
   // search_case_sensitive is clear; a pattern of more than 256 bytes never matches. Regular

@@ -7,13 +7,13 @@
 #include "core/text/byte_scan.h"
 #include "core/text/text_colouring.h"
 
-// The gap after the line being typed in. A key in a large buffer used to move every byte after
-// the cursor (and every line-table entry after its line); with the gap it moves only the rest of
-// its line, whatever the size of the file. The gap sits at a line boundary so that every line
-// stays in one piece: drawing, colouring and the corrector read lines as they always did. The
+// The gap after the line being typed in. Without it a key in a large buffer moves every byte
+// after the cursor (and every line-table entry after its line); with it a key moves only the rest
+// of its line, whatever the size of the file. The gap sits at a line boundary so that every line
+// stays in one piece: drawing, colouring and the corrector read whole lines. The
 // line table has a gap at the same place, so that a new line or a joined one moves no entry of
 // the rest of the file; every position and entry after the gap keeps its address while keys
-// edit the line. Opening and closing the gap cost what one key used to cost. The colouring and
+// edit the line. Opening and closing the gap each cost what one key costs without it. The colouring and
 // spelling slices and the file writer read the lines before it and those after it as two
 // pieces; every other command closes it (TextBuffer::close_open_gap).
 
