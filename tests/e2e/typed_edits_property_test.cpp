@@ -778,10 +778,10 @@ TEST(TypedEditsProperty, SavedFileMatchesTheModel) {
   setenv("LANG", "en_US.UTF-8", 1);   // a file of plain ASCII takes the locale's UTF-8
   // By default seeds 1 to 28 and a few that once found faults: a long CR-LF line split in a
   // file of mixed endings (72), a CR of the text before a line end (88, 92), ^T at a fold (44),
-  // ^T after a kept CR-LF (358).
+  // ^T after a kept CR-LF (358), an LF line killed and yanked back between CR-LF lines (917).
   std::vector<uint64_t> seeds;
   for (uint64_t i = 1; i <= 28; i++) seeds.push_back(i);
-  for (uint64_t i : {44, 72, 88, 92, 358}) seeds.push_back(i);
+  for (uint64_t i : {44, 72, 88, 92, 358, 917}) seeds.push_back(i);
   // A seed alone replays its case; with a number of cases, that many from it.
   if (getenv("NUVK_PROPERTY_SEED") || getenv("NUVK_PROPERTY_CASES")) {
     const uint64_t first = env_number("NUVK_PROPERTY_SEED", 1);
