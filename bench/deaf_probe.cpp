@@ -276,6 +276,23 @@ void mark_logs() {
   ctx->prompts_seen = file_text(getenv("NUVK_PROMPT_LOG")).size();
 }
 
+// Whether the text area of the window shows any text: its rows below the first (where the
+// cursor stands in an empty buffer), left of the scroll bar, are not all one colour.
+bool shows_text(Window w) {
+  Display* d = ctx->server.display();
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.width < 120 || a.height < 120) return false;
+  const int x = 30, y = 40, width = std::min(a.width - 80, 500), height = std::min(a.height - 100, 200);
+  XImage* img = XGetImage(d, w, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  const unsigned long ground = XGetPixel(img, 0, 0);
+  bool ink = false;
+  for (int j = 0; j < height && !ink; j++)
+    for (int i = 0; i < width && !ink; i++) ink = XGetPixel(img, i, j) != ground;
+  XDestroyImage(img);
+  return ink;
+}
+
 // ---- servers and files
 
 std::string title_of(const std::string& path) { return "~/" + path.substr(path.rfind('/') + 1); }
@@ -367,6 +384,61 @@ bool save_probed(Window w, const std::string& path, const std::string& last, Row
 // ---- the paths: each fills its rows, or says why it could not
 
 using Rows = std::vector<Row>;
+
+// `nuvk [flags] path` probed from the client's start until the file is in and `after` seconds
+// more: the longest wait, the load's time, and in r.screen the time until the window showed
+// the first page.
+std::string first_page(const std::string& name, const std::string& path,
+                       const std::vector<std::string>& flags, double after, Rows& out) {
+  BenchServer& s = ctx->server;
+  Row r;
+  r.path = name;
+  r.note = "key to screen: open to first page";
+  std::string title = title_of(path);
+  std::vector<std::string> args{s.nuvk()};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.push_back(path);
+  double t0 = now_seconds();
+  pid_t client = spawn_in(s.home(), args), again = -1;
+  bool failed = client < 0;
+  Window w = 0;
+  r.wait = s.longest_unanswered([&] {
+    int status;
+    if (client > 0 && waitpid(client, &status, WNOHANG) == client) {
+      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      client = 0;
+    }
+    if (!w) w = s.find_window(title.c_str());
+    if (w && r.screen < 0 && shows_text(w)) r.screen = now_seconds() - t0;
+    if (client == 0 && again < 0) again = s.ask_again(path, flags);
+    if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
+      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      again = 0;
+      r.work = now_seconds() - t0;
+    }
+    return failed || (again == 0 && r.screen >= 0);
+  }, after, kTimeout);
+  int status;
+  if (client > 0) waitpid(client, &status, 0);
+  if (again > 0) waitpid(again, &status, 0);
+  if (failed || r.wait < 0 || r.work < 0) return "the file never opened";
+  out.push_back(r);
+  return "";
+}
+
+std::string first_pages(Rows& out) {
+  std::string why = first_page("first page, Fundamental", ctx->plain, {"-f"}, 0.3, out);
+  if (!why.empty()) return why;
+  // A fresh server: its first Text-mode file
+  ctx->server.kill_server();
+  if (!fresh_server()) return "the server did not start";
+  std::string txt = ctx->server.home() + "/big.txt";
+  if (link(ctx->plain.c_str(), txt.c_str()) != 0) return "no link";
+  why = first_page("first page, Text", txt, {}, 1.5, out);
+  ctx->server.kill_server();
+  unlink(txt.c_str());
+  return why;
+}
 
 std::string open_path(const std::string& name, const std::string& path,
                       const std::vector<std::string>& flags, double after, const std::string& peers,
@@ -551,7 +623,8 @@ struct Path {
 
 // In this order: the saves change the plain file (the ciphered one last: it ciphers it).
 const Path kPaths[] = {
-    {"plain-open", plain_open},   {"text-open", text_open},       {"search-key", search_key},
+    {"plain-open", plain_open},   {"text-open", text_open},       {"first-page", first_pages},
+    {"search-key", search_key},
     {"far-move", far_move},       {"first-keys", first_keys},     {"plain-save", plain_save},
     {"inplace-save", inplace_save}, {"gzip-open", gzip_open},     {"gzip-save", gzip_save},
     {"cipher-save", cipher_save}, {"cipher-open", cipher_open},
