@@ -426,6 +426,58 @@ std::string first_page(const std::string& name, const std::string& path,
   return "";
 }
 
+// A plain open probed as plain-open is, its waits split by when they came: the load but its
+// last second, its last second, and the second after it (the work a load leaves to do
+// between events). The note says when the longest of all came, from the load's end.
+std::string load_end(Rows& out) {
+  BenchServer& s = ctx->server;
+  std::string title = title_of(ctx->plain);
+  const std::vector<std::string> flags{"-f"};
+  std::vector<std::string> args{s.nuvk()};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.push_back(ctx->plain);
+  std::vector<std::pair<double, double>> waits;
+  double t0 = now_seconds(), t_end = -1;
+  pid_t client = spawn_in(s.home(), args), again = -1;
+  bool failed = client < 0;
+  double all = s.longest_unanswered([&] {
+    int status;
+    if (client > 0 && waitpid(client, &status, WNOHANG) == client) {
+      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      client = 0;
+    }
+    if (client == 0 && again < 0) again = s.ask_again(ctx->plain, flags);
+    if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
+      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      again = 0;
+      t_end = now_seconds();
+    }
+    return failed || again == 0;
+  }, 1.0, kTimeout, &waits);
+  int status;
+  if (client > 0) waitpid(client, &status, 0);
+  if (again > 0) waitpid(again, &status, 0);
+  if (failed || all < 0 || t_end < 0) return "the file never opened";
+  Row parts[3];
+  parts[0].path = "load but its last second";
+  parts[1].path = "last second of the load";
+  parts[2].path = "second after the load";
+  double longest = -1, at = 0;
+  for (const auto& w : waits) {
+    int k = w.first < t_end - 1 ? 0 : w.first < t_end ? 1 : 2;
+    parts[k].wait = std::max(parts[k].wait, w.second);
+    if (w.second > longest) longest = w.second, at = w.first - t_end;
+  }
+  char b[64];
+  snprintf(b, sizeof b, "longest %.0f ms at %+.2f s from the end", longest * 1e3, at);
+  for (Row& r : parts) {
+    r.work = t_end - t0;
+    r.note = b;
+    out.push_back(r);
+  }
+  return "";
+}
+
 std::string first_pages(Rows& out) {
   std::string why = first_page("first page, Fundamental", ctx->plain, {"-f"}, 0.3, out);
   if (!why.empty()) return why;
@@ -624,6 +676,7 @@ struct Path {
 // In this order: the saves change the plain file (the ciphered one last: it ciphers it).
 const Path kPaths[] = {
     {"plain-open", plain_open},   {"text-open", text_open},       {"first-page", first_pages},
+    {"load-end", load_end},
     {"search-key", search_key},
     {"far-move", far_move},       {"first-keys", first_keys},     {"plain-save", plain_save},
     {"inplace-save", inplace_save}, {"gzip-open", gzip_open},     {"gzip-save", gzip_save},
@@ -701,28 +754,35 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
     return;
   }
   sync();
-  step("peers");
   const std::string p = q(c.plain);
-  double vim_open = timed("vim -es -u NONE -c q " + p);
-  c.peer_vim = peer("vim -es", vim_open);
-  c.peer_read = peer("dd", timed("dd if=" + p + " of=/dev/null bs=1M 2>/dev/null")) + ", " +
-                c.peer_vim;
-  c.peer_search = peer("grep -F", timed(std::string("grep -F -b -m1 ") + kTarget + " " + p +
-                                        " >/dev/null"));
-  c.peer_copy = peer("cp", timed("cp " + p + " big.copy"));
-  unlink((home + "/big.copy").c_str());
-  // vim's write alone: its open and write less its open
-  double vim_write = timed("vim -es -u NONE -c 'w big.copy' -c q " + p);
-  c.peer_copy += ", " + peer("vim :w", vim_write < 0 || vim_open < 0 ? -1 : vim_write - vim_open);
-  unlink((home + "/big.copy").c_str());
-  c.peer_inplace = peer("dd conv=notrunc", timed("dd if=" + p + " of=" + p +
-                                                 " bs=1M conv=notrunc 2>/dev/null"));
   const std::string hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
   const std::string enc = "openssl enc -aes-256-ctr -K " + hex + " -iv " + hex.substr(0, 32);
   const std::string mac = "openssl dgst -sha256 -hmac " + hex;
-  double enc_s = timed(enc + " -in " + p + " -out /dev/null"), mac_s = timed(mac + " " + p + " >/dev/null");
-  c.peer_cipher_save = enc_s < 0 || mac_s < 0 ? "openssl failed"
-                                               : "openssl enc+hmac " + secs(enc_s + mac_s);
+  // The peers only for the paths shown beside them (vim and cp on 2 GB take a while).
+  bool peers = false;
+  for (const char* n : {"plain-open", "text-open", "search-key", "plain-save", "inplace-save",
+                        "cipher-save"})
+    peers = peers || wanted(paths, n);
+  if (peers) {
+    step("peers");
+    double vim_open = timed("vim -es -u NONE -c q " + p);
+    c.peer_vim = peer("vim -es", vim_open);
+    c.peer_read = peer("dd", timed("dd if=" + p + " of=/dev/null bs=1M 2>/dev/null")) + ", " +
+                  c.peer_vim;
+    c.peer_search = peer("grep -F", timed(std::string("grep -F -b -m1 ") + kTarget + " " + p +
+                                          " >/dev/null"));
+    c.peer_copy = peer("cp", timed("cp " + p + " big.copy"));
+    unlink((home + "/big.copy").c_str());
+    // vim's write alone: its open and write less its open
+    double vim_write = timed("vim -es -u NONE -c 'w big.copy' -c q " + p);
+    c.peer_copy += ", " + peer("vim :w", vim_write < 0 || vim_open < 0 ? -1 : vim_write - vim_open);
+    unlink((home + "/big.copy").c_str());
+    c.peer_inplace = peer("dd conv=notrunc", timed("dd if=" + p + " of=" + p +
+                                                   " bs=1M conv=notrunc 2>/dev/null"));
+    double enc_s = timed(enc + " -in " + p + " -out /dev/null"), mac_s = timed(mac + " " + p + " >/dev/null");
+    c.peer_cipher_save = enc_s < 0 || mac_s < 0 ? "openssl failed"
+                                                 : "openssl enc+hmac " + secs(enc_s + mac_s);
+  }
   if (wanted(paths, "gzip-open") || wanted(paths, "gzip-save")) {
     step("gzip -6");
     c.peer_gzip_c = peer("gzip -c -6", timed("gzip -c -6 " + p + " >" + q(c.gz)));
