@@ -1,7 +1,9 @@
 // How long the server is deaf, per file size and per path: a probe client connects every 10 ms
 // while the work runs, and the longest it waited for an answer is how long every window and
 // every client waited. Beside it, the work's own time, the time from a key to the window
-// changing where a key is the work, and the time a peer tool takes for the same work.
+// changing where a key is the work (for first-page, from the open to the first page on
+// screen), and the time a peer tool takes for the same work. load-end splits the waits of a
+// plain open by when they came, the end of the load on its own.
 //
 //   deaf_bench [--sizes 100M,1G,2G] [--paths NAME,...] [--rounds N] [--list]
 //
@@ -307,9 +309,13 @@ bool fresh_server() {
 }
 
 // `nuvk [flags] path` probed from the client's start until the window shows and the file is
-// in, and `after` seconds more: the window, the longest wait and the load's time.
+// in, and `after` seconds more: the window, the longest wait and the load's time. `watch`,
+// when given, is asked at every poll with the window (0 until it shows) until it says it has
+// seen what it watches; `waits`, when given, keeps every ping.
 Window open_probed(const std::string& path, const std::vector<std::string>& flags, double after,
-                   double* wait, double* loaded) {
+                   double* wait, double* loaded,
+                   const std::function<bool(Window)>& watch = nullptr,
+                   std::vector<std::pair<double, double>>* waits = nullptr) {
   BenchServer& s = ctx->server;
   std::string title = title_of(path);
   std::vector<std::string> args{s.nuvk()};
@@ -317,7 +323,7 @@ Window open_probed(const std::string& path, const std::vector<std::string>& flag
   args.push_back(path);
   double t0 = now_seconds();
   pid_t client = spawn_in(s.home(), args), again = -1;
-  bool failed = client < 0;
+  bool failed = client < 0, seen = !watch;
   Window w = 0;
   *loaded = -1;
   *wait = s.longest_unanswered([&] {
@@ -327,14 +333,15 @@ Window open_probed(const std::string& path, const std::vector<std::string>& flag
       client = 0;
     }
     if (!w) w = s.find_window(title.c_str());
+    if (!seen) seen = watch(w);
     if (client == 0 && again < 0) again = s.ask_again(path, flags);
     if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
       failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
       again = 0;
       *loaded = now_seconds() - t0;
     }
-    return failed || (w && again == 0);
-  }, after, kTimeout);
+    return failed || (w && again == 0 && seen);
+  }, after, kTimeout, waits);
   int status;
   if (client > 0) waitpid(client, &status, 0);
   if (again > 0) waitpid(again, &status, 0);
@@ -385,43 +392,19 @@ bool save_probed(Window w, const std::string& path, const std::string& last, Row
 
 using Rows = std::vector<Row>;
 
-// `nuvk [flags] path` probed from the client's start until the file is in and `after` seconds
-// more: the longest wait, the load's time, and in r.screen the time until the window showed
-// the first page.
+// An open probed as open_probed does, the time until the window showed the first page in
+// r.screen.
 std::string first_page(const std::string& name, const std::string& path,
                        const std::vector<std::string>& flags, double after, Rows& out) {
-  BenchServer& s = ctx->server;
   Row r;
   r.path = name;
   r.note = "key to screen: open to first page";
-  std::string title = title_of(path);
-  std::vector<std::string> args{s.nuvk()};
-  args.insert(args.end(), flags.begin(), flags.end());
-  args.push_back(path);
-  double t0 = now_seconds();
-  pid_t client = spawn_in(s.home(), args), again = -1;
-  bool failed = client < 0;
-  Window w = 0;
-  r.wait = s.longest_unanswered([&] {
-    int status;
-    if (client > 0 && waitpid(client, &status, WNOHANG) == client) {
-      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-      client = 0;
-    }
-    if (!w) w = s.find_window(title.c_str());
-    if (w && r.screen < 0 && shows_text(w)) r.screen = now_seconds() - t0;
-    if (client == 0 && again < 0) again = s.ask_again(path, flags);
-    if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
-      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-      again = 0;
-      r.work = now_seconds() - t0;
-    }
-    return failed || (again == 0 && r.screen >= 0);
-  }, after, kTimeout);
-  int status;
-  if (client > 0) waitpid(client, &status, 0);
-  if (again > 0) waitpid(again, &status, 0);
-  if (failed || r.wait < 0 || r.work < 0) return "the file never opened";
+  const double t0 = now_seconds();
+  auto page = [&](Window w) {
+    if (w && shows_text(w)) r.screen = now_seconds() - t0;
+    return r.screen >= 0;
+  };
+  if (!open_probed(path, flags, after, &r.wait, &r.work, page)) return "the file never opened";
   out.push_back(r);
   return "";
 }
@@ -430,34 +413,12 @@ std::string first_page(const std::string& name, const std::string& path,
 // last second, its last second, and the second after it (the work a load leaves to do
 // between events). The note says when the longest of all came, from the load's end.
 std::string load_end(Rows& out) {
-  BenchServer& s = ctx->server;
-  std::string title = title_of(ctx->plain);
-  const std::vector<std::string> flags{"-f"};
-  std::vector<std::string> args{s.nuvk()};
-  args.insert(args.end(), flags.begin(), flags.end());
-  args.push_back(ctx->plain);
   std::vector<std::pair<double, double>> waits;
-  double t0 = now_seconds(), t_end = -1;
-  pid_t client = spawn_in(s.home(), args), again = -1;
-  bool failed = client < 0;
-  double all = s.longest_unanswered([&] {
-    int status;
-    if (client > 0 && waitpid(client, &status, WNOHANG) == client) {
-      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-      client = 0;
-    }
-    if (client == 0 && again < 0) again = s.ask_again(ctx->plain, flags);
-    if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
-      failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-      again = 0;
-      t_end = now_seconds();
-    }
-    return failed || again == 0;
-  }, 1.0, kTimeout, &waits);
-  int status;
-  if (client > 0) waitpid(client, &status, 0);
-  if (again > 0) waitpid(again, &status, 0);
-  if (failed || all < 0 || t_end < 0) return "the file never opened";
+  double all, loaded;
+  const double t0 = now_seconds();
+  if (!open_probed(ctx->plain, {"-f"}, 1.0, &all, &loaded, nullptr, &waits))
+    return "the file never opened";
+  const double t_end = t0 + loaded;
   Row parts[3];
   parts[0].path = "load but its last second";
   parts[1].path = "last second of the load";
@@ -471,7 +432,7 @@ std::string load_end(Rows& out) {
   char b[64];
   snprintf(b, sizeof b, "longest %.0f ms at %+.2f s from the end", longest * 1e3, at);
   for (Row& r : parts) {
-    r.work = t_end - t0;
+    r.work = loaded;
     r.note = b;
     out.push_back(r);
   }
