@@ -1,7 +1,9 @@
 // How long the server is deaf, per file size and per path: a probe client connects every 10 ms
 // while the work runs, and the longest it waited for an answer is how long every window and
 // every client waited. Beside it, the work's own time, the time from a key to the window
-// changing where a key is the work, and the time a peer tool takes for the same work.
+// changing where a key is the work (for first-page, from the open to the first page on
+// screen), and the time a peer tool takes for the same work. load-end splits the waits of a
+// plain open by when they came, the end of the load on its own.
 //
 //   deaf_bench [--sizes 100M,1G,2G] [--paths NAME,...] [--rounds N] [--list]
 //
@@ -276,6 +278,23 @@ void mark_logs() {
   ctx->prompts_seen = file_text(getenv("NUVK_PROMPT_LOG")).size();
 }
 
+// Whether the text area of the window shows any text: its rows below the first (where the
+// cursor stands in an empty buffer), left of the scroll bar, are not all one colour.
+bool shows_text(Window w) {
+  Display* d = ctx->server.display();
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.width < 120 || a.height < 120) return false;
+  const int x = 30, y = 40, width = std::min(a.width - 80, 500), height = std::min(a.height - 100, 200);
+  XImage* img = XGetImage(d, w, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  const unsigned long ground = XGetPixel(img, 0, 0);
+  bool ink = false;
+  for (int j = 0; j < height && !ink; j++)
+    for (int i = 0; i < width && !ink; i++) ink = XGetPixel(img, i, j) != ground;
+  XDestroyImage(img);
+  return ink;
+}
+
 // ---- servers and files
 
 std::string title_of(const std::string& path) { return "~/" + path.substr(path.rfind('/') + 1); }
@@ -290,9 +309,13 @@ bool fresh_server() {
 }
 
 // `nuvk [flags] path` probed from the client's start until the window shows and the file is
-// in, and `after` seconds more: the window, the longest wait and the load's time.
+// in, and `after` seconds more: the window, the longest wait and the load's time. `watch`,
+// when given, is asked at every poll with the window (0 until it shows) until it says it has
+// seen what it watches; `waits`, when given, keeps every ping.
 Window open_probed(const std::string& path, const std::vector<std::string>& flags, double after,
-                   double* wait, double* loaded) {
+                   double* wait, double* loaded,
+                   const std::function<bool(Window)>& watch = nullptr,
+                   std::vector<std::pair<double, double>>* waits = nullptr) {
   BenchServer& s = ctx->server;
   std::string title = title_of(path);
   std::vector<std::string> args{s.nuvk()};
@@ -300,7 +323,7 @@ Window open_probed(const std::string& path, const std::vector<std::string>& flag
   args.push_back(path);
   double t0 = now_seconds();
   pid_t client = spawn_in(s.home(), args), again = -1;
-  bool failed = client < 0;
+  bool failed = client < 0, seen = !watch;
   Window w = 0;
   *loaded = -1;
   *wait = s.longest_unanswered([&] {
@@ -310,14 +333,15 @@ Window open_probed(const std::string& path, const std::vector<std::string>& flag
       client = 0;
     }
     if (!w) w = s.find_window(title.c_str());
+    if (!seen) seen = watch(w);
     if (client == 0 && again < 0) again = s.ask_again(path, flags);
     if (again > 0 && waitpid(again, &status, WNOHANG) == again) {
       failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
       again = 0;
       *loaded = now_seconds() - t0;
     }
-    return failed || (w && again == 0);
-  }, after, kTimeout);
+    return failed || (w && again == 0 && seen);
+  }, after, kTimeout, waits);
   int status;
   if (client > 0) waitpid(client, &status, 0);
   if (again > 0) waitpid(again, &status, 0);
@@ -367,6 +391,67 @@ bool save_probed(Window w, const std::string& path, const std::string& last, Row
 // ---- the paths: each fills its rows, or says why it could not
 
 using Rows = std::vector<Row>;
+
+// An open probed as open_probed does, the time until the window showed the first page in
+// r.screen.
+std::string first_page(const std::string& name, const std::string& path,
+                       const std::vector<std::string>& flags, double after, Rows& out) {
+  Row r;
+  r.path = name;
+  r.note = "key to screen: open to first page";
+  const double t0 = now_seconds();
+  auto page = [&](Window w) {
+    if (w && shows_text(w)) r.screen = now_seconds() - t0;
+    return r.screen >= 0;
+  };
+  if (!open_probed(path, flags, after, &r.wait, &r.work, page)) return "the file never opened";
+  out.push_back(r);
+  return "";
+}
+
+// A plain open probed as plain-open is, its waits split by when they came: the load but its
+// last second, its last second, and the second after it (the work a load leaves to do
+// between events). The note says when the longest of all came, from the load's end.
+std::string load_end(Rows& out) {
+  std::vector<std::pair<double, double>> waits;
+  double all, loaded;
+  const double t0 = now_seconds();
+  if (!open_probed(ctx->plain, {"-f"}, 1.0, &all, &loaded, nullptr, &waits))
+    return "the file never opened";
+  const double t_end = t0 + loaded;
+  Row parts[3];
+  parts[0].path = "load but its last second";
+  parts[1].path = "last second of the load";
+  parts[2].path = "second after the load";
+  double longest = -1, at = 0;
+  for (const auto& w : waits) {
+    int k = w.first < t_end - 1 ? 0 : w.first < t_end ? 1 : 2;
+    parts[k].wait = std::max(parts[k].wait, w.second);
+    if (w.second > longest) longest = w.second, at = w.first - t_end;
+  }
+  char b[64];
+  snprintf(b, sizeof b, "longest %.0f ms at %+.2f s from the end", longest * 1e3, at);
+  for (Row& r : parts) {
+    r.work = loaded;
+    r.note = b;
+    out.push_back(r);
+  }
+  return "";
+}
+
+std::string first_pages(Rows& out) {
+  std::string why = first_page("first page, Fundamental", ctx->plain, {"-f"}, 0.3, out);
+  if (!why.empty()) return why;
+  // A fresh server: its first Text-mode file
+  ctx->server.kill_server();
+  if (!fresh_server()) return "the server did not start";
+  std::string txt = ctx->server.home() + "/big.txt";
+  if (link(ctx->plain.c_str(), txt.c_str()) != 0) return "no link";
+  why = first_page("first page, Text", txt, {}, 1.5, out);
+  ctx->server.kill_server();
+  unlink(txt.c_str());
+  return why;
+}
 
 std::string open_path(const std::string& name, const std::string& path,
                       const std::vector<std::string>& flags, double after, const std::string& peers,
@@ -551,7 +636,9 @@ struct Path {
 
 // In this order: the saves change the plain file (the ciphered one last: it ciphers it).
 const Path kPaths[] = {
-    {"plain-open", plain_open},   {"text-open", text_open},       {"search-key", search_key},
+    {"plain-open", plain_open},   {"text-open", text_open},       {"first-page", first_pages},
+    {"load-end", load_end},
+    {"search-key", search_key},
     {"far-move", far_move},       {"first-keys", first_keys},     {"plain-save", plain_save},
     {"inplace-save", inplace_save}, {"gzip-open", gzip_open},     {"gzip-save", gzip_save},
     {"cipher-save", cipher_save}, {"cipher-open", cipher_open},
@@ -628,28 +715,35 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
     return;
   }
   sync();
-  step("peers");
   const std::string p = q(c.plain);
-  double vim_open = timed("vim -es -u NONE -c q " + p);
-  c.peer_vim = peer("vim -es", vim_open);
-  c.peer_read = peer("dd", timed("dd if=" + p + " of=/dev/null bs=1M 2>/dev/null")) + ", " +
-                c.peer_vim;
-  c.peer_search = peer("grep -F", timed(std::string("grep -F -b -m1 ") + kTarget + " " + p +
-                                        " >/dev/null"));
-  c.peer_copy = peer("cp", timed("cp " + p + " big.copy"));
-  unlink((home + "/big.copy").c_str());
-  // vim's write alone: its open and write less its open
-  double vim_write = timed("vim -es -u NONE -c 'w big.copy' -c q " + p);
-  c.peer_copy += ", " + peer("vim :w", vim_write < 0 || vim_open < 0 ? -1 : vim_write - vim_open);
-  unlink((home + "/big.copy").c_str());
-  c.peer_inplace = peer("dd conv=notrunc", timed("dd if=" + p + " of=" + p +
-                                                 " bs=1M conv=notrunc 2>/dev/null"));
   const std::string hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
   const std::string enc = "openssl enc -aes-256-ctr -K " + hex + " -iv " + hex.substr(0, 32);
   const std::string mac = "openssl dgst -sha256 -hmac " + hex;
-  double enc_s = timed(enc + " -in " + p + " -out /dev/null"), mac_s = timed(mac + " " + p + " >/dev/null");
-  c.peer_cipher_save = enc_s < 0 || mac_s < 0 ? "openssl failed"
-                                               : "openssl enc+hmac " + secs(enc_s + mac_s);
+  // The peers only for the paths shown beside them (vim and cp on 2 GB take a while).
+  bool peers = false;
+  for (const char* n : {"plain-open", "text-open", "search-key", "plain-save", "inplace-save",
+                        "cipher-save"})
+    peers = peers || wanted(paths, n);
+  if (peers) {
+    step("peers");
+    double vim_open = timed("vim -es -u NONE -c q " + p);
+    c.peer_vim = peer("vim -es", vim_open);
+    c.peer_read = peer("dd", timed("dd if=" + p + " of=/dev/null bs=1M 2>/dev/null")) + ", " +
+                  c.peer_vim;
+    c.peer_search = peer("grep -F", timed(std::string("grep -F -b -m1 ") + kTarget + " " + p +
+                                          " >/dev/null"));
+    c.peer_copy = peer("cp", timed("cp " + p + " big.copy"));
+    unlink((home + "/big.copy").c_str());
+    // vim's write alone: its open and write less its open
+    double vim_write = timed("vim -es -u NONE -c 'w big.copy' -c q " + p);
+    c.peer_copy += ", " + peer("vim :w", vim_write < 0 || vim_open < 0 ? -1 : vim_write - vim_open);
+    unlink((home + "/big.copy").c_str());
+    c.peer_inplace = peer("dd conv=notrunc", timed("dd if=" + p + " of=" + p +
+                                                   " bs=1M conv=notrunc 2>/dev/null"));
+    double enc_s = timed(enc + " -in " + p + " -out /dev/null"), mac_s = timed(mac + " " + p + " >/dev/null");
+    c.peer_cipher_save = enc_s < 0 || mac_s < 0 ? "openssl failed"
+                                                 : "openssl enc+hmac " + secs(enc_s + mac_s);
+  }
   if (wanted(paths, "gzip-open") || wanted(paths, "gzip-save")) {
     step("gzip -6");
     c.peer_gzip_c = peer("gzip -c -6", timed("gzip -c -6 " + p + " >" + q(c.gz)));

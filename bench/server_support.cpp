@@ -223,7 +223,8 @@ bool BenchServer::wait_loaded(const std::string& path, const std::vector<std::st
 }
 
 double BenchServer::longest_unanswered(const std::function<bool()>& done, double after,
-                                       double timeout_s) {
+                                       double timeout_s,
+                                       std::vector<std::pair<double, double>>* waits) {
   double longest = 0, t_limit = now_seconds() + timeout_s, t_end = -1, next_ping = 0;
   while (now_seconds() < t_limit && (t_end < 0 || now_seconds() < t_end)) {
     double t0 = now_seconds();
@@ -231,6 +232,7 @@ double BenchServer::longest_unanswered(const std::function<bool()>& done, double
       if (!ping()) return -1;
       double t1 = now_seconds();
       longest = std::max(longest, t1 - t0);
+      if (waits) waits->push_back({t0, t1 - t0});
       next_ping = t1 + 0.01;
     }
     if (t_end < 0 && done()) t_end = now_seconds() + after;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 double now_seconds();
@@ -66,7 +67,9 @@ class BenchServer {
   // The longest wait for an answer, pinging every 10 ms until `done` holds and for `after`
   // seconds more (at most timeout_s in all); -1 when the server stops answering. `done` is
   // asked every millisecond, so that it can time what it watches finer than the pings.
-  double longest_unanswered(const std::function<bool()>& done, double after, double timeout_s);
+  // With `waits`, every ping is kept as (when it was sent, how long it waited).
+  double longest_unanswered(const std::function<bool()>& done, double after, double timeout_s,
+                            std::vector<std::pair<double, double>>* waits = nullptr);
 
  private:
   std::string nuvk_, home_, socket_path_;

@@ -22,6 +22,7 @@ struct Running {
   int edits;
   double started, last_events, last_shown;
   bool stop, shown;
+  bool page_shown;   // a load: its first page is on screen
 };
 std::vector<Running> running;
 Fl_Event_Dispatch outer_dispatch = nullptr;
@@ -61,6 +62,16 @@ int while_working(int event, Fl_Window* win) {
 
 const double kShowAfter = 0.5, kShowEvery = 0.25, kEventsEvery = 0.02;
 
+// The text a load has put in so far is shown from its first line: its cursor stands at the end
+// of that text, where drawing would otherwise go.
+void show_first_page(Running& r, NuvWidget& w) {
+  if (r.page_shown || w.buf_end == w.buf_start) return;
+  r.page_shown = true;
+  w.top_line = 0;
+  w.drawing.follow_cursor = false;
+  w.redraw();
+}
+
 }  // namespace
 
 bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
@@ -76,7 +87,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
     typed_keys::work_begins();
     double t = seconds_now();
     running.push_back(
-        {w->top_window(), &v, kind, v.buf_start, v.edit_count, t, t, 0, false, false});
+        {w->top_window(), &v, kind, v.buf_start, v.edit_count, t, t, 0, false, false, false});
     return true;
   }
   Running* r = nullptr;
@@ -85,6 +96,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (!r) return true;
   if (done >= 1) {
     if (r->shown) w->message(nullptr);
+    if (r->page_shown) w->drawing.follow_cursor = true;
     running.erase(running.begin() + (r - running.data()));
     typed_keys::work_ends();
     if (running.empty()) {
@@ -105,6 +117,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
                                              : "Searching... %d%%",
                (int)(done * 100));
   }
+  if (kind == LongWorkKind::kLoad) show_first_page(*r, *w);
   Fl::check();
   // From the end of the events: the idle work they ran (colouring, spelling) does not eat
   // the next slice.

@@ -107,7 +107,6 @@ void auto_update_handler(void*) {
     Fl::repeat_timeout(0.1, auto_update_handler);
     return;
   }
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget::checking_repos = true;
   show_pending_notices();
   int r = NuvWidget::check_repo_change();
@@ -167,6 +166,9 @@ int NuvWidget::check_repo_change() {
   if (s == -1 || running) return -1;
   int reloaded = 0;
   if (s > 0) {
+    // A reload sees the text whole. Only then: this runs from a timer while keys are typed
+    // into a large file, where closing the gap would copy all of it in one go.
+    TextBuffer::close_open_gap();
     project_status = 0;
     std::vector<Project*> list;
     {
@@ -220,7 +222,6 @@ namespace {
 // The question comes once the change is made, not inside it: a load inserts its text (the buffer
 // is modified for a moment) and the keys typed next would go into the question.
 void ask_update(void* data) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   std::unique_ptr<Fl_Widget_Tracker> tracker(static_cast<Fl_Widget_Tracker*>(data));
   NuvWidget* pane = static_cast<NuvWidget*>(tracker->widget());
   if (tracker->deleted() || !pane->modified || !pane->file_name || !pane->edit ||
@@ -228,6 +229,9 @@ void ask_update(void* data) {
     return;
   Project* p = find_project(pane->file_name);
   if (!p || (p->flags & Project::kAsked)) return;
+  // This follows the first key typed into a file: the gap after its line stays open unless
+  // there is a question to ask, which lets other events run.
+  TextBuffer::close_open_gap();
   p->flags |= Project::kAsked;
   if (!pane->edit->query_yes_no("Update project [y/N]", "No")) return;
   pane->auto_check_in(1, nullptr);

@@ -26,14 +26,15 @@ struct Running {
 };
 
 void poll_cb(void* data) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   Running* r = static_cast<Running*>(data);
   int status;
   pid_t done = waitpid(r->pid, &status, WNOHANG);
   if (done == 0) {
+    // The keys typed meanwhile keep the gap after their line open.
     Fl::repeat_timeout(0.1, poll_cb, data);
     return;
   }
+  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   const bool ok = done == r->pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (NuvEdit* w = NuvEdit::of_id(r->window_id))
     if (w->current) w->current->message("Processing buffer ... %s", ok ? "success" : "error");

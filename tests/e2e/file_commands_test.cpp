@@ -14,11 +14,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../prompt/dialog_script.h"
 #include "harness.h"
+#include "screen_shot.h"
 #include "shared_display.h"
 #include "prompt/query.h"
 #include "shell/file_info.h"
@@ -885,6 +887,49 @@ TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
   EXPECT_EQ(after.st_size, before.st_size);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A large file is on screen from its first page while the rest of it loads, in Text mode as in
+// any other.
+TEST(FileCommandsProgram, ALargeFileShowsItsFirstPageWhileTheRestLoads) {
+  E2eSession s;
+  const std::string big = s.path("big.txt");
+  {
+    // Text on the first page only: the lines after it are blanks, which show nothing.
+    std::string first, chunk;
+    for (int i = 0; i < 30; i++)
+      first += "Premi\xC3\xA8re ligne de la maison rouge, die Stra\xC3\x9F" "e ist lang \xE4\xB8\xAD\n";
+    while (chunk.size() < (1u << 20)) chunk += std::string(63, ' ') + "\n";
+    FILE* f = fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(first.data(), 1, first.size(), f), first.size());
+    for (int i = 0; i < 300; i++) ASSERT_EQ(fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+    ASSERT_EQ(fclose(f), 0);
+  }
+  // A server up first: what follows is the load alone.
+  E2eSession::write_file(s.path("small.txt"), "hello\n");
+  ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("small.txt", 10));
+  size_t mark = s.message_mark();
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "big.txt"}).status, 0);
+  ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+    return s.messages().substr(mark).find("Loading... ") != std::string::npos;
+  }, 60, [&] { return s.messages(); }));
+  const std::string png = s.path("loading.png");
+  ASSERT_TRUE(s.screenshot(png));
+  // (the type of the text is said once the load has ended)
+  ASSERT_EQ(s.messages().find("UTF8 Unicode text", mark), std::string::npos)
+      << "the load ended before the screenshot";
+  Shot shot(png);
+  ASSERT_TRUE(shot.ok());
+  // Rows 2 to 8 of the pane (the cursor stands on the first): text, not one colour.
+  const int x0 = 30, y0 = 30, w = 300, h = 120;
+  std::map<unsigned, int> colours;
+  for (int y = y0; y < y0 + h; y++)
+    for (int x = x0; x < x0 + w; x++) colours[shot.rgb(x, y)]++;
+  int ground = 0;
+  for (const auto& c : colours) ground = std::max(ground, c.second);
+  EXPECT_GT(w * h - ground, 200) << "the pane is empty while the file loads";
 }
 
 namespace {

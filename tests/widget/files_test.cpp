@@ -1312,8 +1312,9 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
       {"short lines", repeat("a\n", 100000), 0, true, repeat("a\n", 100000)},
       // the blocks of 16 bytes looked at before the first pause: 1008 bytes
       {"stopped looking", plain, 3, true, plain.substr(0, 1008)},
-      // the first piece: 1000 bytes and the LF of the CR-LF that the 1000th byte starts
-      {"stopped decoding", utf8, 4, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 819)},
+      // the first lines, shown while reading (the 90 whole lines of the first 1000 bytes), then
+      // a piece: 1000 bytes and the LF of the CR-LF that its last byte starts (91 lines)
+      {"stopped decoding", utf8, 4, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 181 * 9)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1368,6 +1369,79 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
       EXPECT_TRUE(text_of(back) == c.text);
     }
     delete w;
+  }
+}
+
+// The first lines of a large file are in the buffer while the rest is still being read, read
+// as they would be alone; once the whole file has been looked at, the text, its flags, the
+// bytes kept raw and the undo record are those of a load in one go, whether the whole file
+// is read as its first lines were or not.
+TEST_F(FilesTest, FirstLinesShowWhileReadingAndEndAsALoadInOneGo) {
+  LoadSlicesKept restore;
+  static Bytes while_reading;   // the text when the reading was half done
+  LongLoad::slice = 1000;
+  auto sliced_hook = [](BufferView& v, double done) {
+    if (done > 0 && done < 0.2 && while_reading.empty()) while_reading = text_of(static_cast<NuvWidget&>(v));
+    return true;
+  };
+  const Bytes ascii = repeat("the house is red\n", 3000);
+  const Bytes utf8 = repeat("caf\xC3\xA9 \xE4\xB8\xAD na\xC3\xAFve\n", 2000);
+  const Bytes latin = repeat("Stra\xDF" "e \xE9t\xE9 gar\xE7on\n", 3000);
+  const Bytes crlf = repeat("line with CR-LF\r\n", 100);
+  struct Case {
+    const char* name;
+    Bytes content;
+    bool raw;
+    bool head_shown;   // the first slice holds a whole line
+  } cases[] = {
+      {"ASCII", ascii, false, true},
+      {"UTF-8", utf8, false, true},
+      {"UTF-8 then more Latin-1", repeat("caf\xC3\xA9\n", 200) + latin, false, true},
+      {"Latin-1 then more UTF-8", repeat("caf\xE9\n", 200) + utf8, false, true},
+      {"CR-LF then more LF", crlf + ascii, false, true},
+      {"LF then more CR-LF", ascii.substr(0, 1700) + repeat(crlf, 40), false, true},
+      {"gzip, UTF-8 then Latin-1", gzip_member(repeat("caf\xC3\xA9\n", 200) + latin), false, true},
+      {"raw", repeat("caf\xC3\xA9\r\n", 200) + latin, true, true},
+      {"first line longer than a slice", Bytes(3000, 'x') + "\n" + ascii, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("loaded");
+    write_bytes(p, c.content);
+    auto load = [&](NuvWidget& w, bool sliced) {
+      LongLoad::hook = sliced ? +sliced_hook : nullptr;
+      FILE* fp = fopen(p.c_str(), "rb");
+      bool ok = fp && w.load_file(fp, p.c_str(), c.raw);
+      if (fp) fclose(fp);
+      return ok;
+    };
+    NuvWidget one_go(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(load(one_go, false));
+    while_reading.clear();
+    NuvWidget w(0, 0, 600, 400, false, nullptr);
+    ASSERT_TRUE(load(w, true));
+    if (c.head_shown) {
+      ASSERT_FALSE(while_reading.empty());
+      EXPECT_EQ(while_reading.back(), '\n');
+      EXPECT_LE(while_reading.size(), 1000u);
+    } else {
+      EXPECT_TRUE(while_reading.empty());
+    }
+    EXPECT_TRUE(text_of(w) == text_of(one_go)) << text_of(w).size() << " " << text_of(one_go).size();
+    EXPECT_EQ(w.file_flags, one_go.file_flags);
+    EXPECT_EQ(w.write_crlf, one_go.write_crlf);
+    EXPECT_FALSE(w.modified);
+    w.make_lines(false);
+    expect_lines_right(w);
+    LogRecord r = record_before(w, w.redo_limit);   // Movecur
+    r = record_before(w, r.start);                   // Filename
+    r = record_before(w, r.start);
+    EXPECT_EQ(r.kind, (uint32_t)NuvWidget::kUndoInsert);
+    EXPECT_TRUE(r.data == text_of(one_go));
+    // the bytes kept raw too: both write the same file
+    ASSERT_TRUE(w.save_file(path("sliced").c_str()));
+    ASSERT_TRUE(one_go.save_file(path("one-go").c_str()));
+    EXPECT_TRUE(read_bytes(path("sliced")) == read_bytes(path("one-go")));
   }
 }
 

@@ -279,6 +279,14 @@ void FileDecoding::decode(int64_t upto, RawRanges* raw, int64_t base) {
   out_ += n;
 }
 
+bool FileDecoding::resume(int64_t read, int64_t decoded) {
+  if (in_ != 0 || read <= 0 || read > len_ || decoded > read || data_[read - 1] != '\n')
+    return false;
+  in_ = read;
+  out_ = decoded;
+  return true;
+}
+
 int BufferView::file_type(const unsigned char* buf, int64_t len) {
   FileDecoding d(const_cast<unsigned char*>(buf), len);
   d.classify(len);

@@ -41,6 +41,13 @@ public:
   int64_t read() const { return in_; }
   int64_t decoded() const { return out_; }
   bool done() const { return in_ >= len_; }
+  // The reading chosen (or the bytes kept): two decodings of the same reading give the same
+  // text for the same bytes.
+  int reading() const { return (utf8_ ? 1 : 0) | drop_cr_ << 1; }
+  // The first `read` bytes, which end with a newline, were decoded into the first `decoded`
+  // bytes of the output by another decoding of the same reading: the decoding goes on after
+  // them. False, nothing done, when they are no part of these bytes.
+  bool resume(int64_t read, int64_t decoded);
 
 private:
   int look(const unsigned char* q);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -50,20 +51,84 @@ struct Content {
   bool older = false;          // an older cipher layout: its phrase could not be checked
   unsigned char salt[crypt_key::kSaltLength] = {};   // of the written layout
   BufferView* reserved_in = nullptr;
-  // The bytes read into the room start this far into it: one while events run during the
-  // reading, so that the buffer keeps its end sentinel (a draw of it stops there, not in the
-  // bytes read).
+  // The bytes read into the room start this far into it while events run during the reading:
+  // the buffer keeps its end sentinel (a draw of it stops there, not in the bytes read), and
+  // the first lines may be shown before them (show_head).
   int64_t ahead = 0;
-  void release() {
-    if (ciphered && data) crypt_key::wipe_bytes(data, (size_t)len);
-    if (reserved_in) reserved_in->cancel_insertion();
-    else free(data);
-    data = nullptr;
-    reserved_in = nullptr;
-    ahead = 0;
-  }
+  // The first lines, in the buffer before the rest: `shown` bytes of text decoded from the
+  // first `head_read` bytes, in the FileDecoding reading `head_reading`.
+  int64_t shown = 0, head_read = 0;
+  int head_reading = 0;
+  void release();
   ~Content() { release(); }
 };
+
+// Room before the bytes read for the first lines shown while the rest is read (at most this
+// much of them): a page or two of the longest lines.
+const int64_t kHeadBytes = 64 << 10;
+
+// The first lines shown are taken out of the buffer again (not logged: they never were), the
+// room after them, when there is one, growing by as much.
+void take_back_head(BufferView& w, Content& c) {
+  if (!c.shown) return;
+  const int64_t reserved = w.reserved;
+  w.reserved = -1;
+  const bool suspended = w.undo_suspended;
+  w.undo_suspended = true;
+  w.move_point_to(w.buf_start);
+  w.delete_char((int)c.shown);
+  w.undo_suspended = suspended;
+  w.buffer->emoji_received = w.buffer->c1_from_file = false;
+  w.reserved = reserved >= 0 ? reserved + c.shown : -1;
+  c.shown = 0;
+}
+
+void Content::release() {
+  if (ciphered && data) crypt_key::wipe_bytes(data, (size_t)len);
+  if (reserved_in) {
+    reserved_in->cancel_insertion();
+    take_back_head(*reserved_in, *this);
+  } else {
+    free(data);
+  }
+  data = nullptr;
+  reserved_in = nullptr;
+  ahead = 0;
+}
+
+// The first lines of the `got` bytes read so far into the room of an empty buffer go into
+// it at once, decoded as they would be if they were the whole file, so that the window shows
+// them while the rest is read and looked at: insert_in_slices keeps them when the file is read
+// the same way, and decodes them again otherwise.
+void show_head(BufferView& w, Content& c, int64_t got, bool raw) {
+  if (c.shown || !c.reserved_in || c.ahead <= kHeadBytes || w.monoline || w.undoing ||
+      w.buf_end != w.buf_start)
+    return;
+  const void* nl = memrchr(c.data, '\n', (size_t)std::min(got, kHeadBytes));
+  if (!nl) return;   // a longer first line comes with the rest
+  const int64_t k = (const unsigned char*)nl + 1 - c.data;
+  FileDecoding h(c.data, k, c.data - c.ahead);
+  if (raw || !(w.detect_encoding || w.convert_utf8)) {
+    h.keep_bytes();
+  } else {
+    h.classify(k);
+    h.choose(w, false);
+  }
+  RawRanges found;
+  h.decode(k, &found, 0);
+  const bool suspended = w.undo_suspended, recolour = w.no_recolour, from_file = w.raw_from_file;
+  w.undo_suspended = w.no_recolour = w.raw_from_file = true;
+  w.buffer->emoji_received = w.buffer->c1_from_file = false;
+  const bool ok = w.commit_part(h.decoded());
+  w.undo_suspended = suspended;
+  w.no_recolour = recolour;
+  w.raw_from_file = from_file;
+  if (!ok) return;
+  w.mark_raw(0, h.decoded(), found);
+  c.shown = h.decoded();
+  c.head_read = k;
+  c.head_reading = h.reading();
+}
 
 // The pieces of a load that lets events through between them: the reading and the copy into
 // the undo log. The decoding and the line table run in one go between the two.
@@ -203,12 +268,13 @@ GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t 
   GzipInflate g(fileno(fp), size, room);
   const int64_t step = LongLoad::slice;
   if (into_buffer) {
-    // One byte ahead of the text keeps the buffer's end sentinel while events run.
-    unsigned char* to = w.reserve_insertion(g.cap + 1);   // says why when it fails
+    // Room ahead of the text keeps the buffer's end sentinel while events run, and its first
+    // lines.
+    unsigned char* to = w.reserve_insertion(g.cap + 1 + kHeadBytes);   // says why when it fails
     if (!to) return kGzipFailed;
     c.reserved_in = &w;
-    c.ahead = 1;
-    c.data = to + 1;
+    c.ahead = 1 + kHeadBytes;
+    c.data = to + c.ahead;
     g.lend(c.data);
   }
   bool looked = false;   // at the head of the content, for a cipher's magic
@@ -238,6 +304,7 @@ GzipRead read_gzip_in_slices(BufferView& w, FILE* fp, const char* path, int64_t 
     if (st == GzipInflate::kDone) break;
     if (!looked) continue;
     if (!slices.running) slices.start();
+    if (into_buffer && g.in_lent()) show_head(w, c, g.len, false);
     if (!slices.between(kReadShare * (double)g.read / (double)(size > 0 ? size : 1))) {
       slices.stopped = true;
       break;
@@ -360,7 +427,7 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
   if (!LongLoad::hook || size <= LongLoad::slice) slices = nullptr;
   unsigned char* data;
   if (into_buffer) {
-    const int64_t ahead = slices ? 1 : 0;
+    const int64_t ahead = slices ? 1 + kHeadBytes : 0;
     data = w.reserve_insertion(size + ahead);   // says why when it fails
     if (!data) return false;
     c.reserved_in = &w;
@@ -398,6 +465,8 @@ bool read_content(BufferView& w, FILE* fp, const char* path, bool raw, int64_t r
         // The key is asked before events run for the load: they would hold its answer back.
         if (kind == ciphered_file::kSealed && !raw) key_given = w.get_key(false);
         slices->start();
+        // A plain text is on screen from its first lines.
+        if (kind == ciphered_file::kNone || raw) show_head(w, c, got, raw);
       }
       if (!slices->between(kReadShare * (double)got / (double)size)) {
         slices->stopped = true;
@@ -506,8 +575,14 @@ bool insert_in_slices(BufferView& w, Content& c, bool raw, LoadSlices& slices) {
       }
     d.choose(w, true);
   }
-  const int64_t off = w.point - w.buf_start;
+  // The first lines shown stay when the whole file is read as they were.
   int64_t committed = 0;   // of the decoded bytes
+  if (c.shown && d.reading() == c.head_reading && d.resume(c.head_read, c.shown)) {
+    committed = c.shown;
+    c.shown = 0;
+  }
+  take_back_head(w, c);
+  const int64_t off = w.point - w.buf_start - committed;
   RawRanges found;         // those not committed yet, from `committed`
   const bool suspended = w.undo_suspended;
   w.undo_suspended = true;
@@ -549,7 +624,8 @@ bool insert_in_slices(BufferView& w, Content& c, bool raw, LoadSlices& slices) {
 // was empty (a load); text inserted into a buffer keeps that buffer's encoding, since the
 // internal code is the same whatever the file's.
 bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nullptr) {
-  bool take_flags = w.buf_end == w.buf_start;
+  // (an empty buffer but for the first lines shown)
+  bool take_flags = w.buf_end - w.buf_start == c.shown;
   raw = raw || c.key_refused;
   int64_t n = c.len;
   RawRanges found;   // the bytes kept as they are, from the start of the content
@@ -580,6 +656,7 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
     if (c.doubtful || w.buffer->older_cipher) w.read_only = true;
     if (w.buffer->older_cipher) w.message("%s", BufferView::kOlderCipherMessage);
   }
+  if (!sliced) take_back_head(w, c);
   int64_t off = w.point - w.buf_start;
   w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
   bool ok;
@@ -608,15 +685,18 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
 // The load proper, once the content is in hand: the old text goes (logged), the new one comes
 // in without re-colouring, and the buffer is unmodified with the cursor at its start.
 bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nullptr) {
-  w.clear_buffer();
-  w.buffer->emoji_received = w.buffer->c1_from_file = false;
+  // The first lines shown are the start of the new text: the buffer was empty.
+  if (!c.shown) {
+    w.clear_buffer();
+    w.buffer->emoji_received = w.buffer->c1_from_file = false;
+  }
   w.buffer->cr_line_ends = w.buffer->one_line_end = false;   // the reading of the new content says
   w.buffer->partial_load = false;
   w.no_recolour = true;
   // With slices the insertion's record is written after it, a piece at a time.
   const bool log_in_slices = slices && slices->running && w.undo_fp && !w.undo_suspended &&
                              !w.undoing && !w.monoline;
-  const int64_t off = w.point - w.buf_start;
+  const int64_t off = w.point - w.buf_start - c.shown;
   if (log_in_slices) w.undo_suspended = true;
   bool ok = insert_content(w, c, raw, slices);
   if (log_in_slices) {
