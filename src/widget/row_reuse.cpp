@@ -21,6 +21,8 @@
 
 namespace {
 
+const int64_t kHeadBytes = 64;
+
 struct Mix {
   uint64_t h = 0x9e3779b97f4a7c15ull;
   void add(uint64_t v) {
@@ -72,7 +74,11 @@ uint64_t NuvWidget::row_head(int line, const RowStart& s, uint64_t settings) {
   m.add(settings);
   m.add((uint64_t)(s.p - line_start[line])), m.add((uint64_t)(uint32_t)s.col);
   m.add(s.prev_style);
-  return m.h;
+  // The first bytes shown (a short line whole, newline and all) set rows that start alike
+  // apart, so that a row finds its own among the last layout's with one digest or two.
+  size_t k = (size_t)std::min<int64_t>(kHeadBytes, buf_end - s.p);
+  if (const void* nl = memchr(s.p, '\n', k)) k = (size_t)((const unsigned char*)nl - s.p) + 1;
+  return text_source(s.p, k, m.h);
 }
 
 uint64_t NuvWidget::row_source(const unsigned char* from, int64_t cover, uint64_t head) {
@@ -94,9 +100,9 @@ bool NuvWidget::reuse_row(DrawRow& row, const unsigned char* from) {
   const LaidOutRows& B = rows_before;
   auto first = std::lower_bound(B.rows.begin(), B.rows.end(), row.head,
                                 [](const RowSource& r, uint64_t h) { return r.head < h; });
-  // Rows from the same start differ in how far their layouts read: each length is tried once,
-  // a few at most (lines that all begin alike, unscrolled).
-  const int kMaxTries = 8;
+  // Rows with the same head differ in how far their layouts read (lines whose first bytes are
+  // alike): each length is tried once, a pageful at most, each costing what one row shows.
+  const int kMaxTries = 32;
   int64_t tried[kMaxTries];
   int n_tried = 0;
   auto at = B.rows.end();

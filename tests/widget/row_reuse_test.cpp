@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "widget/nuv_widget.h"
+
+// Rows that begin alike (every unscrolled row starts at its line's first byte) still find their
+// own pieces in the last layout: a key measures the row it changed, whatever the other lines
+// hold, and what is copied is what a layout made afresh shows.
+
+namespace {
+
+std::string shown(NuvWidget& w) {
+  const NuvWidget::PaneLayout& L = w.layout;
+  std::string out;
+  for (int r = 0; r < L.n_rows; r++) {
+    out += std::to_string(L.rows[r].line) + ":";
+    for (int i = L.rows[r].first_item; i < L.rows[r].first_item + L.rows[r].n_items; i++) {
+      const NuvWidget::DrawItem& d = L.items[i];
+      out += " " + std::to_string(d.kind) + "@" + std::to_string(d.x) + "+" + std::to_string(d.w);
+      if (d.text_len) out += "'" + std::string(L.text + d.text, (size_t)d.text_len) + "'";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(RowReuse, RowsThatBeginAlikeAreEachFoundAgain) {
+  struct Case {
+    const char* what;
+    std::string (*line)(int i);
+  } cases[] = {
+      {"lines of every length", [](int i) { return std::string((size_t)(i % 40), 'a') + "\n"; }},
+      {"a long common start", [](int i) { return std::string(100, ' ') + std::to_string(i) + "\n"; }},
+      {"past the edge, differing there",
+       [](int i) { return std::string(70, 'w') + std::string((size_t)i, 'z') + "\n"; }},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < 40; i++) text += c.line(i);
+    NuvWidget w(0, 0, 400, 400, false, nullptr);
+    w.value((const unsigned char*)text.c_str());
+    w.make_lines(false);
+    w.move_point_to(w.line_start[3]);
+    w.layout_pane();
+    w.insert_string((const unsigned char*)"x", 1);
+    w.make_lines(false);
+    w.layout_pane();
+    EXPECT_EQ(w.layout.rows_measured, 1) << c.what;
+    const std::string reused = shown(w);
+    w.forget_laid_out_rows();
+    w.layout_pane();
+    EXPECT_EQ(reused, shown(w)) << c.what;
+  }
+}
