@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "../support/laid_out_rows.h"
 #include "../support/raw_text.h"
 #include "widget/nuv_widget.h"
 
@@ -64,18 +65,8 @@ void unwatch() {
 }
 
 std::string shown(NuvWidget& w) {
-  const NuvWidget::PaneLayout& L = w.layout;
-  std::string out;
-  for (int r = 0; r < L.n_rows; r++) {
-    out += std::to_string(L.rows[r].line) + ":";
-    for (int i = L.rows[r].first_item; i < L.rows[r].first_item + L.rows[r].n_items; i++) {
-      const NuvWidget::DrawItem& d = L.items[i];
-      out += " " + std::to_string(d.kind) + "@" + std::to_string(d.x) + "+" + std::to_string(d.w);
-      if (d.text_len) out += "'" + std::string(L.text + d.text, (size_t)d.text_len) + "'";
-    }
-    out += "\n";
-  }
-  return out + "cursor " + std::to_string(L.cursor_x) + " scroll " + std::to_string(w.h_scroll);
+  return laid_out_rows(w) + "cursor " + std::to_string(w.layout.cursor_x) + " scroll " +
+         std::to_string(w.h_scroll);
 }
 
 TEST(LongLineLayout, AKeyReadsWhatIsInViewNotTheWholeLine) {

@@ -2,30 +2,12 @@
 
 #include <string>
 
+#include "../support/laid_out_rows.h"
 #include "widget/nuv_widget.h"
 
 // Rows that begin alike (every unscrolled row starts at its line's first byte) still find their
 // own pieces in the last layout: a key measures the row it changed, whatever the other lines
 // hold, and what is copied is what a layout made afresh shows.
-
-namespace {
-
-std::string shown(NuvWidget& w) {
-  const NuvWidget::PaneLayout& L = w.layout;
-  std::string out;
-  for (int r = 0; r < L.n_rows; r++) {
-    out += std::to_string(L.rows[r].line) + ":";
-    for (int i = L.rows[r].first_item; i < L.rows[r].first_item + L.rows[r].n_items; i++) {
-      const NuvWidget::DrawItem& d = L.items[i];
-      out += " " + std::to_string(d.kind) + "@" + std::to_string(d.x) + "+" + std::to_string(d.w);
-      if (d.text_len) out += "'" + std::string(L.text + d.text, (size_t)d.text_len) + "'";
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-}  // namespace
 
 TEST(RowReuse, RowsThatBeginAlikeAreEachFoundAgain) {
   struct Case {
@@ -49,9 +31,9 @@ TEST(RowReuse, RowsThatBeginAlikeAreEachFoundAgain) {
     w.make_lines(false);
     w.layout_pane();
     EXPECT_EQ(w.layout.rows_measured, 1) << c.what;
-    const std::string reused = shown(w);
+    const std::string reused = laid_out_rows(w);
     w.forget_laid_out_rows();
     w.layout_pane();
-    EXPECT_EQ(reused, shown(w)) << c.what;
+    EXPECT_EQ(reused, laid_out_rows(w)) << c.what;
   }
 }
