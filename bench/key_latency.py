@@ -9,8 +9,8 @@ Pg Up); the ratio is the median of the paired round medians.
 
     bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
                                                 PEER=gvim,xterm the peers, none: nuvk alone)
-Rows: code comment lines5000 prose tabs longline pages huge hugestart (default: all but the
-two huge ones).
+Rows: code comment lines5000 prose tabs longline pages huge hugestart line50 line50start
+(default: all but the huge and line50 ones, whose inputs take a while to make).
 gvim and xterm (with vim) come from the vim-gtk3 and xterm packages, installed quietly when
 missing and run as root.
 """
@@ -83,6 +83,13 @@ def make_huge(d):
             f.write(block)
 
 
+def make_line50(d):
+    # the C source with its newlines made blanks: one line of 50 MB
+    block = " ".join(c_source(5000)) + " "
+    with open(f"{d}/line50.c", "w") as f:
+        f.write((block * (50_000_000 // len(block) + 1))[:50_000_000] + "\n")
+
+
 # name: (files, nuvk search, gvim search, keys, nuvk keys after opening, gvim keys after 'i')
 ROWS = {
     "code": ("200-line C file, in code", ["small.c"], "largest = table", "largest = table",
@@ -103,6 +110,10 @@ ROWS = {
              ["Escape", "greater"], ["^End"]),
     "hugestart": ("100 MB C file, typing at its start", ["huge.c"], "", "", "x,BackSpace",
                   [], []),
+    "line50": ("a 50 MB line of C, at its end", ["line50.c"], "", "", "x,BackSpace",
+               ["Escape", "greater"], ["^End"]),
+    "line50start": ("a 50 MB line of C, at its start", ["line50.c"], "", "", "x,BackSpace",
+                    [], []),
 }
 
 
@@ -165,7 +176,7 @@ def seq(xlat, env, keys):
 def main():
     args = sys.argv[1:]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
-    names = args or [n for n in ROWS if not n.startswith("huge")]
+    names = args or [n for n in ROWS if not n.startswith(("huge", "line50"))]
     nuvk = os.path.abspath(os.environ.get("NUVK", f"{ROOT}/build/release/nuvk"))
     if "NUVK" not in os.environ:
         sh(["cmake", "-S", ROOT, "-B", f"{ROOT}/build/release", "-DCMAKE_BUILD_TYPE=Release",
@@ -188,10 +199,12 @@ def main():
     make_inputs(work)
     if any(n.startswith("huge") for n in names):
         make_huge(work)
+    if any(n.startswith("line50") for n in names):
+        make_line50(work)
     print(f"load: {open('/proc/loadavg').read().split()[0]}; {rounds} paired rounds of 20 keys")
     names_of = {"gvim": "gvim", "xterm": "vim in xterm"}
     print("| case | nuvk ms | " + "".join(f"{names_of[p]} ms | " for p in peers) +
-          ("nuvk / gvim |" if "gvim" in peers else ""))
+          "".join(f"nuvk / {names_of[p]} | " for p in peers))
     for name in names:
         row = ROWS[name]
         eds = ["nuvk"] + peers
@@ -205,9 +218,9 @@ def main():
         med = {e: statistics.median([v for v in got[e] if v is not None] or [float("nan")])
                for e in eds}
         line = f"| {row[0]} | " + "".join(f"{med[e]:.2f} | " for e in eds)
-        if "gvim" in peers:
-            ratios = [a / b for a, b in zip(got["nuvk"], got["gvim"]) if a and b]
-            line += f"{statistics.median(ratios) if ratios else float('nan'):.2f} |"
+        for p in peers:
+            ratios = [a / b for a, b in zip(got["nuvk"], got[p]) if a and b]
+            line += f"{statistics.median(ratios) if ratios else float('nan'):.2f} | "
         print(line, flush=True)
         sh([nuvk, "-q"], env=envs["nuvk"], cwd=envs["nuvk"]["HOME"], stdout=subprocess.DEVNULL,
            stderr=subprocess.DEVNULL)

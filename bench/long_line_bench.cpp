@@ -1,12 +1,14 @@
 // Keys on a 50 MB single line against the same keys on a short line, key to screen: the key
-// goes through the dispatcher (the default keymap), then the pane is laid out, painted and
-// waited for (XSync). Needs a display: run it under xvfb-run.
+// goes through the dispatcher (the default keymap), then the window draws as the editor's
+// does (the pane laid out, only the rows that differ painted and copied) and is waited for
+// (XSync). Needs a display: run it under xvfb-run.
 //
 // BM_LongLineRatios takes the measures in turn in each round, so that both texts share the
 // machine's state, and reports the medians of the paired ratios (long over short):
-//   type_ratio  a letter typed at the end of the line
-//   end_ratio   ^E from the line start
-//   home_ratio  ^A from the line end
+//   type_ratio      a letter typed at the end of the line
+//   mid_type_ratio  a letter typed in the middle of the line
+//   end_ratio       ^E from the line start
+//   home_ratio      ^A from the line end
 // and, once, the first ^E on the long line after it is opened (the whole line measured).
 // BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each;
 // and the first such key on the long line after it is opened, over the first key on the short
@@ -29,12 +31,24 @@
 #include "core/modes/colouring.h"
 #include "core/modes/nuv_mode.h"
 #include "core/modes/startup_parser.h"
+#include "shell/window_damage.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
 
 namespace {
 
 const int64_t kLongSize = 50 * 1000 * 1000;
+
+// The editor window's drawing: a key paints and copies only the rows that differ.
+class ScreenWindow : public Fl_Double_Window {
+ public:
+  ScreenWindow(int x, int y, int w, int h, const char* title) : Fl_Double_Window(x, y, w, h, title) {}
+  void flush() override {
+    std::vector<NuvWidget*> planned = narrow_window_damage(this);
+    Fl_Double_Window::flush();
+    finish_window_damage(planned);
+  }
+};
 
 struct Shown {
   Fl_Double_Window* win;
@@ -61,7 +75,7 @@ Shown open_pane(bool long_line, bool c_mode) {
   }
   std::string text = long_line ? make_source(kLongSize) : make_source(1 << 20, 2);
   std::replace(text.begin(), text.end(), '\n', ' ');
-  s.win = new Fl_Double_Window(0, 0, 800, 600, long_line ? "long" : "short");
+  s.win = new ScreenWindow(0, 0, 800, 600, long_line ? "long" : "short");
   s.pane = new NuvWidget(0, 0, 800, 600, false, nullptr);
   s.win->end();
   s.pane->no_recolour = true;
@@ -132,6 +146,15 @@ double type_at_end(Shown& s) {
   return t;
 }
 
+// The same in the middle of the line.
+double type_in_middle(Shown& s) {
+  put_cursor(s, line_start_of(s) + (line_end_of(s) - line_start_of(s)) / 2);
+  double t = timed_key(s, 'x');
+  s.pane->key_to_command(keys::kBackSpace);
+  redraw_now(s);
+  return t;
+}
+
 double end_from_start(Shown& s) {
   put_cursor(s, line_start_of(s));
   return timed_key(s, keys::kCtrlE);
@@ -157,18 +180,25 @@ void BM_LongLineRatios(benchmark::State& state) {
   redraw_now(lng);
   double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   type_at_end(lng), type_at_end(sht);
-  std::vector<double> type_r, end_r, home_r, type_long, type_short, end_long, end_short;
+  std::vector<double> type_r, mid_r, end_r, home_r, type_long, type_short, end_long, end_short,
+      mid_long;
   for (auto _ : state) {
     double tl = type_at_end(lng), ts = type_at_end(sht);
     double el = end_from_start(lng), es = end_from_start(sht);
     double hl = home_from_end(lng), hs = home_from_end(sht);
+    // last: an edit forgets the columns known after it, which the next round measures again
+    double ml = type_in_middle(lng), ms = type_in_middle(sht);
     type_r.push_back(tl / ts);
+    mid_r.push_back(ml / ms);
+    mid_long.push_back(ml);
     end_r.push_back(el / es);
     home_r.push_back(hl / hs);
     type_long.push_back(tl), type_short.push_back(ts);
     end_long.push_back(el), end_short.push_back(es);
   }
   state.counters["type_ratio"] = median(type_r);
+  state.counters["mid_type_ratio"] = median(mid_r);
+  state.counters["mid_type_long_ms"] = median(mid_long) * 1e3;
   state.counters["end_ratio"] = median(end_r);
   state.counters["home_ratio"] = median(home_r);
   state.counters["type_long_ms"] = median(type_long) * 1e3;

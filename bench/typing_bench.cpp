@@ -134,7 +134,81 @@ void BM_Typing(benchmark::State& state) {
   state.counters["MB"] = (double)size / (1 << 20);
 }
 
+// Prose folded at the window's edge (soft wrap, as Text mode has it): paragraphs of about 2,000
+// bytes, a key typed and taken back in the middle paragraph, on its first screen line or on its
+// last one, each through the dispatcher and drawn (the page folded again). range(0): size
+// index (1 MB to 100 MB); range(1): 0 first screen line, 1 last; range(2): 0 without the gap.
+void BM_FoldedTyping(benchmark::State& state) {
+  int64_t size = size_of((int)state.range(0));
+  const char* max = getenv("NUVK_TYPING_MAX");
+  if (max && size > atoll(max)) {
+    state.SkipWithError("left out (NUVK_TYPING_MAX)");
+    return;
+  }
+  static Pane s;
+  static int64_t made = 0;
+  if (made != size) {
+    delete s.win;
+    shown(1 << 20, false);   // the display and the command table
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 2000; i++)
+      paragraph += "words of a paragraph that the window folds at its edge " + std::to_string(i) + " ";
+    paragraph += "\n\n";
+    std::string text;
+    text.reserve((size_t)size + paragraph.size());
+    while ((int64_t)text.size() < size) text += paragraph;
+    s.win = new Fl_Double_Window(0, 0, 800, 600, "folded");
+    s.pane = new NuvWidget(0, 0, 800, 600, false, nullptr);
+    s.win->end();
+    s.pane->no_recolour = true;
+    s.pane->soft_wrap = true;
+    s.pane->undo_suspended = true;
+    if (!s.pane->insert_string((const unsigned char*)text.data(), (int)text.size()) ||
+        !s.pane->make_lines(false))
+      exit(1);
+    s.pane->undo_suspended = false;
+    s.pane->modify_buffer(false);
+    s.win->show();
+    for (int i = 0; i < 200 && !s.pane->layout.n_rows; i++) Fl::wait(0.02);
+    made = size;
+  }
+  NuvWidget* w = s.pane;
+  TextBuffer::close_open_gap();
+  int64_t gap_from = TextBuffer::gap_from;
+  if (!state.range(2)) TextBuffer::gap_from = INT64_MAX;
+  // the middle paragraph: its first byte after the blank line nearest the middle
+  unsigned char* mid = w->buf_start + w->length() / 2;
+  while (mid > w->buf_start && !(mid[-1] == '\n' && mid[-2] == '\n')) mid--;
+  w->move_point_to(mid + 4);
+  w->drawing.follow_cursor = true;
+  redraw_now(s);
+  if (state.range(1)) {
+    w->move_point_to(w->end_of_line(w->point) - 4);
+    redraw_now(s);
+  }
+  std::vector<double> keys;
+  for (auto _ : state) {
+    keys.clear();
+    timed_key(s, 'x');
+    timed_key(s, keys::kBackSpace);
+    for (int i = 0; i < 20; i++) {
+      keys.push_back(timed_key(s, 'x'));
+      keys.push_back(timed_key(s, keys::kBackSpace));
+    }
+  }
+  TextBuffer::close_open_gap();
+  TextBuffer::gap_from = gap_from;
+  std::sort(keys.begin(), keys.end());
+  state.counters["key_ms"] = keys[keys.size() / 2] * 1000;
+  state.counters["MB"] = (double)size / (1 << 20);
+}
+
 }  // namespace
+
+BENCHMARK(BM_FoldedTyping)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Typing)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2}, {1, 0}, {0, 1}})

@@ -96,7 +96,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   if (!r) return true;
   if (done >= 1) {
     if (r->shown) w->message(nullptr);
-    if (r->page_shown) w->drawing.follow_cursor = true;
+    if (kind == LongWorkKind::kLoad) w->drawing.follow_cursor = true;
     running.erase(running.begin() + (r - running.data()));
     typed_keys::work_ends();
     if (running.empty()) {
@@ -104,6 +104,13 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
       outer_dispatch = nullptr;
     }
     return true;
+  }
+  if (kind == LongWorkKind::kLoad) {
+    // The text comes in at its end, but what shows meanwhile is its start, where the cursor
+    // goes once it is in: on a very long line, the end is a place no one asked to see.
+    w->drawing.follow_cursor = false;
+    w->top_line = 0;
+    w->h_scroll = 0;
   }
   double t = seconds_now();
   if (t - r->last_events < kEventsEvery) return !r->stop;

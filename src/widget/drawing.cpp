@@ -324,32 +324,39 @@ struct LayoutText {
 
 }  // namespace
 
+NuvWidget::RowStart NuvWidget::row_start(int line, int x) {
+  const int left = monoline ? this->x() + 4 : this->x() + drawing.text_left;
+  const unsigned char* ls = line_start[line];
+  RowStart s = {ls, 0, 0};
+  if (left > x) {
+    // What the horizontal scroll hides is not laid out: the column walk finds the first
+    // character that shows, from the points known on the cursor's line.
+    ColumnWalk shown = walk_columns(ls, buf_end + 1, left - x + 1, attr_start + (ls - buf_start));
+    s.p = shown.p;
+    s.col = shown.x;
+    const unsigned char* b = s.p;
+    while (b > ls && !raw_len_before(b) && single_char(b[-1], monoline)) b--;
+    s.prev_style = b > ls ? attr_start[b - 1 - buf_start] & 31 : 0;
+  }
+  return s;
+}
+
 // Lays out line `line` with its first byte at window x `x`. A piece that would start at or
 // beyond `right`, or a last piece that runs past it, ends the line with the long-line mark:
 // text is hidden there. Pieces entirely left of the text edge (hidden by the horizontal
 // scroll) are measured but not kept. Returns the x after the last piece.
-int NuvWidget::layout_line(int line, int x, int right) {
+int NuvWidget::layout_line(int line, int x, int right, const RowStart* start) {
   PaneLayout& L = layout;
   LayoutText store{L};
   const int left = monoline ? this->x() + 4 : this->x() + drawing.text_left;
   const unsigned char* ls = line_start[line];
-  const unsigned char* p = ls;
+  const RowStart s = start ? *start : row_start(line, x);
+  const unsigned char* p = s.p;
   const unsigned char* a = attr_start + (p - buf_start);
   const int q = tab_width_px / (4 * (tab_equiv > 0 ? tab_equiv : 1));
-  int col = 0;
+  int col = s.col;
   bool long_line = false;
-  unsigned char prev_style = 0;   // single characters take the font of the byte before
-  if (left > x) {
-    // What the horizontal scroll hides is not laid out: the column walk finds the first
-    // character that shows, from the points known on the cursor's line.
-    ColumnWalk shown = walk_columns(ls, buf_end + 1, left - x + 1, a);
-    p = shown.p;
-    a = attr_start + (p - buf_start);
-    col = shown.x;
-    const unsigned char* b = p;
-    while (b > ls && !raw_len_before(b) && single_char(b[-1], monoline)) b--;
-    prev_style = b > ls ? attr_start[b - 1 - buf_start] & 31 : 0;
-  }
+  unsigned char prev_style = s.prev_style;   // single characters take the font of the byte before
 
   auto add_item = [&](unsigned char kind, const unsigned char* from, int len, int w,
                       unsigned char attr, int slot, uint32_t colour, const char* s, int slen) {
@@ -497,6 +504,8 @@ int NuvWidget::layout_line(int line, int x, int right) {
              soft ? look.fold_mark : look.dummy_mark, mark, 2);
     col += w;
   }
+  // The byte the walk stopped at was looked at too: a newline (its attribute) or more text.
+  L.read_end = p < buf_end ? p + 1 : buf_end;
   return x + col;
 }
 
@@ -667,9 +676,14 @@ void NuvWidget::layout_pane() {
       }
     }
     row.first_item = L.n_items;
-    row.source = line_source(line, settings);
-    if (!reuse_row(row.source)) {
-      layout_line(line, base, right);
+    // A row is known by what its layout reads, not by its whole line: on a very long line
+    // that is the part in view.
+    const RowStart start = row_start(line, base);
+    row.head = row_head(line, start, settings);
+    if (!reuse_row(row, start.p)) {
+      layout_line(line, base, right, &start);
+      row.cover = L.read_end - start.p;
+      row.source = row_source(start.p, row.cover, row.head);
       L.rows_measured++;
     }
     row.n_items = L.n_items - row.first_item;
@@ -738,7 +752,8 @@ void NuvWidget::layout_mono() {
   row.y = y() + 5;
   row.number = 0;
   row.first_item = 0;
-  row.source = 0;
+  row.head = row.source = 0;
+  row.cover = 0;
   int base = x() + 4 - h_scroll;
   layout_line(0, base, x() + w());
   row.n_items = L.n_items;

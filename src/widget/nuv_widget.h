@@ -285,7 +285,10 @@ public:
     uint32_t number_colour;
     unsigned char number_font;
     int first_item, n_items;
-    uint64_t source;                        // what its items were laid out from, 0 unknown
+    // What its items were laid out from, 0 unknown: `head` says where the row starts showing
+    // its line, `source` adds the `cover` bytes the layout read from there.
+    uint64_t head, source;
+    int64_t cover;
   };
   // What the last layout computed. Its arrays grow by hand and go with the pane.
   struct PaneLayout {
@@ -304,6 +307,7 @@ public:
     int lift_x = 0, lift_y = 0, lift_w = 0, lift_h = 0;   // the thumb
     int long_line_rows = 0;                 // rows ending in the long-line mark
     int rows_measured = 0;                  // rows laid out afresh, not copied from the last
+    const unsigned char* read_end = nullptr;   // past the last byte layout_line looked at
     ~PaneLayout();
     void clear();
   };
@@ -322,12 +326,13 @@ private:
   // pieces of the lines a change did not touch instead of measuring them again
   // (widget/row_reuse.cpp).
   struct RowSource {
-    uint64_t source;
+    uint64_t head, source;
+    int64_t cover;
     int first_item, n_items;
   };
   struct LaidOutRows {
     uint64_t settings = 0;
-    std::vector<RowSource> rows;            // sorted by source
+    std::vector<RowSource> rows;            // sorted by head, then source
     std::vector<DrawItem> items;
     std::vector<char> text;
   };
@@ -335,8 +340,19 @@ private:
   uint64_t layout_settings(int base, int right);   // what every row's layout depends on
   // A digest of the bytes [from, from + n) with their attributes and raw characters.
   uint64_t text_source(const unsigned char* from, size_t n, uint64_t seed);
-  uint64_t line_source(int line, uint64_t settings);
-  bool reuse_row(uint64_t source);          // appends the row's items as laid out before
+  // Where a row starts showing its line: the first character the horizontal scroll leaves in
+  // view, its x from the line start, and the style whose font the single characters there take.
+  struct RowStart {
+    const unsigned char* p;
+    int col;
+    unsigned char prev_style;
+  };
+  RowStart row_start(int line, int x);      // x: where the line's first byte would be
+  uint64_t row_head(int line, const RowStart& s, uint64_t settings);
+  uint64_t row_source(const unsigned char* from, int64_t cover, uint64_t head);
+  // Appends the items of a row laid out before from the same start and the same bytes, and
+  // fills the row's source and cover; false when there is none.
+  bool reuse_row(DrawRow& row, const unsigned char* from);
   void keep_laid_out_rows(uint64_t settings);
   void digest_layout();                     // fills row_damage.next and next_frame
   // How far underlines, boxes and glyphs taller than the line may reach out of a row: a
@@ -391,7 +407,8 @@ public:
   void mono_draw();
   void layout_pane();                       // view state and layout of a multi-line pane
   void layout_mono();
-  int layout_line(int line, int x, int right);   // appends the row's items; the next x
+  // Appends the row's items, from `start` (null: found here); the next x.
+  int layout_line(int line, int x, int right, const RowStart* start = nullptr);
   void display_line(int x, int y, int line);
   void display_cursor(int x, int y);
   void display_pixel(int x, int y, int line);

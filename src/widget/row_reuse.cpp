@@ -12,11 +12,16 @@
 
 // A key changes one line or two; laying out the others again would measure the same runs in
 // the same fonts. Each row of a layout keeps a digest of what its items were made from: the
-// line's bytes and attributes up to and with its newline, its raw characters, and the settings
-// every row depends on (place, fonts, colours, tab stops, the way characters are shown). The
-// next layout copies the items of a row whose digest it finds among the last layout's rows.
+// settings every row depends on (place, fonts, colours, tab stops, the way characters are
+// shown), where the row starts showing its line, and the bytes, attributes and raw characters
+// its layout read from there (up to and with its newline, or to the first byte past the edge).
+// The next layout copies the items of a row whose digest it finds among the last layout's
+// rows. The digest covers only what is in view, so that a key on a very long line costs what
+// the screen shows.
 
 namespace {
+
+const int64_t kHeadBytes = 64;
 
 struct Mix {
   uint64_t h = 0x9e3779b97f4a7c15ull;
@@ -64,12 +69,24 @@ uint64_t NuvWidget::text_source(const unsigned char* from, size_t n, uint64_t se
   return m.h | 1;
 }
 
-uint64_t NuvWidget::line_source(int line, uint64_t settings) {
-  const unsigned char* ls = line_start[line];
-  const unsigned char* nl = (const unsigned char*)memchr(ls, '\n', (size_t)(buf_end - ls));
-  if (!nl) nl = buf_end;
-  // The newline's attribute tells a soft break or a filler line; at the buffer's end, none.
-  return text_source(ls, (size_t)(nl - ls) + (nl < buf_end), settings);
+uint64_t NuvWidget::row_head(int line, const RowStart& s, uint64_t settings) {
+  Mix m;
+  m.add(settings);
+  m.add((uint64_t)(s.p - line_start[line])), m.add((uint64_t)(uint32_t)s.col);
+  m.add(s.prev_style);
+  // The first bytes shown (a short line whole, newline and all) set rows that start alike
+  // apart, so that a row finds its own among the last layout's with one digest or two.
+  size_t k = (size_t)std::min<int64_t>(kHeadBytes, buf_end - s.p);
+  if (const void* nl = memchr(s.p, '\n', k)) k = (size_t)((const unsigned char*)nl - s.p) + 1;
+  return text_source(s.p, k, m.h);
+}
+
+uint64_t NuvWidget::row_source(const unsigned char* from, int64_t cover, uint64_t head) {
+  Mix m;
+  m.add(head);
+  // bytes read up to the buffer's end stay the same when text is added after them
+  m.add(from + cover == buf_end);
+  return text_source(from, (size_t)cover, m.h);
 }
 
 uint64_t digest_bytes(const void* p, size_t n, uint64_t seed) {
@@ -79,11 +96,29 @@ uint64_t digest_bytes(const void* p, size_t n, uint64_t seed) {
   return m.h;
 }
 
-bool NuvWidget::reuse_row(uint64_t source) {
+bool NuvWidget::reuse_row(DrawRow& row, const unsigned char* from) {
   const LaidOutRows& B = rows_before;
-  auto at = std::lower_bound(B.rows.begin(), B.rows.end(), source,
-                             [](const RowSource& r, uint64_t s) { return r.source < s; });
-  if (at == B.rows.end() || at->source != source) return false;
+  auto first = std::lower_bound(B.rows.begin(), B.rows.end(), row.head,
+                                [](const RowSource& r, uint64_t h) { return r.head < h; });
+  // Rows with the same head differ in how far their layouts read (lines whose first bytes are
+  // alike): each length is tried once, a pageful at most, each costing what one row shows.
+  const int kMaxTries = 32;
+  int64_t tried[kMaxTries];
+  int n_tried = 0;
+  auto at = B.rows.end();
+  for (auto r = first; r != B.rows.end() && r->head == row.head && at == B.rows.end(); ++r) {
+    if (r->cover > buf_end - from || std::find(tried, tried + n_tried, r->cover) != tried + n_tried)
+      continue;
+    if (n_tried == kMaxTries) break;
+    tried[n_tried++] = r->cover;
+    const uint64_t source = row_source(from, r->cover, row.head);
+    for (auto c = r; c != B.rows.end() && c->head == row.head; ++c)
+      if (c->cover == r->cover && c->source == source) {
+        at = c;
+        break;
+      }
+  }
+  if (at == B.rows.end()) return false;
   PaneLayout& L = layout;
   size_t need_items = (size_t)L.n_items + (size_t)at->n_items;
   // The items' texts are copied after the layout's text, their offsets moved with them.
@@ -116,6 +151,8 @@ bool NuvWidget::reuse_row(uint64_t source) {
     L.items[L.n_items++] = d;
     if (d.kind == DrawItem::kLongLineMark) L.long_line_rows++;
   }
+  row.source = at->source;
+  row.cover = at->cover;
   return true;
 }
 
@@ -125,9 +162,12 @@ void NuvWidget::keep_laid_out_rows(uint64_t settings) {
   B.settings = settings;
   B.rows.clear();
   for (int r = 0; r < L.n_rows; r++)
-    if (L.rows[r].source) B.rows.push_back({L.rows[r].source, L.rows[r].first_item, L.rows[r].n_items});
-  std::sort(B.rows.begin(), B.rows.end(),
-            [](const RowSource& a, const RowSource& b) { return a.source < b.source; });
+    if (L.rows[r].source)
+      B.rows.push_back({L.rows[r].head, L.rows[r].source, L.rows[r].cover, L.rows[r].first_item,
+                        L.rows[r].n_items});
+  std::sort(B.rows.begin(), B.rows.end(), [](const RowSource& a, const RowSource& b) {
+    return a.head != b.head ? a.head < b.head : a.source < b.source;
+  });
   B.items.assign(L.items, L.items + L.n_items);
   B.text.assign(L.text, L.text + L.text_len);
 }

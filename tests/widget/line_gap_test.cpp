@@ -248,6 +248,74 @@ TEST(LineGap, TypingInFoldedLinesKeepsTheGapAndTheTable) {
   }
 }
 
+// A key on any screen line of a folded paragraph, a letter, a new line or a deletion, goes
+// through the gap after the paragraph: the lines after it keep their bytes and their entries
+// where they were, and the text and table read as the model's.
+TEST(LineGap, AKeyInAFoldedParagraphMovesOnlyTheParagraph) {
+  GapFrom all(0);
+  std::string paragraph;
+  for (int i = 0; i < 12; i++) paragraph += "words of a paragraph that folds ";
+  paragraph += "end\n";
+  const std::string tail = lines_of_text(500);
+  struct Case {
+    const char* what;
+    int row;            // screen line of the paragraph; -1 its last
+    int into;           // bytes into it
+    const char* typed;  // null: the character at the cursor deleted
+  } cases[] = {
+      {"a letter on the first screen line", 0, 5, "x"},
+      {"a letter on a middle screen line", 4, 5, "x"},
+      {"a blank on a middle screen line", 4, 5, " "},
+      {"a new line on a middle screen line", 4, 5, "\n"},
+      {"a letter on the last screen line", -1, 2, "x"},
+      {"a deletion on a middle screen line", 4, 5, nullptr},
+      {"the break before a screen line deleted", 3, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    NuvWidget w(0, 0, 300, 400, false, nullptr);
+    w.soft_wrap = true;
+    w.n_visible = 20;
+    std::string model = "first line\n" + paragraph + tail;
+    ASSERT_TRUE(w.insert_string(U(model.data()), (int)model.size()));
+    w.beginning_of_buffer();
+    ASSERT_TRUE(w.make_lines(false));
+    w.fold_page();
+    ASSERT_TRUE(w.make_lines(false));
+    const int rows = w.n_lines - 1 - (int)std::count(tail.begin(), tail.end(), '\n') - 1;
+    ASSERT_GT(rows, 5) << "the paragraph is folded";
+    const int row = 1 + (c.row < 0 ? rows - 1 : c.row);
+    put_cursor(w, w.offset_of(w.line_start[row]) + c.into);
+    int64_t at = w.offset_of(w.point);
+    if (c.typed) {
+      ASSERT_TRUE(w.insert_string(U(c.typed), (int)strlen(c.typed))) << c.what;
+      model.insert((size_t)at, c.typed);
+    } else {
+      ASSERT_TRUE(w.delete_char(1)) << c.what;
+      model.erase((size_t)at, 1);
+    }
+    ASSERT_NE(w.buffer->gap, nullptr) << c.what;
+    unsigned char* last_line = w.line_start[w.n_lines - 1];
+    unsigned char** last_slot = &w.line_start[w.n_lines - 1];
+    w.fold_page();
+    ASSERT_TRUE(w.make_lines(false));
+    EXPECT_NE(w.buffer->gap, nullptr) << c.what;
+    EXPECT_EQ(w.line_start[w.n_lines - 1], last_line) << c.what;
+    EXPECT_EQ(&w.line_start[w.n_lines - 1], last_slot) << c.what;
+    // soft breaks read as blanks, every entry after a newline
+    std::string text = shown_text(w);
+    int newlines = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+      if (text[i] != '\n') continue;
+      newlines++;
+      ASSERT_EQ(w.offset_of(w.line_start[newlines]), (int64_t)i + 1) << c.what << " line " << newlines;
+      if (w.attr_start[w.at_offset((int64_t)i) - w.buf_start] == NuvWidget::kSoftBreak) text[i] = ' ';
+    }
+    EXPECT_EQ(w.n_lines, newlines + 1) << c.what;
+    EXPECT_TRUE(text == model) << c.what;
+    TextBuffer::close_open_gap();
+  }
+}
+
 // Small buffers, a second view and a one-line field keep the text in one piece.
 TEST(LineGap, OnlyALargeBufferOfOneViewGetsAGap) {
   std::string text = lines_of_text(100);

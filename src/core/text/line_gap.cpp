@@ -266,8 +266,30 @@ bool gap_may_go_after(BufferView& w, int line) {
   return hard_boundary(w, line + 1);
 }
 
+// The last screen line of the hard line holding screen line `line`, but never the text's
+// last line: the gap goes after it, and a key anywhere in a folded paragraph moves only the
+// rest of the paragraph.
+int last_screen_line(const BufferView& w, int line) {
+  if (!w.soft_wrap || !w.table_current() || line < 0) return line;
+  while (line + 1 < w.n_lines - 1 && !hard_boundary(w, line + 1)) line++;
+  return line;
+}
+
+// The text of the screen lines after `line` up to the gap moved by d: their entries follow.
+// `dropped` entries before them went (newlines deleted), `added` come after `line` (newlines
+// typed): the entries move by the difference, within the room the table's gap gives.
+void shift_lines_before_gap(BufferView& w, int line, int64_t d, int dropped, int added) {
+  LineTable& t = w.line_start;
+  int first = line + 1 + dropped, count = t.gap_at - first;
+  if (count <= 0) return;
+  unsigned char** raw = t.raw;
+  memmove(raw + line + 1 + added, raw + first, (size_t)count * sizeof *raw);
+  for (int i = line + 1 + added; i < line + 1 + added + count; i++) raw[i] += d;
+}
+
 bool gap_ready(BufferView& w, int64_t need, int line) {
   TextBuffer* b = w.buffer;
+  line = last_screen_line(w, line);
   if (!gap_may_go_after(w, line)) return false;
   if (b->gap && b->gap_len > need + kMirror) {
     // Far from the cursor the gap comes a slice at a time; what ran between the slices may
@@ -367,6 +389,8 @@ bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigne
   unsigned char* old_gap = b->gap;
   int64_t off = at - buf_start;
   size_t tail = (size_t)(old_gap - at);   // the rest of the line, its newline with it
+  // In a folded paragraph the gap is after its last screen line: those after the cursor's move.
+  shift_lines_before_gap(*this, cur_line, len, 0, (int)nl);
   memmove(at + len, at, tail);
   memmove(at_attr + len, at_attr, tail);
   memcpy(at, text, (size_t)len);
@@ -376,7 +400,7 @@ bool BufferView::insert_in_gap(const unsigned char* text, int len, const unsigne
   b->gap_len -= len;
   sync_sentinel(*this);
   if (nl > 0) {
-    // The new entries fill the table's gap from its start.
+    // The new entries fill the table's gap from its start (the entries moved before them).
     int line = cur_line;
     line_start.gap_at += (int)nl;
     line_start.gap_n -= (int)nl;
@@ -445,6 +469,7 @@ bool BufferView::delete_in_gap(int n) {
     modify_buffer(true);
   }
   raw_erased(off, k);
+  shift_lines_before_gap(*this, line, -k, (int)nl, 0);
   size_t tail = (size_t)(old_gap - (at + k));
   memmove(at, at + k, tail);
   memmove(attr_point, attr_point + k, tail);
@@ -454,7 +479,7 @@ bool BufferView::delete_in_gap(int n) {
   memset(attr_start + (b->gap - buf_start), 0, (size_t)k);
   sync_sentinel(*this);
   if (nl > 0) {
-    // Lines line+1 .. last are gone: their entries, just before the table's gap, join it.
+    // Lines line+1 .. last are gone: their entries join the table's gap.
     line_start.gap_at -= (int)nl;
     line_start.gap_n += (int)nl;
     n_lines -= (int)nl;
