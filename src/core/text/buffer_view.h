@@ -388,11 +388,15 @@ public:
   // A load deciphered what looks binary (read-only, a wrong key?): set by the loading; read
   // by the save and the file commands' message.
   bool key_doubtful = false;
-  // A file of an older cipher layout opens read-only with this message; saved, it is written in
-  // the new layout only when yes_no_hook answers yes to the question (no hook: no).
+  // A file of an older cipher layout opens read-only with this message; it is saved under
+  // another name only, in the new layout.
   static const char kOlderCipherMessage[];
-  static const char kNewLayoutQuestion[];
+  // Questions of a save; no hook: no.
   static bool (*yes_no_hook)(BufferView& w, const char* question);
+  // An empty answer at the key prompt takes the built-in phrase: said when it is given, and a
+  // buffer is ciphered with it only after a yes to the question.
+  static const char kEmptyPhraseWarning[];
+  static const char kEmptyPhraseQuestion[];
 
   // ======================================================================================
   // --- undo log (widget/undo_log.cpp)
