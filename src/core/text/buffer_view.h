@@ -140,6 +140,9 @@ public:
   // A one-line field that hides its text: set by the key prompt; read by the drawing and the
   // kill stack (nothing of it is kept).
   bool password = false;
+  // A prompt answering for a ciphered buffer: what is typed there is as secret as that
+  // buffer's text. Set by the prompt while it asks.
+  bool serves_secret = false;
   // Set by the mode's look and toggle-line-numbers; read by the drawing and the window size.
   bool with_line_number = false;
   // The text takes no new line: set by one-line fields and the comparison; read by typing,
@@ -278,6 +281,9 @@ public:
     kFileIso = 1, kFileUtf8 = 2, kFilePlain = 4, kFileBinary = 8,
     kFileCrlf = 16, kFileGzip = 32, kFileCiphered = 64
   };
+  // Text typed here must not reach a file in plain: a ciphered buffer, hidden input, or a
+  // prompt answering for either (the kill stack, the patterns and the like stay in memory).
+  bool is_secret() const { return (file_flags & kFileCiphered) || password || serves_secret; }
   int& file_flags;
   bool& write_crlf;
   bool& utf8_file;
