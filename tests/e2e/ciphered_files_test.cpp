@@ -121,6 +121,17 @@ TEST_F(CipherCommands, CycleStorageForms) {
   EXPECT_EQ(text_of(pane), "text");
 }
 
+// A word of a ciphered buffer is not written to the personal list, which is plain.
+TEST_F(CipherCommands, AWordOfACipheredBufferStaysOutOfThePersonalList) {
+  pane->insert_string((const unsigned char*)"zorblax", 7);
+  pane->file_flags |= NuvWidget::kFileCiphered;
+  EXPECT_FALSE(pane->add_to_dict(1, nullptr));
+  EXPECT_NE(messages().find("Not added: the personal dictionary is plain, and this buffer is "
+                            "ciphered\n"),
+            std::string::npos)
+      << messages();
+}
+
 // ---- through the real program
 
 namespace {
