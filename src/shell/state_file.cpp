@@ -138,6 +138,12 @@ std::string write_backup(NuvWidget* p, int& counter) {
   char dir_copy[256];
   snprintf(dir_copy, sizeof dir_copy, "%s", dir);
   const int number = *abs ? 0 : counter++;
+  // Without its key a ciphered buffer has no backup: it is never written in plain.
+  if ((p->file_flags & NuvWidget::kFileCiphered) && !p->get_key(false)) {
+    fprintf(stderr, "nuvk: %s: its changes could not be kept: a ciphered buffer without a pass "
+                    "phrase is written nowhere\n", *abs ? abs : "Untitled");
+    return "";
+  }
   // No question can be asked now: characters ISO-8859 cannot hold make the backup UTF-8 whole,
   // which the next start reads back as it was, rather than a mix of both that it cannot.
   if (p->holds_non_latin1()) p->take_utf8();

@@ -776,3 +776,48 @@ TEST(CipheredFilesProgram, NothingTypedInACipheredBufferReachesAFileInPlain) {
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("plain.txt"), "x plainwordZ\n")) << s.messages();
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
 }
+
+// A SIGTERM keeps a modified ciphered buffer in a backup ciphered as its file is; one whose
+// key was never given is kept nowhere, said so, and the server ends without asking for it.
+TEST(CipheredFilesProgram, ASigtermKeepsNoCipheredBufferInPlain) {
+  E2eSession s;
+  const std::string run_id = std::to_string(getpid()) + "x" + std::to_string(time(nullptr));
+  const std::string marker = "TYPED" + run_id;
+  for (bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "with a key" : "without a key");
+    const std::string p = s.path("n.txt");
+    E2eSession::write_file(p, "hello\n");
+    ASSERT_EQ(s.run_nuvk({"n.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("n.txt"));
+    const pid_t server = s.server_pid();
+    ASSERT_TRUE(s.send_keys("n.txt", {"Escape", "ctrl+e", "Escape", "ctrl+e"}));
+    ASSERT_TRUE(s.wait_message("Crypted"));
+    if (keyed) {
+      ASSERT_TRUE(s.send_keys_to_prompt("n.txt", {"shift+ctrl+k"}));
+      std::vector<std::string> keys = keys_of("phrase" + run_id);
+      keys.push_back("Return");
+      ASSERT_TRUE(s.send_keys_to_prompt("n.txt", keys));
+    }
+    ASSERT_TRUE(s.send_keys("n.txt", keys_of(marker)));
+    ASSERT_TRUE(s.wait_quiet());
+    const size_t mark = s.prompt_mark();
+    kill(server, SIGTERM);
+    ASSERT_EQ(s.wait_exit(server, 10), 0);
+    EXPECT_EQ(s.prompt_events().substr(mark), "");
+    EXPECT_EQ(E2eSession::read_file(p), "hello\n");
+    EXPECT_TRUE(save_temporaries(s.home()).empty());
+    const std::string backup = E2eSession::read_file(s.path("._#n.txt"));
+    if (keyed) {
+      EXPECT_EQ(openssl_text(backup, "phrase" + run_id, s.path("scratch")), marker + "hello\n");
+      unlink(s.path("._#n.txt").c_str());
+    } else {
+      EXPECT_EQ(backup, "");
+      EXPECT_NE(E2eSession::read_file(s.path(".nuvk-log"))
+                    .find("nuvk: " + p + ": its changes could not be kept: a ciphered buffer "
+                          "without a pass phrase is written nowhere\n"),
+                std::string::npos)
+          << E2eSession::read_file(s.path(".nuvk-log"));
+    }
+    EXPECT_EQ(holders(s.home(), marker), "");
+  }
+}
