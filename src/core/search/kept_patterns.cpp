@@ -1,6 +1,5 @@
 #include "core/search/kept_patterns.h"
 
-#include <cstring>
 #include <string>
 
 namespace kept_patterns {

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/search/kept_patterns.h"
 #include "core/search/regex.h"
 #include "core/search/regex_lines.h"
 #include "core/search/string_search.h"
-#include "core/search/kept_patterns.h"
 #include "core/text/buffer_view.h"
 
 // Regular-expression searches in the buffer, line by line: a match never spans a newline.
