@@ -36,6 +36,7 @@ bool NuvWidget::ask_key() {
     utf8[m] = 0;
     crypt_key::set_from_phrase(answer, (const char*)utf8);
     crypt_key::wipe_bytes(utf8, sizeof utf8);
+    if (crypt_key::is_default()) message("%s", kEmptyPhraseWarning);
   }
   wipe_answer(q);
   return answer != nullptr;
@@ -44,7 +45,8 @@ bool NuvWidget::ask_key() {
 bool NuvWidget::set_crypt_key(int, void*) {
   if (!edit || !edit->is_editor() || monoline) return false;
   if (!get_key(true)) return false;
-  message("Crypt key set");
+  if (crypt_key::is_default()) message("Crypt key set. %s", kEmptyPhraseWarning);
+  else message("Crypt key set");
   return true;
 }
 

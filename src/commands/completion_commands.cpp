@@ -246,8 +246,9 @@ bool NuvWidget::expand_alias(int numarg, void* arg) {
 void NuvWidget::end_completion_cycle(Command next, int numarg) {
   CompletionState& c = *completion;
   if (c.cycle_key < 0) return;
+  // The counts are saved with the lists: a word completed in a ciphered buffer is not counted.
   if (c.expanded && c.current && c.source == kFromList && c.cands.list && c.cands.list->use &&
-      !(next == &NuvWidget::rubout_char && numarg == 1)) {
+      !(next == &NuvWidget::rubout_char && numarg == 1) && !is_secret()) {
     uint16_t& u = c.cands.list->use[c.current - c.cands.list->table];
     if (u < 65535) u++;
   }

@@ -80,6 +80,7 @@ void OwnedStep::clear() {
 void Macro::clear() {
   steps_.clear();
   length_ = 0;
+  secret_ = false;
 }
 
 bool Macro::room(int n) {
@@ -118,6 +119,7 @@ bool NuvWidget::record_macro_step() {
     end_macro_learning("Error during macro collection");
     return false;
   }
+  if (is_secret()) macro.mark_secret();
   return true;
 }
 

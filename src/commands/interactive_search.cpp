@@ -6,6 +6,7 @@
 
 #include "commands/dispatch_state.h"
 #include "commands/long_work.h"
+#include "core/search/kept_patterns.h"
 #include "core/search/string_search.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
@@ -77,6 +78,7 @@ void incremental_search(Query* q, void* value) {
   if (fails) {   // the pattern is remembered as a search would
     strncpy(NuvWidget::search_pattern, text, sizeof NuvWidget::search_pattern - 1);
     NuvWidget::search_pattern[sizeof NuvWidget::search_pattern - 1] = 0;
+    kept_patterns::note(kept_patterns::kSearch, NuvWidget::search_pattern, w->is_secret());
   }
   bool found = !fails && w->do_forward_search(text);
   if (!found) move_cursor_far(*w, at_offset(*w, search_loc));

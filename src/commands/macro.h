@@ -15,9 +15,13 @@ public:
   bool assign(const CommandStep* s, int n);    // false: out of memory (the macro left empty)
   // Runs of the same command become one step where that gives the same edit.
   void compact();
+  // A step was learned in a ciphered buffer: its texts are never written in plain.
+  bool secret() const { return secret_; }
+  void mark_secret() { secret_ = true; }
 
 private:
   bool room(int steps);                        // false: out of memory
   std::deque<OwnedStep> steps_;
   int length_ = 0;
+  bool secret_ = false;
 };

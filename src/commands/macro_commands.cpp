@@ -306,6 +306,10 @@ bool NuvWidget::macro_text(std::string& out) {
 
 bool NuvWidget::save_macro(int, void* arg) {
   if (!in_editor(this) || macro.length() == 0) return false;
+  if (macro.secret()) {
+    message("Macro not saved: it was learned in a ciphered buffer, and its file would be plain");
+    return false;
+  }
   std::string text;
   if (!macro_text(text)) return false;
   const char* path = choose_path(arg, "Save Macro:", "Save Macro");

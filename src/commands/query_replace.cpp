@@ -6,6 +6,7 @@
 #include "commands/dispatch_state.h"
 #include "commands/query_replace_state.h"
 #include "commands/text_scan.h"
+#include "core/search/kept_patterns.h"
 #include "core/search/regex.h"
 #include "core/text/raw_ranges.h"
 #include "prompt/query.h"
@@ -17,13 +18,16 @@
 // dispatcher hands every key here; replace-char and replace-string, the typing aids that
 // rewrite the text before the cursor.
 
-void QueryReplaceState::keep_combined_form() {
+void QueryReplaceState::keep_combined_form(bool secret) {
   char(&find_pattern)[256] = ReplaceTexts::find_pattern;
   const char(&repl_pattern)[256] = ReplaceTexts::repl_pattern;
   char form[sizeof find_pattern + sizeof repl_pattern + 3];
   int n = snprintf(form, sizeof form, "%c%s%c%s%c", repsep_, find_pattern, repsep_, repl_pattern,
                    repsep_);
-  if (n > 0 && (size_t)n < sizeof find_pattern) memcpy(find_pattern, form, (size_t)n + 1);
+  if (n > 0 && (size_t)n < sizeof find_pattern) {
+    memcpy(find_pattern, form, (size_t)n + 1);
+    kept_patterns::note(kept_patterns::kFind, find_pattern, secret);
+  }
   combined_ = false;
 }
 
@@ -161,7 +165,7 @@ void NuvWidget::qr_finish() {
     message("%d occurrence%s replaced", count, count >= 2 ? "s" : "");
   hl_start = hl_end = nullptr;
   dispatch->highlight_age = -1;
-  if (replace_state->combined()) replace_state->keep_combined_form();
+  if (replace_state->combined()) replace_state->keep_combined_form(is_secret());
   redraw();
 }
 
@@ -247,6 +251,8 @@ bool NuvWidget::query_replace(int, void* arg) {
       replace_state->cancel();
       return false;
     }
+    kept_patterns::note(kept_patterns::kFind, find_pattern, is_secret());
+    kept_patterns::note(kept_patterns::kReplace, repl_pattern, is_secret());
     replace_state->set_combined(a[0]);
   } else {
     if (!copy_pattern(find_pattern, a, strlen(a))) {
@@ -254,6 +260,7 @@ bool NuvWidget::query_replace(int, void* arg) {
       replace_state->cancel();
       return false;
     }
+    kept_patterns::note(kept_patterns::kFind, find_pattern, is_secret());
     memcpy(initial, repl_pattern, sizeof initial);
     const char* r = q->show("Replace by:", kQueryText, nullptr, initial, false, false, nullptr,
                             nullptr, false);
@@ -266,6 +273,7 @@ bool NuvWidget::query_replace(int, void* arg) {
       replace_state->cancel();
       return false;
     }
+    kept_patterns::note(kept_patterns::kReplace, repl_pattern, is_secret());
   }
   if (replace_state->regexp()) {
     // A bad expression says why rather than "Search Fails". An empty one would be the code

@@ -54,7 +54,8 @@ public:
     repsep_ = sep;
   }
   bool combined() const { return combined_; }
-  void keep_combined_form();                // the form into find_pattern, when it fits
+  // The form into find_pattern, when it fits; `secret` for a ciphered buffer's.
+  void keep_combined_form(bool secret);
   // The expansion of the occurrence offered by a regular-expression search, its room, and
   // which of its bytes are kept as they are (1).
   static constexpr int kExpansionSize = 256;

@@ -294,6 +294,10 @@ bool NuvWidget::add_to_dict(int numarg, void* arg) {
     message("Word too long for the dictionary (%d bytes, at most %d)", len, kMaxWordLen);
     return false;
   }
+  if (is_secret()) {
+    message("Not added: the personal dictionary is plain, and this buffer is ciphered");
+    return false;
+  }
   std::string word((const char*)buf_start + start, (size_t)len);
   WordList* l = mode ? load_word_list(mode->user_dictionary, kPersonalList) : nullptr;
   if (l && exbsearch(word.c_str(), len, l->table, l->count)) {

@@ -194,6 +194,11 @@ char* Query::show(const char* label, QueryType t, const char* pat, const char* i
   set_dialog_type(t);
   auto_confirm = auto_conf;
   exact = exact_match;
+  // What is typed for a ciphered buffer is kept as its text is (the kill stack).
+  if (entry) {
+    NuvWidget* served = owner ? owner->current_pane() : nullptr;
+    entry->serves_secret = served && served != entry && served->is_secret();
+  }
   show();
   if (Fl_Window* top = top_window()) top->redraw();
 

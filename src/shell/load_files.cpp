@@ -13,6 +13,7 @@
 #include "shell/state_file.h"
 #include "shell/nuv_edit.h"
 #include "shell/tab_bar.h"
+#include "core/search/kept_patterns.h"
 #include "core/text/home_prefix.h"
 #include "widget/nuv_widget.h"
 
@@ -206,8 +207,11 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
         int off = search_offset(pane, r.search, text);
         if (off >= 0) {
           put_cursor(pane, off);
-          if (NuvEdit::save_search_pattern)
+          if (NuvEdit::save_search_pattern) {
             snprintf(NuvWidget::search_pattern, sizeof NuvWidget::search_pattern, "%s", text);
+            kept_patterns::note(kept_patterns::kSearch, NuvWidget::search_pattern,
+                                pane->is_secret());
+          }
         }
       }
     } else if (NuvWidget::quiet_text[0]) {

@@ -1,4 +1,5 @@
 #include "shell/nuv_edit.h"
+#include "shell/quit.h"
 #include "widget/nuv_widget.h"
 
 #include <cstddef>
@@ -29,9 +30,10 @@ int NuvEdit::orig_id = 0;
 const char* (*NuvEdit::mode_name_of)(NuvMode*) = nullptr;
 
 // The key of ciphered files is asked with the prompt of the pane's window; ciphered files that
-// are opened while the windows are restored at start-up load as they are: nobody is asked then.
+// are opened while the windows are restored at start-up load as they are: nobody is asked then,
+// nor while the server ends (a backup of a ciphered buffer without a key is not written).
 static bool ask_window_for_key(BufferView& view, bool force) {
-  if (!force && NuvEdit::at_startup) return false;
+  if (!force && (NuvEdit::at_startup || quit_under_way())) return false;
   NuvWidget* pane = dynamic_cast<NuvWidget*>(&view);
   return pane && pane->ask_key();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/cipher/ciphered_file.h"
+#include "core/search/kept_patterns.h"
 #include "core/search/replace_texts.h"
 #include "help/help_window.h"
 #include "prompt/query.h"
@@ -137,6 +138,12 @@ std::string write_backup(NuvWidget* p, int& counter) {
   char dir_copy[256];
   snprintf(dir_copy, sizeof dir_copy, "%s", dir);
   const int number = *abs ? 0 : counter++;
+  // Without its key a ciphered buffer has no backup: it is never written in plain.
+  if ((p->file_flags & NuvWidget::kFileCiphered) && !p->get_key(false)) {
+    fprintf(stderr, "nuvk: %s: its changes could not be kept: a ciphered buffer without a pass "
+                    "phrase is written nowhere\n", *abs ? abs : "Untitled");
+    return "";
+  }
   // No question can be asked now: characters ISO-8859 cannot hold make the backup UTF-8 whole,
   // which the next start reads back as it was, rather than a mix of both that it cannot.
   if (p->holds_non_latin1()) p->take_utf8();
@@ -436,10 +443,13 @@ bool save_state(bool backups) {
   int help_line = -1, help_x = 0, help_y = 0;
   if (!help_location(help_line, help_x, help_y)) help_line = -1, help_x = help_y = 0;
   fprintf(f, "help_location = %d %d %d\n", help_line, help_x, help_y);
-  write_pattern(f, "search_pattern", NuvWidget::search_pattern);
-  write_pattern(f, "find_pattern", ReplaceTexts::find_pattern);
-  write_pattern(f, "repl_pattern", ReplaceTexts::repl_pattern);
-  write_pattern(f, "regexp_pattern", NuvWidget::regexp_pattern);
+  // A pattern typed for a ciphered buffer is left out: the file keeps the one before it.
+  using kept_patterns::to_write;
+  write_pattern(f, "search_pattern", to_write(kept_patterns::kSearch, NuvWidget::search_pattern));
+  write_pattern(f, "find_pattern", to_write(kept_patterns::kFind, ReplaceTexts::find_pattern));
+  write_pattern(f, "repl_pattern", to_write(kept_patterns::kReplace, ReplaceTexts::repl_pattern));
+  write_pattern(f, "regexp_pattern",
+                to_write(kept_patterns::kRegexp, NuvWidget::regexp_pattern));
   bool lost = false;
   int counter = 0;
   just_written.clear();
@@ -516,14 +526,16 @@ bool restore_state(const char* path, bool no_reopen) {
   struct Pattern {
     const char* key;
     char* value;
-  } patterns[] = {{"search_pattern = ", NuvWidget::search_pattern},
-                  {"find_pattern = ", ReplaceTexts::find_pattern},
-                  {"repl_pattern = ", ReplaceTexts::repl_pattern},
-                  {"regexp_pattern = ", NuvWidget::regexp_pattern}};
+    kept_patterns::Slot slot;
+  } patterns[] = {{"search_pattern = ", NuvWidget::search_pattern, kept_patterns::kSearch},
+                  {"find_pattern = ", ReplaceTexts::find_pattern, kept_patterns::kFind},
+                  {"repl_pattern = ", ReplaceTexts::repl_pattern, kept_patterns::kReplace},
+                  {"regexp_pattern = ", NuvWidget::regexp_pattern, kept_patterns::kRegexp}};
   for (Pattern& p : patterns) {
     std::string value;
     if (i < lines.size() && quoted_value(lines[i], p.key, value)) {
       snprintf(p.value, 256, "%s", value.c_str());
+      kept_patterns::note(p.slot, p.value, false);
       i++;
     }
   }

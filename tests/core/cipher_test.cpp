@@ -527,7 +527,8 @@ Bytes older_file(ciphered_file::Kind kind, const Bytes& text, const char* phrase
 }
 
 // They still open, read-only, with a message that their phrase cannot be checked; made
-// writable and saved, they are written in the new layout only after a yes.
+// writable, they are never saved over their file, by whatever name it is reached, and saved
+// under another name in the new layout.
 TEST_F(CipherTest, OlderLayoutsOpenReadOnly) {
   // made by an older build, with the phrase "secret"
   const char* files[] = {
@@ -545,24 +546,49 @@ TEST_F(CipherTest, OlderLayoutsOpenReadOnly) {
     EXPECT_EQ(v.said.back(), BufferView::kOlderCipherMessage);
 
     v.read_only = false;
-    bool no = false, yes = true;
-    BufferView::yes_no_hook = nullptr;   // nobody to ask: no
-    EXPECT_FALSE(v.save_file(path("old").c_str()));
+    bool yes = true;
     BufferView::yes_no_hook = answer_question;
-    yes_no_answer = &no;
-    EXPECT_FALSE(v.save_file(path("old").c_str()));
-    EXPECT_EQ(v.said.back(), path("old") + ": not saved: it stays in the older cipher layout");
-    EXPECT_EQ(read_bytes(path("old")), unhex(h));
     yes_no_answer = &yes;
-    ASSERT_TRUE(v.save_file(path("old").c_str()));
-    EXPECT_EQ(hex(read_bytes(path("old")).substr(0, 4)), "a57fb047");
-    ASSERT_TRUE(v.save_file(path("old").c_str()));   // asked once
-    EXPECT_EQ(questions, 2);
-    questions = 0;
+    unlink(path("hard").c_str());
+    unlink(path("sym").c_str());
+    ASSERT_EQ(link(path("old").c_str(), path("hard").c_str()), 0);
+    ASSERT_EQ(symlink(path("old").c_str(), path("sym").c_str()), 0);
+    for (int stored : {(int)BufferView::kFileCiphered, 0}) {
+      v.file_flags = (v.file_flags & ~BufferView::kFileCiphered) | stored;
+      for (const char* name : {"old", "hard", "sym"}) {
+        EXPECT_FALSE(v.save_file(path(name).c_str())) << name;
+        EXPECT_EQ(v.said.back(), path(name) + ": not saved over its older cipher layout (its "
+                                 "pass phrase could not be checked): save it under another name");
+      }
+    }
+    EXPECT_EQ(read_bytes(path("old")), unhex(h));
+    // Under another name: the new layout, no question; the file it came from stays refused.
+    v.file_flags |= BufferView::kFileCiphered;
+    unlink(path("new").c_str());
+    ASSERT_TRUE(v.save_file(path("new").c_str()));
+    EXPECT_EQ(hex(read_bytes(path("new")).substr(0, 4)), "a57fb047");
+    EXPECT_FALSE(v.save_file(path("old").c_str()));
+    EXPECT_EQ(read_bytes(path("old")), unhex(h));
+    EXPECT_EQ(questions, 0);
     View back;
-    ASSERT_TRUE(back.load_file(path("old").c_str()));
+    ASSERT_TRUE(back.load_file(path("new").c_str()));
     EXPECT_EQ(back.text(), "hello\n");
     EXPECT_FALSE(back.read_only);
+    ASSERT_TRUE(back.save_file(path("new").c_str()));
+    // Inserted into an empty buffer, the file comes with its flags, and is kept the same.
+    View inserted;
+    FILE* fp = fopen(path("old").c_str(), "rb");
+    ASSERT_TRUE(fp);
+    ASSERT_TRUE(inserted.insert_file(fp, path("old").c_str(), false));
+    fclose(fp);
+    inserted.read_only = false;
+    EXPECT_FALSE(inserted.save_file(path("old").c_str()));
+    EXPECT_EQ(read_bytes(path("old")), unhex(h));
+    // A load of another file lets it go.
+    ASSERT_TRUE(inserted.load_file(path("new").c_str()));
+    ASSERT_TRUE(inserted.save_file(path("old").c_str()));
+    EXPECT_EQ(hex(read_bytes(path("old")).substr(0, 4)), "a57fb047");
+    write_bytes(path("old"), unhex(h));
   }
   EXPECT_EQ(asked, 1);   // one phrase for the process
 
@@ -587,6 +613,51 @@ TEST_F(CipherTest, OlderLayoutsOpenReadOnly) {
     EXPECT_EQ(right.text(), text);
     EXPECT_FALSE(right.key_doubtful);
   }
+}
+
+// An empty phrase is the built-in one: a buffer is ciphered with it only after a yes, asked
+// once per buffer and phrase; a phrase of its own asks nothing.
+TEST_F(CipherTest, TheEmptyPhraseIsSavedOnlyAfterAYes) {
+  bool no = false, yes = true;
+  const std::string refused = path("e") + ": not saved: the empty pass phrase would not protect it";
+  answer = "";
+  View v;
+  ASSERT_TRUE(v.value((const unsigned char*)"diary"));
+  v.file_flags = BufferView::kFilePlain | BufferView::kFileCiphered;
+  // nobody to ask, or a no: nothing is written
+  EXPECT_FALSE(v.save_file(path("e").c_str()));
+  EXPECT_EQ(v.said.back(), refused);
+  EXPECT_TRUE(crypt_key::is_default());
+  BufferView::yes_no_hook = answer_question;
+  yes_no_answer = &no;
+  EXPECT_FALSE(v.save_file(path("e").c_str()));
+  EXPECT_EQ(v.said.back(), refused);
+  EXPECT_FALSE(fs::exists(path("e")));
+  EXPECT_EQ(questions, 1);
+  yes_no_answer = &yes;
+  ASSERT_TRUE(v.save_file(path("e").c_str()));
+  ASSERT_TRUE(v.save_file(path("e").c_str()));
+  EXPECT_EQ(questions, 2);
+  // another buffer, or the same phrase given again, is asked anew
+  View w;
+  ASSERT_TRUE(w.value((const unsigned char*)"other"));
+  w.file_flags = v.file_flags;
+  ASSERT_TRUE(w.save_file(path("f").c_str()));
+  EXPECT_EQ(questions, 3);
+  crypt_key::set_from_phrase("");
+  ASSERT_TRUE(v.save_file(path("e").c_str()));
+  EXPECT_EQ(questions, 4);
+  // what was written opens with an empty answer, and plain saves ask nothing
+  View back;
+  ASSERT_TRUE(back.load_file(path("e").c_str()));
+  EXPECT_EQ(back.text(), "diary");
+  back.file_flags &= ~BufferView::kFileCiphered;
+  ASSERT_TRUE(back.save_file(path("plain").c_str()));
+  EXPECT_EQ(questions, 4);
+  crypt_key::set_from_phrase("a phrase");
+  EXPECT_FALSE(crypt_key::is_default());
+  ASSERT_TRUE(v.save_file(path("e").c_str()));
+  EXPECT_EQ(questions, 4);
 }
 
 // Pad counts no writer gives are a damaged file, whatever the key.

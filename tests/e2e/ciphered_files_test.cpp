@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../prompt/dialog_script.h"
+#include "../support/byte_files.h"
 #include "core/cipher/aes_stream.h"
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
@@ -118,6 +119,17 @@ TEST_F(CipherCommands, CycleStorageForms) {
   }
   EXPECT_EQ(pane->file_flags, start);
   EXPECT_EQ(text_of(pane), "text");
+}
+
+// A word of a ciphered buffer is not written to the personal list, which is plain.
+TEST_F(CipherCommands, AWordOfACipheredBufferStaysOutOfThePersonalList) {
+  pane->insert_string((const unsigned char*)"zorblax", 7);
+  pane->file_flags |= NuvWidget::kFileCiphered;
+  EXPECT_FALSE(pane->add_to_dict(1, nullptr));
+  EXPECT_NE(messages().find("Not added: the personal dictionary is plain, and this buffer is "
+                            "ciphered\n"),
+            std::string::npos)
+      << messages();
 }
 
 // ---- through the real program
@@ -495,4 +507,317 @@ TEST(CipheredFilesProgram, ALargeCipheredFileOpensAndSavesBetweenEvents) {
   // Nothing of the plain text was left in a file.
   EXPECT_EQ(holders(s.home(), marker), "");
   EXPECT_EQ(holders_since("/tmp", since, marker), "");
+}
+
+namespace {
+
+// The text of a file of the written layout, deciphered with openssl alone: the keys from
+// `openssl kdf`, both MACs checked with `openssl dgst`, the text from `openssl enc`; what went
+// wrong otherwise.
+std::string openssl_text(const std::string& file, const std::string& phrase,
+                         const std::string& scratch) {
+  if (access("/usr/bin/openssl", X_OK) != 0) return "(no openssl)";
+  if (file.size() < 104 || file.compare(0, 4, "\xa5\x7f\xb0\x47") != 0) return "(no such layout)";
+  const unsigned char* b = (const unsigned char*)file.data();
+  const uint32_t count = (uint32_t)b[20] << 24 | (uint32_t)b[21] << 16 | (uint32_t)b[22] << 8 | b[23];
+  const std::string keys = command_output(
+      "openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt 'pass:" + phrase +
+      "' -kdfopt hexsalt:" + hex(b + 4, 16) + " -kdfopt iter:" + std::to_string(count) +
+      " PBKDF2 | tr -d ':\\n' | tr A-F a-f");
+  if (keys.size() != 128) return "(no key)";
+  auto mac = [&](size_t length) {
+    write_bytes(scratch, file.substr(0, length));
+    return command_output("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + keys.substr(64) +
+                          " -binary " + scratch);
+  };
+  const size_t n = file.size() - 104;
+  if (mac(24) != file.substr(40, 32)) return "(wrong phrase)";
+  if (mac(72 + n) != file.substr(72 + n)) return "(damaged)";
+  write_bytes(scratch, file.substr(72, n));
+  std::string text = command_output("openssl enc -d -aes-256-ctr -K " + keys.substr(0, 64) +
+                                    " -iv " + hex(b + 24, 16) + " -in " + scratch);
+  unlink(scratch.c_str());
+  return text;
+}
+
+// ^X^F name, from the window `from`.
+std::vector<std::string> open_keys(const std::string& name) {
+  std::vector<std::string> keys = {"ctrl+x", "ctrl+f"};
+  for (const std::string& k : keys_of(name)) keys.push_back(k);
+  keys.push_back("Return");
+  return keys;
+}
+
+}  // namespace
+
+// An empty answer at "Key:" takes the built-in phrase: said plainly, and the save asks first
+// (once per buffer and phrase); a no writes nothing. What is written opens with that phrase.
+TEST(CipheredFilesProgram, TheEmptyPhraseIsSaidToProtectNothing) {
+  E2eSession s;
+  const std::string p = s.path("notes.txt");
+  E2eSession::write_file(p, "my diary\n");
+  ASSERT_EQ(s.run_nuvk({"notes.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("notes.txt"));
+  ASSERT_TRUE(s.send_keys("notes.txt", {"Escape", "ctrl+e", "Escape", "ctrl+e"}));
+  ASSERT_TRUE(s.wait_message("Crypted"));
+  const std::string question = std::string("open ") + NuvWidget::kEmptyPhraseQuestion + "\n";
+  auto questions = [&] {
+    size_t n = 0;
+    for (size_t at = 0; (at = s.prompt_events().find(question, at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  // The phrase left empty: said so, then asked; the default answer is no.
+  size_t said = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Return"}));
+  EXPECT_TRUE(s.wait_message(NuvWidget::kEmptyPhraseWarning, 5, said));
+  ASSERT_TRUE(E2eSession::wait_until("the question", [&] { return questions() == 1; }, 5,
+                                     [&] { return s.prompt_events(); }));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Return"}));
+  EXPECT_TRUE(s.wait_message(p + ": not saved: the empty pass phrase would not protect it", 5, said));
+  EXPECT_EQ(E2eSession::read_file(p), "my diary\n");
+  // Asked again at the next save; a yes writes it, and the saves after it ask nothing.
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"ctrl+x", "ctrl+s"}));
+  ASSERT_EQ(questions(), 2u);
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"y", "Return"}));
+  ASSERT_TRUE(E2eSession::wait_until("the ciphered save", [&] {
+    return open_sealed_text(E2eSession::read_file(p), "") == "my diary\n";
+  }, 10, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.send_keys("notes.txt", {"X", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_until("the second save", [&] {
+    return open_sealed_text(E2eSession::read_file(p), "") == "Xmy diary\n";
+  }, 10, [&] { return s.messages(); }));
+  EXPECT_EQ(questions(), 2u);
+  // The built-in phrase is what files rely on: openssl opens the file with it.
+  EXPECT_EQ(openssl_text(E2eSession::read_file(p), "Nv7#qe!W2z&K", s.path("scratch")),
+            "Xmy diary\n");
+  // Set again with set-crypt-key, still empty: said so, and the next save asks again.
+  said = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"shift+ctrl+k"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Return"}));
+  EXPECT_TRUE(s.wait_message(std::string("Crypt key set. ") + NuvWidget::kEmptyPhraseWarning, 5, said));
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"Y", "ctrl+x", "ctrl+s"}));
+  EXPECT_EQ(questions(), 3u);
+  ASSERT_TRUE(s.send_keys_to_prompt("notes.txt", {"y", "Return"}));
+  EXPECT_TRUE(E2eSession::wait_until("the third save", [&] {
+    return open_sealed_text(E2eSession::read_file(p), "") == "XYmy diary\n";
+  }, 10, [&] { return s.messages(); }));
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+}
+
+// A file of an older layout opened with a wrong phrase is garbage: made writable and edited,
+// it is never saved over its file, which the right phrase still opens; saved under another
+// name, it is written in the layout openssl reads.
+TEST(CipheredFilesProgram, AnOlderLayoutIsNeverSavedOverItsFile) {
+  E2eSession s;
+  std::string text;
+  for (int i = 0; i < 40; i++) text += "line " + std::to_string(i) + " of the old diary\n";
+  const std::string old_path = s.path("old.txt");
+  {
+    unsigned char k[crypt_key::kKeyLength];
+    crypt_key::derive("the right one", k);
+    std::vector<unsigned char> key(k, k + sizeof k), body;
+    Aes256::encrypt(key, (const unsigned char*)text.data(), text.size(), body);
+    E2eSession::write_file(old_path, "\xa4\x7f\xb1\x47" + std::string(body.begin(), body.end()));
+  }
+  const std::string before = E2eSession::read_file(old_path);
+  E2eSession::write_file(s.path("other.txt"), "other\n");
+  ASSERT_EQ(s.run_nuvk({"other.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("other.txt"));
+  size_t said = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("other.txt", open_keys("old.txt")));
+  ASSERT_TRUE(s.wait_window("old.txt"));
+  ASSERT_TRUE(s.send_keys_to_prompt("old.txt", {"w", "r", "o", "n", "g", "Return"}));
+  EXPECT_TRUE(s.wait_message("Deciphered text looks binary: wrong key? Opened read-only", 5, said));
+  // Writable, edited, saved: refused, by its name and by a link to it.
+  ASSERT_EQ(symlink(old_path.c_str(), s.path("link.txt").c_str()), 0);
+  said = s.message_mark();
+  ASSERT_TRUE(s.send_keys("old.txt", {"Escape", "grave", "Q", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(s.wait_message(old_path + ": not saved over its older cipher layout (its pass "
+                             "phrase could not be checked): save it under another name", 5, said));
+  std::vector<std::string> keys = {"ctrl+x", "ctrl+w"};
+  for (const std::string& k : keys_of("link.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("old.txt", keys));
+  ASSERT_TRUE(s.send_keys_to_prompt("old.txt", {"Return"}));   // "File exists, overwrite it?"
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(E2eSession::read_file(old_path), before);
+  // Under a new name: written, in the layout openssl reads, with the phrase given.
+  keys = {"ctrl+x", "ctrl+w"};
+  for (const std::string& k : keys_of("copy.txt")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("old.txt", keys));
+  const std::string copy = s.path("copy.txt");
+  ASSERT_TRUE(E2eSession::wait_until("the copy", [&] {
+    return !E2eSession::read_file(copy).empty();
+  }, 10, [&] { return s.messages(); }));
+  ASSERT_TRUE(s.wait_quiet());
+  const std::string copied = openssl_text(E2eSession::read_file(copy), "wrong", s.path("scratch"));
+  EXPECT_EQ(copied.substr(0, 1), "Q") << copied.substr(0, 40);
+  EXPECT_EQ(E2eSession::read_file(old_path), before);
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+  // The right phrase still opens the old file whole.
+  unsigned char k[crypt_key::kKeyLength];
+  crypt_key::derive("the right one", k);
+  std::string data = E2eSession::read_file(old_path);
+  int64_t n = ciphered_file::decipher_older((unsigned char*)&data[0], (int64_t)data.size(), k);
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(data.substr(0, (size_t)n), text);
+}
+
+// What is typed in a ciphered buffer reaches no file in plain: the patterns of searches and
+// query-replace (~/.flstate keeps the ones typed elsewhere), text killed in its prompt, a word
+// completed there (the word counts), a macro learned there. Its file, saved, opens with openssl.
+TEST(CipheredFilesProgram, NothingTypedInACipheredBufferReachesAFileInPlain) {
+  E2eSession s;
+  const std::string since = s.path(".test-start");
+  E2eSession::write_file(since, "");
+  const std::string run_id = std::to_string(getpid()) + "x" + std::to_string(time(nullptr));
+  const std::string phrase = "phrase-" + run_id;
+  const std::string marker = "SECRET" + run_id;
+  const std::string secret = s.path("secret.txt");
+  E2eSession::write_file(secret, "diary\n");
+  E2eSession::write_file(s.path("plain.txt"), "plainword here\n");
+  ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", "plain.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("plain.txt"));
+  pid_t server = s.server_pid();
+  // Patterns typed in a plain buffer: the state file keeps them.
+  std::vector<std::string> keys = {"ctrl+s"};
+  for (const std::string& k : keys_of("plainword")) keys.push_back(k);
+  ASSERT_TRUE(s.send_keys_to_prompt("plain.txt", keys));
+  ASSERT_TRUE(s.send_keys_to_prompt("plain.txt", {"Return"}));
+
+  // The file made ciphered, a line typed, saved with the phrase.
+  ASSERT_TRUE(s.send_keys_to_prompt("plain.txt", open_keys("secret.txt")));
+  ASSERT_TRUE(s.wait_window("secret.txt"));
+  ASSERT_TRUE(s.send_keys("secret.txt", {"Escape", "ctrl+e", "Escape", "ctrl+e"}));
+  ASSERT_TRUE(s.wait_message("Crypted"));
+  keys = keys_of("diary " + marker + "f");
+  for (const char* k : {"Return", "ctrl+x", "ctrl+s"}) keys.push_back(k);
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", keys));
+  keys = keys_of(phrase);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", keys));
+  ASSERT_TRUE(E2eSession::wait_until("the ciphered save", [&] {
+    return E2eSession::read_file(secret).rfind("\xa5\x7f\xb0\x47", 0) == 0;
+  }, 10, [&] { return s.messages(); }));
+  size_t said = 0;
+  // A search, a query-replace left at once, a regular expression.
+  keys = {"ctrl+s"};
+  for (const std::string& k : keys_of(marker + "s")) keys.push_back(k);
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", keys));
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", {"Return"}));
+  keys = {"Escape", "less", "Escape", "percent"};
+  for (const std::string& k : keys_of("/" + marker + "f/" + marker + "r/")) keys.push_back(k);
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys("secret.txt", keys));
+  ASSERT_TRUE(s.wait_message(
+      "Skip: SP   Change: CR   Repl-all: ^R   Undo: ^U, ^-   Exit: ^G   Repl-last: ^L"));
+  ASSERT_TRUE(s.send_keys("secret.txt", {"ctrl+g"}));
+  ASSERT_TRUE(s.wait_message("0 occurrence replaced"));
+  keys = {"ctrl+s", "ctrl+f"};
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", keys));
+  keys = keys_of(marker + "e");
+  keys.push_back("Return");
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", keys));
+  // Text typed into its prompt and killed there.
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", {"ctrl+s", "ctrl+f"}));
+  keys = keys_of(marker + "k");
+  for (const char* k : {"ctrl+a", "ctrl+k"}) keys.push_back(k);
+  ASSERT_TRUE(s.send_keys("secret.txt", keys));
+  ASSERT_TRUE(s.send_keys_to_prompt("secret.txt", {"ctrl+g"}));
+  // A macro learned there is not saved.
+  keys = {"ctrl+x", "parenleft"};
+  for (const std::string& k : keys_of(marker + "m")) keys.push_back(k);
+  for (const char* k : {"ctrl+x", "parenright"}) keys.push_back(k);
+  ASSERT_TRUE(s.send_keys("secret.txt", keys));
+  said = s.message_mark();
+  ASSERT_TRUE(s.send_keys("secret.txt", {"ctrl+x", "ctrl+m"}));
+  EXPECT_TRUE(s.wait_message(
+      "Macro not saved: it was learned in a ciphered buffer, and its file would be plain", 5, said));
+  // A word completed from the main list.
+  const bool word_list = !E2eSession::read_file("/usr/share/dict/american-english").empty();
+  keys = {"Return"};
+  for (const std::string& k : keys_of("thoroughf")) keys.push_back(k);
+  for (const char* k : {"Tab", "space", "ctrl+x", "ctrl+s"}) keys.push_back(k);
+  const std::string first = E2eSession::read_file(secret);
+  ASSERT_TRUE(s.send_keys("secret.txt", keys));
+  std::string saved;
+  ASSERT_TRUE(E2eSession::wait_until("the ciphered save", [&] {
+    saved = E2eSession::read_file(secret);
+    return saved != first;
+  }, 10, [&] { return s.messages(); }));
+  const std::string text = openssl_text(saved, phrase, s.path("scratch"));
+  EXPECT_NE(text.find("diary " + marker + "f"), std::string::npos) << text;
+  EXPECT_NE(text.find(marker + "m"), std::string::npos) << text;
+  if (word_list) EXPECT_NE(text.find("thoroughfare "), std::string::npos) << text << s.messages();
+  // Nothing of it in the files the server holds (the kill stack's among them).
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(open_files_holding(server, marker), "");
+  // The server ended: the word counts are written then.
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+  ASSERT_EQ(s.wait_exit(server, 10), 0);
+  const std::string state = E2eSession::read_file(s.path(".flstate"));
+  EXPECT_NE(state.find("search_pattern = 'plainword'\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("find_pattern = ''\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("repl_pattern = ''\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("regexp_pattern = ''\n"), std::string::npos) << state;
+  EXPECT_EQ(holders(s.home(), marker), "");
+  EXPECT_EQ(command_output("gzip -dc '" + s.home() + "'/.nuvk-dict/*-fq.gz 2>/dev/null"), "");
+  EXPECT_EQ(holders_since("/tmp", since, marker), "");
+
+  // A new server gives the plain patterns back: ^S Return searches the one kept.
+  E2eSession::write_file(s.path("plain.txt"), "x plainword\n");
+  ASSERT_EQ(s.run_nuvk({"plain.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("plain.txt"));
+  ASSERT_TRUE(s.send_keys_to_prompt("plain.txt", {"ctrl+s", "Return"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("plain.txt", {"Return"}));
+  ASSERT_TRUE(s.send_keys("plain.txt", {"Z", "ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("plain.txt"), "x plainwordZ\n")) << s.messages();
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+}
+
+// A SIGTERM keeps a modified ciphered buffer in a backup ciphered as its file is; one whose
+// key was never given is kept nowhere, said so, and the server ends without asking for it.
+TEST(CipheredFilesProgram, ASigtermKeepsNoCipheredBufferInPlain) {
+  E2eSession s;
+  const std::string run_id = std::to_string(getpid()) + "x" + std::to_string(time(nullptr));
+  const std::string marker = "TYPED" + run_id;
+  for (bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "with a key" : "without a key");
+    const std::string p = s.path("n.txt");
+    E2eSession::write_file(p, "hello\n");
+    ASSERT_EQ(s.run_nuvk({"n.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("n.txt"));
+    const pid_t server = s.server_pid();
+    ASSERT_TRUE(s.send_keys("n.txt", {"Escape", "ctrl+e", "Escape", "ctrl+e"}));
+    ASSERT_TRUE(s.wait_message("Crypted"));
+    if (keyed) {
+      ASSERT_TRUE(s.send_keys_to_prompt("n.txt", {"shift+ctrl+k"}));
+      std::vector<std::string> keys = keys_of("phrase" + run_id);
+      keys.push_back("Return");
+      ASSERT_TRUE(s.send_keys_to_prompt("n.txt", keys));
+    }
+    ASSERT_TRUE(s.send_keys("n.txt", keys_of(marker)));
+    ASSERT_TRUE(s.wait_quiet());
+    const size_t mark = s.prompt_mark();
+    kill(server, SIGTERM);
+    ASSERT_EQ(s.wait_exit(server, 10), 0);
+    EXPECT_EQ(s.prompt_events().substr(mark), "");
+    EXPECT_EQ(E2eSession::read_file(p), "hello\n");
+    EXPECT_TRUE(save_temporaries(s.home()).empty());
+    const std::string backup = E2eSession::read_file(s.path("._#n.txt"));
+    if (keyed) {
+      EXPECT_EQ(openssl_text(backup, "phrase" + run_id, s.path("scratch")), marker + "hello\n");
+      unlink(s.path("._#n.txt").c_str());
+    } else {
+      EXPECT_EQ(backup, "");
+      EXPECT_NE(E2eSession::read_file(s.path(".nuvk-log"))
+                    .find("nuvk: " + p + ": its changes could not be kept: a ciphered buffer "
+                          "without a pass phrase is written nowhere\n"),
+                std::string::npos)
+          << E2eSession::read_file(s.path(".nuvk-log"));
+    }
+    EXPECT_EQ(holders(s.home(), marker), "");
+  }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/search/kept_patterns.h"
 #include "core/search/replace_texts.h"
 #include "harness.h"
 #include "shared_display.h"
@@ -81,6 +82,7 @@ protected:
     unlink(state.c_str());
     NuvWidget::search_pattern[0] = ReplaceTexts::find_pattern[0] = 0;
     ReplaceTexts::repl_pattern[0] = NuvWidget::regexp_pattern[0] = 0;
+    kept_patterns::reset();
   }
   std::string file(const std::string& name, const std::string& text) {
     std::string p = dir + "/" + name;
@@ -105,8 +107,11 @@ TEST_F(StateFile, WindowsTabsCursorsAndPatternsComeBack) {
   w1->current->with_line_number = true;
   NuvEdit* w2 = new NuvEdit(40, 10, -1, 200, 100);
   put_cursor(open_in(w2, true, c), 5, 0);
+  // set as a search in a plain buffer sets them
   snprintf(NuvWidget::search_pattern, 256, "%s", "don't 'x'");
   snprintf(NuvWidget::regexp_pattern, 256, "%s", "a+b");
+  kept_patterns::note(kept_patterns::kSearch, NuvWidget::search_pattern, false);
+  kept_patterns::note(kept_patterns::kRegexp, NuvWidget::regexp_pattern, false);
 
   ASSERT_TRUE(save_state(false));
   const std::vector<std::string> lines = lines_of(E2eSession::read_file(state));
@@ -169,6 +174,7 @@ TEST_F(StateFile, NamesWithControlCharactersReadBack) {
     open_in(w, i == 0, paths.back());
   }
   snprintf(NuvWidget::search_pattern, 256, "%s", "two\nlines\\");
+  kept_patterns::note(kept_patterns::kSearch, NuvWidget::search_pattern, false);
   ASSERT_TRUE(save_state(false));
   const std::string text = E2eSession::read_file(state);
   EXPECT_NE(text.find("filename = \"" + dir + "/tab\\011here.txt\"\n"), std::string::npos) << text;

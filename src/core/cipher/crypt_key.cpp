@@ -29,6 +29,7 @@ struct DerivedKey {
 // Everything secret of the process, on pages of its own that are locked in memory.
 struct Secrets {
   bool set;
+  bool default_phrase;
   size_t phrase_length;
   char phrase[kMaxPhrase + 1];
   unsigned char old_key[kKeyLength + 1];
@@ -38,6 +39,7 @@ struct Secrets {
 };
 
 Secrets* secrets = nullptr;
+uint64_t phrases_set = 0;   // not secret: outside the wiped pages, so it never goes back
 
 Secrets* locked() {
   if (secrets) return secrets;
@@ -91,7 +93,8 @@ const unsigned char* bytes() { return locked()->old_key; }
 void set_from_phrase(const char* phrase, const char* utf8) {
   Secrets* s = locked();
   wipe_bytes(s, sizeof *s);
-  if (!phrase || !*phrase) phrase = utf8 = kDefaultPhrase;
+  s->default_phrase = !phrase || !*phrase;
+  if (s->default_phrase) phrase = utf8 = kDefaultPhrase;
   if (!utf8) utf8 = phrase;
   size_t n = strnlen(utf8, kMaxPhrase);
   memcpy(s->phrase, utf8, n);
@@ -99,7 +102,12 @@ void set_from_phrase(const char* phrase, const char* utf8) {
   s->phrase_length = n;
   derive(phrase, s->old_key);
   s->set = true;
+  phrases_set++;
 }
+
+bool is_default() { return is_set() && secrets->default_phrase; }
+
+uint64_t serial() { return phrases_set; }
 
 void wipe() {
   if (secrets) wipe_bytes(secrets, sizeof *secrets);

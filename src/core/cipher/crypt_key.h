@@ -25,6 +25,11 @@ const unsigned char* bytes();             // the older layouts' kKeyLength bytes
 // bytes.
 void set_from_phrase(const char* phrase, const char* utf8 = nullptr);
 void wipe();
+// The phrase set is the built-in one (an empty answer): anyone with this editor opens what it
+// ciphers.
+bool is_default();
+// Changes with every phrase set: what was agreed for one phrase is asked again for the next.
+uint64_t serial();
 
 // Called about every kPauseEvery seconds of a derivation, so that events run meanwhile; false
 // stops it.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/search/kept_patterns.h"
 #include "core/search/regex.h"
 #include "core/search/regex_lines.h"
 #include "core/search/string_search.h"
@@ -310,10 +311,11 @@ const char* compile_user_pattern(const char* pattern) {
 
 const char kNoPrevious[] = "No previous regular expression";
 
-void remember_regexp(const char* pattern) {
+void remember_regexp(const BufferView& w, const char* pattern) {
   if (!pattern || !*pattern || pattern == BufferView::regexp_pattern) return;
   strncpy(BufferView::regexp_pattern, pattern, sizeof BufferView::regexp_pattern - 1);
   BufferView::regexp_pattern[sizeof BufferView::regexp_pattern - 1] = 0;
+  kept_patterns::note(kept_patterns::kRegexp, BufferView::regexp_pattern, w.is_secret());
 }
 
 }  // namespace
@@ -339,7 +341,7 @@ const char* BufferView::forward_re_search(const char* pattern, unsigned char*& m
   pattern = user_pattern(pattern);
   if (!pattern) return kNoPrevious;
   if (const char* err = compile_user_pattern(pattern)) return err;
-  remember_regexp(pattern);
+  remember_regexp(*this, pattern);
   const unsigned char *start, *end;
   search_state.stopped = false;
   int r;
@@ -366,7 +368,7 @@ const char* BufferView::backward_re_search(const char* pattern, unsigned char*& 
   pattern = user_pattern(pattern);
   if (!pattern) return kNoPrevious;
   if (const char* err = compile_user_pattern(pattern)) return err;
-  remember_regexp(pattern);
+  remember_regexp(*this, pattern);
   search_state.re_resume_tail = -1;
   const unsigned char *start, *end;
   search_state.stopped = false;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/search/kept_patterns.h"
 #include "core/text/buffer_view.h"
 #include "core/text/raw_ranges.h"
 
@@ -141,9 +142,10 @@ bool any_non_ascii(const char* pattern) {
   return (unsigned char)pattern[0] == BufferView::kAnyNonAscii && !pattern[1];
 }
 
-void remember_pattern(const char* pattern) {
+void remember_pattern(const BufferView& w, const char* pattern) {
   strncpy(BufferView::search_pattern, pattern, sizeof BufferView::search_pattern - 1);
   BufferView::search_pattern[sizeof BufferView::search_pattern - 1] = 0;
+  kept_patterns::note(kept_patterns::kSearch, BufferView::search_pattern, w.is_secret());
 }
 
 }  // namespace
@@ -170,14 +172,14 @@ bool BufferView::forward_search(const char* pattern, bool remember) {
   buffer->close_gap();
   if (!pattern) return false;
   if (any_non_ascii(pattern)) {
-    remember_pattern(pattern);
+    remember_pattern(*this, pattern);
     unsigned char* p = point;
     while (p < buf_end && *p < 0x80) p++;
     if (p >= buf_end) return false;
     move_cursor_far(*this, p + 1);
     return true;
   }
-  if (remember) remember_pattern(pattern);
+  if (remember) remember_pattern(*this, pattern);
   search_state.stopped = false;
   unsigned char* e = nullptr;
   int64_t n = (int64_t)strlen(pattern);
@@ -230,7 +232,7 @@ bool BufferView::backward_search(const char* pattern) {
   // text is searched in one piece (a search is a command, so the gap moves once, not per key).
   buffer->close_gap();
   if (!pattern) return false;
-  remember_pattern(pattern);
+  remember_pattern(*this, pattern);
   search_state.stopped = false;
   unsigned char* p = nullptr;
   if (any_non_ascii(pattern)) {

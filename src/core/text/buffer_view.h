@@ -141,6 +141,9 @@ public:
   // A one-line field that hides its text: set by the key prompt; read by the drawing and the
   // kill stack (nothing of it is kept).
   bool password = false;
+  // A prompt answering for a ciphered buffer: what is typed there is as secret as that
+  // buffer's text. Set by the prompt while it asks.
+  bool serves_secret = false;
   // Set by the mode's look and toggle-line-numbers; read by the drawing and the window size.
   bool with_line_number = false;
   // The text takes no new line: set by one-line fields and the comparison; read by typing,
@@ -279,6 +282,9 @@ public:
     kFileIso = 1, kFileUtf8 = 2, kFilePlain = 4, kFileBinary = 8,
     kFileCrlf = 16, kFileGzip = 32, kFileCiphered = 64
   };
+  // Text typed here must not reach a file in plain: a ciphered buffer, hidden input, or a
+  // prompt answering for either (the kill stack, the patterns and the like stay in memory).
+  bool is_secret() const { return (file_flags & kFileCiphered) || password || serves_secret; }
   int& file_flags;
   bool& write_crlf;
   bool& utf8_file;
@@ -389,11 +395,15 @@ public:
   // A load deciphered what looks binary (read-only, a wrong key?): set by the loading; read
   // by the save and the file commands' message.
   bool key_doubtful = false;
-  // A file of an older cipher layout opens read-only with this message; saved, it is written in
-  // the new layout only when yes_no_hook answers yes to the question (no hook: no).
+  // A file of an older cipher layout opens read-only with this message; it is saved under
+  // another name only, in the new layout.
   static const char kOlderCipherMessage[];
-  static const char kNewLayoutQuestion[];
+  // Questions of a save; no hook: no.
   static bool (*yes_no_hook)(BufferView& w, const char* question);
+  // An empty answer at the key prompt takes the built-in phrase: said when it is given, and a
+  // buffer is ciphered with it only after a yes to the question.
+  static const char kEmptyPhraseWarning[];
+  static const char kEmptyPhraseQuestion[];
 
   // ======================================================================================
   // --- undo log (core/text/undo_log.cpp)

@@ -692,6 +692,7 @@ bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = null
   }
   w.buffer->cr_line_ends = w.buffer->one_line_end = false;   // the reading of the new content says
   w.buffer->partial_load = false;
+  w.buffer->older_dev = w.buffer->older_ino = 0;
   w.no_recolour = true;
   // With slices the insertion's record is written after it, a piece at a time.
   const bool log_in_slices = slices && slices->running && w.undo_fp && !w.undo_suspended &&
@@ -1147,6 +1148,20 @@ bool write_ciphered(BufferView& w, FILE* fp, const char* path, SaveSlices* slice
   return true;
 }
 
+// Whether `path` is the file (device, inode) recorded at a load, whatever name reaches it.
+bool names_file(const char* path, uint64_t dev, uint64_t ino) {
+  struct stat st;
+  return stat(path, &st) == 0 && (uint64_t)st.st_dev == dev && (uint64_t)st.st_ino == ino;
+}
+
+// A load from an older cipher layout keeps the file it came from (`st`), never to be written
+// with that text.
+void note_older_file(BufferView& w, const struct stat& st) {
+  if (!w.buffer->older_cipher) return;
+  w.buffer->older_dev = (uint64_t)st.st_dev;
+  w.buffer->older_ino = (uint64_t)st.st_ino;
+}
+
 }  // namespace
 
 FILE* BufferView::open_for_loading(const char* path) {
@@ -1201,6 +1216,7 @@ bool BufferView::load_file(const char* path) {
     file_name_len = (int)strlen(copy);
   }
   ok = load_content(*this, c, false);
+  if (ok && stated) note_older_file(*this, st);
   remember_file(stated ? &st : nullptr);
   note_logged_file(ok && stated ? &st : nullptr, text_len);
   return ok;
@@ -1230,14 +1246,21 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
     LongLoad::stopped(*this);
   }
   struct stat st;
-  note_logged_file(ok && !raw && fstat(fileno(fp), &st) == 0 ? &st : nullptr, text_len);
+  const bool stated = fstat(fileno(fp), &st) == 0;
+  if (ok && stated) note_older_file(*this, st);
+  note_logged_file(ok && !raw && stated ? &st : nullptr, text_len);
   return ok;
 }
 
 bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
   Content c;
   if (!read_content(*this, fp, path, raw, room_for_insertion(*this), true, c)) return false;
-  return insert_content(*this, c, raw);
+  // Into an empty buffer, the file's flags come with it: an older layout's file too.
+  const bool was_empty = buf_end == buf_start;
+  if (!insert_content(*this, c, raw)) return false;
+  struct stat st;
+  if (was_empty && fstat(fileno(fp), &st) == 0) note_older_file(*this, st);
+  return true;
 }
 
 namespace {
@@ -1297,10 +1320,15 @@ bool BufferView::save_file(const char* path) {
     return false;
   }
   // A part of a file written over it would lose the rest.
-  struct stat to;
-  if (buffer->partial_load && stat(path, &to) == 0 && (uint64_t)to.st_dev == buffer->partial_dev &&
-      (uint64_t)to.st_ino == buffer->partial_ino) {
+  if (buffer->partial_load && names_file(path, buffer->partial_dev, buffer->partial_ino)) {
     message("%s: not saved: only a part of it was loaded", path);
+    return false;
+  }
+  // Text deciphered with a phrase nothing checked may be garbage: sealed over its file, it
+  // would take the text away for good. Written elsewhere, the file stays for the right phrase.
+  if (buffer->older_cipher && names_file(path, buffer->older_dev, buffer->older_ino)) {
+    message("%s: not saved over its older cipher layout (its pass phrase could not be "
+            "checked): save it under another name", path);
     return false;
   }
   // Text deciphered with what looked like a wrong key would be ciphered again over the file,
@@ -1314,13 +1342,15 @@ bool BufferView::save_file(const char* path) {
     message("%s: not saved: a ciphered file needs a key", path);
     return false;
   }
-  // Text read from an older layout is written in the new one, which older builds cannot open.
-  if ((file_flags & kFileCiphered) && buffer->older_cipher) {
-    if (!yes_no_hook || !yes_no_hook(*this, kNewLayoutQuestion)) {
-      message("%s: not saved: it stays in the older cipher layout", path);
+  // The built-in phrase opens the file for anyone with this editor: asked once per buffer
+  // and phrase.
+  if ((file_flags & kFileCiphered) && crypt_key::is_default() &&
+      buffer->empty_phrase_agreed != crypt_key::serial()) {
+    if (!yes_no_hook || !yes_no_hook(*this, kEmptyPhraseQuestion)) {
+      message("%s: not saved: the empty pass phrase would not protect it", path);
       return false;
     }
-    buffer->older_cipher = false;
+    buffer->empty_phrase_agreed = crypt_key::serial();
   }
   // From the look at the file to its replacement, nobody else replaces it.
   std::unique_lock<std::mutex> hold;
@@ -1454,9 +1484,13 @@ bool BufferView::save_file(const char* path) {
 bool (*BufferView::key_hook)(BufferView&, bool) = nullptr;
 bool (*BufferView::yes_no_hook)(BufferView&, const char*) = nullptr;
 const char BufferView::kOlderCipherMessage[] =
-    "Older cipher layout: its pass phrase cannot be checked. Opened read-only";
-const char BufferView::kNewLayoutQuestion[] =
-    "Save in the new cipher layout (older versions cannot open it)? [y/N]";
+    "Older cipher layout: its pass phrase cannot be checked. Opened read-only; it is saved "
+    "under another name only";
+const char BufferView::kEmptyPhraseWarning[] =
+    "Empty pass phrase: the built-in one, which anyone with this editor has. Files ciphered "
+    "with it are not protected";
+const char BufferView::kEmptyPhraseQuestion[] =
+    "Empty pass phrase: anyone with this editor can open this file. Save it so? [y/N]";
 std::mutex* BufferView::save_lock = nullptr;
 
 bool BufferView::get_key(bool force) {

@@ -277,7 +277,7 @@ bool BufferView::write_killed_block(const unsigned char* text, int len, const un
   const unsigned char* data = copy ? copy : text;
 
   int64_t start = cur_killed_blk;
-  const bool secret = (file_flags & kFileCiphered) || password;
+  const bool secret = is_secret();
   uint32_t l = secret ? kInMemory : (uint32_t)len;
   const int64_t in_file = secret ? 0 : len;
   unsigned char head[4], link[8];

@@ -149,11 +149,15 @@ public:
   bool detect_encoding = true;
   bool octal = false;
   RawRanges* raw = nullptr;                 // which bytes are kept as they are (raw_ranges.h)
-  // Of a ciphered file: a save keeps its salt (the key derived from it is cached); an older
-  // layout is written anew only after a question.
+  // Of a ciphered file: a save keeps its salt (the key derived from it is cached).
   unsigned char cipher_salt[crypt_key::kSaltLength] = {};
   bool has_cipher_salt = false;
+  // Deciphered from an older layout, whose phrase nothing checks: the text may be garbage, and
+  // its file (device, inode) is never written with it; another name is.
   bool older_cipher = false;
+  uint64_t older_dev = 0, older_ino = 0;
+  // The phrase (crypt_key::serial) for which the user said yes to saving with the empty one.
+  uint64_t empty_phrase_agreed = 0;
   // A load stopped half way: its file (device, inode) is never written with the part.
   bool partial_load = false;
   uint64_t partial_dev = 0, partial_ino = 0;
