@@ -818,11 +818,20 @@ TEST(FileList, NamesWithBlanksGoInQuotes) {
     EXPECT_EQ(file_list_names(c.text, error), c.names) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
-  EXPECT_EQ(file_list_entry("my notes.txt"), "'my notes.txt'");
-  EXPECT_EQ(file_list_entry("a.txt"), "a.txt");
+  // Every name a list writes reads back whole, among others: bytes outside ASCII (a Latin-1
+  // no-break space among them) are never blanks.
+  const std::vector<std::string> names = {"my notes.txt", "a.txt", "\"q\".txt", "'q.txt",
+                                          "-dash.txt", "$(touch x).txt", "lat\xa0in\xe9.txt",
+                                          "caf\xc3\xa9 \xe4\xb8\xad.txt", "it\"s 'both'"};
+  std::string text;
+  for (const std::string& n : names) {
+    std::string entry = file_list_entry(n);
+    if (n == "it\"s 'both'") EXPECT_EQ(entry, "");   // no quote can hold it
+    else text += entry + "  ";
+  }
   std::string error;
-  EXPECT_EQ(file_list_names(file_list_entry("my notes.txt") + " " + file_list_entry("b"), error),
-            (std::vector<std::string>{"my notes.txt", "b"}));
+  std::vector<std::string> back = file_list_names(text, error);
+  EXPECT_EQ(back, std::vector<std::string>(names.begin(), names.end() - 1)) << text;
 }
 
 // A file whose name holds blanks, shell characters, a leading '-' or a backslash is a project

@@ -134,11 +134,15 @@ const char* Project::entry_name_problem(const std::string& name) const {
   return nullptr;
 }
 
+// Only ASCII white space separates names: any other byte may be part of one, whatever the
+// locale says of it.
+static bool list_blank(char c) { return c && strchr(" \t\n\r\f\v", c); }
+
 std::vector<std::string> file_list_names(const std::string& text, std::string& error) {
   std::vector<std::string> names;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && isspace((unsigned char)text[i])) i++;
+    while (i < text.size() && list_blank(text[i])) i++;
     if (i == text.size()) break;
     if (text[i] == '\'' || text[i] == '"') {
       size_t close = text.find(text[i], i + 1);
@@ -151,7 +155,7 @@ std::vector<std::string> file_list_names(const std::string& text, std::string& e
       continue;
     }
     size_t s = i;
-    while (i < text.size() && !isspace((unsigned char)text[i])) i++;
+    while (i < text.size() && !list_blank(text[i])) i++;
     names.push_back(text.substr(s, i - s));
   }
   return names;
@@ -159,8 +163,8 @@ std::vector<std::string> file_list_names(const std::string& text, std::string& e
 
 std::string file_list_entry(const std::string& name) {
   bool blank = false;
-  for (unsigned char c : name)
-    if (isspace(c)) blank = true;
+  for (char c : name)
+    if (list_blank(c)) blank = true;
   bool quoted = name[0] == '\'' || name[0] == '"';
   if (!blank && !quoted) return name;
   if (name.find('\'') == std::string::npos) return "'" + name + "'";
