@@ -840,44 +840,63 @@ TEST(FileList, NamesWithBlanksGoInQuotes) {
 TEST_F(ProjectsTest, AnyNameTheMasterFileHoldsCommitsAndTravels) {
   const std::vector<std::string> taken = {"my notes.txt", "-dash.txt", "$(touch x).txt", "a;b",
                                           "back\\slash*?.txt", "café 日本.txt", "\"q\".txt"};
-  for (const std::string& n : taken) put(proj + "/" + n, n + " one\n");
-  put(proj + "/it's.txt", "quote\n");
-  Project* p = new Project(proj);
-  p->transfer = "scp -q -p";
-  p->host = "mhost:";
-  std::vector<std::string> names = taken;
-  names.push_back("it's.txt");
-  bool ok;
-  EXPECT_EQ(create_project(*p, names, ok),
-            "Project proj created. 'it's.txt' left out: the project's file list cannot hold a ' "
-            "in a name.");
-  ASSERT_TRUE(ok);
-  Project::loaded.insert(Project::loaded.begin(), p);
-  for (const std::string& n : taken) put(proj + "/" + n, n + " two\n");
-  int files;
-  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (7 files modified)");
-  for (const std::string& n : taken)
-    EXPECT_EQ(slurp(home + "/hosts/mhost/proj/.nuvkvers/" + n), slurp(proj + "/.nuvkvers/" + n))
-        << n;
-  p = reload(proj);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->entries.size(), taken.size());
-  EXPECT_EQ(restore_version(*p, 1), (int)taken.size());
-  for (const std::string& n : taken) EXPECT_EQ(slurp(proj + "/1-" + n), n + " one\n") << n;
+  struct {
+    std::string transfer, host, stored;
+  } repositories[] = {{"scp -q -p", "mhost:", home + "/hosts/mhost/proj/.nuvkvers/"},
+                      {"cp -p", home + "/repo/", home + "/repo/proj/.nuvkvers/"}};
+  for (auto& r : repositories) {
+    SCOPED_TRACE(r.transfer);
+    fs::remove_all(proj);
+    fs::remove_all(home + "/other");
+    fs::create_directories(proj);
+    Project::forget_all();
+    for (const std::string& n : taken) put(proj + "/" + n, n + " one\n");
+    put(proj + "/it's.txt", "quote\n");
+    Project* p = new Project(proj);
+    p->transfer = r.transfer;
+    p->host = r.host;
+    if (r.transfer == "cp -p") ASSERT_TRUE(local_repository_ready(repo_target(*p, proj), true));
+    std::vector<std::string> names = taken;
+    names.push_back("it's.txt");
+    bool ok;
+    EXPECT_EQ(create_project(*p, names, ok),
+              "Project proj created. 'it's.txt' left out: the project's file list cannot hold a ' "
+              "in a name.");
+    ASSERT_TRUE(ok);
+    Project::loaded.insert(Project::loaded.begin(), p);
+    for (const std::string& n : taken) put(proj + "/" + n, n + " two\n");
+    int files;
+    EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (7 files modified)");
+    for (const std::string& n : taken)
+      EXPECT_EQ(slurp(r.stored + n), slurp(proj + "/.nuvkvers/" + n)) << n;
+    p = reload(proj);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->entries.size(), taken.size());
+    EXPECT_EQ(restore_version(*p, 1), (int)taken.size());
+    for (const std::string& n : taken) EXPECT_EQ(slurp(proj + "/1-" + n), n + " one\n") << n;
 
-  // Another copy takes them all back from the master host.
-  const std::string other = home + "/other/proj";
-  fs::create_directories(other);
-  setenv("HOME", (home + "/other").c_str(), 1);
-  Project q(other);
-  q.transfer = "scp -q -p";
-  q.host = "mhost:";
-  EXPECT_EQ(fetch_project(q, ok), "Project proj created.");
-  EXPECT_EQ(restore_version(q, q.version), (int)taken.size());
-  setenv("HOME", home.c_str(), 1);
-  for (const std::string& n : taken) EXPECT_EQ(slurp(other + "/" + n), n + " two\n") << n;
-  for (const std::string& d : {proj, home, other, home + "/hosts/mhost", home + "/hosts/mhost/proj"})
-    EXPECT_FALSE(fs::exists(d + "/x")) << d;
+    // Another copy takes them all from the repository, and later their next versions.
+    const std::string other = home + "/other/proj";
+    fs::create_directories(other);
+    setenv("HOME", (home + "/other").c_str(), 1);
+    Project q(other);
+    q.transfer = r.transfer;
+    q.host = r.host;
+    EXPECT_EQ(fetch_project(q, ok), "Project proj created.");
+    EXPECT_EQ(restore_version(q, q.version), (int)taken.size());
+    setenv("HOME", home.c_str(), 1);
+    for (const std::string& n : taken) EXPECT_EQ(slurp(other + "/" + n), n + " two\n") << n;
+    for (const std::string& n : taken) put(proj + "/" + n, n + " three\n");
+    EXPECT_EQ(commit_project(*p, files), "Project proj: version 3 commited (7 files modified)");
+    setenv("HOME", (home + "/other").c_str(), 1);
+    EXPECT_EQ(update_repo(q, true), kUpdateSuccess);
+    EXPECT_EQ(restore_version(q, q.version), (int)taken.size());
+    setenv("HOME", home.c_str(), 1);
+    for (const std::string& n : taken) EXPECT_EQ(slurp(other + "/" + n), n + " three\n") << n;
+    for (const std::string& d : {proj, home, other, home + "/hosts/mhost",
+                                 home + "/hosts/mhost/proj", home + "/repo/proj"})
+      EXPECT_FALSE(fs::exists(d + "/x")) << d;
+  }
 }
 
 // Through a real host reached with ssh and scp: a commit made while the host is away reaches
