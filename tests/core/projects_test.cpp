@@ -856,12 +856,15 @@ TEST_F(ProjectsTest, AnyNameTheMasterFileHoldsCommitsAndTravels) {
     p->transfer = r.transfer;
     p->host = r.host;
     if (r.transfer == "cp -p") ASSERT_TRUE(local_repository_ready(repo_target(*p, proj), true));
+    put(proj + "/_flist_", "it's.txt _flist_\n");
+    put(proj + "/_proj_", "");
     std::vector<std::string> names = taken;
-    names.push_back("it's.txt");
+    for (const char* n : {"it's.txt", "_flist_", "_proj_"}) names.push_back(n);
     bool ok;
     EXPECT_EQ(create_project(*p, names, ok),
               "Project proj created. 'it's.txt' left out: the project's file list cannot hold a ' "
-              "in a name.");
+              "in a name. '_flist_' left out: the file list is no file of the project. '_proj_' "
+              "left out: the versions directory keeps that name for itself.");
     ASSERT_TRUE(ok);
     Project::loaded.insert(Project::loaded.begin(), p);
     for (const std::string& n : taken) put(proj + "/" + n, n + " two\n");

@@ -131,6 +131,8 @@ const char* Project::entry_name_problem(const std::string& name) const {
   if (name == "_" + last_component() + "_" || name == "_cmd_" || name == "__unsent" ||
       name == "__rmaster" || name == ".incoming")
     return "the versions directory keeps that name for itself";
+  // Deleted once the project is made: as an entry it would stop every commit.
+  if (name == "_flist_") return "the file list is no file of the project";
   return nullptr;
 }
 

@@ -70,7 +70,7 @@ class Project {
   // every command is told where its options end.
   static const char* name_problem(const std::string& name);
   static bool safe_name(const std::string& name) { return !name_problem(name); }
-  // The same, with the names the versions directory keeps for itself.
+  // The same, with the names the versions directory keeps for itself and the file list's.
   const char* entry_name_problem(const std::string& name) const;
   // Why a repository host ("[user@]name:", or a local root "/dir/") is refused, or null for
   // one that reaches ssh and scp as a host and nothing else. Every host is checked here: the
