@@ -862,8 +862,8 @@ TEST_F(ProjectsTest, AnyNameTheMasterFileHoldsCommitsAndTravels) {
     for (const char* n : {"it's.txt", "_flist_", "_proj_"}) names.push_back(n);
     bool ok;
     EXPECT_EQ(create_project(*p, names, ok),
-              "Project proj created. 'it's.txt' left out: the project's file list cannot hold a ' "
-              "in a name. '_flist_' left out: the file list is no file of the project. '_proj_' "
+              "Project proj created. 'it's.txt' left out: the master file cannot hold a ' in a "
+              "name. '_flist_' left out: the file list is no file of the project. '_proj_' "
               "left out: the versions directory keeps that name for itself.");
     ASSERT_TRUE(ok);
     Project::loaded.insert(Project::loaded.begin(), p);

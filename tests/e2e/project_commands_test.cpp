@@ -63,14 +63,25 @@ class ProjectCommands : public ::testing::Test {
     if (!m.empty() && m.back() == '\n') m.pop_back();
     return m.substr(m.rfind('\n') + 1);
   }
-  // Runs a command whose prompts are answered by the lines given, one per question.
+  // Runs a command whose prompts are answered by the lines given, one per question, each once
+  // its prompt waits for keys: on a loaded machine a prompt may open late.
   void run(NuvWidget* w, NuvWidget::Command op, std::vector<std::string> answers, int numarg = 1) {
-    DialogScript s;
-    for (const std::string& a : answers) s.add([this, a] { type(win, a + "\r"); });
-    s.start();
+    answers_ = std::move(answers);
+    next_answer_ = 0;
+    Fl::add_timeout(0.01, answer_next, this);
     (w->*op)(numarg, NuvWidget::key_arg(0));
+    Fl::remove_timeout(answer_next, this);
+  }
+  static void answer_next(void* data) {
+    ProjectCommands* t = static_cast<ProjectCommands*>(data);
+    if (t->next_answer_ >= t->answers_.size()) return;
+    // The answer's Return ends the wait at once: the next one waits for the next prompt.
+    if (t->win->query->is_waiting()) type(t->win, t->answers_[t->next_answer_++] + "\r");
+    Fl::repeat_timeout(0.01, answer_next, data);
   }
 
+  std::vector<std::string> answers_;
+  size_t next_answer_ = 0;
   std::string log, proj;
   NuvEdit* win = nullptr;
   NuvWidget* pane = nullptr;

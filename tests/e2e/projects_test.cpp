@@ -323,8 +323,8 @@ TEST(ProjectsProgram, FileListNamesTravelAsTheirBytes) {
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys_to_prompt("a.txt", then(keys_of(proj), {"Return"})));
   ASSERT_TRUE(s.wait_window("_flist_"));
-  EXPECT_TRUE(s.wait_message("Not offered: 'it's.txt' (the project's file list cannot hold a ' "
-                             "in a name)", 5, mark));
+  EXPECT_TRUE(
+      s.wait_message("Not offered: 'it's.txt' (the master file cannot hold a ' in a name)", 5, mark));
   ASSERT_TRUE(s.send_keys("_flist_", {"ctrl+x", "ctrl+s"}));
   ASSERT_TRUE(E2eSession::wait_for(proj + "/_flist_"));
   ASSERT_TRUE(s.wait_quiet());

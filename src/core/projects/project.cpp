@@ -121,7 +121,7 @@ const char* Project::name_problem(const std::string& name) {
     if (c < 32 || c == 127) return "it holds a control character";
     if (c == '/') return "files of subdirectories are not supported";
     // The master file reads a name up to the next ' : it cannot hold one.
-    if (c == '\'') return "the project's file list cannot hold a ' in a name";
+    if (c == '\'') return "the master file cannot hold a ' in a name";
   }
   return nullptr;
 }

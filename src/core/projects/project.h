@@ -69,14 +69,12 @@ class Project {
   // accepts. Blanks, a leading '-' and shell characters are taken: no name meets a shell, and
   // every command is told where its options end.
   static const char* name_problem(const std::string& name);
-  static bool safe_name(const std::string& name) { return !name_problem(name); }
   // The same, with the names the versions directory keeps for itself and the file list's.
   const char* entry_name_problem(const std::string& name) const;
   // Why a repository host ("[user@]name:", or a local root "/dir/") is refused, or null for
   // one that reaches ssh and scp as a host and nothing else. Every host is checked here: the
   // prompt's, the master_host option's and the command file's.
   static const char* host_problem(const std::string& host);
-  static bool safe_host(const std::string& host) { return !host_problem(host); }
 
   std::string last_component() const;
   std::string working_path(const ProjectEntry& e) const { return directory + "/" + e.name; }
