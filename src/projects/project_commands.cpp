@@ -121,8 +121,8 @@ bool NuvWidget::project_file_list(int, void*) {
     const char* why = strlen(names[i]) >= (size_t)Query::kShownNameBytes
                           ? "64 bytes or longer"
                           : project.entry_name_problem(names[i]);
-    if (why) left_out += std::string(left_out.empty() ? "" : " ") + "'" + names[i] + "' (" + why + ")";
-    else list.push_back(names[i]);
+    if (!why) list.push_back(names[i]);
+    else left_out += std::string(left_out.empty() ? "" : " ") + "'" + names[i] + "' (" + why + ")";
   }
   n = (int)list.size();
   std::sort(list.begin(), list.end());

@@ -164,7 +164,8 @@ TEST_F(ProjectCommands, FileListQuotesNamesWithBlanks) {
 // Names outside ASCII go into the list and back out as the bytes they are: UTF-8, characters
 // no one-byte code holds, and a name in Latin-1 bytes alike; the project takes them all.
 TEST_F(ProjectCommands, FileListKeepsEachNamesBytes) {
-  const std::vector<std::string> names = {"caf\xc3\xa9.txt", "uni-\xc3\x84\xc3\x96\xe4\xb8\xad.txt",
+  const std::vector<std::string> names = {"caf\xc3\xa9.txt",
+                                          "uni-\xc3\x84\xc3\x96\xe4\xb8\xad.txt",
                                           "emoji-\xf0\x9f\x98\x80.txt", "lat\xe9.txt"};
   for (const std::string& n : names) file(n, n + "\n");
   pane->load_path(1, (proj + "/" + names[0]).c_str(), true);
@@ -179,7 +180,8 @@ TEST_F(ProjectCommands, FileListKeepsEachNamesBytes) {
   run(list, &NuvWidget::make_project, {"l", "repo"});
   EXPECT_TRUE(said("Project proj created.")) << E2eSession::read_file(log);
   const std::string master = E2eSession::read_file(proj + "/.nuvkvers/_proj_");
-  for (const std::string& n : names) EXPECT_NE(master.find("\n'" + n + "' "), std::string::npos) << n;
+  for (const std::string& n : names)
+    EXPECT_NE(master.find("\n'" + n + "' "), std::string::npos) << n;
 }
 
 TEST_F(ProjectCommands, OutsideAProjectCommandsSaySo) {

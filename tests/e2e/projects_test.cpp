@@ -280,8 +280,8 @@ TEST(ProjectsProgram, CommitWhileTheHostIsAwayIsSentByTheNext) {
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
   EXPECT_TRUE(s.wait_message("Project proj: version 3 sent to the master host.", 20, mark));
-  EXPECT_EQ(E2eSession::read_file(hosted + "_proj_"), E2eSession::read_file(proj + "/.nuvkvers/_proj_"));
-  EXPECT_EQ(E2eSession::read_file(hosted + "a.txt"), E2eSession::read_file(proj + "/.nuvkvers/a.txt"));
+  for (const char* f : {"_proj_", "a.txt"})
+    EXPECT_EQ(E2eSession::read_file(hosted + f), E2eSession::read_file(proj + "/.nuvkvers/" + f));
 }
 
 namespace {
@@ -312,8 +312,9 @@ TEST(ProjectsProgram, FileListNamesTravelAsTheirBytes) {
   use_scp(s, host.scp());
   const std::string proj = s.path("proj");
   mkdir(proj.c_str(), 0777);
-  const std::vector<std::string> taken = {"a.txt", "caf\xc3\xa9.txt", "uni-\xc3\x84\xc3\x96\xe4\xb8\xad.txt",
-                                          "-dash.txt", "$(touch x).txt", "back\\slash.txt"};
+  const std::vector<std::string> taken = {"a.txt",          "caf\xc3\xa9.txt",
+                                          "uni-\xc3\x84\xc3\x96\xe4\xb8\xad.txt", "-dash.txt",
+                                          "$(touch x).txt", "back\\slash.txt"};
   for (const std::string& n : taken) E2eSession::write_file(proj + "/" + n, n + "\n");
   E2eSession::write_file(proj + "/it's.txt", "quote\n");
   ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
@@ -323,8 +324,8 @@ TEST(ProjectsProgram, FileListNamesTravelAsTheirBytes) {
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys_to_prompt("a.txt", then(keys_of(proj), {"Return"})));
   ASSERT_TRUE(s.wait_window("_flist_"));
-  EXPECT_TRUE(
-      s.wait_message("Not offered: 'it's.txt' (the master file cannot hold a ' in a name)", 5, mark));
+  EXPECT_TRUE(s.wait_message("Not offered: 'it's.txt' (the master file cannot hold a ' in a name)",
+                             5, mark));
   ASSERT_TRUE(s.send_keys("_flist_", {"ctrl+x", "ctrl+s"}));
   ASSERT_TRUE(E2eSession::wait_for(proj + "/_flist_"));
   ASSERT_TRUE(s.wait_quiet());
@@ -345,7 +346,8 @@ TEST(ProjectsProgram, FileListNamesTravelAsTheirBytes) {
   EXPECT_EQ(E2eSession::read_file(hosted + "_proj_"), master);
   for (const std::string& n : taken) {
     EXPECT_NE(master.find("\n'" + n + "' "), std::string::npos) << n << " in " << master;
-    EXPECT_EQ(E2eSession::read_file(hosted + n), E2eSession::read_file(proj + "/.nuvkvers/" + n)) << n;
+    EXPECT_EQ(E2eSession::read_file(hosted + n), E2eSession::read_file(proj + "/.nuvkvers/" + n))
+        << n;
   }
   for (const std::string& d : {proj, s.home(), host.remote_home, host.remote_home + "/proj"})
     EXPECT_NE(access((d + "/x").c_str(), F_OK), 0) << d;
@@ -413,7 +415,8 @@ TEST(ProjectsProgram, RefusedHostsReachNoProgramAndSaySo) {
     AsHome h(s.home());
     make_project(proj, {{"a.txt", "one\n"}}, "cp -p", s.home() + "/repo/");
   }
-  E2eSession::write_file(proj + "/.nuvkvers/_cmd_", "scp_cmd=scp -q -p\nmaster_host=" + hostile + ":\n");
+  E2eSession::write_file(proj + "/.nuvkvers/_cmd_",
+                         "scp_cmd=scp -q -p\nmaster_host=" + hostile + ":\n");
   E2eSession::write_file(proj + "/a.txt", "two\n");
   ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
   ASSERT_TRUE(s.wait_window("a.txt"));
@@ -448,7 +451,8 @@ TEST(ProjectsProgram, DashUTakesWhatIsNamedAndNothingDamaged) {
     std::vector<std::string> written, not_written;
   } cases[] = {
       {{"-u", "proj/a.txt", "1"}, 0, "One file recovered.\n", {"1-a.txt"}, {"1-b.txt"}},
-      {{"-u", "proj/zz.txt", "1"}, 1, "'zz.txt' is not part of this repository.\n", {}, {"1-zz.txt"}},
+      {{"-u", "proj/zz.txt", "1"}, 1, "'zz.txt' is not part of this repository.\n", {},
+       {"1-zz.txt"}},
       {{"-u", "proj", "1"}, 0, "2 files recovered.\n", {"1-a.txt", "1-b.txt"}, {}},
   };
   for (auto& c : cases) {
