@@ -184,6 +184,31 @@ TEST_F(ProjectCommands, FileListKeepsEachNamesBytes) {
     EXPECT_NE(master.find("\n'" + n + "' "), std::string::npos) << n;
 }
 
+// get-project-version takes no version out of a damaged version file, and says why.
+TEST_F(ProjectCommands, RestoreSaysWhichFileIsDamagedAndWhy) {
+  file("a.txt", "one\n");
+  file("b.txt", "bee\n");
+  file("_flist_", "a.txt b.txt\n");
+  pane->load_path(1, (proj + "/_flist_").c_str(), true);
+  run(pane, &NuvWidget::make_project, {"l", "repo"});
+  ASSERT_TRUE(said("Project proj created."));
+  win = new NuvEdit(60, 12, -1, -1, 0);   // the list's window went with its tab
+  pane = win->pane;
+  pane->load_path(1, file("a.txt", "two\n").c_str(), true);
+  file("b.txt", "bee two\n");
+  run(pane, &NuvWidget::commit, {});
+  ASSERT_EQ(last_message(), "Project proj: version 2 commited (2 files modified)");
+  std::string v = E2eSession::read_file(proj + "/.nuvkvers/a.txt");
+  v[v.rfind("two\n")] = 'T';
+  E2eSession::write_file(proj + "/.nuvkvers/a.txt", v);
+  run(pane, &NuvWidget::get_project_version, {"1"});
+  EXPECT_EQ(last_message(),
+            "1 files recovered, 1 not. a.txt: damaged in the repository (its version 2 differs "
+            "from the one committed), not restored.");
+  EXPECT_NE(access((proj + "/1-a.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-b.txt"), "bee\n");
+}
+
 TEST_F(ProjectCommands, OutsideAProjectCommandsSaySo) {
   std::string p = file("loose.txt", "x\n");
   pane->load_path(1, p.c_str(), true);
