@@ -15,6 +15,8 @@
 #include "core/modes/global_options.h"
 #include "core/projects/project.h"
 #include "core/projects/repository.h"
+#include "core/text/raw_ranges.h"
+#include "core/text/wide_chars.h"
 #include "prompt/query.h"
 #include "window/window_base.h"
 #include "widget/nuv_widget.h"
@@ -55,8 +57,10 @@ std::string last_component(const char* path) {
   return s ? s + 1 : path;
 }
 
-// Where the repository is: a local root (cp) or a master host (scp).
-bool get_host_cmd(NuvWidget* w, Project& p, bool create) {
+// Where the repository is: a local root (cp) or a master host (scp). A host the repository
+// refuses leaves the record as it was, with the reason in refused.
+bool get_host_cmd(NuvWidget* w, Project& p, bool create, std::string& refused) {
+  refused.clear();
   char* a = ask(w, "Remote (scp) or Local (cp) repository [R/l]: ", kQueryText, "Remote");
   if (!a) return false;
   if (a[0] == 'l' || a[0] == 'L') {
@@ -65,16 +69,21 @@ bool get_host_cmd(NuvWidget* w, Project& p, bool create) {
     std::string root = r;
     if (root[0] != '/') root = std::string(getenv("HOME") ? getenv("HOME") : "") + "/" + root;
     if (root.back() != '/') root += "/";
-    if (root.size() >= Project::kPathBytes) return false;
+    refused = host_refusal(root);
+    if (!refused.empty()) return false;
     p.transfer = "cp -p";
     p.host = root;
     return local_repository_ready(repo_target(p, p.directory), create);
   }
-  char* h = ask(w, "Repository host: ", kQueryText, p.host.c_str());
+  // A refused master_host option is offered again, to be corrected.
+  const char* offered = p.host.empty() && pending_options.master_host ? pending_options.master_host
+                                                                     : p.host.c_str();
+  char* h = ask(w, "Repository host: ", kQueryText, offered);
   if (!h || !*h) return false;
   std::string host = h;
   if (host.back() != ':') host += ":";
-  if (host.size() >= Project::kPathBytes) return false;
+  refused = host_refusal(host);
+  if (!refused.empty()) return false;
   p.host = host;
   return true;
 }
@@ -103,9 +112,18 @@ bool NuvWidget::project_file_list(int, void*) {
     message("Cannot read %.200s", dir.c_str());
     return false;
   }
+  Project project(dir);
   std::vector<std::string> list;
-  for (int i = 0; i < n; i++)
-    if (strcmp(names[i], "_flist_") != 0) list.push_back(names[i]);   // not a file of the project
+  std::string left_out;
+  for (int i = 0; i < n; i++) {
+    if (strcmp(names[i], "_flist_") == 0) continue;   // not a file of the project
+    // A name the lister cut, or one the repository cannot hold, is not offered.
+    const char* why = strlen(names[i]) >= (size_t)Query::kShownNameBytes
+                          ? "64 bytes or longer"
+                          : project.entry_name_problem(names[i]);
+    if (!why) list.push_back(names[i]);
+    else left_out += std::string(left_out.empty() ? "" : " ") + "'" + names[i] + "' (" + why + ")";
+  }
   n = (int)list.size();
   std::sort(list.begin(), list.end());
   for (std::string& name : list) name = file_list_entry(name);
@@ -113,16 +131,21 @@ bool NuvWidget::project_file_list(int, void*) {
   if (!tab) return false;
   std::string flist = dir + "/_flist_";
   tab->load_path(0, flist.c_str(), true);
-  size_t longest = 1;
-  for (const std::string& s : list) longest = std::max(longest, s.size());
+  // Columns are counted on screen: a name's bytes are UTF-8 (or whatever its file system holds).
+  std::vector<int> cols;
+  int longest = 1;
+  for (const std::string& s : list) {
+    cols.push_back(utf8_columns(s.data(), (int)s.size()));
+    longest = std::max(longest, cols.back());
+  }
   fl_font(tab->text_font, tab->font_size);
   int n_width = std::max(1, (int)fl_width("n"));
-  int columns = std::max(1, tab->w() / n_width / (int)(longest + 2));
+  int columns = std::max(1, tab->w() / n_width / (longest + 2));
   int rows = (n + columns) / columns;
   // Names run down the columns, each padded to its own column's longest name.
-  std::vector<size_t> width((size_t)columns, 0);
+  std::vector<int> width((size_t)columns, 0);
   for (int i = 0; i < n; i++)
-    width[(size_t)(i / rows)] = std::max(width[(size_t)(i / rows)], list[(size_t)i].size());
+    width[(size_t)(i / rows)] = std::max(width[(size_t)(i / rows)], cols[(size_t)i]);
   std::string text;
   for (int r = 0; r < rows; r++) {
     std::string line;
@@ -130,14 +153,21 @@ bool NuvWidget::project_file_list(int, void*) {
       int i = r + c * rows;
       if (i >= n) break;
       line += list[(size_t)i];
-      line.append(width[(size_t)c] + 2 - list[(size_t)i].size(), ' ');
+      line.append((size_t)(width[(size_t)c] + 2 - cols[(size_t)i]), ' ');
     }
     if (!line.empty()) text += line + "\n";
   }
-  // A list saved before is written anew.
-  tab->replace(tab->buf_start, (int)(tab->buf_end - tab->buf_start),
-               reinterpret_cast<const unsigned char*>(text.data()), (int)text.size());
+  // A list saved before is written anew. The names go in as a load reads a UTF-8 file, and the
+  // list is written back as UTF-8: each name keeps its bytes.
+  std::vector<unsigned char> converted(text.size() + 16);
+  RawRanges kept;
+  int len = NuvWidget::utf2iso(reinterpret_cast<const unsigned char*>(text.data()),
+                               converted.data(), (int)text.size(), &kept);
+  tab->replace(tab->buf_start, (int)(tab->buf_end - tab->buf_start), converted.data(), len);
+  tab->mark_raw(0, len, kept);
+  tab->take_utf8();
   tab->redraw();
+  if (!left_out.empty()) tab->message("Not offered: %s", left_out.c_str());
   return false;
 }
 
@@ -156,9 +186,11 @@ bool NuvWidget::make_project(int, void*) {
     message("This project already exists...");
     return false;
   }
-  if (!get_host_cmd(this, *p, true)) {
-    message("Cannot create repo root: '%s%s'", p->host.c_str(),
-            Project::relative_to_home(p->directory).c_str());
+  std::string refused;
+  if (!get_host_cmd(this, *p, true, refused)) {
+    if (!refused.empty()) message("%s", refused.c_str());
+    else message("Cannot create repo root: '%s%s'", p->host.c_str(),
+                 Project::relative_to_home(p->directory).c_str());
     delete p;
     return false;
   }
@@ -211,6 +243,10 @@ static bool change_project(NuvWidget* w, bool add) {
       w->message("%s is already in the repository.", name.c_str());
       return false;
     }
+    if (const char* why = p->entry_name_problem(name)) {
+      w->message("Cannot add '%s' to the project: %s.", name.c_str(), why);
+      return false;
+    }
     if (!p->add_entry(name)) {
       w->message("Cannot add '%s' to the project.", name.c_str());
       return false;
@@ -240,7 +276,10 @@ static bool change_project(NuvWidget* w, bool add) {
     Fl::check();
     int r = send_to_master(*p);
     if (r != kUpdateSuccess && r != kUpdateNoChange) {
-      w->message("%s", update_message(r));
+      std::string why = update_message(r);
+      if (why.back() != '.') why += ".";
+      w->message("%s The change is kept locally and will be sent at the next commit.",
+                 why.c_str());
       return false;
     }
   }
@@ -302,9 +341,10 @@ bool NuvWidget::check_in(int numarg, void*) {
     return false;
   }
   Project* fresh = new Project(dir);
-  if (!get_host_cmd(this, *fresh, false)) {
+  std::string refused;
+  if (!get_host_cmd(this, *fresh, false, refused)) {
     delete fresh;
-    message("Connection to master host failed.");
+    message("%s", refused.empty() ? "Connection to master host failed." : refused.c_str());
     return false;
   }
   message("Dowloading project from remote host. Please wait ...");
@@ -329,8 +369,9 @@ bool NuvWidget::get_project_version(int, void*) {
   char* a = ask(this, "Project version: ", kQueryText, initial);
   if (!a || !*a) return false;
   int failed;
-  int r = restore_version(*p, (uint32_t)std::max(0L, strtol(a, nullptr, 10)), &failed);
-  if (failed > 0) message("%d files recovered, %d not", r, failed);
+  std::string why;
+  int r = restore_version(*p, (uint32_t)std::max(0L, strtol(a, nullptr, 10)), &failed, &why);
+  if (failed > 0) message("%d files recovered, %d not. %s", r, failed, why.c_str());
   else if (r == -2) message("A file does not exist in repository...");
   else if (r == -1) message("Version number must be: 0 < v <= %u", p->version);
   else if (r == 0 && files_not_overwritten.exchange(false))

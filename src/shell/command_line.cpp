@@ -23,7 +23,7 @@ const char usage_text[] =
     "  [-D f1 f2]\t\tpop the diff window for f1 and f2\n"
     "  [-o(ptions)]\t\tdisplay global options values\n"
     "  [-s str]\t\tgo to the first occurrence of 'str'\n"
-    "  [-u(pdate) prj [v]]\tupdate the files of the project to version v or last\n"
+    "  [-u(pdate) prj[/file] [v]]\tupdate the files of the project, or the one named, to version v or last\n"
     "  [-v(iew)]\t\tdisplay variables values\n"
     "  [-w[ait]]\t\treturns when the window is closed\n"
     "\n"

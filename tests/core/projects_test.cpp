@@ -385,7 +385,8 @@ TEST_F(ProjectsTest, SecondCopyOnOneRootCannotOverwriteOrBeOverwritten) {
 
   setenv("HOME", home_b.c_str(), 1);
   put(home_b + "/proj/a.txt", "from B\n");
-  EXPECT_EQ(commit_project(*b, files), "Remote version older than local version...");
+  EXPECT_EQ(commit_project(*b, files),
+            "Remote version older than local version... Version 2 is committed locally only.");
   EXPECT_EQ(update_repo(*b, true), kUpdateOlder);
   ASSERT_EQ(restore_version(*b, 1), 1);
   EXPECT_EQ(slurp(home_b + "/proj/1-a.txt"), "base\n");
@@ -418,11 +419,12 @@ TEST_F(ProjectsTest, MasterHostTransfersGoThroughArgumentVectors) {
   int files;
   EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (1 files modified)");
   std::string log = standin_log(home);
-  EXPECT_NE(log.find("scp [-q] [-p] [mhost:proj/.nuvkvers/_proj_] [" + proj +
+  EXPECT_NE(log.find("scp [-q] [-p] [--] [mhost:proj/.nuvkvers/_proj_] [" + proj +
                      "/.nuvkvers/__rmaster]"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("ssh [-q] [mhost] [tar zxf - -C proj/.nuvkvers/]"), std::string::npos) << log;
+  EXPECT_NE(log.find("ssh [-q] [--] [mhost] [tar zxf - -C proj/.nuvkvers/]"), std::string::npos)
+      << log;
   EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
   EXPECT_EQ(slurp(hosted + "_proj_"), slurp(proj + "/.nuvkvers/_proj_"));
 
@@ -442,7 +444,9 @@ TEST_F(ProjectsTest, MasterHostTransfersGoThroughArgumentVectors) {
   // A failing host says so.
   put(home + "/fail", "");
   put(proj + "/a.txt", "third\n");
-  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  EXPECT_EQ(commit_project(*p, files),
+            "No remote master file. Version 4 is committed locally and will be sent at the next "
+            "commit.");
   unlink((home + "/fail").c_str());
 }
 
@@ -450,38 +454,95 @@ TEST_F(ProjectsTest, HostileRepositoryRunsAndWritesNothing) {
   create_local({{"a.txt", "hello\n"}});
   std::string master = slurp(proj + "/.nuvkvers/_proj_");
   const std::string root_master = home + "/repo/proj/.nuvkvers/_proj_";
-  for (std::string bad : {"../x", "$(touch pwned)", "a;touch pwned"}) {
+  struct {
+    std::string name;
+    bool refused;   // else a mere name, which the root lacks
+  } cases[] = {{"../x", true},
+               {"_proj_", true},   // would land on the master file
+               {"$(touch pwned)", false},
+               {"a;touch pwned", false},
+               {"-oProxyCommand=touch pwned", false}};
+  for (auto& c : cases) {
     std::string evil = master;
-    evil.replace(evil.find("'a.txt'"), 7, "'" + bad + "'");
+    evil.replace(evil.find("'a.txt'"), 7, "'" + c.name + "'");
     evil[evil.find(' ', evil.find(' ') + 1) + 1] = '1';
     // A newer master naming the file: the download would fetch it.
     put(root_master, "5 99999999999999999 1" + std::string(20, ' ') + evil.substr(evil.find('\n')));
     Project* p = reload(proj);
     ASSERT_TRUE(p);
-    EXPECT_EQ(update_repo(*p, true), kUpdateNoMaster) << bad;
+    EXPECT_EQ(update_repo(*p, true), c.refused ? kUpdateNoMaster : kUpdateConnection) << c.name;
     EXPECT_FALSE(fs::exists(proj + "/pwned"));
+    EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/pwned"));
     EXPECT_FALSE(fs::exists(home + "/repo/proj/pwned"));
     EXPECT_FALSE(fs::exists(proj + "/x"));
     EXPECT_FALSE(fs::exists(home + "/repo/proj/x"));
     EXPECT_EQ(slurp(proj + "/.nuvkvers/_proj_"), master);
-    // Read locally, the same file is refused too.
+    // Read locally, a refused name refuses the file too.
     put(proj + "/.nuvkvers/_proj_", slurp(root_master));
-    EXPECT_EQ(reload(proj), nullptr) << bad;
+    EXPECT_EQ(reload(proj) == nullptr, c.refused) << c.name;
     put(proj + "/.nuvkvers/_proj_", master);
   }
-  // A command file naming a command of its own is ignored, with a message.
-  put(proj + "/.nuvkvers/_cmd_", "scp_cmd=touch pwned\nmaster_host=" + home + "/repo/\n");
+  // A command file naming a command or a host of its own is ignored, with the reason.
+  struct {
+    std::string file, notice;
+  } commands[] = {
+      {"scp_cmd=touch pwned\nmaster_host=" + home + "/repo/\n",
+       "Ignoring the command file of " + proj + ": unexpected command"},
+      {"scp_cmd=scp -q -p\nmaster_host=-oProxyCommand=touch pwned:\n",
+       "Ignoring the command file of " + proj +
+           ": host '-oProxyCommand=touch pwned:' refused: it starts with '-' and would be "
+           "taken for an option"},
+  };
+  for (auto& c : commands) {
+    put(proj + "/.nuvkvers/_cmd_", c.file);
+    notices.clear();
+    Project* p = reload(proj);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->transfer, "scp -q -p");
+    EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+    p->host = "";
+    int files;
+    put(proj + "/a.txt", "edit " + c.file);
+    commit_project(*p, files);
+    EXPECT_FALSE(fs::exists(proj + "/pwned"));
+    EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/pwned"));
+  }
+}
+
+// Every way a host arrives meets the same check, and the reason is said.
+TEST_F(ProjectsTest, HostsAreCheckedWhereverTheyComeFrom) {
+  struct {
+    std::string host;
+    const char* why;   // null: taken
+  } cases[] = {
+      {"", nullptr},
+      {"mhost:", nullptr},
+      {"me@build-1.example.org:", nullptr},
+      {"/srv/repo/", nullptr},
+      {"-oProxyCommand=touch pwned:", "it starts with '-' and would be taken for an option"},
+      {"host with blank:", "only letters, digits, '.', '_', '-' and one '@' make a host name"},
+      {"a@b@c:", "only letters, digits, '.', '_', '-' and one '@' make a host name"},
+      {"me@-oX:", "a host name after '@' must start with a letter or a digit"},
+      {"mhost", "a host name must end with ':'"},
+      {"/srv/../etc/", "a repository root must not hold '.' or '..' components"},
+      {"/srv/repo", "a repository root must end with '/'"},
+      {"mh\nost:", "it holds a control character"},
+      {std::string(300, 'h') + ":", "it is 256 bytes or longer"},
+  };
+  for (auto& c : cases) {
+    const char* why = Project::host_problem(c.host);
+    EXPECT_STREQ(why, c.why) << c.host;
+    EXPECT_EQ(host_refusal(c.host), c.why ? "Host '" + c.host + "' refused: " + c.why + "." : "");
+  }
+  // A record that holds one anyway runs no transfer with it.
+  Project* p = create_local({{"a.txt", "one\n"}});
+  p->transfer = "scp -q -p";
+  p->host = "-oProxyCommand=touch pwned:";
+  unlink((home + "/log").c_str());
   notices.clear();
-  Project* p = reload(proj);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->transfer, "scp -q -p");
-  ASSERT_EQ(notices.size(), 1u);
-  p->host = "";
-  int files;
-  put(proj + "/a.txt", "edit\n");
-  commit_project(*p, files);
-  EXPECT_FALSE(fs::exists(proj + "/pwned"));
-  EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/pwned"));
+  EXPECT_EQ(update_repo(*p, false), kUpdateNoHost);
+  EXPECT_EQ(notices, std::vector<std::string>{host_refusal(p->host)});
+  EXPECT_FALSE(fs::exists(home + "/log"));
 }
 
 TEST_F(ProjectsTest, RestoreOfCurrentVersionKeepsWorkingFilesChangedSince) {
@@ -581,9 +642,14 @@ TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
     return slurp(other + "/proj/a.txt");
   };
 
+  // The commit is made here; the message says that it still has to reach the host.
+  auto missed = [](int v) {
+    return "No remote master file. Version " + std::to_string(v) +
+           " is committed locally and will be sent at the next commit.";
+  };
   put(home + "/fail", "");
   put(proj + "/a.txt", "two\n");
-  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  EXPECT_EQ(commit_project(*p, files), missed(2));
   unlink((home + "/fail").c_str());
   EXPECT_EQ(taken_elsewhere(), "one\n");
   // A new run still knows; its commit with nothing new sends version 2.
@@ -597,7 +663,7 @@ TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
   // Missed again: the update sends it before it looks for news.
   put(home + "/fail", "");
   put(proj + "/a.txt", "three\n");
-  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  EXPECT_EQ(commit_project(*p, files), missed(3));
   EXPECT_EQ(update_repo(*p, true), kUpdateNoMaster);
   unlink((home + "/fail").c_str());
   notices.clear();
@@ -608,7 +674,7 @@ TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
   // Missed, then a commit of new changes sends both versions.
   put(home + "/fail", "");
   put(proj + "/a.txt", "four\n");
-  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  EXPECT_EQ(commit_project(*p, files), missed(4));
   unlink((home + "/fail").c_str());
   put(proj + "/a.txt", "five\n");
   EXPECT_EQ(commit_project(*p, files),
@@ -618,20 +684,24 @@ TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
 }
 
 // A version file that parses but does not give back every version, or not the one the master
-// file names, takes no new version: the commit says which file, and it stays as it was.
+// file names, takes no new version: the commit says which file, and it stays as it was. No
+// restore takes a version out of it either: each says why, and writes nothing.
 TEST_F(ProjectsTest, DamagedVersionFileIsNotAppendedTo) {
   struct {
     const char* what;
     std::function<void(std::string&)> damage;
+    const char* reason;
   } cases[] = {
       {"a script that does not apply",
        [](std::string& v) {
          size_t rec = v.find('\n', 16) + 1;                 // after the oldest record line
          size_t next = std::stoul(v.substr(rec, 15));       // the next newer record
          for (size_t i = rec + 16; i + 1 < next; i++) v[i] = 'z';
-       }},
+       },
+       "a stored version does not come back"},
       {"a newest text the master file does not name",
-       [](std::string& v) { v.replace(v.rfind("two\n"), 4, "tw0\n"); }},
+       [](std::string& v) { v.replace(v.rfind("two\n"), 4, "tw0\n"); },
+       "its version 2 differs from the one committed"},
   };
   for (auto& c : cases) {
     fs::remove_all(proj);
@@ -647,6 +717,25 @@ TEST_F(ProjectsTest, DamagedVersionFileIsNotAppendedTo) {
     c.damage(damaged);
     put(vpath, damaged);
     const std::string refused = "a.txt: format error. " + vpath + " left as it was.";
+
+    const std::string not_restored =
+        std::string("a.txt: damaged in the repository (") + c.reason + "), not restored.";
+    for (uint32_t v : {1u, 2u}) {
+      put(proj + "/a.txt", "edited\n");
+      int failed;
+      std::string why;
+      notices.clear();
+      EXPECT_EQ(restore_version(*p, v, &failed, &why), 0) << c.what;
+      EXPECT_EQ(failed, 1) << c.what;
+      EXPECT_EQ(why, not_restored) << c.what;
+      EXPECT_EQ(notices, std::vector<std::string>{not_restored});
+      EXPECT_FALSE(fs::exists(proj + "/1-a.txt")) << c.what;
+    }
+    // The current version too, over a working file that lost its text.
+    unlink((proj + "/a.txt").c_str());
+    int failed;
+    EXPECT_EQ(restore_version(*p, 2, &failed), 0) << c.what;
+    EXPECT_FALSE(fs::exists(proj + "/a.txt")) << c.what;
 
     put(proj + "/a.txt", "three\n");
     EXPECT_EQ(commit_project(*p, files), refused) << c.what;
@@ -729,39 +818,88 @@ TEST(FileList, NamesWithBlanksGoInQuotes) {
     EXPECT_EQ(file_list_names(c.text, error), c.names) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
-  EXPECT_EQ(file_list_entry("my notes.txt"), "'my notes.txt'");
-  EXPECT_EQ(file_list_entry("a.txt"), "a.txt");
+  // Every name a list writes reads back whole, among others: bytes outside ASCII (a Latin-1
+  // no-break space among them) are never blanks.
+  const std::vector<std::string> names = {"my notes.txt", "a.txt", "\"q\".txt", "'q.txt",
+                                          "-dash.txt", "$(touch x).txt", "lat\xa0in\xe9.txt",
+                                          "caf\xc3\xa9 \xe4\xb8\xad.txt", "it\"s 'both'"};
+  std::string text;
+  for (const std::string& n : names) {
+    std::string entry = file_list_entry(n);
+    if (n == "it\"s 'both'") EXPECT_EQ(entry, "");   // no quote can hold it
+    else text += entry + "  ";
+  }
   std::string error;
-  EXPECT_EQ(file_list_names(file_list_entry("my notes.txt") + " " + file_list_entry("b"), error),
-            (std::vector<std::string>{"my notes.txt", "b"}));
+  std::vector<std::string> back = file_list_names(text, error);
+  EXPECT_EQ(back, std::vector<std::string>(names.begin(), names.end() - 1)) << text;
 }
 
-// A file whose name holds blanks is a project file like any other, through a master host too;
-// a name the repository refuses is named with the reason.
-TEST_F(ProjectsTest, NamesWithBlanksCommitAndTravel) {
-  put(proj + "/my notes.txt", "notes\n");
-  put(proj + "/a;b", "x\n");
-  Project* p = new Project(proj);
-  p->transfer = "scp -q -p";
-  p->host = "mhost:";
-  bool ok;
-  EXPECT_EQ(create_project(*p, {"my notes.txt", "a;b"}, ok),
-            "'a;b': unsupported file name: it holds a quote or a shell character.");
-  put(proj + "/café 日本.txt", "é\n");
-  EXPECT_EQ(create_project(*p, {"my notes.txt", "café 日本.txt"}, ok), "Project proj created.");
-  Project::loaded.insert(Project::loaded.begin(), p);
-  put(proj + "/my notes.txt", "more notes\n");
-  put(proj + "/café 日本.txt", "è\n");
-  int files;
-  EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (2 files modified)");
-  for (const char* name : {"my notes.txt", "café 日本.txt"})
-    EXPECT_EQ(slurp(home + "/hosts/mhost/proj/.nuvkvers/" + name),
-              slurp(proj + "/.nuvkvers/" + name));
-  p = reload(proj);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(restore_version(*p, 1), 2);
-  EXPECT_EQ(slurp(proj + "/1-my notes.txt"), "notes\n");
-  EXPECT_EQ(slurp(proj + "/1-café 日本.txt"), "é\n");
+// A file whose name holds blanks, shell characters, a leading '-' or a backslash is a project
+// file like any other, through a master host too, and runs nothing; a name the master file
+// cannot hold is left out, named with the reason, and the others make the project.
+TEST_F(ProjectsTest, AnyNameTheMasterFileHoldsCommitsAndTravels) {
+  const std::vector<std::string> taken = {"my notes.txt", "-dash.txt", "$(touch x).txt", "a;b",
+                                          "back\\slash*?.txt", "café 日本.txt", "\"q\".txt"};
+  struct {
+    std::string transfer, host, stored;
+  } repositories[] = {{"scp -q -p", "mhost:", home + "/hosts/mhost/proj/.nuvkvers/"},
+                      {"cp -p", home + "/repo/", home + "/repo/proj/.nuvkvers/"}};
+  for (auto& r : repositories) {
+    SCOPED_TRACE(r.transfer);
+    fs::remove_all(proj);
+    fs::remove_all(home + "/other");
+    fs::create_directories(proj);
+    Project::forget_all();
+    for (const std::string& n : taken) put(proj + "/" + n, n + " one\n");
+    put(proj + "/it's.txt", "quote\n");
+    Project* p = new Project(proj);
+    p->transfer = r.transfer;
+    p->host = r.host;
+    if (r.transfer == "cp -p") ASSERT_TRUE(local_repository_ready(repo_target(*p, proj), true));
+    put(proj + "/_flist_", "it's.txt _flist_\n");
+    put(proj + "/_proj_", "");
+    std::vector<std::string> names = taken;
+    for (const char* n : {"it's.txt", "_flist_", "_proj_"}) names.push_back(n);
+    bool ok;
+    EXPECT_EQ(create_project(*p, names, ok),
+              "Project proj created. 'it's.txt' left out: the master file cannot hold a ' in a "
+              "name. '_flist_' left out: the file list is no file of the project. '_proj_' "
+              "left out: the versions directory keeps that name for itself.");
+    ASSERT_TRUE(ok);
+    Project::loaded.insert(Project::loaded.begin(), p);
+    for (const std::string& n : taken) put(proj + "/" + n, n + " two\n");
+    int files;
+    EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 commited (7 files modified)");
+    for (const std::string& n : taken)
+      EXPECT_EQ(slurp(r.stored + n), slurp(proj + "/.nuvkvers/" + n)) << n;
+    p = reload(proj);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->entries.size(), taken.size());
+    EXPECT_EQ(restore_version(*p, 1), (int)taken.size());
+    for (const std::string& n : taken) EXPECT_EQ(slurp(proj + "/1-" + n), n + " one\n") << n;
+
+    // Another copy takes them all from the repository, and later their next versions.
+    const std::string other = home + "/other/proj";
+    fs::create_directories(other);
+    setenv("HOME", (home + "/other").c_str(), 1);
+    Project q(other);
+    q.transfer = r.transfer;
+    q.host = r.host;
+    EXPECT_EQ(fetch_project(q, ok), "Project proj created.");
+    EXPECT_EQ(restore_version(q, q.version), (int)taken.size());
+    setenv("HOME", home.c_str(), 1);
+    for (const std::string& n : taken) EXPECT_EQ(slurp(other + "/" + n), n + " two\n") << n;
+    for (const std::string& n : taken) put(proj + "/" + n, n + " three\n");
+    EXPECT_EQ(commit_project(*p, files), "Project proj: version 3 commited (7 files modified)");
+    setenv("HOME", (home + "/other").c_str(), 1);
+    EXPECT_EQ(update_repo(q, true), kUpdateSuccess);
+    EXPECT_EQ(restore_version(q, q.version), (int)taken.size());
+    setenv("HOME", home.c_str(), 1);
+    for (const std::string& n : taken) EXPECT_EQ(slurp(other + "/" + n), n + " three\n") << n;
+    for (const std::string& d : {proj, home, other, home + "/hosts/mhost",
+                                 home + "/hosts/mhost/proj", home + "/repo/proj"})
+      EXPECT_FALSE(fs::exists(d + "/x")) << d;
+  }
 }
 
 // Through a real host reached with ssh and scp: a commit made while the host is away reaches
@@ -782,9 +920,25 @@ TEST_F(ProjectsTest, RealHostGetsTheCommitItMissed) {
   host.stop();
   put(proj + "/a.txt", "two\n");
   int files;
-  EXPECT_EQ(commit_project(*p, files), "No remote master file");
+  EXPECT_EQ(commit_project(*p, files),
+            "No remote master file. Version 2 is committed locally and will be sent at the next "
+            "commit.");
   ASSERT_TRUE(host.start()) << host.log();
   EXPECT_EQ(commit_project(*p, files), "Project proj: version 2 sent to the master host.");
+  EXPECT_EQ(slurp(hosted + "_proj_"), slurp(proj + "/.nuvkvers/_proj_"));
+  EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
+
+  // An upload cut mid-way: the host keeps version 2, the next commit sends version 3.
+  host.cut_uploads(true);
+  put(proj + "/a.txt", "three\n");
+  EXPECT_EQ(commit_project(*p, files),
+            "Connection to master host failed. Version 3 is committed locally and will be sent "
+            "at the next commit.");
+  EXPECT_EQ(slurp(hosted + "_proj_").substr(0, 2), "2 ");
+  host.cut_uploads(false);
+  put(proj + "/a.txt", "two\n");
+  EXPECT_EQ(commit_project(*p, files),
+            "Project proj: version 4 commited (1 files modified), earlier versions sent too");
   EXPECT_EQ(slurp(hosted + "_proj_"), slurp(proj + "/.nuvkvers/_proj_"));
   EXPECT_EQ(slurp(hosted + "a.txt"), slurp(proj + "/.nuvkvers/a.txt"));
 
@@ -797,7 +951,7 @@ TEST_F(ProjectsTest, RealHostGetsTheCommitItMissed) {
   EXPECT_EQ(fetch_project(b, ok), "Project proj created.");
   EXPECT_EQ(restore_version(b, b.version), 1);
   setenv("HOME", home.c_str(), 1);
-  EXPECT_EQ(b.version, 2u);
+  EXPECT_EQ(b.version, 4u);
   EXPECT_EQ(slurp(other + "/proj/a.txt"), "two\n");
 }
 

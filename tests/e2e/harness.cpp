@@ -555,6 +555,9 @@ std::vector<std::string> keys_of(const std::string& text) {
       case '&': keys.push_back("ampersand"); break;
       case '<': keys.push_back("less"); break;
       case '>': keys.push_back("greater"); break;
+      case '=': keys.push_back("equal"); break;
+      case ':': keys.push_back("colon"); break;
+      case '@': keys.push_back("at"); break;
       case ';': keys.push_back("semicolon"); break;
       case '\n': keys.push_back("Return"); break;
       default: keys.push_back(std::string(1, c)); break;

@@ -63,14 +63,25 @@ class ProjectCommands : public ::testing::Test {
     if (!m.empty() && m.back() == '\n') m.pop_back();
     return m.substr(m.rfind('\n') + 1);
   }
-  // Runs a command whose prompts are answered by the lines given, one per question.
+  // Runs a command whose prompts are answered by the lines given, one per question, each once
+  // its prompt waits for keys: on a loaded machine a prompt may open late.
   void run(NuvWidget* w, NuvWidget::Command op, std::vector<std::string> answers, int numarg = 1) {
-    DialogScript s;
-    for (const std::string& a : answers) s.add([this, a] { type(win, a + "\r"); });
-    s.start();
+    answers_ = std::move(answers);
+    next_answer_ = 0;
+    Fl::add_timeout(0.01, answer_next, this);
     (w->*op)(numarg, NuvWidget::key_arg(0));
+    Fl::remove_timeout(answer_next, this);
+  }
+  static void answer_next(void* data) {
+    ProjectCommands* t = static_cast<ProjectCommands*>(data);
+    if (t->next_answer_ >= t->answers_.size()) return;
+    // The answer's Return ends the wait at once: the next one waits for the next prompt.
+    if (t->win->query->is_waiting()) type(t->win, t->answers_[t->next_answer_++] + "\r");
+    Fl::repeat_timeout(0.01, answer_next, data);
   }
 
+  std::vector<std::string> answers_;
+  size_t next_answer_ = 0;
   std::string log, proj;
   NuvEdit* win = nullptr;
   NuvWidget* pane = nullptr;
@@ -148,6 +159,54 @@ TEST_F(ProjectCommands, FileListQuotesNamesWithBlanks) {
             std::string::npos);
   EXPECT_EQ(E2eSession::read_file(shared_session().path("repo/proj/.nuvkvers/my notes.txt")),
             E2eSession::read_file(proj + "/.nuvkvers/my notes.txt"));
+}
+
+// Names outside ASCII go into the list and back out as the bytes they are: UTF-8, characters
+// no one-byte code holds, and a name in Latin-1 bytes alike; the project takes them all.
+TEST_F(ProjectCommands, FileListKeepsEachNamesBytes) {
+  const std::vector<std::string> names = {"caf\xc3\xa9.txt",
+                                          "uni-\xc3\x84\xc3\x96\xe4\xb8\xad.txt",
+                                          "emoji-\xf0\x9f\x98\x80.txt", "lat\xe9.txt"};
+  for (const std::string& n : names) file(n, n + "\n");
+  pane->load_path(1, (proj + "/" + names[0]).c_str(), true);
+  ASSERT_TRUE(pane->file_name);
+  run(pane, &NuvWidget::project_file_list, {proj});
+  NuvWidget* list = win->current;
+  ASSERT_NE(list, pane);
+  list->save_same_file(1, NuvWidget::key_arg(0));
+  const std::string saved = E2eSession::read_file(proj + "/_flist_");
+  for (const std::string& n : names)
+    EXPECT_NE(saved.find(n + " "), std::string::npos) << n << " in " << saved;
+  run(list, &NuvWidget::make_project, {"l", "repo"});
+  EXPECT_TRUE(said("Project proj created.")) << E2eSession::read_file(log);
+  const std::string master = E2eSession::read_file(proj + "/.nuvkvers/_proj_");
+  for (const std::string& n : names)
+    EXPECT_NE(master.find("\n'" + n + "' "), std::string::npos) << n;
+}
+
+// get-project-version takes no version out of a damaged version file, and says why.
+TEST_F(ProjectCommands, RestoreSaysWhichFileIsDamagedAndWhy) {
+  file("a.txt", "one\n");
+  file("b.txt", "bee\n");
+  file("_flist_", "a.txt b.txt\n");
+  pane->load_path(1, (proj + "/_flist_").c_str(), true);
+  run(pane, &NuvWidget::make_project, {"l", "repo"});
+  ASSERT_TRUE(said("Project proj created."));
+  win = new NuvEdit(60, 12, -1, -1, 0);   // the list's window went with its tab
+  pane = win->pane;
+  pane->load_path(1, file("a.txt", "two\n").c_str(), true);
+  file("b.txt", "bee two\n");
+  run(pane, &NuvWidget::commit, {});
+  ASSERT_EQ(last_message(), "Project proj: version 2 commited (2 files modified)");
+  std::string v = E2eSession::read_file(proj + "/.nuvkvers/a.txt");
+  v[v.rfind("two\n")] = 'T';
+  E2eSession::write_file(proj + "/.nuvkvers/a.txt", v);
+  run(pane, &NuvWidget::get_project_version, {"1"});
+  EXPECT_EQ(last_message(),
+            "1 files recovered, 1 not. a.txt: damaged in the repository (its version 2 differs "
+            "from the one committed), not restored.");
+  EXPECT_NE(access((proj + "/1-a.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-b.txt"), "bee\n");
 }
 
 TEST_F(ProjectCommands, OutsideAProjectCommandsSaySo) {

@@ -255,7 +255,8 @@ TEST(ProjectsProgram, CommitWhileTheHostIsAwayIsSentByTheNext) {
   host.stop();
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
-  EXPECT_TRUE(s.wait_message("No remote master file", 20, mark));
+  EXPECT_TRUE(s.wait_message("No remote master file. Version 2 is committed locally and will be "
+                             "sent at the next commit.", 20, mark));
   ASSERT_TRUE(host.start()) << host.log();
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
@@ -265,4 +266,226 @@ TEST(ProjectsProgram, CommitWhileTheHostIsAwayIsSentByTheNext) {
   mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
   EXPECT_TRUE(s.wait_message("Project proj: already up to date.", 20, mark));
+
+  // An upload cut mid-way: the version stays here, said so, and goes with the next commit.
+  ASSERT_TRUE(s.send_keys("a.txt", {"Y", "ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_file_text(proj + "/a.txt", "XYone\n"));
+  host.cut_uploads(true);
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
+  EXPECT_TRUE(s.wait_message("Connection to master host failed. Version 3 is committed locally "
+                             "and will be sent at the next commit.", 20, mark));
+  EXPECT_EQ(E2eSession::read_file(hosted + "_proj_").substr(0, 2), "2 ");
+  host.cut_uploads(false);
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
+  EXPECT_TRUE(s.wait_message("Project proj: version 3 sent to the master host.", 20, mark));
+  for (const char* f : {"_proj_", "a.txt"})
+    EXPECT_EQ(E2eSession::read_file(hosted + f), E2eSession::read_file(proj + "/.nuvkvers/" + f));
+}
+
+namespace {
+
+// The session's startup file with the repository host's scp.
+void use_scp(E2eSession& s, const std::string& scp) {
+  std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+  size_t at = rc.find("scp_cmd = scp -q");
+  ASSERT_NE(at, std::string::npos);
+  rc.replace(at, 16, "scp_cmd = " + scp);
+  E2eSession::write_file(s.path(".nuvkrc"), rc);
+}
+
+std::vector<std::string> then(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// The file list holds names as the bytes they are, outside ASCII too, and offers only names
+// the project can hold; the project made from it through a real host takes names that mean
+// something to a shell or to an option parser as mere names.
+TEST(ProjectsProgram, FileListNamesTravelAsTheirBytes) {
+  E2eSession s;
+  LocalSshd host(s.path("sshd"));
+  ASSERT_TRUE(host.ok()) << host.log();
+  use_scp(s, host.scp());
+  const std::string proj = s.path("proj");
+  mkdir(proj.c_str(), 0777);
+  const std::vector<std::string> taken = {"a.txt",          "caf\xc3\xa9.txt",
+                                          "uni-\xc3\x84\xc3\x96\xe4\xb8\xad.txt", "-dash.txt",
+                                          "$(touch x).txt", "back\\slash.txt"};
+  for (const std::string& n : taken) E2eSession::write_file(proj + "/" + n, n + "\n");
+  E2eSession::write_file(proj + "/it's.txt", "quote\n");
+  ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt"));
+
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", {"ctrl+s", "ctrl+l"}));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("a.txt", then(keys_of(proj), {"Return"})));
+  ASSERT_TRUE(s.wait_window("_flist_"));
+  EXPECT_TRUE(s.wait_message("Not offered: 'it's.txt' (the master file cannot hold a ' in a name)",
+                             5, mark));
+  ASSERT_TRUE(s.send_keys("_flist_", {"ctrl+x", "ctrl+s"}));
+  ASSERT_TRUE(E2eSession::wait_for(proj + "/_flist_"));
+  ASSERT_TRUE(s.wait_quiet());
+  const std::string list = E2eSession::read_file(proj + "/_flist_");
+  for (const std::string& n : taken) {
+    std::string shown = n.find(' ') != std::string::npos ? "'" + n + "'" : n;
+    EXPECT_NE(list.find(shown + " "), std::string::npos) << n << " in " << list;
+  }
+  EXPECT_EQ(list.find("it's"), std::string::npos) << list;
+
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys_to_prompt("_flist_", {"ctrl+s", "ctrl+p"}));
+  ASSERT_TRUE(s.send_keys_to_prompt("_flist_", {"Return"}));   // Remote
+  ASSERT_TRUE(s.send_keys_to_prompt("_flist_", then(keys_of("repohost"), {"Return"})));
+  ASSERT_TRUE(s.wait_message("Project proj created.", 30, mark)) << s.messages();
+  const std::string master = E2eSession::read_file(proj + "/.nuvkvers/_proj_");
+  const std::string hosted = host.remote_home + "/proj/.nuvkvers/";
+  EXPECT_EQ(E2eSession::read_file(hosted + "_proj_"), master);
+  for (const std::string& n : taken) {
+    EXPECT_NE(master.find("\n'" + n + "' "), std::string::npos) << n << " in " << master;
+    EXPECT_EQ(E2eSession::read_file(hosted + n), E2eSession::read_file(proj + "/.nuvkvers/" + n))
+        << n;
+  }
+  for (const std::string& d : {proj, s.home(), host.remote_home, host.remote_home + "/proj"})
+    EXPECT_NE(access((d + "/x").c_str(), F_OK), 0) << d;
+
+  // Changed, committed, and the first version of one of them taken back by name.
+  E2eSession::write_file(proj + "/" + taken[1], "changed\n");
+  ASSERT_TRUE(s.wait_window("a.txt"));
+  mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
+  EXPECT_TRUE(s.wait_message("Project proj: version 2 commited (1 files modified)", 20, mark));
+  // (-u reads no startup file: the command file's scp is not the option's, and is ignored.)
+  E2eSession::Run r = s.run_nuvk({"-u", "proj/" + taken[1], "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), "One file recovered.\n");
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-" + taken[1]), taken[1] + "\n");
+}
+
+// A host beginning with '-' reaches no program, whether typed at the prompt or given by the
+// master_host option, and the message says why it is refused; so does a command file naming
+// one.
+TEST(ProjectsProgram, RefusedHostsReachNoProgramAndSaySo) {
+  E2eSession s;
+  install_standin_transfer(s.home());
+  const std::string hostile = "-oProxyCommand=touch x";
+  std::string rc = E2eSession::read_file(s.path(".nuvkrc"));
+  rc += "master_host = " + hostile + "\n";
+  E2eSession::write_file(s.path(".nuvkrc"), rc);
+  const std::string proj = s.path("proj");
+  mkdir(proj.c_str(), 0777);
+  E2eSession::write_file(proj + "/a.txt", "one\n");
+  E2eSession::write_file(proj + "/_flist_", "a.txt\n");
+  ASSERT_EQ(s.run_nuvk({"proj/_flist_"}).status, 0);
+  ASSERT_TRUE(s.wait_window("_flist_"));
+  const std::string why = "it starts with '-' and would be taken for an option";
+  struct {
+    const char* what;
+    std::vector<std::string> typed;   // at "Repository host: ", after the offered text
+    std::string refused;
+  } cases[] = {
+      {"the option's host, as offered", {}, hostile + ":"},
+      {"a host typed", then({"ctrl+a", "ctrl+k"}, keys_of("-oProxyCommand=touch y")),
+       "-oProxyCommand=touch y:"},
+  };
+  for (auto& c : cases) {
+    size_t mark = s.message_mark();
+    ASSERT_TRUE(s.send_keys_to_prompt("_flist_", {"ctrl+s", "ctrl+p"})) << c.what;
+    ASSERT_TRUE(s.send_keys_to_prompt("_flist_", {"Return"})) << c.what;   // Remote
+    ASSERT_TRUE(s.send_keys_to_prompt("_flist_", then(c.typed, {"Return"})))
+        << c.what;
+    EXPECT_TRUE(s.wait_message("Host '" + c.refused + "' refused: " + why + ".", 10, mark))
+        << c.what << "\n" << s.messages();
+  }
+  EXPECT_NE(s.messages().find("master_host '" + hostile + "' refused: " + why + "."),
+            std::string::npos)
+      << s.messages();
+  EXPECT_NE(access((proj + "/.nuvkvers").c_str(), F_OK), 0);
+  EXPECT_EQ(E2eSession::read_file(s.path("log")), "");   // neither ssh nor scp ran
+  for (const std::string& d : {proj, s.home()}) {
+    EXPECT_NE(access((d + "/x").c_str(), F_OK), 0) << d;
+    EXPECT_NE(access((d + "/y").c_str(), F_OK), 0) << d;
+  }
+
+  // A project whose command file names such a host commits here alone, and says why.
+  {
+    AsHome h(s.home());
+    make_project(proj, {{"a.txt", "one\n"}}, "cp -p", s.home() + "/repo/");
+  }
+  E2eSession::write_file(proj + "/.nuvkvers/_cmd_",
+                         "scp_cmd=scp -q -p\nmaster_host=" + hostile + ":\n");
+  E2eSession::write_file(proj + "/a.txt", "two\n");
+  ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt"));
+  size_t mark = s.message_mark();
+  ASSERT_TRUE(s.send_keys("a.txt", {"ctrl+s", "ctrl+k"}));
+  EXPECT_TRUE(s.wait_message("Project proj: version 2 commited (1 files modified)", 10, mark))
+      << s.messages();
+  EXPECT_NE(s.messages().find("Ignoring the command file of " + proj + ": host '" + hostile +
+                              ":' refused: " + why),
+            std::string::npos)
+      << s.messages();
+  EXPECT_EQ(E2eSession::read_file(s.path("log")), "");
+  EXPECT_NE(access((proj + "/x").c_str(), F_OK), 0);
+}
+
+// -u with a file of a project restores that file alone; with the directory, every file.
+// A version file damaged in its stored text is refused with the reason, and nothing is written.
+TEST(ProjectsProgram, DashUTakesWhatIsNamedAndNothingDamaged) {
+  E2eSession s;
+  std::string proj = s.path("proj");
+  {
+    AsHome h(s.home());
+    make_project(proj, {{"a.txt", "a one\n"}, {"b.txt", "b one\n"}}, "cp -p", s.home() + "/repo/");
+    E2eSession::write_file(proj + "/a.txt", "a two\n");
+    E2eSession::write_file(proj + "/b.txt", "b two\n");
+    commit_dir(proj, "Project proj: version 2 commited (2 files modified)");
+  }
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::string> written, not_written;
+  } cases[] = {
+      {{"-u", "proj/a.txt", "1"}, 0, "One file recovered.\n", {"1-a.txt"}, {"1-b.txt"}},
+      {{"-u", "proj/zz.txt", "1"}, 1, "'zz.txt' is not part of this repository.\n", {},
+       {"1-zz.txt"}},
+      {{"-u", "proj", "1"}, 0, "2 files recovered.\n", {"1-a.txt", "1-b.txt"}, {}},
+  };
+  for (auto& c : cases) {
+    E2eSession::Run r = s.run_nuvk(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    for (auto& f : c.written) EXPECT_EQ(access((proj + "/" + f).c_str(), F_OK), 0) << f;
+    for (auto& f : c.not_written) EXPECT_NE(access((proj + "/" + f).c_str(), F_OK), 0) << f;
+  }
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-a.txt"), "a one\n");
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-b.txt"), "b one\n");
+
+  // One byte of a's stored text changed: no version of it comes out, b's still does.
+  unlink((proj + "/1-a.txt").c_str());
+  unlink((proj + "/1-b.txt").c_str());
+  std::string v = E2eSession::read_file(proj + "/.nuvkvers/a.txt");
+  size_t at = v.rfind("a two\n");
+  ASSERT_NE(at, std::string::npos);
+  v[at] = 'A';
+  E2eSession::write_file(proj + "/.nuvkvers/a.txt", v);
+  const std::string refused =
+      "a.txt: damaged in the repository (its version 2 differs from the one committed), not "
+      "restored.\n";
+  E2eSession::Run r = s.run_nuvk({"-u", "proj/a.txt", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, refused + "0 files recovered, 1 not.\n");
+  r = s.run_nuvk({"-u", "proj", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, refused + "1 files recovered, 1 not.\n");
+  EXPECT_NE(access((proj + "/1-a.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(E2eSession::read_file(proj + "/1-b.txt"), "b one\n");
+  unlink((proj + "/a.txt").c_str());
+  r = s.run_nuvk({"-u", "proj/a.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(access((proj + "/a.txt").c_str(), F_OK), 0);
 }

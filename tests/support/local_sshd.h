@@ -3,7 +3,7 @@
 // key, reached as "repohost" through a client configuration of its own. Every session starts in
 // remote_home, which stands for the host user's home directory, so paths relative to home land
 // there. `legacy` gives an scp that speaks the older protocol (remote paths through the remote
-// shell) in place of SFTP; its ssh is the real one. Programs are named by their paths: the
+// shell) in place of SFTP; its ssh is the real one. Uploads can be cut mid-way. Programs are named by their paths: the
 // stand-ins of other tests may come first on PATH.
 #include <netinet/in.h>
 #include <signal.h>
@@ -32,6 +32,7 @@ class LocalSshd {
           "#!/bin/sh\ncd " + remote_home + " || exit 1\nHOME=" + remote_home + "; export HOME\n"
           "case \"$SSH_ORIGINAL_COMMAND\" in\n"
           "  *sftp-server) exec /usr/lib/openssh/sftp-server -d " + remote_home + ";;\n"
+          "  'tar zxf '*) [ -f " + dir_ + "/cut ] && { head -c 64 >/dev/null; exit 255; };;\n"
           "esac\nexec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n", 0755);
     write(dir_ + "/sshd.cfg",
           "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " + dir_ +
@@ -64,6 +65,12 @@ class LocalSshd {
   std::string log() const {
     std::ifstream f(dir_ + "/sshd.log");
     return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // While set, an upload (an unpacking tar) is cut after its first bytes, as a connection
+  // lost mid-way: ssh ends with status 255 and the host keeps what it had.
+  void cut_uploads(bool on) {
+    if (on) write(dir_ + "/cut", "", 0644);
+    else unlink((dir_ + "/cut").c_str());
   }
   // The host goes away (the connection fails) and comes back.
   void stop() {

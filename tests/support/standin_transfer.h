@@ -23,7 +23,7 @@ inline void install_standin_transfer(const std::string& dir) {
       "  *) args+=(\"$a\");; esac; done\n"
       "exec cp -p $rec \"${args[@]}\"\n";
   std::string ssh = std::string("#!/bin/bash\n") + log +
-      "args=(); for a; do case \"$a\" in -q) ;; *) args+=(\"$a\");; esac; done\n"
+      "args=(); for a; do case \"$a\" in -q|--) ;; *) args+=(\"$a\");; esac; done\n"
       "mkdir -p \"$STANDIN_DIR/hosts/${args[0]}\" && cd \"$STANDIN_DIR/hosts/${args[0]}\" &&\n"
       "  exec sh -c \"${args[1]}\"\n";
   mkdir((dir + "/bin").c_str(), 0777);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <mutex>
 
 #include "core/modes/builtin_variables.h"
 #include "core/modes/global_options.h"
@@ -34,6 +35,18 @@ uint64_t now_micros() {
   return (uint64_t)tv.tv_sec * 1000000u + (uint64_t)tv.tv_usec;
 }
 
+// Said once a run for each refused value: every project made meets the same option.
+static void warn_refused_option(const std::string& value, const char* why) {
+  static std::mutex lock;
+  static std::string warned;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (warned == value) return;
+    warned = value;
+  }
+  project_notice("master_host '" + value + "' refused: " + why + ".");
+}
+
 Project::Project(const std::string& dir) : directory(dir) {
   versions_dir = directory + "/.nuvkvers/";
   master_file = versions_dir + "_" + last_component() + "_";
@@ -44,7 +57,13 @@ Project::Project(const std::string& dir) : directory(dir) {
     subst_vars(cmd, sizeof cmd);
     transfer = cmd;
   }
-  if (pending_options.master_host) host = pending_options.master_host;
+  if (pending_options.master_host && *pending_options.master_host) {
+    host = pending_options.master_host;
+    if (const char* why = host_problem(host)) {
+      warn_refused_option(host, why);
+      host.clear();
+    }
+  }
 }
 
 std::string Project::last_component() const {
@@ -97,22 +116,35 @@ std::string Project::relative_to_home(const std::string& path) {
 const char* Project::name_problem(const std::string& name) {
   if (name.empty()) return "an empty name";
   if (name.size() >= kNameBytes) return "64 bytes or longer";
-  if (name[0] == '-' || name[0] == ' ') return "it starts with a '-' or a blank";
   if (name == "." || name == "..") return "not a file name";
   for (unsigned char c : name) {
     if (c < 32 || c == 127) return "it holds a control character";
     if (c == '/') return "files of subdirectories are not supported";
-    // The master file quotes names with ', and the rest mean something to a shell.
-    if (strchr("'\"$`\\;|&<>()*?[]{}!", c)) return "it holds a quote or a shell character";
+    // The master file reads a name up to the next ' : it cannot hold one.
+    if (c == '\'') return "the master file cannot hold a ' in a name";
   }
   return nullptr;
 }
+
+const char* Project::entry_name_problem(const std::string& name) const {
+  if (const char* why = name_problem(name)) return why;
+  if (name == "_" + last_component() + "_" || name == "_cmd_" || name == "__unsent" ||
+      name == "__rmaster" || name == ".incoming")
+    return "the versions directory keeps that name for itself";
+  // Deleted once the project is made: as an entry it would stop every commit.
+  if (name == "_flist_") return "the file list is no file of the project";
+  return nullptr;
+}
+
+// Only ASCII white space separates names: any other byte may be part of one, whatever the
+// locale says of it.
+static bool list_blank(char c) { return c && strchr(" \t\n\r\f\v", c); }
 
 std::vector<std::string> file_list_names(const std::string& text, std::string& error) {
   std::vector<std::string> names;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && isspace((unsigned char)text[i])) i++;
+    while (i < text.size() && list_blank(text[i])) i++;
     if (i == text.size()) break;
     if (text[i] == '\'' || text[i] == '"') {
       size_t close = text.find(text[i], i + 1);
@@ -125,7 +157,7 @@ std::vector<std::string> file_list_names(const std::string& text, std::string& e
       continue;
     }
     size_t s = i;
-    while (i < text.size() && !isspace((unsigned char)text[i])) i++;
+    while (i < text.size() && !list_blank(text[i])) i++;
     names.push_back(text.substr(s, i - s));
   }
   return names;
@@ -133,9 +165,13 @@ std::vector<std::string> file_list_names(const std::string& text, std::string& e
 
 std::string file_list_entry(const std::string& name) {
   bool blank = false;
-  for (unsigned char c : name)
-    if (isspace(c)) blank = true;
-  return blank && name.find('\'') == std::string::npos ? "'" + name + "'" : name;
+  for (char c : name)
+    if (list_blank(c)) blank = true;
+  bool quoted = name[0] == '\'' || name[0] == '"';
+  if (!blank && !quoted) return name;
+  if (name.find('\'') == std::string::npos) return "'" + name + "'";
+  if (name.find('"') == std::string::npos) return "\"" + name + "\"";
+  return "";
 }
 
 int Project::find(const std::string& name) const {
@@ -178,7 +214,7 @@ bool Project::parse_master(const std::string& text, std::string& error) {
     e.size = size;
     e.version = ver;
     e.hash = hash;
-    if (!safe_name(e.name)) {
+    if (entry_name_problem(e.name)) {
       error = "unsafe file name";
       return false;
     }
@@ -242,18 +278,30 @@ bool Project::load(std::string& error) {
   return parse_master(text, error);
 }
 
-static bool safe_host(const std::string& h) {
-  if (h.empty()) return true;
+const char* Project::host_problem(const std::string& h) {
+  if (h.empty()) return nullptr;
+  if (h.size() >= kPathBytes) return "it is 256 bytes or longer";
   for (unsigned char c : h)
-    if (c < 32 || c == 127) return false;
-  if (h[0] == '/') return h.back() == '/' && h.find("/../") == std::string::npos;
+    if (c < 32 || c == 127) return "it holds a control character";
+  if (h[0] == '/') {
+    if (h.back() != '/') return "a repository root must end with '/'";
+    if (h.find("/../") != std::string::npos || h.find("/./") != std::string::npos)
+      return "a repository root must not hold '.' or '..' components";
+    return nullptr;
+  }
   // [user@]host: with the characters of user and host names only
-  if (h.back() != ':' || h.size() < 2 || h[0] == '-') return false;
+  if (h[0] == '-') return "it starts with '-' and would be taken for an option";
+  if (h.back() != ':' || h.size() < 2) return "a host name must end with ':'";
   for (size_t i = 0; i + 1 < h.size(); i++) {
     unsigned char c = h[i];
-    if (!isalnum(c) && !strchr("._-@", c)) return false;
+    if (!isalnum(c) && !strchr("._-@", c))
+      return "only letters, digits, '.', '_', '-' and one '@' make a host name";
   }
-  return std::count(h.begin(), h.end(), '@') <= 1;
+  if (std::count(h.begin(), h.end(), '@') > 1)
+    return "only letters, digits, '.', '_', '-' and one '@' make a host name";
+  if (h[0] == '@' || h.find("@-") != std::string::npos || h.find("@:") != std::string::npos)
+    return "a host name after '@' must start with a letter or a digit";
+  return nullptr;
 }
 
 void Project::read_command_file(const std::string& user_scp_cmd, std::string& reason) {
@@ -283,8 +331,12 @@ void Project::read_command_file(const std::string& user_scp_cmd, std::string& re
   }
   // A repository unpacked from elsewhere must run nothing of its own choosing.
   bool cmd_ok = cmd.empty() || cmd == "cp -p" || (*own && cmd == own);
-  if (!cmd_ok || !safe_host(h) || h.size() >= kPathBytes) {
-    reason = "Ignoring the command file of " + directory + ": unexpected command or host";
+  if (!cmd_ok) {
+    reason = "Ignoring the command file of " + directory + ": unexpected command";
+    return;
+  }
+  if (const char* why = host_problem(h)) {
+    reason = "Ignoring the command file of " + directory + ": host '" + h + "' refused: " + why;
     return;
   }
   if (has_cmd) transfer = cmd;
@@ -300,7 +352,7 @@ static VersionTimes times_of(const struct stat& st) {
 }
 
 bool Project::add_entry(const std::string& name) {
-  if (entries.size() >= (size_t)kMaxEntries || !safe_name(name)) return false;
+  if (entries.size() >= (size_t)kMaxEntries || entry_name_problem(name)) return false;
   std::string path = directory + "/" + name, content;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !read_whole_file(path, content)) return false;

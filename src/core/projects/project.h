@@ -64,10 +64,17 @@ class Project {
   // The text relative to the home directory ("~/" dropped), or the absolute path without its
   // first '/' outside it.
   static std::string relative_to_home(const std::string& path);
-  // Why the repository refuses a file name (long, not in the directory itself, a control,
-  // quote or shell character), or null for a name it accepts; blanks are accepted.
+  // Why the repository refuses a file name (long, not in the directory itself, a control
+  // character, or the quote that closes names in the master file), or null for a name it
+  // accepts. Blanks, a leading '-' and shell characters are taken: no name meets a shell, and
+  // every command is told where its options end.
   static const char* name_problem(const std::string& name);
-  static bool safe_name(const std::string& name) { return !name_problem(name); }
+  // The same, with the names the versions directory keeps for itself and the file list's.
+  const char* entry_name_problem(const std::string& name) const;
+  // Why a repository host ("[user@]name:", or a local root "/dir/") is refused, or null for
+  // one that reaches ssh and scp as a host and nothing else. Every host is checked here: the
+  // prompt's, the master_host option's and the command file's.
+  static const char* host_problem(const std::string& host);
 
   std::string last_component() const;
   std::string working_path(const ProjectEntry& e) const { return directory + "/" + e.name; }
@@ -90,7 +97,8 @@ class Project {
 // The names of a file list: separated by white space, a name with blanks in quotes (' or ").
 // Empty, with the reason in error, when a quote is not closed.
 std::vector<std::string> file_list_names(const std::string& text, std::string& error);
-// A name as a file list writes it: quoted when it holds a blank.
+// A name as a file list writes it: quoted when it holds a blank or starts with a quote; ""
+// when no quote can hold it.
 std::string file_list_entry(const std::string& name);
 
 // Content hash of a file's bytes: signed bytes mixed into an unsigned 64-bit value.

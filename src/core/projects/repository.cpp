@@ -133,6 +133,10 @@ void remove_tree(const std::string& dir) {
   rmdir(dir.c_str());
 }
 
+// tar reads the names of a list as they are: one starting with '-' is no option, and (with
+// --no-unquote) a backslash is no escape.
+const char kNamesAsTheyAre[] = "--verbatim-files-from";
+
 // Sends the named files of the versions directory to the repository.
 bool upload(const Project& p, const std::vector<std::string>& names) {
   if (names.empty()) return true;
@@ -141,16 +145,18 @@ bool upload(const Project& p, const std::vector<std::string>& names) {
   std::string host;
   if (remote_form(p, ssh, host)) {
     std::string list = join_lines(names);
+    ssh.push_back("--");
     ssh.push_back(host);
     ssh.push_back("tar zxf - -C " + shell_quote(rel));
-    return run_pipeline({SpawnStage{{"tar", "zcf", "-", "-C", p.versions_dir,
-                                     "--verbatim-files-from", "-T", "-"}, ""},
+    return run_pipeline({SpawnStage{{"tar", "zcf", "-", "-C", p.versions_dir, kNamesAsTheyAre,
+                                     "--no-unquote", "-T", "-"}, ""},
                          SpawnStage{ssh, ""}},
                         &list);
   }
   std::vector<std::string> argv = split_words(p.transfer);
   std::string to;
   if (argv.empty() || !repository_arg(p, p.versions_dir, to)) return false;
+  argv.push_back("--");
   argv.insert(argv.end(), names.begin(), names.end());
   argv.push_back(to);
   return run_program(argv, p.versions_dir);
@@ -169,13 +175,16 @@ bool download(const Project& p, const std::vector<std::string>& names) {
   bool ok;
   if (remote_form(p, ssh, host)) {
     std::string list = join_lines(names);
+    ssh.push_back("--");
     ssh.push_back(host);
-    ssh.push_back("tar zcf - -C " + shell_quote(rel) + " --verbatim-files-from -T -");
+    ssh.push_back("tar zcf - -C " + shell_quote(rel) + " " + kNamesAsTheyAre +
+                  " --no-unquote -T -");
     ok = run_pipeline({SpawnStage{ssh, ""}, SpawnStage{{"tar", "zxf", "-", "-C", incoming}, ""}},
                       &list);
   } else {
     // Run from the repository's directory: only a local one can be.
     std::vector<std::string> argv = split_words(p.transfer);
+    argv.push_back("--");
     argv.insert(argv.end(), names.begin(), names.end());
     argv.push_back(incoming + "/");
     ok = !remote_host(p) && run_program(argv, p.host + rel);
@@ -202,6 +211,7 @@ int fetch_master(Project& p, Project& remote) {
   unlink(copy.c_str());
   std::string from;
   if (!repository_arg(p, p.master_file, from)) return kUpdateNoMaster;
+  argv.push_back("--");
   argv.push_back(from);
   argv.push_back(copy);
   if (!run_program(argv)) return kUpdateNoMaster;
@@ -342,12 +352,22 @@ int send_to_master(Project& p) {
   return r;
 }
 
+std::string host_refusal(const std::string& host) {
+  const char* why = Project::host_problem(host);
+  return why ? format("Host '%s' refused: %s.", host.c_str(), why) : "";
+}
+
 std::string repo_target(const Project& p, const std::string& path) {
   return p.host + Project::relative_to_home(path);
 }
 
 int update_repo(Project& p, bool download_it) {
   if (p.host.empty() || p.transfer.empty()) return kUpdateNoHost;
+  const std::string refused = host_refusal(p.host);
+  if (!refused.empty()) {
+    project_notice(refused);
+    return kUpdateNoHost;
+  }
   if (download_it && has_unsent(p)) {
     // What the master host lacks goes first, or the download would find the master older.
     int r = send_to_master(p);
@@ -411,6 +431,16 @@ int update_repo(Project& p, bool download_it) {
   p.flags = (p.flags & ~(uint32_t)Project::kRestored) | Project::kUpdated;
   project_status = changed ? 1 : 0;
   return kUpdateSuccess;
+}
+
+std::string not_sent(const Project& p, int result) {
+  std::string why = update_message(result);
+  if (why.empty() || why.back() != '.') why += ".";
+  // A master host that holds newer versions takes none until the project is updated.
+  if (result == kUpdateOlder)
+    return format("%s Version %u is committed locally only.", why.c_str(), p.version);
+  return format("%s Version %u is committed locally and will be sent at the next commit.",
+                why.c_str(), p.version);
 }
 
 std::string commit_project(Project& p, int& files) {
@@ -484,7 +514,7 @@ std::string commit_project(Project& p, int& files) {
     files = 0;
     if (!p.host.empty() && has_unsent(p)) {
       int r = send_to_master(p);
-      if (!reached(r)) return update_message(r);
+      if (!reached(r)) return not_sent(p, r);
       return format("Project %s: version %u sent to the master host.", name.c_str(), p.version);
     }
     return format("Project %s: already up to date.", name.c_str());
@@ -522,17 +552,38 @@ std::string commit_project(Project& p, int& files) {
   if (p.host.empty()) return done;
   bool earlier = has_unsent(p);
   int r = send_to_master(p);
-  if (!reached(r)) return update_message(r);
+  if (!reached(r)) return not_sent(p, r);
   return earlier ? done + ", earlier versions sent too" : done;
 }
 
-int restore_version(Project& p, uint32_t v, int* failed) {
+namespace {
+
+// Why a version file cannot be trusted for a restore, "" when every version comes back and the
+// one the master file names is the one committed: the checks a commit makes before appending.
+std::string damage_of(const ProjectEntry& e, const VersionFile& vf, bool parsed) {
+  if (!parsed) return "its layout is broken";
+  std::vector<uint64_t> digests;
+  if (!vf.verify(&digests)) return "a stored version does not come back";
+  int b = vf.block_for(e.version);
+  if (b < 0 || vf.blocks()[(size_t)b].version != e.version)
+    return format("it lacks version %u", e.version);
+  if (digests[(size_t)b] != e.hash)
+    return format("its version %u differs from the one committed", e.version);
+  return "";
+}
+
+}  // namespace
+
+int restore_version(Project& p, uint32_t v, int* failed, std::string* why,
+                    const std::string& only) {
   int lost = 0;
   if (failed) *failed = 0;
+  if (why) why->clear();
   if (v == 0 || v > p.version) return -1;
-  if (v == p.version) p.flags |= Project::kRestored;
+  if (v == p.version && only.empty()) p.flags |= Project::kRestored;
   int count = 0;
   for (ProjectEntry& e : p.entries) {
+    if (!only.empty() && e.name != only) continue;
     const std::string working = p.working_path(e);
     std::string now;
     bool exists = read_whole_file(working, now);
@@ -541,18 +592,20 @@ int restore_version(Project& p, uint32_t v, int* failed) {
     std::string bytes, error, content;
     if (!read_whole_file(p.version_path(e), bytes)) return -2;
     VersionFile vf;
-    if (!vf.parse(std::move(bytes), (e.type & Project::kBinaryType) != 0, error)) {
-      project_notice(format("%s: format error.", e.name.c_str()));
+    bool parsed = vf.parse(std::move(bytes), (e.type & Project::kBinaryType) != 0, error);
+    const int b = parsed ? vf.block_for(v) : -1;
+    std::string damage = damage_of(e, vf, parsed);
+    if (damage.empty() && b >= 0 && !vf.content(b, content))
+      damage = "a stored version does not come back";
+    if (!damage.empty()) {
+      std::string said = format("%s: damaged in the repository (%s), not restored.",
+                                e.name.c_str(), damage.c_str());
+      project_notice(said);
+      if (why) *why += (why->empty() ? "" : " ") + said;
       lost++;
       continue;
     }
-    int b = vf.block_for(v);
     if (b < 0) continue;
-    if (!vf.content(b, content)) {
-      project_notice(format("%s: format error.", e.name.c_str()));
-      lost++;
-      continue;
-    }
     std::string target;
     if (v == p.version) {
       // Only what was last committed or restored here is replaced: anything else is newer.
@@ -577,6 +630,7 @@ int restore_version(Project& p, uint32_t v, int* failed) {
     }
     if (w == kWriteFailed) {
       project_notice("Cannot write " + target);
+      if (why) *why += (why->empty() ? "" : " ") + ("Cannot write " + target + ".");
       lost++;
       continue;
     }
@@ -596,21 +650,29 @@ int restore_version(Project& p, uint32_t v, int* failed) {
 }
 
 int project_version_option(const char* path, int version) {
-  std::string probe = path ? path : "";
+  std::string probe = path ? path : "", only;
   struct stat st;
-  // The project directory itself stands for any file in it.
+  // The project directory itself stands for every file in it; a file of it for itself alone.
   if (stat(probe.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
     probe += "/.";
+  } else {
+    size_t slash = probe.rfind('/');
+    only = slash == std::string::npos ? probe : probe.substr(slash + 1);
   }
   Project* p = Project::get(probe.c_str());
   if (!p) {
     fputs("No project to update.\n", stderr);
     return 1;
   }
+  if (!only.empty() && p->find(only) < 0) {
+    fprintf(stderr, "'%s' is not part of this repository.\n", only.c_str());
+    Project::forget_all();
+    return 1;
+  }
   uint32_t v = version < 1 ? p->version : (uint32_t)version;
   int failed;
-  int r = restore_version(*p, v, &failed);
+  int r = restore_version(*p, v, &failed, nullptr, only);
   const uint32_t current = p->version;
   Project::forget_all();
   if (r == -2) {
@@ -637,6 +699,7 @@ bool master_exists(const Project& p) {
   const std::string probe = p.directory + "/__rmaster";
   std::string from;
   if (!repository_arg(p, p.master_file, from)) return false;
+  argv.push_back("--");
   argv.push_back(from);
   argv.push_back(probe);
   run_program(argv);
@@ -652,6 +715,7 @@ bool upload_new_project(const Project& p) {
   const std::string rel = Project::relative_to_home(p.directory);
   if (remote_form(p, ssh, host)) {
     // The copy must land in proj/.nuvkvers, so proj is made first.
+    ssh.push_back("--");
     ssh.push_back(host);
     ssh.push_back("mkdir -p -- " + shell_quote(rel));
     if (!run_program(ssh)) return false;
@@ -659,6 +723,7 @@ bool upload_new_project(const Project& p) {
   std::string from = p.versions_dir;
   from.pop_back();
   argv.insert(argv.begin() + 1, "-r");
+  argv.push_back("--");
   argv.push_back(from);
   argv.push_back(to);
   return run_program(argv);
@@ -670,6 +735,7 @@ bool download_project(const Project& p) {
   if (argv.empty() || !repository_arg(p, p.versions_dir, from)) return false;
   from.pop_back();
   argv.insert(argv.begin() + 1, "-r");
+  argv.push_back("--");
   argv.push_back(from);
   argv.push_back(p.directory);
   return run_program(argv);
@@ -689,17 +755,26 @@ std::string create_project(Project& p, std::vector<std::string> names, bool& ok)
   ok = false;
   if (names.empty()) return "No file in project...";
   if (names.size() > (size_t)Project::kMaxEntries) return "Too much files in project.";
+  // A name the repository cannot hold is left out, said by name; the others make the project.
+  std::string left_out;
+  std::vector<std::string> taken;
   for (const std::string& n : names) {
+    if (const char* why = p.entry_name_problem(n)) {
+      std::string one = format("'%s' left out: %s.", n.c_str(), why);
+      project_notice(one);
+      left_out += " " + one;
+      continue;
+    }
     std::string path = p.directory + "/" + n;
     struct stat st;
-    if (n.size() >= Project::kNameBytes || access(path.c_str(), R_OK) != 0 ||
-        stat(path.c_str(), &st) != 0)
+    if (access(path.c_str(), R_OK) != 0 || stat(path.c_str(), &st) != 0)
       return format("'%s' not readable. Wrong file list format???", n.c_str());
     if (!S_ISREG(st.st_mode)) return format("Error: '%s' is not a regular file...", n.c_str());
-    if (const char* why = Project::name_problem(n))
-      return format("'%s': unsupported file name: %s.", n.c_str(), why);
+    taken.push_back(n);
   }
-  const std::string unsafe = remote_name_problem(p);
+  if (taken.empty()) return "No file in project..." + left_out;
+  names = std::move(taken);
+  const std::string unsafe = remote_name_problem(p) + host_refusal(p.host);
   if (!unsafe.empty()) return unsafe;
   if (!p.host.empty() && master_exists(p)) return "This project already exists on the master host...";
   if (mkdir(p.versions_dir.c_str(), 0777) != 0) {
@@ -732,13 +807,13 @@ std::string create_project(Project& p, std::vector<std::string> names, bool& ok)
     return failed;
   }
   ok = true;
-  return format("Project %s created.", p.last_component().c_str());
+  return format("Project %s created.", p.last_component().c_str()) + left_out;
 }
 
 std::string fetch_project(Project& p, bool& ok) {
   ok = false;
   const std::string cmd = p.transfer, host = p.host;
-  const std::string unsafe = remote_name_problem(p);
+  const std::string unsafe = remote_name_problem(p) + host_refusal(p.host);
   if (!unsafe.empty()) return unsafe;
   if (!download_project(p)) return "Connection to master host failed.";
   std::string error;

@@ -45,12 +45,18 @@ std::string commit_project(Project& p, int& files);
 int update_repo(Project& p, bool download);
 // Uploads, remembering in the versions directory when the master host did not get it.
 int send_to_master(Project& p);
+// Why the master host did not get version p.version, and that the next commit sends it.
+std::string not_sent(const Project& p, int result);
 // A commit made here has not reached the master host yet.
 bool has_unsent(const Project& p);
 // Restores version v: -1 bad version, -2 a version file missing, else the files written.
-// failed (when given) receives the number of files that could not be read or written.
-int restore_version(Project& p, uint32_t v, int* failed = nullptr);
-// The -u option: messages on standard error, exit status.
+// failed (when given) receives the number of files that could not be restored (a damaged
+// version file, a working file that cannot be written), why the reasons. With only, the file
+// of that name alone.
+int restore_version(Project& p, uint32_t v, int* failed = nullptr, std::string* why = nullptr,
+                    const std::string& only = "");
+// The -u option (a project directory, or one file of it): messages on standard error, exit
+// status.
 int project_version_option(const char* path, int version);
 
 // The repository is on a master host ("name:"), not a local root.
@@ -59,6 +65,8 @@ bool remote_host(const Project& p);
 // which one scp protocol takes literally and the other needs), or "" when they can.
 std::string remote_name_problem(const Project& p);
 std::string unsafe_remote_name(const std::string& rel);
+// "Host '...' refused: why." for a host no transfer may be given, else "".
+std::string host_refusal(const std::string& host);
 // The repository's target for the project: host + directory relative to home.
 std::string repo_target(const Project& p, const std::string& path);
 // Copies the whole versions directory of a new project to the repository (making its
