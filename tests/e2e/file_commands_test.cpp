@@ -863,12 +863,12 @@ TEST(FileCommandsProgram, ALongLoadAnswersEventsAndStopsOnCtrlG) {
   ASSERT_TRUE(s.send_keys("other.txt", keys));
   auto loading = [&] { return s.messages().substr(mark).find("Loading... ") != std::string::npos; };
   ASSERT_TRUE(E2eSession::wait_until("the progress shown", loading, 60, [&] { return s.messages(); }));
-  // The keys go at once, one after the other, so that they arrive while the load still runs;
-  // they are handled between its slices, in order.
-  ASSERT_TRUE(s.send_keys("small.txt", {"X", "ctrl+x", "ctrl+s"}));
+  // The keys of both windows go in one run of xdotool, so that they arrive while the load
+  // still runs, however busy the machine; they are handled between its slices, in order.
   mark = s.message_mark();
-  ASSERT_TRUE(s.send_keys("big.txt", {"Z"}));
-  ASSERT_TRUE(s.send_keys("big.txt", {"ctrl+g"}));
+  ASSERT_TRUE(s.xdotool({"search", "--name", "small.txt", "windowfocus", "--sync", "%1", "key",
+                         "--delay", "20", "X", "ctrl+x", "ctrl+s", "search", "--name", "big.txt",
+                         "windowfocus", "--sync", "%1", "key", "--delay", "20", "Z", "ctrl+g"}));
   EXPECT_TRUE(E2eSession::wait_file_text(small, "Xhello\n", 10)) << s.messages();
   EXPECT_TRUE(s.wait_message("Loading...", 10, mark)) << s.messages();
   EXPECT_TRUE(E2eSession::wait_until("the load stopped", [&] {
