@@ -204,6 +204,8 @@ void parse_list(WordList* l, std::string& text) {
   bool unsorted = false;
   l->table = make_alias_table((const unsigned char*)text.data(), (int64_t)text.size(), l->count,
                               true, &l->text, l->personal, l->personal ? nullptr : &unsorted);
+  // Only a UTF-8 list can spell œ (Latin-1 lacks it).
+  l->has_oe = l->utf8 && (text.find('\xba') != std::string::npos || text.find('\xaa') != std::string::npos);
   if (l->personal) return;
   if (unsorted) {
     // The list given is never rewritten: a sorted copy goes to the private directory, and is
