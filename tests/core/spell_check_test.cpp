@@ -268,6 +268,48 @@ TEST_F(SpellCheck, ApostrophesAndOeBelongToWords) {
   }
 }
 
+// An elided form before a word that a French list holds is no mistake: the list's own ("l'",
+// "aujourd'") and qu', jusqu', lorsqu', puisqu', quoiqu', with ' or the typographic apostrophe,
+// after a capital too; before an unknown word it is checked as a word. A word with œ is looked
+// up as "oe" in a list that spells none with œ. In the other list's language, the elided word
+// is a word of that language.
+TEST_F(SpellCheck, ElidedFormsAndOeInAFrenchList) {
+  const std::string french = "abasourdi\naujourd'\ncoeur\n\xe9" "cran\nelle\nhui\nici\nil\nl'\n"
+                             "oeuvre\nplusieurs\nqu\n";
+  NuvMode* m = words_mode(french, "house\nthe\nthorough\nuncranked\nyawing\n");
+  struct Case {
+    std::string text, classes;
+    bool use_alt;
+  } cases[] = {
+      {"qu'il jusqu'ici lorsqu'elle", std::string(27, '0'), false},
+      {"puisqu\xb4il quoiqu'elle Jusqu'ici", std::string(31, '0'), false},
+      {"jusqu'aujourd'hui l'ici", std::string(23, '0'), false},
+      {"jusqu'xyzq qu'xyzq", "111110111100001111", false},
+      {"lorsque'il", "1111111000", false},   // no elided form
+      {"c\xbaur \xbauvre. \xaauvre", std::string(17, '0'), false},
+      {"c\xbaurr", "11111", false},
+      {"jusqu'ici the", "4444404440000", true},   // French is the other list
+  };
+  for (const Case& c : cases) {
+    open(m, c.text, 0);
+    check_buffer(*view, c.use_alt, true, false, false);
+    EXPECT_EQ(classes(), c.classes) << c.text;
+  }
+  // Typed, the same holds.
+  unsigned char saved[260];
+  int saved_len = 0;
+  open(m, "jusqu'ici ", -1);
+  correct_typo_at(*view, false, true, 1, false, 0, ' ', saved, 260, saved_len);
+  EXPECT_EQ(text(), "jusqu'ici ");
+  EXPECT_EQ(classes(), std::string(10, '0'));
+  // A list that is not French knows no qu'.
+  free_word_lists();
+  NuvMode* en = words_mode("house\nici\nthe\n");
+  open(en, "jusqu'ici", 0);
+  check_buffer(*view, false, true, false, false);
+  EXPECT_EQ(classes(), "111110000");
+}
+
 // The status bar's flag: the language of the list being checked, found through the submodes
 // when the mode's own list has none.
 TEST_F(SpellCheck, TheLanguageShownIsThatOfTheListBeingChecked) {

@@ -210,31 +210,35 @@ int elision_class(const SpellLists& lists, const char* w, int len) {
 
 // The parts of a word with apostrophes that no list holds whole, [start, end): part(b, len,
 // class) for each, its class from classify(b, len) (0 for a part too short to check), except
-// that an elided form before a rest that the list of its language holds (whole, or its first
-// part: "jusqu'aujourd'hui") is no mistake there.
+// that an elided form before a rest that the list of its language holds (whole, or as its own
+// parts: "jusqu'aujourd'hui") is no mistake there.
 template <class Letter, class Classify, class Part>
 void joined_parts(const SpellLists& lists, const unsigned char* s, int64_t start, int64_t end,
                   Letter letter, Classify classify, Part part) {
+  struct Span {
+    int64_t b, e;
+    int cls;
+  };
+  std::vector<Span> parts;
   for (int64_t k = start; k < end;) {
     int64_t e = k;
     while (e < end && letter(e)) e++;
-    int64_t r = e;
-    while (r < end && !letter(r)) r++;
-    int cls = classify(k, e - k);
-    char key[kMaxWordLen + 1];
-    int elided = cls && r < end && word_key(s + k, (int)(e - k), key) > 0
-                     ? elision_class(lists, key, (int)(e - k))
-                     : -1;
-    if (elided >= 0) {
-      int64_t re = r;
-      while (re < end && letter(re)) re++;
-      int rest = classify(r, end - r);
-      if (rest && re < end) rest = classify(r, re - r);
-      if (rest == kSpellOk || rest == kSpellOther) cls = std::max(elided, rest);
-    }
-    part(k, e - k, cls);
-    k = r;
+    parts.push_back({k, e, classify(k, e - k)});
+    k = e;
+    while (k < end && !letter(k)) k++;
   }
+  // From the last part back, so that the rest after each part is judged already.
+  for (size_t i = parts.empty() ? 0 : parts.size() - 1; i-- > 0;) {
+    Span& p = parts[i];
+    char key[kMaxWordLen + 1];
+    if (!p.cls || word_key(s + p.b, (int)(p.e - p.b), key) <= 0) continue;
+    int elided = elision_class(lists, key, (int)(p.e - p.b));
+    if (elided < 0) continue;
+    int rest = classify(parts[i + 1].b, end - parts[i + 1].b);
+    if (rest != kSpellOk && rest != kSpellOther) rest = parts[i + 1].cls;
+    if (rest == kSpellOk || rest == kSpellOther) p.cls = std::max(elided, rest);
+  }
+  for (const Span& p : parts) part(p.b, p.e - p.b, p.cls);
 }
 
 // The distinct words of one pass and their findings: open addressing over one array of slots,
