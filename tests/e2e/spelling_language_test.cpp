@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <FL/Fl_PNG_Image.H>
-
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "screen_shot.h"
 
 // Spelling in the setup a new user gets: a .txt file in the Text mode, the English list as the
 // main one and the French one as alternate. A text is checked against the list of its language,
@@ -22,42 +20,17 @@ bool have_lists() {
          !E2eSession::read_file("/usr/share/dict/french").empty();
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+const unsigned kMisspellColour = 0xff0000;   // the built-in startup file's misspell_colour
 
-// Pixels of a screenshot near the misspelling colour of the built-in startup file (the other
-// mark colours come near the cursor's and the status bar's).
-int mark_pixels(const std::string& png) {
-  static const unsigned colours[] = {0xff0000};
-  Fl_PNG_Image img(png.c_str());
-  if (img.w() <= 0 || img.d() < 3) return -1;
-  const unsigned char* data = (const unsigned char*)img.data()[0];
-  int ld = img.ld() ? img.ld() : img.w() * img.d();
-  int n = 0;
-  for (int y = 0; y < img.h(); y++)
-    for (int x = 0; x < img.w(); x++) {
-      const unsigned char* p = data + y * ld + x * img.d();
-      for (unsigned c : colours) {
-        bool near = true;
-        for (int k = 0; k < 3; k++)
-          if (abs((int)p[k] - (int)((c >> (16 - 8 * k)) & 0xff)) > 40) near = false;
-        if (near) {
-          n++;
-          break;
-        }
-      }
-    }
-  return n;
-}
-
+// Pixels of the screen in the misspelling colour (the other mark colours come near the
+// cursor's and the status bar's).
 int shown_marks(E2eSession& s, const std::string& name) {
   std::string png = s.path(name + ".png");
   if (!s.wait_quiet() || !s.screenshot(png)) return -1;
   if (const char* dir = getenv("NUVK_SCREENSHOT_DIR"))
     E2eSession::write_file(std::string(dir) + "/" + name + ".png", E2eSession::read_file(png));
-  return mark_pixels(png);
+  Shot shot(png);
+  return shot.ok() ? shot.count(0, 0, shot.img.w(), shot.img.h(), kMisspellColour, 40) : -1;
 }
 
 // Opens a file in a window of its own and waits until its words are checked (the lists read).
