@@ -43,12 +43,13 @@ testing::AssertionResult open_checked(E2eSession& s, const std::string& name, co
   return s.wait_quiet(20);
 }
 
-// The words marked in a window, in order: from the top the cursor goes to the end of each
-// marked word (next-underlined-word) and a '|' is typed there; the file is saved and read.
-std::vector<std::string> marked_words(E2eSession& s, const std::string& name) {
+// The words marked in a window, in order (at most `most`): from the top the cursor goes to the
+// end of each marked word (next-underlined-word) and a '|' is typed there; the file is saved
+// and read.
+std::vector<std::string> marked_words(E2eSession& s, const std::string& name, int most = 40) {
   std::vector<std::string> words;
   if (!s.send_keys(name, {"Escape", "less"})) return {"(keys not sent)"};
-  for (int i = 0; i < 40; i++) {
+  for (int i = 0; i < most; i++) {
     size_t mark = s.message_mark();
     if (!s.send_keys(name, {"ctrl+j"}) || !s.wait_quiet()) return {"(keys not sent)"};
     if (s.messages().find("Navigation Fails", mark) != std::string::npos) break;
@@ -118,6 +119,20 @@ TEST(SpellingLanguage, ATextIsCheckedInTheLanguageOfItsWords) {
   for (const Case& c : cases) {
     ASSERT_TRUE(open_checked(s, c.name, c.text)) << c.name;
     EXPECT_EQ(joined(marked_words(s, c.name)), c.marked) << c.name << ": " << s.messages();
+  }
+  ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
+}
+
+// A large French file (its marks made between events) has its first page checked in French
+// from the start, whether the word lists were read before it or while it opened.
+TEST(SpellingLanguage, ALargeFrenchFileIsCheckedInFrenchFromItsFirstPage) {
+  if (!have_lists()) GTEST_SKIP() << "no word lists installed (scripts/install-deps.sh installs them)";
+  E2eSession s;
+  std::string text;
+  while (text.size() < (3u << 20)) text += kFrenchProse;
+  for (const char* name : {"first.txt", "second.txt"}) {
+    ASSERT_TRUE(open_checked(s, name, text)) << name;
+    EXPECT_EQ(joined(marked_words(s, name, 2)), "maisonn maisonn") << name << ": " << s.messages();
   }
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
 }
