@@ -315,18 +315,22 @@ TEST_F(SpellCheck, ElidedFormsAndOeInAFrenchList) {
   correct_typo_at(*view, false, true, 1, false, 0, ' ', saved, 260, saved_len);
   EXPECT_EQ(text(), "jusqu'ici ");
   EXPECT_EQ(classes(), std::string(10, '0'));
-  // A list that spells some word with œ is taken at its word: "soeur" there is no "sœur".
-  free_word_lists();
-  NuvMode* oe = words_mode("c\xc5\x93ur\nsoeur\n");
-  open(oe, "c\xbaur s\xbaur", 0);
-  check_buffer(*view, false, true, false, false);
-  EXPECT_EQ(classes(), "000001111");
   // A list that is not French knows no qu'.
   free_word_lists();
   NuvMode* en = words_mode("house\nici\nthe\n");
   open(en, "jusqu'ici", 0);
   check_buffer(*view, false, true, false, false);
   EXPECT_EQ(classes(), "111110000");
+  // A list that spells some word with œ is taken at its word: "soeur" there is no "sœur"; so
+  // is its sorted copy, read at the next start.
+  free_word_lists();
+  NuvMode* oe = words_mode("soeur\nc\xc5\x93ur\n");
+  for (int start = 0; start < 2; start++) {
+    if (start) free_word_lists(), lists_of(oe, false);
+    open(oe, "c\xbaur s\xbaur", 0);
+    check_buffer(*view, false, true, false, false);
+    EXPECT_EQ(classes(), "000001111") << start;
+  }
 }
 
 // The status bar's flag: the language of the list being checked, found through the submodes

@@ -203,7 +203,10 @@ void free_table(WordList* l) {
 void parse_list(WordList* l, std::string& text) {
   bool oe = false;
   if (utf8_to_latin1(text, oe)) l->utf8 = true;
-  l->has_oe = oe;   // Latin-1 lacks œ
+  // A sorted copy of a UTF-8 list keeps œ at its byte of the buffers' code (which Latin-1
+  // lists hardly use for º and ª).
+  else oe = text.find('\xba') != std::string::npos || text.find('\xaa') != std::string::npos;
+  l->has_oe = oe;
   l->text_size = (int64_t)text.size();
   bool unsorted = false;
   l->table = make_alias_table((const unsigned char*)text.data(), (int64_t)text.size(), l->count,
