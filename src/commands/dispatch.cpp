@@ -374,7 +374,7 @@ void NuvWidget::key_to_command(int key) {
     TextBuffer::close_open_gap();
     save_state(false);
   }
-  if (edit && mode && mode->infer_language && spelling && spell_state->guess_due(edit_count)) {
+  if (edit && mode && mode->language_recheck && spelling && spell_state->guess_due(edit_count)) {
     if (infer_language()) {
       const bool alt = spell_state->use_alt();
       WordList* l = load_word_list(alt ? mode->alt_dictionary : mode->main_dictionary,

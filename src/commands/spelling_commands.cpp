@@ -1,5 +1,6 @@
 // The spelling commands of a pane: whole-buffer check, switching, fix-spelling with its menu,
 // and additions to the personal list. The lists and the checking live in spelling/.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,21 +78,34 @@ void clear_marks(NuvWidget& w, int64_t from, int len) {
   for (int i = 0; i < len; i++) w.attr_start[from + i] &= kStyleBits;
 }
 
-// Collects each entry of the active and personal lists found for a candidate, once.
+// How close a candidate is to the word typed: its accent variants, then one transposition of
+// adjacent letters (the commonest slip), then one letter changed, dropped or added, then two
+// letters apart swapped.
+enum Closeness { kVariant = 0, kTransposed = 1, kOneLetter = 2, kSwappedApart = 3 };
+
+// Collects each entry of the active and personal lists found for a candidate, once, with how
+// close and how common it is.
 struct FixCandidates {
   SpellLists lists;
-  std::vector<Alias*> found;
+  struct Found {
+    Alias* entry;
+    int closeness;
+    bool flipped;   // found with its first letter in the other case
+    int use;        // how often the user took it: the list's use count, or personal
+  };
+  std::vector<Found> found;
+  int closeness = kVariant;   // of the candidates searched now
   bool too_many = false;
-  void add(Alias* a, int len, bool flipped) {
-    for (Alias* f : found)
-      if (f == a) return;
+  void add(Alias* a, int len, bool flipped, int use) {
+    for (const Found& f : found)
+      if (f.entry == a) return;
     if (found.size() >= MenuNuv::kMaxItems) {
       too_many = true;
       return;
     }
     a->match_len = (uint16_t)len;
     a->flag = flipped;
-    found.push_back(a);
+    found.push_back({a, closeness, flipped, use});
   }
   void search(std::string cand) {
     for (int flip = 0; flip < 2; flip++) {
@@ -102,16 +116,40 @@ struct FixCandidates {
         else return;
       }
       int len = (int)cand.size();
+      // The personal list holds the user's own words: as common as any.
       if (lists.personal)
         if (Alias* a = exbsearch(cand.c_str(), len, lists.personal->table, lists.personal->count))
-          add(a, len, flip);
+          add(a, len, flip, 65536);
       WordList* l = lists.active;
       if (Alias* a = l ? exbsearch(cand.c_str(), len, l->table, l->count) : nullptr) {
         Alias* f = a;
         while (f > l->table && folded_compare(f[-1].word, a->word) == 0) f--;
-        for (; f < l->table + l->count && folded_compare(f->word, a->word) == 0; f++) add(f, len, flip);
+        for (; f < l->table + l->count && folded_compare(f->word, a->word) == 0; f++)
+          add(f, len, flip, l->use ? l->use[f - l->table] : 0);
       }
     }
+  }
+  // Closest first; among as close, those in the case typed, then the commonest (used most, or
+  // found most in the text near the cursor), then in the list's order.
+  void rank(const NuvWidget& w) {
+    const int64_t kNear = 64 << 10;
+    int64_t at = w.point - w.buf_start, n = w.buf_end - w.buf_start;
+    int64_t from = std::max<int64_t>(0, at - kNear), to = std::min(n, at + kNear);
+    std::string near((const char*)w.buf_start + from, (size_t)(to - from));
+    auto letter = [](unsigned char c) { return spell_letter(c); };
+    for (Found& f : found) {
+      size_t len = strlen(f.entry->word);
+      for (size_t p = near.find(f.entry->word); p != std::string::npos; p = near.find(f.entry->word, p + 1))
+        if ((p == 0 || !letter((unsigned char)near[p - 1])) &&
+            (p + len >= near.size() || !letter((unsigned char)near[p + len])))
+          f.use++;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+      if (a.closeness != b.closeness) return a.closeness < b.closeness;
+      if (a.flipped != b.flipped) return b.flipped;
+      if (a.use != b.use) return a.use > b.use;
+      return folded_compare(a.entry->word, b.entry->word) < 0;
+    });
   }
 };
 
@@ -208,34 +246,67 @@ bool NuvWidget::check_spelling(int numarg, void* arg) {
   return true;
 }
 
-bool NuvWidget::infer_language() {
-  if (!spelling || !spell_state->guessing()) return false;
+namespace {
+
+// Whether the mode's alternate list checks the text better than its main one (fewer distinct
+// words not found), told from the whole text, or in a larger one from the quarter megabyte that
+// ends with the cursor's line (the first quarter megabyte while the cursor is within it): what
+// the user writes now, at a cost that does not grow with the file. False when the main list
+// cannot check it. close_gap: the gap may be closed to read the text whole.
+bool better_list(NuvWidget& w, bool close_gap, bool& use_alt) {
   bool strict = edit_options.strict_accent_check;
-  // The language is told from the whole text, or in a larger one from the quarter megabyte
-  // that ends with the cursor's line (the first quarter megabyte while the cursor is within
-  // it): what the user writes now, at a cost that does not grow with the file (this runs as
-  // keys are typed).
   const int64_t kWindow = 256 << 10;
-  int64_t from = 0, to = length();
+  int64_t from = 0, to = w.length();
   if (to > kWindow) {
-    to = table_current() && cur_line >= 0 && cur_line < n_lines
-             ? offset_of(before_line(line_start[cur_line + 1]))
-             : offset_of(point);
+    to = w.table_current() && w.cur_line >= 0 && w.cur_line < w.n_lines
+             ? w.offset_of(w.before_line(w.line_start[w.cur_line + 1]))
+             : w.offset_of(w.point);
     from = to > kWindow ? to - kWindow : 0;
     if (to < kWindow) to = kWindow;
-  } else {
-    TextBuffer::close_open_gap();   // read whole
+  } else if (close_gap) {
+    TextBuffer::close_open_gap();
   }
-  CheckResult main = count_problems(*this, false, strict, from, to);
-  if (!main.ran) {
+  CheckResult main = count_problems(w, false, strict, from, to);
+  if (!main.ran) return false;
+  CheckResult alt = count_problems(w, true, strict, from, to);
+  use_alt = alt.ran && alt.problems < main.problems;
+  return true;
+}
+
+// A text opened in a mode that infers its language is checked against the list of its
+// language from its first marks on: the choice counts as a guess. (The status bar's flag is
+// set by the caller: this may run while a pane is drawn.)
+bool guess_on_opening(NuvWidget& w) {
+  if (!w.edit || !w.mode || !w.mode->infer_language || !w.spelling || !w.spell_state->guessing())
+    return false;
+  bool alt;
+  if (!better_list(w, false, alt) || alt == w.spell_state->use_alt()) return false;
+  w.spell_state->guessed(alt);
+  return true;
+}
+
+// The lists of a text opened while they were read are known now: its language is told first.
+bool choose_list_cb(BufferView& v, bool use_alt) {
+  NuvWidget* w = dynamic_cast<NuvWidget*>(&v);
+  if (!w) return use_alt;
+  guess_on_opening(*w);
+  return w->spell_state->use_alt();
+}
+
+const bool choose_list_installed = (spell_slices::choose_list = choose_list_cb, true);
+
+}  // namespace
+
+bool NuvWidget::infer_language() {
+  if (!spelling || !spell_state->guessing()) return false;
+  bool use_alt;
+  if (!better_list(*this, true, use_alt)) {
     spelling = false;
     return false;
   }
-  CheckResult alt = count_problems(*this, true, strict, from, to);
-  bool use_alt = alt.ran && alt.problems < main.problems;
   if (use_alt == spell_state->use_alt()) return false;
   spell_state->guessed(use_alt);
-  check_buffer(*this, use_alt, strict, false, true);
+  check_buffer(*this, use_alt, edit_options.strict_accent_check, false, true);
   show_language(*this);
   return true;
 }
@@ -335,8 +406,9 @@ bool NuvWidget::alternate_spelling(int numarg, void* arg) {
   FixCandidates c;
   c.lists = lists_of(spelling_mode(*this), spell_state->use_alt());
   c.search(word);
-  if (c.found.size() == 1 && strcmp(c.found[0]->word + 1, word.c_str() + 1) == 0 &&
-      (unsigned char)c.found[0]->word[0] == (unsigned char)(c.found[0]->flag ? word[0] + 32 : word[0])) {
+  const Alias* only = c.found.size() == 1 ? c.found[0].entry : nullptr;
+  if (only && strcmp(only->word + 1, word.c_str() + 1) == 0 &&
+      (unsigned char)only->word[0] == (unsigned char)(only->flag ? word[0] + 32 : word[0])) {
     message("Correct spelling.");
     clear_marks(*this, start, len);
     redraw();
@@ -345,16 +417,19 @@ bool NuvWidget::alternate_spelling(int numarg, void* arg) {
   bool only_accents = pending_options.accented_variants_only;
   if (!((only_accents && !c.found.empty()) || (!only_accents && c.found.size() == 1))) {
     std::string t;
+    c.closeness = kTransposed;
     for (int i = 0; i + 1 < len && !c.too_many; i++)
       if (word[i] != word[i + 1]) t = word, std::swap(t[i], t[i + 1]), c.search(t);
-    for (int i = 0; len > 2 && i + 2 < len && !c.too_many; i++)
-      if (word[i] != word[i + 2]) t = word, std::swap(t[i], t[i + 2]), c.search(t);
+    c.closeness = kOneLetter;
     for (int i = 0; i < len && !c.too_many; i++)
       for (char l = 'a'; l <= 'z'; l++)
         if (word[i] != l) t = word, t[i] = l, c.search(t);
     for (int i = 0; i < len && !c.too_many; i++) t = word, t.erase((size_t)i, 1), c.search(t);
     for (int i = 0; i <= len && !c.too_many; i++)
       for (char l = 'a'; l <= 'z'; l++) t = word, t.insert((size_t)i, 1, l), c.search(t);
+    c.closeness = kSwappedApart;
+    for (int i = 0; len > 2 && i + 2 < len && !c.too_many; i++)
+      if (word[i] != word[i + 2]) t = word, std::swap(t[i], t[i + 2]), c.search(t);
   }
   if (c.too_many) {
     message("More than %d spellings", MenuNuv::kMaxItems);
@@ -365,14 +440,14 @@ bool NuvWidget::alternate_spelling(int numarg, void* arg) {
     return false;
   }
   if (c.found.size() == 1) {
-    replace_word(*this, start, len, entry_text(c.found[0]));
+    replace_word(*this, start, len, entry_text(c.found[0].entry));
     return true;
   }
+  c.rank(*this);
   delete menu;
   menu = new MenuNuv;
   menu->owner = this;
-  for (Alias* a : c.found) menu->add(entry_text(a).c_str());
-  menu->sort();
+  for (const FixCandidates::Found& f : c.found) menu->add(entry_text(f.entry).c_str());
   menu->set_word(start, len);
   menu->callback = menu_chosen;
   menu->x = x() + layout.cursor_x + 12;
@@ -389,9 +464,10 @@ void NuvWidget::check_loaded_words() {
   // Lists still being read are waited for between events, whatever the size.
   bool pending = false;
   lists_if_read(mode, spell_state->use_alt(), pending);
+  if (!pending) guess_on_opening(*this);
   if (!pending && buf_end - buf_start <= kAtOnce) {
     check_buffer(*this, spell_state->use_alt(), strict, false, true);
     return;
   }
-  spell_slices::check_later(*this, spell_state->use_alt(), strict, 0, 0);
+  spell_slices::check_later(*this, spell_state->use_alt(), strict, 0, 0, pending);
 }

@@ -87,6 +87,34 @@ TEST_F(SpellingCommands, FixSpellingReplacesReportsOrOffersAMenu) {
   w->menu = nullptr;
 }
 
+// The menu offers the closest words first: a transposition of two adjacent letters, then one
+// letter changed, dropped or added, then two letters apart swapped; among as close, those in
+// the case typed, then the ones the text near the cursor uses most.
+TEST_F(SpellingCommands, FixSpellingOffersTheClosestAndCommonestFirst) {
+  words("Ted\neh\nmeh\ntea\nted\ntee\nten\nthe\nhorse\nhouse\nhse\n");
+  struct Case {
+    const char* text;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"teh", {"the", "eh", "meh", "tea", "ted", "tee", "ten", "Ted"}},
+      {"hose", {"horse", "house", "hse"}},
+      {"house house horse hose", {"house", "horse", "hse"}},
+      {"horse horse house hose", {"horse", "house", "hse"}},
+  };
+  for (const Case& c : cases) {
+    set_text(c.text, (int)strlen(c.text));
+    ASSERT_TRUE(fix()) << c.text;
+    ASSERT_TRUE(w->menu) << c.text;
+    std::vector<std::string> items;
+    for (int i = 0; i < w->menu->count; i++)
+      items.push_back(std::string(w->menu->items[i], (size_t)w->menu->lengths[i]));
+    EXPECT_EQ(items, c.items) << c.text;
+    EXPECT_EQ(w->menu->current, 0);
+    delete w->menu;
+    w->menu = nullptr;
+  }
+}
+
 TEST_F(SpellingCommands, FixSpellingClearsTheMarksOfACorrectWord) {
   words("house\n");
   set_text("house", 5);

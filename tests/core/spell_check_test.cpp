@@ -5,10 +5,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../support/byte_files.h"
 #include "core/spelling/spell_check.h"
 #include "core/text/raw_ranges.h"
 #include "startup_fixture.h"
@@ -53,6 +56,16 @@ protected:
     return *view;
   }
   std::string text() { return std::string((char*)view->buf_start, view->length()); }
+  // The classes of a whole-buffer check of a UTF-8 text (converted to the buffers' code).
+  std::string utf8_classes(NuvMode* m, const std::string& utf8) {
+    std::string code(utf8.size() + 1, '\0');
+    int n = BufferView::utf2iso((const unsigned char*)utf8.data(), (unsigned char*)&code[0],
+                                (int)utf8.size(), nullptr);
+    code.resize((size_t)n);
+    open(m, code, -1);
+    check_buffer(*view, false, true, false, false);
+    return classes();
+  }
   // The underline class of each byte, as digits.
   std::string classes() {
     std::string s;
@@ -268,6 +281,58 @@ TEST_F(SpellCheck, ApostrophesAndOeBelongToWords) {
   }
 }
 
+// An elided form before a word that a French list holds is no mistake: the list's own ("l'",
+// "aujourd'") and qu', jusqu', lorsqu', puisqu', quoiqu', with ' or the typographic apostrophe,
+// after a capital too; before an unknown word it is checked as a word. A word with œ is looked
+// up as "oe" in a list that spells none with œ. In the other list's language, the elided word
+// is a word of that language.
+TEST_F(SpellCheck, ElidedFormsAndOeInAFrenchList) {
+  const std::string french = "abasourdi\naujourd'\ncoeur\n\xe9" "cran\nelle\nhui\nici\nil\nl'\n"
+                             "oeuvre\nplusieurs\nqu\n";
+  NuvMode* m = words_mode(french, "house\nthe\nthorough\nuncranked\nyawing\n");
+  struct Case {
+    std::string text, classes;
+    bool use_alt;
+  } cases[] = {
+      {"qu'il jusqu'ici lorsqu'elle", std::string(27, '0'), false},
+      {"puisqu\xb4il quoiqu'elle Jusqu'ici", std::string(31, '0'), false},
+      {"jusqu'aujourd'hui l'ici", std::string(23, '0'), false},
+      {"jusqu'xyzq qu'xyzq", "111110111100001111", false},
+      {"lorsque'il", "1111111000", false},   // no elided form
+      {"c\xbaur \xbauvre. \xaauvre", std::string(17, '0'), false},
+      {"c\xbaurr", "11111", false},
+      {"jusqu'ici the", "4444404440000", true},   // French is the other list
+  };
+  for (const Case& c : cases) {
+    open(m, c.text, 0);
+    check_buffer(*view, c.use_alt, true, false, false);
+    EXPECT_EQ(classes(), c.classes) << c.text;
+  }
+  // Typed, the same holds.
+  unsigned char saved[260];
+  int saved_len = 0;
+  open(m, "jusqu'ici ", -1);
+  correct_typo_at(*view, false, true, 1, false, 0, ' ', saved, 260, saved_len);
+  EXPECT_EQ(text(), "jusqu'ici ");
+  EXPECT_EQ(classes(), std::string(10, '0'));
+  // A list that is not French knows no qu'.
+  free_word_lists();
+  NuvMode* en = words_mode("house\nici\nthe\n");
+  open(en, "jusqu'ici", 0);
+  check_buffer(*view, false, true, false, false);
+  EXPECT_EQ(classes(), "111110000");
+  // A list that spells some word with œ is taken at its word: "soeur" there is no "sœur"; so
+  // is its sorted copy, read at the next start.
+  free_word_lists();
+  NuvMode* oe = words_mode("soeur\nc\xc5\x93ur\n");
+  for (int start = 0; start < 2; start++) {
+    if (start) free_word_lists(), lists_of(oe, false);
+    open(oe, "c\xbaur s\xbaur", 0);
+    check_buffer(*view, false, true, false, false);
+    EXPECT_EQ(classes(), "000001111") << start;
+  }
+}
+
 // The status bar's flag: the language of the list being checked, found through the submodes
 // when the mode's own list has none.
 TEST_F(SpellCheck, TheLanguageShownIsThatOfTheListBeingChecked) {
@@ -453,3 +518,124 @@ TEST_F(SpellCheck, MarksMadeInSlicesMatchAWholeCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// Spelling with the system's real word lists, beside a reference spelling checker: each case
+// gives the editor's verdict and hunspell's (en_US or fr_FR). The hunspell column is checked
+// against hunspell itself when it is installed, so that the table stays true; where the two
+// verdicts differ, the case says why.
+const char* const kEnglish = "/usr/share/dict/american-english";
+const char* const kFrench = "/usr/share/dict/french";
+
+// The words hunspell flags among these (one a line), or null when it cannot be run.
+std::unique_ptr<std::set<std::string>> hunspell_flags(const char* dict,
+                                                     const std::string& words,
+                                                     const std::string& dir) {
+  if (command_output("command -v hunspell").empty() ||
+      access((std::string("/usr/share/hunspell/") + dict + ".dic").c_str(), R_OK) != 0)
+    return nullptr;
+  std::string in = dir + "/hunspell-" + dict;
+  write_bytes(in, words);
+  std::string out = command_output(std::string("hunspell -i utf-8 -d ") + dict + " -l < '" + in + "'");
+  auto flagged = std::make_unique<std::set<std::string>>();
+  std::istringstream ss(out);
+  for (std::string w; std::getline(ss, w);) flagged->insert(w);
+  return flagged;
+}
+
+struct ReferenceCase {
+  const char* word;      // UTF-8, alone in the buffer
+  bool editor_marks;     // the editor marks it
+  bool hunspell_marks;   // hunspell flags it
+  const char* note;      // why they differ
+};
+
+// French text against the French list.
+const ReferenceCase kFrenchCases[] = {
+    {"qu'il", false, false, ""},
+    {"qu\xe2\x80\x99il", false, false, ""},
+    {"Qu'il", false, false, ""},
+    {"jusqu'ici", false, false, ""},
+    {"lorsqu'elle", false, false, ""},
+    {"lorsqu\xe2\x80\x99" "elle", false, false, ""},
+    {"puisqu'on", false, false, ""},
+    {"quoiqu'il", false, false, ""},
+    {"jusqu'aujourd'hui", false, true, "hunspell takes jusqu' before a few words only"},
+    {"lorsqu'utilis\xc3\xa9" "e", false, true, "hunspell takes lorsqu' before a few words only"},
+    {"quelqu'un", false, false, ""},
+    {"presqu'\xc3\xaele", false, false, ""},
+    {"qu'xyzq", true, true, ""},
+    {"lorsqu'xyzq", true, true, ""},
+    {"l'homme", false, false, ""},
+    {"aujourd'hui", false, false, ""},
+    {"c\xc5\x93ur", false, false, ""},
+    {"\xc5\x93uf", false, false, ""},
+    {"\xc5\x92uvre", false, false, ""},
+    {"s\xc5\x93urs", false, false, ""},
+    {"c\xc5\x93urr", true, true, ""},
+    {"delib\xc3\xa9r\xc3\xa9ment", true, true, ""},
+    {"d\xc3\xa9lib\xc3\xa9r\xc3\xa9ment", false, false, ""},
+    {"deliberement", true, true, ""},
+    {"d\xc3\xa9lib\xc3\xa8rement", true, true, ""},
+    {"d\xc3\xa8lib\xc3\xa9r\xc3\xa9ment", true, true, ""},
+    {"\xc3\xa9l\xc3\xa8ve", false, false, ""},
+    {"el\xc3\xa8ve", true, true, ""},
+    {"\xc3\xa9lev\xc3\xa9", false, false, ""},
+    {"maison", false, false, ""},
+    {"maisonn", true, true, ""},
+};
+
+// English text against the American list.
+const ReferenceCase kEnglishCases[] = {
+    {"isn't", false, false, ""},
+    {"doesn\xe2\x80\x99t", false, false, ""},
+    {"teh", true, true, ""},
+    {"the", false, false, ""},
+    {"recieve", true, true, ""},
+    {"receive", false, false, ""},
+    {"colour", true, true, ""},
+    {"caf\xc3\xa9", false, true, "hunspell's en_US has only the bare form"},
+    {"cafe", true, false, "the American list has only the accented form (marked as such)"},
+    {"na\xc3\xafve", true, true, ""},
+    {"naive", false, false, ""},
+    {"qu'il", true, true, ""},
+    {"c\xc5\x93ur", true, true, ""},
+};
+
+}  // namespace
+
+TEST_F(SpellCheck, FrenchAndEnglishCasesBesideHunspell) {
+  if (access(kEnglish, R_OK) != 0 || access(kFrench, R_OK) != 0)
+    GTEST_SKIP() << "no word lists installed (scripts/install-deps.sh installs them)";
+  struct Table {
+    const char* name;
+    const char* list;
+    const char* hunspell_dict;
+    const ReferenceCase* cases;
+    size_t n;
+  } tables[] = {
+      {"Fr", kFrench, "fr_FR", kFrenchCases, sizeof kFrenchCases / sizeof *kFrenchCases},
+      {"En", kEnglish, "en_US", kEnglishCases, sizeof kEnglishCases / sizeof *kEnglishCases},
+  };
+  for (const Table& t : tables) {
+    std::string rc = std::string("defmode ") + t.name + " {\n    suffix: *." + t.name +
+                     "\n    main_dictionary: " + t.list + "\n}\n";
+    ASSERT_TRUE(load(rc)) << err;
+    NuvMode* m = mode(t.name);
+    std::string words;
+    for (size_t i = 0; i < t.n; i++) words += std::string(t.cases[i].word) + "\n";
+    auto flagged = hunspell_flags(t.hunspell_dict, words, dir);
+    for (size_t i = 0; i < t.n; i++) {
+      const ReferenceCase& c = t.cases[i];
+      std::string marks = utf8_classes(m, c.word);
+      EXPECT_EQ(marks.find_first_not_of('0') != std::string::npos, c.editor_marks)
+          << t.name << " '" << c.word << "' classes " << marks;
+      if (flagged) {
+        EXPECT_EQ(flagged->count(c.word) > 0, c.hunspell_marks)
+            << t.name << " '" << c.word << "': hunspell's verdict in the table is wrong";
+      }
+    }
+    if (!flagged) std::printf("hunspell %s not installed: its column is not checked\n", t.hunspell_dict);
+  }
+}

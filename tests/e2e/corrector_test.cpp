@@ -136,11 +136,12 @@ TEST(Corrector, AWordJustTypedIsCorrectedInOneUndoStep) {
 }
 
 // Words with an apostrophe that the list holds whole are not misspelt (' or ’), nor are words
-// with œ that a list holds; the count of check-spelling shows it.
+// with œ that a list holds, spelt with œ or, in a list without œ, with "oe" (the French list
+// holds "coeur"); the count of check-spelling shows it.
 TEST(Corrector, ApostrophesAndOeArePartsOfWords) {
   if (!have_lists()) GTEST_SKIP() << "no word lists installed (scripts/install-deps.sh installs them)";
   E2eSession s;
-  E2eSession::write_file(s.path(".nuvk-words"), "c\xc5\x93ur\n\xc5\x93uf\n");
+  E2eSession::write_file(s.path(".nuvk-words"), "zz\xc5\x93z\n");
   std::string en = s.path("en.txt");
   E2eSession::write_file(en, "It isn't here. That doesn't work. Well, I'll go. It isn\xe2\x80\x99t.\n");
   ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", en}).status, 0);
@@ -151,12 +152,13 @@ TEST(Corrector, ApostrophesAndOeArePartsOfWords) {
   EXPECT_TRUE(s.wait_message("8 words, 0 not found", 10, mark)) << s.messages();
 
   std::string fr = s.path("fr.txt");
-  E2eSession::write_file(fr, "aujourd'hui l'homme c\xc5\x93ur \xc5\x93uf qqzq\n");
+  E2eSession::write_file(fr, "aujourd'hui l'homme c\xc5\x93ur \xc5\x93uf zz\xc5\x93z qqzq\n");
   ASSERT_EQ(s.run_nuvk({"-g", "80x20+0+0", fr}).status, 0);
   ASSERT_TRUE(s.wait_window("fr.txt", 10));
   mark = s.message_mark();
-  ASSERT_TRUE(s.send_keys("fr.txt", {"Escape", "ctrl+c", "ctrl+x", "ctrl+q"}));
-  EXPECT_TRUE(s.wait_message("5 words, 1 not found", 10, mark)) << s.messages();
+  // French words: the file is checked against the French list as it opens.
+  ASSERT_TRUE(s.send_keys("fr.txt", {"ctrl+x", "ctrl+q"}));
+  EXPECT_TRUE(s.wait_message("6 words, 1 not found", 10, mark)) << s.messages();
   ASSERT_EQ(s.run_nuvk({"-q"}).status, 0);
 }
 

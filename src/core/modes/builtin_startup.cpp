@@ -371,6 +371,10 @@ defmode Text {
     main_dictionary: /usr/share/dict/american-english
     # Word list of a second language, switched to with cycle-check-spelling.
     alt_dictionary: /usr/share/dict/french
+    # Check a text opened against the list of its language (main or alternate) ...
+    infer_language: true
+    # ... and tell it again every few edits.
+    language_recheck: true
     # Personal word list; words added with Ctrl-X Ctrl-D go there.
     user_dictionary: ~/.nuvk-words
     # Fold long lines at the window's edge.

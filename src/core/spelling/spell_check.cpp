@@ -35,9 +35,33 @@ bool search_alt(Alias* hit, const char* word, int len, Alias* table, int count, 
   return true;
 }
 
+int look_up_as_spelt(WordList* l, const char* word, int len, WordFinding& f);
+
 // Looks the word up in one list, as typed and with its first letter lowered. 0 no hit, 1 the
-// word is correct, 2 a finding was written.
+// word is correct, 2 a finding was written. A list that spells no word with œ writes it "oe"
+// ("coeur"): a word with œ is correct when its "oe" form is listed.
 int look_up(WordList* l, const char* word, int len, WordFinding& f) {
+  int r = look_up_as_spelt(l, word, len, f);
+  if (r == 1 || !l || l->has_oe) return r;
+  auto is_oe = [](char c) { return (unsigned char)c == kLowerOe || (unsigned char)c == kUpperOe; };
+  int oes = (int)std::count_if(word, word + len, is_oe);
+  if (!oes || len + oes > kMaxWordLen) return r;
+  char oe[kMaxWordLen + 1];
+  int n = 0;
+  for (int k = 0; k < len; k++) {
+    if (!is_oe(word[k])) {
+      oe[n++] = word[k];
+      continue;
+    }
+    oe[n++] = (unsigned char)word[k] == kUpperOe ? 'O' : 'o';
+    oe[n++] = 'e';
+  }
+  oe[n] = 0;
+  WordFinding g;
+  return look_up_as_spelt(l, oe, n, g) == 1 ? 1 : r;
+}
+
+int look_up_as_spelt(WordList* l, const char* word, int len, WordFinding& f) {
   if (!l || !l->count) return 0;
   char low[kMaxWordLen + 1];
   for (int pass = 0; pass < 2; pass++) {
@@ -81,7 +105,6 @@ bool letter_at(const Piece& p, int64_t off) {
   unsigned char c = p.s[off];
   return spell_letter(c) && (c < 0x80 || p.v.raw_len_at(p.s + off) == 0);
 }
-bool letter_at(const BufferView& v, int64_t off) { return letter_at(whole(v), off); }
 
 // A letter of a word in the buffer, '-' too for a word being typed.
 bool word_letter(const Piece& p, int64_t off, bool dash) {
@@ -157,14 +180,79 @@ bool sentence_start(const unsigned char* start, const unsigned char* p) {
   return p == start || p[-1] == '.' || p[-1] == '!' || p[-1] == '?' || p[-1] == ':';
 }
 
+// Elided forms of a language that its lists do not hold with their apostrophe ("qu'il",
+// "jusqu'ici"); the lists' own ("l'", "d'", "aujourd'") count as well.
+const char* const kFrenchElisions[] = {"c", "d", "j", "l", "m", "n", "s", "t", "qu", "jusqu",
+                                       "lorsqu", "puisqu", "quoiqu"};
+constexpr int kFrench = 0;
+
+// Whether the letters before an apostrophe (key form: first letter as typed) are an elided form
+// of the language of a list: kSpellOk for the active or personal list, kSpellOther for the
+// other one, -1 none.
+int elision_class(const SpellLists& lists, const char* w, int len) {
+  if (len <= 0 || len + 1 > kMaxWordLen) return -1;
+  char low[kMaxWordLen + 1];
+  memcpy(low, w, (size_t)len);
+  if (spell_upper((unsigned char)low[0])) low[0] = (char)(low[0] + 32);
+  low[len] = '\'';
+  low[len + 1] = 0;
+  const WordList* in_order[] = {lists.personal, lists.active, lists.other};
+  for (const WordList* l : in_order) {
+    if (!l || !l->count) continue;
+    int cls = l == lists.other ? kSpellOther : kSpellOk;
+    if (exbsearch(low, len + 1, l->table, l->count)) return cls;
+    if (l->language != kFrench) continue;
+    for (const char* e : kFrenchElisions)
+      if ((int)strlen(e) == len && memcmp(e, low, (size_t)len) == 0) return cls;
+  }
+  return -1;
+}
+
+// The parts of a word with apostrophes that no list holds whole, [start, end): part(b, len,
+// class) for each, its class from classify(b, len) (0 for a part too short to check), except
+// that an elided form before a rest that the list of its language holds (whole, or as its own
+// parts: "jusqu'aujourd'hui") is no mistake there.
+template <class Letter, class Classify, class Part>
+void joined_parts(const SpellLists& lists, const unsigned char* s, int64_t start, int64_t end,
+                  Letter letter, Classify classify, Part part) {
+  struct Span {
+    int64_t b, e;
+    int cls;
+  };
+  std::vector<Span> parts;
+  for (int64_t k = start; k < end;) {
+    int64_t e = k;
+    while (e < end && letter(e)) e++;
+    parts.push_back({k, e, classify(k, e - k)});
+    k = e;
+    while (k < end && !letter(k)) k++;
+  }
+  // From the last part back, so that the rest after each part is judged already.
+  for (size_t i = parts.empty() ? 0 : parts.size() - 1; i-- > 0;) {
+    Span& p = parts[i];
+    char key[kMaxWordLen + 1];
+    if (!p.cls || word_key(s + p.b, (int)(p.e - p.b), key) <= 0) continue;
+    int elided = elision_class(lists, key, (int)(p.e - p.b));
+    if (elided < 0) continue;
+    int rest = classify(parts[i + 1].b, end - parts[i + 1].b);
+    if (rest != kSpellOk && rest != kSpellOther) rest = parts[i + 1].cls;
+    if (rest == kSpellOk || rest == kSpellOther) p.cls = std::max(elided, rest);
+  }
+  for (const Span& p : parts) part(p.b, p.e - p.b, p.cls);
+}
+
 // The distinct words of one pass and their findings: open addressing over one array of slots,
 // the words kept in one text, so that a lookup touches one slot and one key.
 class WordCache {
 public:
+  struct Entry {
+    WordFinding finding;
+    bool counted = false;   // in the pass's count of distinct words
+  };
   WordCache() : slots_(1 << 14) {}
-  // The finding of the word, classified by make() when it is new (is_new then set).
+  // The entry of the word, classified by make() when it is new.
   template <class Make>
-  const WordFinding& get(const char* w, int len, bool& is_new, Make make) {
+  Entry& get(const char* w, int len, Make make) {
     uint64_t h = 1469598103934665603ULL;
     for (int i = 0; i < len; i++) h = (h ^ (unsigned char)w[i]) * 1099511628211ULL;
     h |= 1;   // 0 marks an empty slot
@@ -173,18 +261,16 @@ public:
       Slot& sl = slots_[i];
       if (!sl.hash) break;
       if (sl.hash == h && sl.len == len && memcmp(keys_.data() + sl.key, w, (size_t)len) == 0) {
-        is_new = false;
         return findings_[sl.index];
       }
     }
-    is_new = true;
     if ((findings_.size() + 1) * 2 > slots_.size()) grow();
     mask = slots_.size() - 1;
     size_t i = (size_t)h & mask;
     while (slots_[i].hash) i = (i + 1) & mask;
     slots_[i] = Slot{h, keys_.size(), (uint32_t)findings_.size(), (uint16_t)len};
     keys_.append(w, (size_t)len);
-    findings_.push_back(make());
+    findings_.push_back(Entry{make(), false});
     return findings_.back();
   }
 
@@ -208,7 +294,7 @@ private:
   }
   std::vector<Slot> slots_;
   std::string keys_;
-  std::vector<WordFinding> findings_;
+  std::vector<Entry> findings_;
 };
 
 }  // namespace
@@ -311,27 +397,25 @@ int64_t check_piece(const Piece& v, const SpellLists& lists, bool strict, bool c
   if (!counting)
     for (int64_t i = from; i < to; i++) v.a[i] &= kStyleBits;
   int64_t cursor = v.v.offset_of(v.v.point);
-  // One word: counted once, and marked by its class.
-  auto check = [&](int64_t start, int64_t len, bool whole_only) {
+  // A word's finding, classified once a pass; null for a word too short to check.
+  auto entry = [&](int64_t start, int64_t len) -> WordCache::Entry* {
     char key[kMaxWordLen + 1];
     int klen = word_key(s + start, (int)len, key);
-    if (klen < 2) return true;
-    bool is_new;
-    const WordFinding& f = seen.get(key, klen, is_new, [&] {
-      return classify_word(lists, (const unsigned char*)key, klen);
-    });
-    // A word with an apostrophe that no list holds whole is checked as its parts.
-    if (f.cls && !whole_only) return false;
-    if (is_new) {
+    if (klen < 2) return nullptr;
+    return &seen.get(key, klen, [&] { return classify_word(lists, (const unsigned char*)key, klen); });
+  };
+  // A word counted once, and marked by its class.
+  auto take = [&](WordCache::Entry* e, int64_t start, int64_t len, int cls) {
+    if (!e) return;
+    if (!e->counted) {
+      e->counted = true;
       res.words++;
-      if (f.cls) res.problems++;
+      if (cls) res.problems++;
     }
-    if (counting) return true;
-    int cls = f.cls;
+    if (counting) return;
     if (cls == kSpellOne) cls = strict ? kSpellOne : kSpellUnknown;
     else if (cls == kSpellSeveral) cls = strict ? kSpellSeveral : kSpellUnknown;
     if (cls) set_class(v.a, start, (int)len, cls);
-    return true;
   };
   for (int64_t i = from; i < to;) {
     if (!letter_at(v, i)) {
@@ -347,18 +431,19 @@ int64_t check_piece(const Piece& v, const SpellLists& lists, bool strict, bool c
     if (skip_cursor_word && start < cursor && cursor <= end) continue;
     bool joined = false;
     for (int64_t k = start; k < end && !joined; k++) joined = apostrophe_at(v, k);
-    if (!joined) {
-      check(start, end - start, true);
+    WordCache::Entry* whole_word = entry(start, end - start);
+    // A word with an apostrophe that no list holds whole is checked as its parts.
+    if (!joined || !whole_word || !whole_word->finding.cls) {
+      take(whole_word, start, end - start, whole_word ? whole_word->finding.cls : 0);
       continue;
     }
-    if (check(start, end - start, false)) continue;
-    for (int64_t k = start; k < end;) {
-      int64_t e = k;
-      while (e < end && letter_at(v, e)) e++;
-      check(k, e - k, true);
-      k = e;
-      while (k < end && !letter_at(v, k)) k++;
-    }
+    joined_parts(
+        lists, s, start, end, [&](int64_t k) { return letter_at(v, k); },
+        [&](int64_t b, int64_t len) {
+          WordCache::Entry* e = entry(b, len);
+          return e ? e->finding.cls : 0;
+        },
+        [&](int64_t b, int64_t len, int cls) { take(entry(b, len), b, len, cls); });
   }
   return to;
 }
@@ -390,7 +475,20 @@ struct Waiting {
   TextBuffer* buffer;
   bool use_alt, strict;
   std::unique_ptr<WordCache> seen;
+  bool guess;   // the list is chosen once the lists are read
 };
+
+// The lists of a waiting buffer once they are read: with pending set, not yet. The list is
+// chosen first when asked.
+SpellLists lists_for(Waiting& w, BufferView& v, bool& pending) {
+  SpellLists lists = lists_if_read(v.mode, w.use_alt, pending);
+  if (pending || !w.guess) return lists;
+  w.guess = false;
+  bool alt = spell_slices::choose_list ? spell_slices::choose_list(v, w.use_alt) : w.use_alt;
+  if (alt == w.use_alt) return lists;
+  w.use_alt = alt;
+  return lists_if_read(v.mode, alt, pending);
+}
 std::vector<Waiting> waiting;
 
 Waiting* waiting_of(TextBuffer* b) {
@@ -433,16 +531,17 @@ CheckResult count_problems(BufferView& v, bool use_alt, bool strict, int64_t fro
 namespace spell_slices {
 
 void (*work_hook)() = nullptr;
+bool (*choose_list)(BufferView& v, bool use_alt) = nullptr;
 
 bool check_later(BufferView& v, bool use_alt, bool strict, int64_t shown_from,
-                 int64_t shown_to) {
+                 int64_t shown_to, bool guess) {
   TextBuffer* b = v.buffer;
   done(b);
   // Lists still being read: the buffer waits for them, its pane drawn meanwhile unmarked.
   bool pending = false;
   SpellLists lists = lists_if_read(v.mode, use_alt, pending);
   if (!pending && (!lists.active || !lists.active->count)) return false;
-  waiting.push_back({b, use_alt, strict, std::make_unique<WordCache>()});
+  waiting.push_back({b, use_alt, strict, std::make_unique<WordCache>(), guess});
   b->spell_pending = 0;
   check_shown(v, shown_from, shown_to);
   if (work_hook) work_hook();
@@ -455,7 +554,7 @@ void check_shown(BufferView& v, int64_t from, int64_t to) {
   if (!w || to <= b->spell_pending) return;
   if (to <= std::max(from, b->spell_pending)) return;
   bool pending = false;
-  SpellLists lists = lists_if_read(v.mode, w->use_alt, pending);
+  SpellLists lists = lists_for(*w, v, pending);
   if (pending) return;
   CheckResult res;
   check_range(v, lists, w->strict, false, true, std::max(from, b->spell_pending), to, *w->seen,
@@ -482,7 +581,7 @@ bool slice(int64_t bytes, double seconds) {
   // only take longer. What its pane shows is marked as it is drawn.
   if (LongLoad::loading(*v)) return true;
   bool pending = false;
-  SpellLists lists = lists_if_read(v->mode, w.use_alt, pending);
+  SpellLists lists = lists_for(w, *v, pending);
   if (pending) return true;
   if (!lists.active || !lists.active->count) {   // read, but nothing to check against
     done(b);
@@ -558,19 +657,17 @@ bool adds_marks_only(const unsigned char* typed, const unsigned char* corrected,
 
 // A word with an apostrophe that no list holds whole: its parts are marked one by one.
 void mark_parts(BufferView& v, const SpellLists& lists, int64_t b, int64_t e, bool strict) {
-  for (int64_t k = b; k < e;) {
-    int64_t j = k;
-    while (j < e && word_letter(v, j, true)) j++;
-    char key[kMaxWordLen + 1];
-    int klen = word_key(v.buf_start + k, (int)(j - k), key);
-    if (klen >= 2) {
-      int cls = classify_word(lists, (const unsigned char*)key, klen).cls;
-      if (cls == kSpellOne || cls == kSpellSeveral) cls = strict ? cls : kSpellUnknown;
-      if (cls) set_class(v.attr_start, k, (int)(j - k), cls);
-    }
-    k = j;
-    while (k < e && !word_letter(v, k, true)) k++;
-  }
+  joined_parts(
+      lists, v.buf_start, b, e, [&](int64_t k) { return word_letter(v, k, true); },
+      [&](int64_t k, int64_t len) {
+        char key[kMaxWordLen + 1];
+        int klen = word_key(v.buf_start + k, (int)len, key);
+        return klen >= 2 ? classify_word(lists, (const unsigned char*)key, klen).cls : 0;
+      },
+      [&](int64_t k, int64_t len, int cls) {
+        if (cls == kSpellOne || cls == kSpellSeveral) cls = strict ? cls : kSpellUnknown;
+        if (cls) set_class(v.attr_start, k, (int)len, cls);
+      });
 }
 
 // A rewrite by the corrector is an undo step of its own: the next undo gives back what was

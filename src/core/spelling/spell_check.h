@@ -73,9 +73,13 @@ CheckResult count_problems(BufferView& v, bool use_alt, bool strict, int64_t fro
 // stop being right. A whole check, a change of mode or of lists ends the wait.
 namespace spell_slices {
 // The buffer's marks are made later, those of [shown_from, shown_to) at once (once its lists
-// are read); false when there is no list to check against.
+// are read); false when there is no list to check against. With guess, the language of the
+// text is told (choose_list) before any mark is made.
 bool check_later(BufferView& v, bool use_alt, bool strict, int64_t shown_from,
-                 int64_t shown_to);
+                 int64_t shown_to, bool guess = false);
+// With guess, asked once the lists are read, before the buffer's first marks: the list to check
+// it with (the alternate one or not), given the one asked for.
+extern bool (*choose_list)(BufferView& v, bool use_alt);
 // Marks what a view is about to show when the buffer still waits.
 void check_shown(BufferView& v, int64_t from, int64_t to);
 // An edit moves the place the wait has reached with the text.

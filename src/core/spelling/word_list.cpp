@@ -82,8 +82,9 @@ bool read_whole(const char* path, std::string& out, bool& gzip) {
 
 // A UTF-8 list becomes the buffers' one-byte code: Latin-1, with œ and Œ at their own bytes and
 // the typographic apostrophe as '. Any other character (Greek, CJK) stays in UTF-8, as a buffer
-// keeps it. False when the text is not UTF-8 (or holds only ASCII): it stays as it is.
-bool utf8_to_latin1(std::string& text) {
+// keeps it. False when the text is not UTF-8 (or holds only ASCII): it stays as it is. oe is
+// set when some word is spelt with œ or Œ.
+bool utf8_to_latin1(std::string& text, bool& oe) {
   bool multi = false;
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = (unsigned char)text[i];
@@ -105,6 +106,7 @@ bool utf8_to_latin1(std::string& text) {
       out.push_back((char)(((c & 3) << 6) | ((unsigned char)text[++i] & 0x3f)));
     } else if (c == 0xC5 && (next == 0x92 || next == 0x93)) {
       out.push_back((char)(next == 0x92 ? 0xAA : 0xBA));   // Œ, œ
+      oe = true;
       i++;
     } else if (c == 0xE2 && next == 0x80 && i + 2 < text.size() && (unsigned char)text[i + 2] == 0x99) {
       out.push_back('\'');
@@ -199,7 +201,12 @@ void free_table(WordList* l) {
 // Parses and, for main and alternate lists, sorts back the file, reads its use counts and
 // infers its language.
 void parse_list(WordList* l, std::string& text) {
-  if (utf8_to_latin1(text)) l->utf8 = true;
+  bool oe = false;
+  if (utf8_to_latin1(text, oe)) l->utf8 = true;
+  // A sorted copy of a UTF-8 list keeps œ at its byte of the buffers' code (which Latin-1
+  // lists hardly use for º and ª).
+  else oe = text.find('\xba') != std::string::npos || text.find('\xaa') != std::string::npos;
+  l->has_oe = oe;
   l->text_size = (int64_t)text.size();
   bool unsorted = false;
   l->table = make_alias_table((const unsigned char*)text.data(), (int64_t)text.size(), l->count,

@@ -48,6 +48,7 @@ struct WordList {
   int64_t text_size = 0;
   bool gzip = false;
   bool utf8 = false;             // the file is UTF-8; the table holds Latin-1
+  bool has_oe = false;           // some word is spelt with œ or Œ
   bool personal = false;
   uint8_t language = kLangUnknown;
 };
