@@ -28,7 +28,7 @@ uint8_t value_of(unsigned cp) {
       kGraphemeRanges, end, cp, [](unsigned c, const GraphemeRange& g) { return c < g.first; });
   if (r == kGraphemeRanges) return kOther;
   --r;
-  return cp <= r->last ? r->value : kOther;
+  return cp <= r->last ? r->value : (uint8_t)kOther;
 }
 
 bool hangul_joins(int a, int b) {
