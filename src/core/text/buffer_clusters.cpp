@@ -59,7 +59,10 @@ int BufferView::cluster_len_at(const unsigned char* p, RawCursor* walk) const {
   int len = raw ? raw : 1;
   const unsigned char* q = p + len;
   if (raw_empty() || q >= buf_end || *q == '\n') return len;
-  if (!raw && !(walk ? raw_len_at(q, *walk) : raw_len_at(q))) return len;
+  int next_raw = walk ? raw_len_at(q, *walk) : raw_len_at(q);
+  if (!raw && !next_raw) return len;
+  // Most neighbours (letters of a script without marks) end a cluster whatever surrounds them.
+  if (grapheme::certain_break(code_point(p, raw), code_point(q, next_raw))) return len;
   LineText t{*this, walk};
   int64_t at = p - buf_start;
   return (int)(grapheme::next_boundary(t, at) - at);
@@ -72,7 +75,11 @@ int BufferView::cluster_len_before(const unsigned char* p) const {
   int len = raw ? raw : 1;
   const unsigned char* q = p - len;
   if (raw_empty() || q <= buf_start || q[-1] == '\n') return len;
-  if (!raw && !raw_len_before(q)) return len;
+  int before_raw = raw_len_before(q);
+  if (!raw && !before_raw) return len;
+  if (grapheme::certain_break(code_point(q - (before_raw ? before_raw : 1), before_raw),
+                              code_point(q, raw)))
+    return len;
   LineText t{*this, nullptr};
   int64_t at = p - buf_start;
   return (int)(at - grapheme::previous_boundary(t, at));

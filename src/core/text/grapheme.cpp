@@ -48,26 +48,32 @@ Class class_of(unsigned cp) { return (Class)(value_of(cp) & 15); }
 bool pictographic(unsigned cp) { return value_of(cp) & kPictBit; }
 bool emoji_presentation(unsigned cp) { return value_of(cp) & kPresentationBit; }
 
+namespace {
+
+// The rules between two neighbours, given what came before them (UAX #29).
+bool breaks_between(int a, uint8_t v, int regional_before, int pict_state) {
+  int c = v & 15;
+  if (a < 0) return true;
+  if (a == kCR && c == kLF) return false;
+  if (a == kCR || a == kLF || a == kControl) return true;
+  if (c == kCR || c == kLF || c == kControl) return true;
+  if (hangul_joins(a, c)) return false;
+  if (c == kExtend || c == kZWJ || c == kSpacingMark) return false;
+  if (a == kPrepend) return false;
+  if (a == kZWJ && (v & kPictBit) && pict_state == 2) return false;
+  if (a == kRegional && c == kRegional) return regional_before % 2 == 0;
+  return true;
+}
+
+}  // namespace
+
 bool Breaker::breaks_before(unsigned cp) {
   uint8_t v = value_of(cp);
   int c = v & 15;
-  bool pict = v & kPictBit;
-  int a = prev_;
-  bool brk;
-  if (a < 0) brk = true;
-  else if (a == kCR && c == kLF) brk = false;
-  else if (a == kCR || a == kLF || a == kControl) brk = true;
-  else if (c == kCR || c == kLF || c == kControl) brk = true;
-  else if (hangul_joins(a, c)) brk = false;
-  else if (c == kExtend || c == kZWJ || c == kSpacingMark) brk = false;
-  else if (a == kPrepend) brk = false;
-  else if (a == kZWJ && pict && pict_ == 2) brk = false;
-  else if (a == kRegional && c == kRegional) brk = regional_ % 2 == 0;
-  else brk = true;
-  if (length_ >= kMaxCodePoints) brk = true;
+  bool brk = breaks_between(prev_, v, regional_, pict_) || length_ >= kMaxCodePoints;
   length_ = brk ? 1 : length_ + 1;
   regional_ = c == kRegional ? regional_ + 1 : 0;
-  if (pict) pict_ = 1;
+  if (v & kPictBit) pict_ = 1;
   else if (c == kExtend && pict_ == 1) pict_ = 1;
   else if (c == kZWJ && pict_ == 1) pict_ = 2;
   else pict_ = 0;
@@ -76,11 +82,11 @@ bool Breaker::breaks_before(unsigned cp) {
 }
 
 bool certain_break(unsigned a, unsigned b) {
-  int ca = class_of(a), cb = class_of(b);
-  if ((ca == kRegional && cb == kRegional) || (ca == kZWJ && pictographic(b))) return false;
-  Breaker br;
-  br.breaks_before(a);
-  return br.breaks_before(b);
+  uint8_t va = value_of(a), vb = value_of(b);
+  int ca = va & 15, cb = vb & 15;
+  // A pair of regional indicators, a joiner before a pictograph: what came before decides.
+  if ((ca == kRegional && cb == kRegional) || (ca == kZWJ && (vb & kPictBit))) return false;
+  return breaks_between(ca, vb, 0, 0);
 }
 
 namespace {
