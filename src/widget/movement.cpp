@@ -347,7 +347,7 @@ int NuvWidget::cached_advance(const unsigned char* p, const unsigned char* a, in
     int n = walk ? raw_len_at(p, *walk) : raw_len_at(p);
     // A cluster is measured whole; one led by a character shown on its own (an emoji code, a
     // symbol, a control character, a guillemet) is as wide as that character.
-    int cl = cluster_len_at(p, walk);
+    int cl = cluster_len_at(p, walk, n);
     if (cl < 1) cl = 1;
     bool alone = !n && ((c >= 0x80 && c <= 0x9F) || c < 0x20 || c == 0xA4 || c == 0xAA ||
                         c == 0xBA || c == 0xB4 || c == 0xAB || c == 0xBB || (monoline && c == 0xA0));

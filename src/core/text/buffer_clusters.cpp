@@ -52,13 +52,18 @@ struct LineText {
 
 // Two one-byte codes never join: only raw characters (marks, joiners, regional indicators,
 // jamo) make clusters longer than one character.
-int BufferView::cluster_len_at(const unsigned char* p, RawCursor* walk) const {
+int BufferView::cluster_len_at(const unsigned char* p, RawCursor* walk, int raw_at_p) const {
   if (p < buf_start || p >= buf_end) return 0;
   if (*p == '\n') return 1;
-  int raw = walk ? raw_len_at(p, *walk) : raw_len_at(p);
+  int raw = raw_at_p >= 0 ? raw_at_p : walk ? raw_len_at(p, *walk) : raw_len_at(p);
   int len = raw ? raw : 1;
   const unsigned char* q = p + len;
-  if (raw_empty() || q >= buf_end || *q == '\n') return len;
+  if (q >= buf_end || *q == '\n' || raw_empty()) return len;
+  if (!raw && walk && walk->at >= 0) {
+    // Before the next raw range the walk knows of: a one-byte code, which joins nothing.
+    int64_t off = q - base_of(q);
+    if (off >= walk->at && off < walk->start && off < walk->end) return len;
+  }
   int next_raw = walk ? raw_len_at(q, *walk) : raw_len_at(q);
   if (!raw && !next_raw) return len;
   // Most neighbours (letters of a script without marks) end a cluster whatever surrounds them.

@@ -342,7 +342,8 @@ public:
   bool raw_boundary(const unsigned char* p) const;   // p is not inside a raw character
   // Grapheme clusters (core/text/grapheme.h) within a line: the bytes from p to the end of its
   // cluster, from the start of the cluster ending at p, and whether p is between two.
-  int cluster_len_at(const unsigned char* p, RawCursor* walk = nullptr) const;
+  // `raw_at_p`, when known (not -1), is raw_len_at(p).
+  int cluster_len_at(const unsigned char* p, RawCursor* walk = nullptr, int raw_at_p = -1) const;
   int cluster_len_before(const unsigned char* p) const;
   bool cluster_boundary(const unsigned char* p) const;
   // The combining mark that ends the cluster before p, when that cluster is a letter with its

@@ -17,18 +17,30 @@ struct GraphemeRange {
 
 const uint8_t kPictBit = 16, kPresentationBit = 32;
 
-uint8_t value_of(unsigned cp) {
-  if (cp < 0x20) {
-    Class c = cp == '\r' ? kCR : cp == '\n' ? kLF : kControl;
-    return c;
-  }
-  if (cp < 0x7F) return kOther;
+uint8_t search(unsigned cp) {
   const GraphemeRange* end = kGraphemeRanges + sizeof kGraphemeRanges / sizeof kGraphemeRanges[0];
   const GraphemeRange* r = std::upper_bound(
       kGraphemeRanges, end, cp, [](unsigned c, const GraphemeRange& g) { return c < g.first; });
   if (r == kGraphemeRanges) return kOther;
   --r;
   return cp <= r->last ? r->value : (uint8_t)kOther;
+}
+
+// The first plane, where nearly all text is, read from a table of its own: measuring a line
+// asks for two values a character.
+struct PlaneZero {
+  uint8_t v[0x10000];
+  PlaneZero() {
+    for (unsigned c = 0; c < 0x10000; c++) v[c] = search(c);
+  }
+};
+
+uint8_t value_of(unsigned cp) {
+  if (cp < 0x10000) {
+    static const PlaneZero* plane = new PlaneZero;   // kept for the process, as a table
+    return plane->v[cp];
+  }
+  return search(cp);
 }
 
 bool hangul_joins(int a, int b) {
