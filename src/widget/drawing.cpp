@@ -690,18 +690,25 @@ void NuvWidget::layout_pane() {
     unsigned char c = *point;
     unsigned char out[8];
     int slot = style_map[*attr_point & 31][0];
+    // A raw character or a cluster is measured as its text; a character shown on its own
+    // (an emoji code, a symbol) as itself, whatever joins it.
+    int text_len = 0;
+    if (!octal) {
+      int raw = raw_len_at(point);
+      bool alone = !raw && (single_char(c, monoline) || c == 0xAB || c == 0xBB);
+      text_len = alone ? 0 : cluster_len_at(point);
+      if (text_len == 1 && !raw) text_len = 0;
+    }
     if (point < buf_end && c == '\n' && (*attr_point == kSoftBreak || *attr_point == 1)) {
       set_fl_font(style_map[*attr_point == kSoftBreak ? 2 : 1][0]);
       L.cursor_w = string_width(*attr_point == kSoftBreak ? "\xc2\xb6" : "\xc3\xb8", 2);
     } else if (c == '\n' || c == '\t') {
       set_fl_font(slot);
       L.cursor_w = string_width(" ", 1);
-    } else if (int n = octal || single_char(c, monoline) || (c == 0xAB || c == 0xBB)
-                           ? raw_len_at(point) : cluster_len_at(point);
-               n > 1 || raw_len_at(point)) {
+    } else if (text_len) {
       set_fl_font(slot);
       char s[4 * 4 * grapheme::kMaxCodePoints + 8];
-      L.cursor_w = string_width(s, (int)to_utf8(point, n, (unsigned char*)s, false));
+      L.cursor_w = string_width(s, (int)to_utf8(point, text_len, (unsigned char*)s, false));
     } else {
       set_fl_font(slot);
       L.cursor_w = char_width(c, out);

@@ -31,7 +31,9 @@ uint8_t search(unsigned cp) {
 struct PlaneZero {
   uint8_t v[0x10000];
   PlaneZero() {
-    for (unsigned c = 0; c < 0x10000; c++) v[c] = search(c);
+    for (uint8_t& x : v) x = kOther;
+    for (const GraphemeRange& r : kGraphemeRanges)
+      for (unsigned c = r.first; c <= r.last && c < 0x10000; c++) v[c] = r.value;
   }
 };
 
