@@ -9,9 +9,6 @@
 #include <map>
 #include <string>
 
-#include "core/text/grapheme.h"
-#include "core/text/wide_chars.h"
-
 namespace emoji_font {
 
 namespace {
@@ -125,31 +122,9 @@ bool render(unsigned glyph, int size, Picture& out) {
   return true;
 }
 
-bool keycap_base(unsigned cp) { return (cp >= '0' && cp <= '9') || cp == '#' || cp == '*'; }
-
 }  // namespace
 
 bool available() { return open_font(); }
-
-bool is_emoji_cluster(const char* s, int len) {
-  const unsigned char* u = (const unsigned char*)s;
-  int n;
-  unsigned first = decode_utf8(u, len, n);
-  bool text_selector = false, emoji_selector = false, joined = false, keycap = false;
-  int regional = grapheme::class_of(first) == grapheme::kRegional;
-  for (int i = n, m; i < len; i += m) {
-    unsigned cp = decode_utf8(u + i, len - i, m);
-    if (cp == 0xFE0E) text_selector = true;
-    else if (cp == 0xFE0F) emoji_selector = true;
-    else if (cp == 0x200D || (cp >= 0x1F3FB && cp <= 0x1F3FF)) joined = true;
-    else if (cp == 0x20E3) keycap = true;
-    else if (grapheme::class_of(cp) == grapheme::kRegional) regional++;
-  }
-  if (regional == 2) return true;
-  if (keycap_base(first)) return keycap && emoji_selector;
-  if (!grapheme::pictographic(first) || text_selector) return false;
-  return grapheme::emoji_presentation(first) || emoji_selector || joined;
-}
 
 const Picture* picture(const char* s, int len, int size) {
   if (len < 1 || size < 1 || size > 1024 || !open_font()) return nullptr;

@@ -13,12 +13,8 @@ struct Picture {
   std::vector<uint8_t> rgba;   // w x h pixels, rows top down, straight (not premultiplied) alpha
 };
 
-// Whether a colour emoji font is installed.
+// Whether a colour emoji font is installed. Which clusters are emoji: grapheme::emoji_cluster.
 bool available();
-
-// Whether the UTF-8 cluster is one to show as an emoji picture: an emoji shown as one by
-// default, a pictograph with a variation selector, skin tone or joiner, a flag, a keycap.
-bool is_emoji_cluster(const char* s, int len);
 
 // The picture of the cluster, scaled to fit in size x size pixels (its height `size` for a
 // square glyph). Null when no font is installed, the font has no glyph for the cluster's first

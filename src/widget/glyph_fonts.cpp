@@ -163,7 +163,7 @@ void pieces(const char* s, int len, Own own, Single single) {
     unsigned cp = decode_utf8(u + i, len - i, n);
     int base = n;
     if (end - i > n || grapheme::emoji_presentation(cp)) {
-      if (emoji_font::is_emoji_cluster(s + i, end - i) && emoji_font::available()) {
+      if (grapheme::emoji_cluster(s + i, end - i) && emoji_font::available()) {
         own(s + run, i - run);
         single(s + i, end - i, Piece{Piece::kEmoji, f.font, 2, base, false});
         run = end;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text/grapheme.h"
 #include "platform/emoji_font.h"
 
 // Run on the colour emoji font scripts/install-deps.sh installs.
@@ -33,7 +34,7 @@ TEST(EmojiFont, WhichClustersArePictures) {
       {"ZWJ sequence", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(emoji_font::is_emoji_cluster(c.text.data(), (int)c.text.size()), c.emoji) << c.what;
+    EXPECT_EQ(grapheme::emoji_cluster(c.text.data(), (int)c.text.size()), c.emoji) << c.what;
 }
 
 // A sequence is one picture of its own, not the picture of its first emoji; every picture

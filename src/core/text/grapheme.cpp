@@ -133,6 +133,26 @@ struct Utf8Text {
 
 }  // namespace
 
+bool emoji_cluster(const char* s, int len) {
+  const unsigned char* u = (const unsigned char*)s;
+  int n;
+  unsigned first = decode_utf8(u, len, n);
+  bool text_selector = false, emoji_selector = false, joined = false, keycap = false;
+  int regional = class_of(first) == kRegional;
+  for (int i = n, m; i < len; i += m) {
+    unsigned cp = decode_utf8(u + i, len - i, m);
+    if (cp == 0xFE0E) text_selector = true;
+    else if (cp == 0xFE0F) emoji_selector = true;
+    else if (cp == 0x200D || (cp >= 0x1F3FB && cp <= 0x1F3FF)) joined = true;
+    else if (cp == 0x20E3) keycap = true;
+    else if (class_of(cp) == kRegional) regional++;
+  }
+  if (regional == 2) return true;
+  if ((first >= '0' && first <= '9') || first == '#' || first == '*') return keycap && emoji_selector;
+  if (!pictographic(first) || text_selector) return false;
+  return emoji_presentation(first) || emoji_selector || joined;
+}
+
 size_t utf8_cluster_end(const char* s, size_t len, size_t from) {
   Utf8Text t{(const unsigned char*)s, (int64_t)len};
   return (size_t)next_boundary(t, (int64_t)from);

@@ -88,6 +88,10 @@ int64_t previous_boundary(const Text& t, int64_t at) {
   return last;
 }
 
+// Whether a UTF-8 cluster is shown as an emoji picture: an emoji shown as one by default, a
+// pictograph with the emoji variation selector, a skin tone or a joiner, a flag, a keycap.
+bool emoji_cluster(const char* s, int len);
+
 // UTF-8 text: the end of the cluster starting at `from` (a byte that starts no valid sequence
 // counts as a character of its own).
 size_t utf8_cluster_end(const char* s, size_t len, size_t from);
