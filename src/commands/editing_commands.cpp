@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "commands/text_scan.h"
 #include "core/text/raw_ranges.h"
@@ -47,7 +48,8 @@ bool NuvWidget::rubout_char(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!editing_preamble(false)) return false;
   if (sel_shown) return delete_selection() > 0;
-  int64_t bytes = char_bytes_backward(*this, point, n < 0 ? -n : n);
+  int64_t bytes = n == 1 && point > buf_start ? rubout_len_before(*this, point)
+                                              : char_bytes_backward(*this, point, n < 0 ? -n : n);
   if (bytes < 0) {
     message("Beginning of Buffer");
     return false;
@@ -80,7 +82,7 @@ bool NuvWidget::remove_word(int, void*) {
   return true;
 }
 
-// Swaps the two characters before the cursor, a raw character whole.
+// Swaps the two characters before the cursor, each a whole cluster.
 // Acts on the text: a soft break is the blank it stands for, swapped like any character (the
 // line is folded again when drawn).
 bool NuvWidget::twiddle_chars(int, void*) {
@@ -92,19 +94,23 @@ bool NuvWidget::twiddle_chars(int, void*) {
   if (l2 < 1 || point - buf_start < l1 + l2 || hard_newline(point - l1 - 1) ||
       hard_newline(point - l1 - l2))
     return false;
-  bool raw1 = raw_len_before(point) > 0, raw2 = raw_len_before(point - l1) > 0;
+  // The raw characters of both, where they land once swapped.
+  RawRanges swapped;
+  for (int i = 0; i < l1 + l2;) {
+    const unsigned char* c = i < l1 ? point - l1 + i : point - l1 - l2 + (i - l1);
+    int n = raw_len_at(c);
+    if (n) swapped.add(i, n);
+    i += n ? n : 1;
+  }
   open_command_block(false);
-  unsigned char pair[8];
-  memcpy(pair, point - l1, (size_t)l1);
-  memcpy(pair + l1, point - l1 - l2, (size_t)l2);
+  std::string pair((const char*)point - l1, (size_t)l1);
+  pair.append((const char*)point - l1 - l2, (size_t)l2);
   for (int i = 0; i < l1 + l2; i++)
     if (is_soft_break(i < l1 ? point - l1 + i : point - l1 - l2 + (i - l1))) pair[i] = ' ';
   move_point_to(point - l1 - l2);
   int64_t at = point - buf_start;
-  if (!delete_char(l1 + l2) || !insert_string(pair, l1 + l2)) return false;
-  RawRanges swapped;
-  if (raw1) swapped.add(0, l1);
-  if (raw2) swapped.add(l1, l2);
+  if (!delete_char(l1 + l2) || !insert_string((const unsigned char*)pair.data(), l1 + l2))
+    return false;
   mark_raw(at, l1 + l2, swapped);
   correct_typo(0, true);
   if (after_paste_cb) after_paste_cb(this, 1, 0, 0);

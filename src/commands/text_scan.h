@@ -66,11 +66,11 @@ inline std::string line_ends_for(const NuvWidget& w, const unsigned char* p, con
   return crlf_ended(text, len);
 }
 
-// Length of the character starting at p: a raw character whole, a kept CR with its newline,
-// any other byte alone.
+// Length of the character starting at p, as a reader counts characters: a grapheme cluster
+// whole (a letter with its marks, an emoji sequence), a kept CR with its newline.
 inline int char_len_at(const NuvWidget& w, const unsigned char* p) {
   if (*p == '\r' && after_kept_cr(w, p + 1)) return 2;
-  int n = w.raw_len_at(p);
+  int n = w.cluster_len_at(p);
   return n ? n : 1;
 }
 
@@ -78,8 +78,15 @@ inline int char_len_at(const NuvWidget& w, const unsigned char* p) {
 inline int char_len_before(const NuvWidget& w, const unsigned char* p) {
   if (p <= w.buf_start) return 0;
   if (p - w.buf_start >= 2 && after_kept_cr(w, p - 1)) return 2;
-  int n = w.raw_len_before(p);
+  int n = w.cluster_len_before(p);
   return n ? n : 1;
+}
+
+// What BackSpace takes before p: the last mark of a letter with combining marks, as the marks
+// were typed one by one; any other character whole (an emoji sequence is never left half).
+inline int rubout_len_before(const NuvWidget& w, const unsigned char* p) {
+  int mark = w.mark_len_before(p);
+  return mark ? mark : char_len_before(w, p);
 }
 
 // Bytes taken by n characters from p forwards (backwards). -1 when fewer than n characters lie

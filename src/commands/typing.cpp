@@ -90,6 +90,12 @@ bool split_line(NuvWidget& w, int n) {
   return w.insert_string((const unsigned char*)crlf.data(), (int)crlf.size());
 }
 
+// Typed text goes after the cluster the cursor stands in (a search or a mark may leave it
+// inside one), never between a letter and its marks or inside an emoji sequence.
+void leave_cluster(NuvWidget& w) {
+  if (!w.cluster_boundary(w.point)) w.move_point_to(w.point + w.cluster_len_at(w.point));
+}
+
 }  // namespace
 
 bool NuvWidget::insert_repeated(unsigned char c, int n) { return put_copies(*this, c, n, {}); }
@@ -142,6 +148,7 @@ bool NuvWidget::self_insert(int numarg, void* arg) {
   if (!can_edit_here()) return false;
   if (k == '\n' && no_newline) return false;
   open_command_block(true);
+  leave_cluster(*this);
   Command self = &NuvWidget::self_insert;
   const bool goes_on = dispatch->previous_command == self;
   if (spell_state->word_kept() && spell_state->last_key_typed() && goes_on && !ends_word(k))
@@ -250,6 +257,7 @@ bool NuvWidget::insert_typed(int numarg, void* arg) {
     return false;
   }
   open_command_block(true);
+  leave_cluster(*this);
   // Typed, it overwrites as a typed key does, one whole character for each.
   int rest = 0;
   if (!clear_overwritten(*this, (const unsigned char*)text.data(), 0,

@@ -16,6 +16,7 @@
 #include "core/modes/colouring.h"
 #include "core/spelling/spell_check.h"
 #include "widget/nuv_widget.h"
+#include "core/text/grapheme.h"
 #include "core/text/wide_chars.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
@@ -416,6 +417,9 @@ int NuvWidget::layout_line(int line, int x, int right, const RowStart* start) {
     bool control = c < 0x20;
     bool stored_newline = monoline && c == 0xA0;
     bool guillemet = !raw && (c == 0xAB || c == 0xBB);
+    // What joins a character shown on its own (a mark after an emoji code, say) goes with it.
+    int cl = cluster_len_at(p);
+    if (cl < 1) cl = 1;
     if (emoji || special || control || stored_newline) {
       char s[8];
       int n;
@@ -427,45 +431,43 @@ int NuvWidget::layout_line(int line, int x, int right, const RowStart* start) {
         n = e.text ? e.len : 0;
         if (n) memcpy(s, e.text, (size_t)n);
         w = emoji_size();
-        add_item(DrawItem::kEmoji, p, 1, w, at, slot, colour, s, n);
+        add_item(DrawItem::kEmoji, p, cl, w, at, slot, colour, s, n);
       } else {
         n = char_disp(c, (unsigned char*)s);
         if (control) colour = colour_of(2);
         set_fl_font(slot);
         w = string_width(s, n);
-        add_item(DrawItem::kText, p, 1, w, at, slot, colour, s, n);
+        add_item(DrawItem::kText, p, cl, w, at, slot, colour, s, n);
       }
       col += w;
-      p++, a++;
+      p += cl, a += cl;
       continue;
     }
     if (guillemet) {
       char s[2] = {(char)0xC2, (char)c};
       set_fl_font(style_map[style][0]);
       int w = string_width(s, 2) + (c == 0xAB ? q : q + 1);
-      add_item(DrawItem::kText, p, 1, w, at, style_map[style][0], colour_of(style), s, 2);
+      add_item(DrawItem::kText, p, cl, w, at, style_map[style][0], colour_of(style), s, 2);
       col += w;
-      p++, a++;
+      p += cl, a += cl;
       prev_style = (unsigned char)style;
       continue;
     }
-    // A run of bytes with the same attribute, raw UTF-8 sequences whole.
+    // A run of bytes with the same attribute, clusters whole: the attribute of a cluster's first
+    // byte is the whole cluster's.
     const unsigned char* r = p;
     while (r - p < kMaxRunBytes) {
       if (*r == '\n' || r >= buf_end || attr_start[r - buf_start] != at) break;
       unsigned char b = *r;
-      int n = raw_len_at(r);
-      if (n) {
-        r += n;
-        continue;
-      }
-      if (b == '\t' || b < 0x20 || (b >= 0x80 && b <= 0x9F) || b == 0xA4 || b == 0xAA ||
-          b == 0xBA || b == 0xB4 || b == 0xAB || b == 0xBB || (monoline && b == 0xA0))
+      if (!raw_len_at(r) && r > p &&
+          (b == '\t' || b < 0x20 || (b >= 0x80 && b <= 0x9F) || b == 0xA4 || b == 0xAA ||
+           b == 0xBA || b == 0xB4 || b == 0xAB || b == 0xBB || (monoline && b == 0xA0)))
         break;
-      r++;
+      int n = cluster_len_at(r);
+      r += n > 0 ? n : 1;
     }
     int len = (int)(r - p);
-    char s[kMaxRunBytes * 4 + 8];
+    char s[(kMaxRunBytes + 4 * grapheme::kMaxCodePoints) * 4 + 8];
     int n;
     if (password) {
       n = 0;
@@ -702,16 +704,25 @@ void NuvWidget::layout_pane() {
     unsigned char c = *point;
     unsigned char out[8];
     int slot = style_map[*attr_point & 31][0];
+    // A raw character or a cluster is measured as its text; a character shown on its own
+    // (an emoji code, a symbol) as itself, whatever joins it.
+    int text_len = 0;
+    if (!octal) {
+      int raw = raw_len_at(point);
+      bool alone = !raw && (single_char(c, monoline) || c == 0xAB || c == 0xBB);
+      text_len = alone ? 0 : cluster_len_at(point);
+      if (text_len == 1 && !raw) text_len = 0;
+    }
     if (point < buf_end && c == '\n' && (*attr_point == kSoftBreak || *attr_point == 1)) {
       set_fl_font(style_map[*attr_point == kSoftBreak ? 2 : 1][0]);
       L.cursor_w = string_width(*attr_point == kSoftBreak ? "\xc2\xb6" : "\xc3\xb8", 2);
     } else if (c == '\n' || c == '\t') {
       set_fl_font(slot);
       L.cursor_w = string_width(" ", 1);
-    } else if (int n = octal ? 0 : raw_len_at(point)) {
+    } else if (text_len) {
       set_fl_font(slot);
-      char s[16];
-      L.cursor_w = string_width(s, (int)to_utf8(point, n, (unsigned char*)s, false));
+      char s[4 * 4 * grapheme::kMaxCodePoints + 8];
+      L.cursor_w = string_width(s, (int)to_utf8(point, text_len, (unsigned char*)s, false));
     } else {
       set_fl_font(slot);
       L.cursor_w = char_width(c, out);
@@ -918,8 +929,8 @@ void NuvWidget::display_cursor(int x, int y) {
         if (d.kind == DrawItem::kText && d.x <= x && x < d.x + (d.w > 0 ? d.w : 1)) {
           set_fl_font(d.font_slot);
           set_colour(look.background);
-          int n = raw_len_at(point);
-          char s[16];
+          int n = cluster_len_at(point);
+          char s[4 * 4 * grapheme::kMaxCodePoints + 8];
           int len = (int)to_utf8(point, n ? n : 1, (unsigned char*)s, false);
           draw_string(s, len, x, y + drawing.ascent);
           break;

@@ -35,16 +35,33 @@ int GlyphWidths::index_of(const int* table) const {
   return -1;
 }
 
+namespace {
+std::string cluster_key(int index, const unsigned char* s, int len) {
+  std::string k((const char*)&index, sizeof index);
+  k.append((const char*)s, (size_t)len);
+  return k;
+}
+}  // namespace
+
 int GlyphWidths::sequence(const int* table, const unsigned char* s, int len) const {
   int i = index_of(table);
-  if (i < 0 || len < 1 || len > 4) return kUnknown;
+  if (i < 0 || len < 1) return kUnknown;
+  if (len > 4) {
+    auto it = clusters_.find(cluster_key(i, s, len));
+    return it == clusters_.end() ? kUnknown : it->second;
+  }
   auto it = sequences_.find(sequence_key(i, s, len));
   return it == sequences_.end() ? kUnknown : it->second;
 }
 
 void GlyphWidths::set_sequence(const int* table, const unsigned char* s, int len, int width) {
   int i = index_of(table);
-  if (i < 0 || len < 1 || len > 4) return;
+  if (i < 0 || len < 1) return;
+  if (len > 4) {
+    if (clusters_.size() >= kMaxSequences) clusters_.clear();
+    clusters_[cluster_key(i, s, len)] = width;
+    return;
+  }
   if (sequences_.size() >= kMaxSequences) sequences_.clear();
   sequences_[sequence_key(i, s, len)] = width;
 }
@@ -52,5 +69,6 @@ void GlyphWidths::set_sequence(const int* table, const unsigned char* s, int len
 void GlyphWidths::clear() {
   tables_.clear();
   sequences_.clear();
+  clusters_.clear();
   generation_++;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
   // A table of 256 widths (kUnknown until measured) for the one-byte code in that font. It
   // stays where it is until clear().
   int* table(const Font& f);
-  // The width of a UTF-8 sequence of 1 to 4 bytes in the font of `table`, or kUnknown.
+  // The width of a character of several bytes (a UTF-8 sequence, a cluster with its marks) in
+  // the font of `table`, or kUnknown.
   int sequence(const int* table, const unsigned char* s, int len) const;
   void set_sequence(const int* table, const unsigned char* s, int len, int width);
   void clear();
@@ -36,6 +38,7 @@ private:
   };
   std::vector<std::unique_ptr<Table>> tables_;
   std::unordered_map<uint64_t, int> sequences_;   // (table index, length, bytes) -> width
+  std::unordered_map<std::string, int> clusters_;  // longer: table index, then the bytes
   uint32_t generation_ = 0;
   int index_of(const int* table) const;
 };

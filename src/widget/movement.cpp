@@ -6,6 +6,7 @@
 
 #include "widget/glyph_widths.h"
 #include "widget/nuv_widget.h"
+#include "core/text/grapheme.h"
 #include "core/text/raw_ranges.h"
 
 int (*NuvWidget::mode_line_comment)(NuvMode*, const unsigned char*) = nullptr;
@@ -344,17 +345,24 @@ int NuvWidget::cached_advance(const unsigned char* p, const unsigned char* a, in
   int* table = measure.table[style];
   if (!octal) {
     int n = walk ? raw_len_at(p, *walk) : raw_len_at(p);
-    if (n) {
-      len = n;
-      int w = glyph_widths.sequence(table, p, n);
+    // A cluster is measured whole; one led by a character shown on its own (an emoji code, a
+    // symbol, a control character, a guillemet) is as wide as that character.
+    int cl = cluster_len_at(p, walk, n);
+    if (cl < 1) cl = 1;
+    bool alone = !n && ((c >= 0x80 && c <= 0x9F) || c < 0x20 || c == 0xA4 || c == 0xAA ||
+                        c == 0xBA || c == 0xB4 || c == 0xAB || c == 0xBB || (monoline && c == 0xA0));
+    if (n || (cl > 1 && !alone)) {
+      len = cl;
+      int w = glyph_widths.sequence(table, p, cl);
       if (w == GlyphWidths::kUnknown) {
         set_fl_font(style_map[style][0]);
-        unsigned char s[16];
-        w = utf8_width(s, (int)to_utf8(p, n, s, false));
-        glyph_widths.set_sequence(table, p, n, w);
+        unsigned char s[4 * 4 * grapheme::kMaxCodePoints + 8];
+        w = utf8_width(s, (int)to_utf8(p, cl, s, false));
+        glyph_widths.set_sequence(table, p, cl, w);
       }
       return w;
     }
+    len = cl;
     if (c >= 0x80 && c <= 0x9F) return measure.emoji;   // emoji image
   }
   int w = table[c];

@@ -51,6 +51,11 @@ TEST(WideChars, ColumnsOfUtf8Text) {
       {"\xF0\x9F\x98\x80!", 3},                          // an emoji
       {"\xE4\xB8", 2},                                   // a cut sequence: its bytes one each
       {"\xFF\xE4\xB8\xAD", 3},                           // a stray byte, then an ideograph
+      {"e\xCC\x81x", 2},                                 // a letter with its mark, an x
+      {"\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1", 2},          // Thai: a mark over the second
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.", 3},  // a ZWJ sequence, then a dot
+      {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 2},             // a flag
+      {"\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x9D\xA4", 3},          // a heart as emoji, then as text
   };
   for (const Case& c : cases)
     EXPECT_EQ(utf8_columns(c.text.data(), (int)c.text.size()), c.columns) << c.text;

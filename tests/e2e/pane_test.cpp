@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/emoji_font.h"
 #include "screen_shot.h"
 
 // One editing pane in a window at the screen's top-left corner (pane_host), driven with real
@@ -431,4 +432,88 @@ TEST_F(PaneTest, EmojiFillTheLineHeightAtEverySize) {
     int blank = (int)st.get("blank_width");
     EXPECT_GT(count_lit(lit_pixels(shot, left + e + blank, top, e, lh)), e * e / 3);
   }
+}
+
+namespace {
+
+// Where `box` (a lit mask box_w wide) is found in row `y` of the shot, from x0 to x1, exactly:
+// the outline drawn for a character no font has is the same wherever it stands.
+int count_boxes(Shot& shot, const std::vector<bool>& box, int box_w, int y, int h, int x0, int x1) {
+  int found = 0;
+  for (int x = x0; x + box_w <= x1; x++)
+    if (lit_pixels(shot, x, y, box_w, h) == box) {
+      found++;
+      x += box_w - 1;
+    }
+  return found;
+}
+
+// A line of scripts and one of emoji: together they are too wide for the window.
+const char* const kSampleLines =
+    "Latin caf\xC3\xA9 e\xCC\x81t\xC3\xA9 "
+    "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 "                                  // Greek
+    "\xD0\xA0\xD1\x83\xD1\x81\xD1\x8C "                                                  // Cyrillic
+    "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9 "                          // Arabic
+    "\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA "                                          // Hebrew
+    "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 "          // Devanagari
+    "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5 "          // Thai
+    "\xE4\xB8\xAD\xE6\x96\x87 \xED\x95\x9C\xEA\xB5\xAD\n"                                // CJK, Hangul
+    "\xF0\x9F\x91\x8D\xF0\x9F\x8E\x89\xF0\x9F\x90\x8D\xF0\x9F\x9A\x80\xF0\x9F\x8D\x95"   // emoji
+    "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"                                       // ZWJ
+    "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"                                                   // flag
+    "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"                                                   // skin tone
+    "\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x9C\x85\xF0\x9F\x98\x80.\n";                           // VS16, two more
+
+}  // namespace
+
+// The line of every script and emoji: no box where the installed fonts have the glyphs (the
+// colour emoji font draws the emoji, sequences and flags whole), while a character no font has
+// is a box; Right steps over clusters, as the marks typed after each step show in the file saved.
+TEST_F(PaneTest, TheLineOfEveryScriptShowsNoBoxAndRightStepsOverClusters) {
+  start(std::string(kSampleLines) + "\xF4\x8F\xBF\xBD \xF0\xA0\x80\x80.\n", {"--dispatch", "--size", "16"});
+  PaneState st = state();
+  std::string png = s.path("sample.png");
+  ASSERT_TRUE(s.screenshot(png));
+  Shot shot(png);
+  ASSERT_TRUE(shot.ok());
+  int lh = (int)st.get("line_height"), blank = (int)st.get("blank_width");
+  int left = (int)(st.get("window", 0) + st.get("text_left"));
+  int top = (int)st.get("window", 1) + 4;
+  // the third line: a box one column wide, a blank, a box two columns wide (a wide character)
+  std::vector<bool> narrow = lit_pixels(shot, left, top + 2 * lh, blank, lh);
+  std::vector<bool> wide = lit_pixels(shot, left + 2 * blank, top + 2 * lh, 2 * blank, lh);
+  ASSERT_GT(count_lit(narrow), 6);
+  ASSERT_GT(count_lit(wide), 6);
+  int right = (int)st.get("window", 0) + 640 - 12;
+  EXPECT_EQ(count_boxes(shot, narrow, blank, top + 2 * lh, lh, left, right), 1);
+  EXPECT_EQ(count_boxes(shot, wide, 2 * blank, top + 2 * lh, lh, left, right), 1);
+  EXPECT_EQ(st.get("long_line_rows"), 0);   // all of the sample shows
+  for (int row = 0; row < 2 && emoji_font::available(); row++) {
+    EXPECT_EQ(count_boxes(shot, narrow, blank, top + row * lh, lh, left, right), 0) << row;
+    EXPECT_EQ(count_boxes(shot, wide, 2 * blank, top + row * lh, lh, left, right), 0) << row;
+    // and nothing blank: every emoji picture is there, coloured
+    if (row == 1) EXPECT_GT(shot.count(left, top + lh, 12 * 2 * blank, lh, 0xffcc33, 60), 50);
+  }
+
+  // A mark after each Right key over the first line and into the second, then the file saved.
+  std::string expected =
+      "L|a|t|i|n| |c|a|f|\xC3\xA9| |e\xCC\x81|t|\xC3\xA9| |"
+      "\xCE\x95|\xCE\xBB|\xCE\xBB|\xCE\xAC|\xCE\xB4|\xCE\xB1| |"
+      "\xD0\xA0|\xD1\x83|\xD1\x81|\xD1\x8C| |"
+      "\xD8\xA7|\xD9\x84|\xD8\xB9|\xD8\xB1|\xD8\xA8|\xD9\x8A|\xD8\xA9| |"
+      "\xD7\xA2|\xD7\x91|\xD7\xA8|\xD7\x99|\xD7\xAA| |"
+      "\xE0\xA4\xA8|\xE0\xA4\xAE|\xE0\xA4\xB8\xE0\xA5\x8D|\xE0\xA4\xA4\xE0\xA5\x87| |"
+      "\xE0\xB8\xAA|\xE0\xB8\xA7\xE0\xB8\xB1|\xE0\xB8\xAA|\xE0\xB8\x94\xE0\xB8\xB5| |"
+      "\xE4\xB8\xAD|\xE6\x96\x87| |\xED\x95\x9C|\xEA\xB5\xAD|\n|"
+      "\xF0\x9F\x91\x8D|\xF0\x9F\x8E\x89|\xF0\x9F\x90\x8D|\xF0\x9F\x9A\x80|\xF0\x9F\x8D\x95|"
+      "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB|\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7|"
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD|\xE2\x9D\xA4\xEF\xB8\x8F|\xE2\x9C\x85|\xF0\x9F\x98\x80|.|\n|"
+      "\xF4\x8F\xBF\xBD \xF0\xA0\x80\x80.\n";
+  std::vector<std::string> keys;
+  for (char c : expected)
+    if (c == '|') keys.insert(keys.end(), {"Right", "bar"});
+  keys.insert(keys.end(), {"ctrl+x", "ctrl+s"});
+  ASSERT_TRUE(s.send_keys("pane_host", keys));
+  EXPECT_TRUE(E2eSession::wait_file_text(s.path("text.txt"), expected, 10))
+      << E2eSession::read_file(s.path("text.txt"));
 }

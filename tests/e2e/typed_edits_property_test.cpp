@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../keys/xdotool_keys.h"
+#include "core/text/grapheme.h"
 #include "harness.h"
 
 // Random texts edited by random keys typed into a real server, saved, and compared byte for
@@ -23,7 +24,8 @@
 // NUVK_PROPERTY_DUMP=dir its file, keys, expected and saved bytes are written there.
 //
 // The keys are those whose effect the model states exactly in every mode: typing, Return,
-// BackSpace, Delete and ^D, Left/Right (also with a ^U count), Home/End (buffer start and
+// BackSpace, Delete and ^D, Left/Right (also with a ^U count; a grapheme cluster is one
+// character, and BackSpace takes the last mark of a letter with marks), Home/End (buffer start and
 // end), Shift-^A/Shift-^E (hard line), ^T, ^K and ^Y. Where lines are folded at the window's
 // edge (Text, Markdown), ^A/^E, ^K and Up/Down work on screen lines, so they are typed only on a
 // line too short to fold, and Up/Down are always followed by a hard-line move. Tab completes a
@@ -247,9 +249,52 @@ struct Model {
   bool crlf_at(size_t i) const {
     return ends == Ends::kKept && i + 1 < n() && t[i] == "\r" && t[i + 1] == "\n";
   }
-  // Length of the character (a kept CR-LF is one) after and before a place.
-  size_t unit_after(size_t i) const { return i >= n() ? 0 : crlf_at(i) ? 2 : 1; }
-  size_t unit_before(size_t i) const { return i == 0 ? 0 : i >= 2 && crlf_at(i - 2) ? 2 : 1; }
+  // The text's code points within a line, for the cluster walks.
+  struct LineText {
+    const Chars& t;
+    bool next(int64_t at, unsigned& cp, int& len) const {
+      if (at >= (int64_t)t.size() || t[at] == "\n") return false;
+      cp = code_points(t[at])[0];
+      len = 1;
+      return true;
+    }
+    bool prev(int64_t at, unsigned& cp, int& len) const {
+      if (at <= 0 || t[at - 1] == "\n") return false;
+      cp = code_points(t[at - 1])[0];
+      len = 1;
+      return true;
+    }
+  };
+  // Length of the character (a grapheme cluster; a kept CR-LF is one) after and before a place.
+  size_t unit_after(size_t i) const {
+    if (i >= n()) return 0;
+    if (crlf_at(i)) return 2;
+    if (t[i] == "\n") return 1;
+    return (size_t)(grapheme::next_boundary(LineText{t}, (int64_t)i) - (int64_t)i);
+  }
+  size_t unit_before(size_t i) const {
+    if (i == 0) return 0;
+    if (i >= 2 && crlf_at(i - 2)) return 2;
+    if (t[i - 1] == "\n") return 1;
+    return (size_t)((int64_t)i - grapheme::previous_boundary(LineText{t}, (int64_t)i));
+  }
+  // BackSpace after a letter with marks takes its last mark; anything else whole.
+  size_t rubout_unit(size_t i) const {
+    size_t u = unit_before(i);
+    if (u < 2 || t[i - 1] == "\n") return u;
+    uint32_t last = code_points(t[i - 1])[0];
+    grapheme::Class c = grapheme::class_of(last);
+    if ((c != grapheme::kExtend && c != grapheme::kSpacingMark) || (last >= 0x1F3FB && last <= 0x1F3FF) ||
+        (last >= 0xFE00 && last <= 0xFE0F))
+      return u;
+    for (size_t k = i - u; k < i; k++) {
+      uint32_t cp = code_points(t[k])[0];
+      if (grapheme::pictographic(cp) || grapheme::class_of(cp) == grapheme::kRegional ||
+          grapheme::class_of(cp) == grapheme::kZWJ)
+        return u;
+    }
+    return 1;
+  }
   bool line_end_at(size_t i) const { return i < n() && (t[i] == "\n" || crlf_at(i)); }
 
   size_t line_start(size_t i) const {
@@ -279,7 +324,10 @@ struct Model {
       long cand = -1;
       for (size_t k = s; k < e; k++) {
         if (t[k] == " " && (k == from || t[k - 1] != " ")) cand = (long)k;
-        x = t[k] == "\t" ? (x / 8 + 1) * 8 : x + (code_points(t[k])[0] < 0x20 || t[k].size() > 2 ? 2 : 1);
+        bool joins = k > s && unit_before(k + 1) > 1;   // drawn in the cells of the cluster's first
+        x = t[k] == "\t" ? (x / 8 + 1) * 8
+            : joins   ? x
+                      : x + (code_points(t[k])[0] < 0x20 || t[k].size() > 2 ? 2 : 1);
         if (x >= width && cand >= 0) {
           out.push_back((size_t)cand);
           x = k - (size_t)cand;
@@ -333,7 +381,12 @@ struct Model {
 
   // -- the commands
 
-  void type(const std::string& c) { insert({c}); }
+  // A character typed inside a cluster goes after it.
+  void type(const std::string& c) {
+    if (pt > 0 && pt < n() && t[pt - 1] != "\n" && t[pt] != "\n" && unit_after(pt - 1) > 1)
+      pt += unit_after(pt);
+    insert({c});
+  }
   void new_line() {
     // A line split before its CR-LF gives two lines ending in CR-LF.
     size_t e = pt;
@@ -342,7 +395,7 @@ struct Model {
     else insert({"\n"});
   }
   void rubout() {
-    size_t u = unit_before(pt);
+    size_t u = rubout_unit(pt);
     erase(pt - u, pt);
   }
   void delete_char() { erase(pt, pt + unit_after(pt)); }

@@ -347,6 +347,15 @@ public:
   // From now on the buffer is written as UTF-8.
   void take_utf8();
   bool raw_boundary(const unsigned char* p) const;   // p is not inside a raw character
+  // Grapheme clusters (core/text/grapheme.h) within a line: the bytes from p to the end of its
+  // cluster, from the start of the cluster ending at p, and whether p is between two.
+  // `raw_at_p`, when known (not -1), is raw_len_at(p).
+  int cluster_len_at(const unsigned char* p, RawCursor* walk = nullptr, int raw_at_p = -1) const;
+  int cluster_len_before(const unsigned char* p) const;
+  bool cluster_boundary(const unsigned char* p) const;
+  // The combining mark that ends the cluster before p, when that cluster is a letter with its
+  // marks (no emoji sequence): its length, else 0.
+  int mark_len_before(const unsigned char* p) const;
   // The bytes [offset, offset + len) take the raw ranges of `rel` (offsets relative to it).
   void mark_raw(int64_t offset, int64_t len, const RawRanges& rel);
   // UTF-8 of buffer text [from, from + len): raw bytes as they are, or, unless exact, a raw

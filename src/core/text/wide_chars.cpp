@@ -1,5 +1,7 @@
 #include "core/text/wide_chars.h"
 
+#include "core/text/grapheme.h"
+
 #include <clocale>
 #include <cstdint>
 #include <cwchar>
@@ -56,16 +58,23 @@ unsigned decode_utf8(const unsigned char* s, int len, int& n) {
   return cp;
 }
 
+// A cluster takes the columns of its first character, an emoji picture two.
 int utf8_columns(const char* s, int len) {
   const unsigned char* u = (const unsigned char*)s;
   int columns = 0;
   for (int i = 0, n; i < len; i += n) {
-    if (u[i] < 0x80) {
+    if (u[i] < 0x80 && (i + 1 >= len || u[i + 1] < 0x80)) {
       n = 1;
       columns++;
       continue;
     }
+    int end = (int)grapheme::utf8_cluster_end(s, (size_t)len, (size_t)i);
     unsigned cp = decode_utf8(u + i, len - i, n);
+    if (end > i + n || grapheme::emoji_presentation(cp)) {
+      columns += grapheme::emoji_cluster(s + i, end - i) || wide_char(cp) ? 2 : 1;
+      n = end - i;
+      continue;
+    }
     columns += wide_char(cp) ? 2 : 1;
   }
   return columns;

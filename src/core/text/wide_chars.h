@@ -8,5 +8,6 @@ bool wide_char(unsigned cp);
 // starts no valid sequence stands for itself, one byte long.
 unsigned decode_utf8(const unsigned char* s, int len, int& n);
 
-// Columns of UTF-8 text: two for a wide character, one for any other.
+// Columns of UTF-8 text: two for a wide character or an emoji picture, one for any other; a
+// grapheme cluster takes the columns of its first character.
 int utf8_columns(const char* s, int len);
