@@ -5,11 +5,14 @@
 // The library's own records, which its package installs: the glyphs a font embeds.
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
+#include <hpdf_objects.h>
+#include <hpdf_streams.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -69,6 +72,38 @@ int char_len(const unsigned char* s, int n) {
   for (int i = 1; i < len; i++)
     if ((s[i] & 0xC0) != 0x80) return 1;
   return len;
+}
+
+// The library's "ToUnicode" map of a font in its UTF-8 encoding is the encoding's own CMap
+// (a cidrange), which readers refuse with a warning on every page. Its codes are the
+// characters of the Basic Multilingual Plane themselves, so the map readers expect is the
+// identity: bfranges within one high byte each, at most 100 to a block, the surrogates left out.
+void write_identity_to_unicode(HPDF_Font font) {
+  HPDF_Dict map = (HPDF_Dict)HPDF_Dict_GetItem((HPDF_Dict)font, "ToUnicode", HPDF_OCLASS_DICT);
+  if (!map || !map->stream) return;
+  std::string text =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<int> highs;
+  for (int h = 0; h < 256; h++)
+    if (h < 0xD8 || h > 0xDF) highs.push_back(h);
+  for (size_t i = 0; i < highs.size(); i += 100) {
+    size_t n = std::min<size_t>(100, highs.size() - i);
+    text += std::to_string(n) + " beginbfrange\n";
+    char line[40];
+    for (size_t k = i; k < i + n; k++) {
+      snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", highs[k], highs[k], highs[k]);
+      text += line;
+    }
+    text += "endbfrange\n";
+  }
+  text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  HPDF_MemStream_FreeData(map->stream);
+  HPDF_Stream_Write(map->stream, (const HPDF_BYTE*)text.data(), (HPDF_UINT)text.size());
+  for (const char* key : {"CMapName", "CIDSystemInfo", "WMode", "Type"})
+    HPDF_Dict_RemoveElement(map, key);
 }
 
 }  // namespace
@@ -146,6 +181,7 @@ HPDF_Font PDFPage::face_font(int i) {
                                          HPDF_TRUE)
               : HPDF_LoadTTFontFromFile(document, path.c_str(), HPDF_TRUE);
       if (name) f.font = HPDF_GetFont(document, name, kUnicode);
+      if (f.font) write_identity_to_unicode(f.font);
       HPDF_FontDef def = name ? HPDF_Doc_FindFontDef(document, name) : nullptr;
       if (def && def->type == HPDF_FONTDEF_TYPE_TRUETYPE) f.glyphs = (HPDF_TTFontDefAttr)def->attr;
       if (!f.font) {
