@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 // The library's own records, which its package installs: the glyphs a font embeds.
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
@@ -17,6 +18,8 @@
 #include <string>
 
 #include "core/text/safe_write.h"
+#include "core/text/wide_chars.h"
+#include "platform/colour_emoji.h"
 
 const char* PDFPage::font_dir = "/usr/share/fonts/truetype";
 bool PDFPage::fail_next_save = false;
@@ -35,7 +38,7 @@ struct FaceFile {
 // The toolkit's fonts (Helvetica, Courier, Times in four styles, then Symbol) in DejaVu, whose
 // slanted styles come in a package of their own, then the fallbacks. The CJK face is the
 // monospaced member of its collection: ideographs twice as wide as a Latin letter, as in a
-// pane.
+// pane. The free fonts come last, for the scripts the others lack.
 const FaceFile kFaceFiles[] = {
     {"dejavu/DejaVuSans.ttf", 0, 4},
     {"dejavu/DejaVuSans-Bold.ttf", 0, 0},
@@ -51,9 +54,24 @@ const FaceFile kFaceFiles[] = {
     {"dejavu/DejaVuSerif-BoldItalic.ttf", 0, 9},
     {"dejavu/DejaVuSans.ttf", 0, 4},                 // Symbol: Greek letters are in DejaVu Sans
     {"wqy/wqy-zenhei.ttc", 1, -1},
+    {"freefont/FreeSerif.ttf", 0, -1},   // Thai, Devanagari and other scripts DejaVu lacks
+    {"freefont/FreeMono.ttf", 0, -1},
 };
 const int kNumFaces = sizeof kFaceFiles / sizeof kFaceFiles[0];
-const int kSans = 0, kCJK = 13;
+const int kSans = 0, kCJK = 13, kFreeSerif = 14, kFreeMono = 15;
+// face_for's answers for a character no face has: drawn as a box, or not at all.
+const int kNoFace = -2, kNothing = -3;
+
+// Characters that only steer how others are shown (joiners, variation selectors, tags, a soft
+// hyphen): a face that lacks them draws nothing, not a missing-character mark.
+bool ignorable(uint32_t c) {
+  return c == 0xAD || c == 0x34F || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// The width of a missing character's box per 1000 units: a cell, two for a wide character.
+float box_width(uint32_t c) { return wide_char(c) ? 1000 : 600; }
 
 // The code point of the UTF-8 character at s (len bytes long, 1 to 4), or U+FFFD.
 uint32_t code_point(const unsigned char* s, int len) {
@@ -234,12 +252,14 @@ int PDFPage::face_for(int f, uint32_t c) {
   while (own >= 0 && !face_font(own)) own = kFaceFiles[own].instead;
   if (own < 0) return -1;
   if (c < 0x80) return own;   // every face holds ASCII
-  for (int i : {own, kSans, kCJK}) {
-    if (!face_font(i)) continue;
-    FT_Face ft = faces->face[i].ft;
-    if (ft && FT_Get_Char_Index(ft, c)) return i;
-  }
-  return own;   // in no face: its own face's mark for a missing character
+  // The document's text is written in two bytes a character: beyond them nothing prints.
+  if (c <= 0xFFFF)
+    for (int i : {own, kSans, kCJK, kFreeSerif, kFreeMono}) {
+      if (!face_font(i)) continue;
+      FT_Face ft = faces->face[i].ft;
+      if (ft && FT_Get_Char_Index(ft, c)) return i;
+    }
+  return ignorable(c) ? kNothing : kNoFace;
 }
 
 float PDFPage::char_width(int face, const char* s, int len, uint32_t c) {
@@ -259,7 +279,18 @@ void PDFPage::print(const char* s, int n, float x, float y) {
   while (i < n) {
     // A run of characters that one face draws.
     int len = char_len(u + i, n - i);
-    int face = face_for(cur_font, code_point(u + i, len));
+    uint32_t first = code_point(u + i, len);
+    int face = face_for(cur_font, first);
+    if (face == kNothing || face == kNoFace) {
+      if (face == kNoFace) {
+        float w = box_width(first) * font_size / 1000;
+        draw_box(x, y, w);
+        missing++;
+        x += w;
+      }
+      i += len;
+      continue;
+    }
     if (face < 0) return;
     run.clear();
     float w = 0;
@@ -298,8 +329,10 @@ float PDFPage::width(const char* s, int n) {
     int len = char_len(u + i, n - i);
     uint32_t c = code_point(u + i, len);
     int face = face_for(cur_font, c);
-    if (face < 0) break;
-    w += char_width(face, s + i, len, c);
+    if (face == kNoFace) w += box_width(c);
+    else if (face == kNothing) {}
+    else if (face < 0) break;
+    else w += char_width(face, s + i, len, c);
     i += len;
   }
   return w * font_size / 1000;
@@ -314,8 +347,10 @@ int PDFPage::fit(const char* s, int n, float room) {
     int len = char_len(u + i, n - i);
     uint32_t c = code_point(u + i, len);
     int face = face_for(cur_font, c);
-    if (face < 0) break;
-    w += char_width(face, s + i, len, c);
+    if (face == kNoFace) w += box_width(c);
+    else if (face == kNothing) {}
+    else if (face < 0) break;
+    else w += char_width(face, s + i, len, c);
     if (w > limit) break;
     i += len;
   }
@@ -362,6 +397,121 @@ void PDFPage::print_image(const unsigned char* png, unsigned size, float x, floa
   }
   draw_image(image, x, y, w);
   if (before) failed = before;
+}
+
+ColourEmoji* PDFPage::emoji_font() {
+  if (!emoji_tried) {
+    emoji_tried = true;
+    emoji.reset(new ColourEmoji((std::string(font_dir) + "/noto/NotoColorEmoji.ttf").c_str()));
+  }
+  return emoji->ok() ? emoji.get() : nullptr;
+}
+
+bool PDFPage::has_emoji(const char* s, int len) {
+  ColourEmoji* font = emoji_font();
+  return font && font->glyph((const unsigned char*)s, len);
+}
+
+bool PDFPage::print_emoji(const char* s, int len, float x, float y, float w) {
+  ColourEmoji* font = emoji_font();
+  unsigned g = font ? font->glyph((const unsigned char*)s, len) : 0;
+  if (!g || !page) return false;
+  HPDF_Image& image = emoji_images[g];
+  if (!image) {
+    std::vector<unsigned char> rgba;
+    int iw, ih;
+    if (!font->picture(g, rgba, iw, ih)) return false;
+    // The colour, and its transparency as a mask of its own.
+    std::vector<unsigned char> rgb((size_t)iw * ih * 3), alpha((size_t)iw * ih);
+    for (size_t k = 0; k < alpha.size(); k++) {
+      memcpy(&rgb[3 * k], &rgba[4 * k], 3);
+      alpha[k] = rgba[4 * k + 3];
+    }
+    HPDF_STATUS before = failed;
+    image = HPDF_LoadRawImageFromMem(document, rgb.data(), (HPDF_UINT)iw, (HPDF_UINT)ih,
+                                     HPDF_CS_DEVICE_RGB, 8);
+    HPDF_Image mask = image ? HPDF_LoadRawImageFromMem(document, alpha.data(), (HPDF_UINT)iw,
+                                                       (HPDF_UINT)ih, HPDF_CS_DEVICE_GRAY, 8)
+                            : nullptr;
+    if (mask) HPDF_Image_AddSMask(image, mask);
+    if (failed != before) {
+      HPDF_ResetError(document);
+      failed = before;
+      image = nullptr;
+      return false;
+    }
+  }
+  float h = w * (float)HPDF_Image_GetHeight(image) / (float)HPDF_Image_GetWidth(image);
+  // Standing on the text's baseline as a letter's ascent would.
+  HPDF_Page_DrawImage(page, image, x, -y - h, w, h);
+  return true;
+}
+
+void PDFPage::draw_box(float x, float y, float w) {
+  float size = font_size, inset = size * 0.08f;
+  HPDF_Page_GSave(page);
+  HPDF_Page_SetLineWidth(page, size * 0.06f);
+  HPDF_Page_Rectangle(page, x + inset, -(y + size * 0.05f), w - 2 * inset, size * 0.75f);
+  HPDF_Page_Stroke(page);
+  HPDF_Page_GRestore(page);
+}
+
+namespace {
+
+// An outline turned into the page's path: font units scaled to points about the origin.
+struct ShapePath {
+  HPDF_Page page;
+  float scale, x, y;
+  FT_Vector at{0, 0};
+  float px(FT_Pos v) const { return x + v * scale; }
+  float py(FT_Pos v) const { return -y + v * scale; }
+};
+
+int move_to(const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  HPDF_Page_MoveTo(p.page, p.px(to->x), p.py(to->y));
+  p.at = *to;
+  return 0;
+}
+
+int line_to(const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  HPDF_Page_LineTo(p.page, p.px(to->x), p.py(to->y));
+  p.at = *to;
+  return 0;
+}
+
+int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  HPDF_Page_CurveTo(p.page, p.px(c1->x), p.py(c1->y), p.px(c2->x), p.py(c2->y), p.px(to->x),
+                    p.py(to->y));
+  p.at = *to;
+  return 0;
+}
+
+// A quadratic curve is the cubic whose controls lie two thirds of the way to its control.
+int conic_to(const FT_Vector* c, const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  FT_Vector c1{p.at.x + 2 * (c->x - p.at.x) / 3, p.at.y + 2 * (c->y - p.at.y) / 3};
+  FT_Vector c2{to->x + 2 * (c->x - to->x) / 3, to->y + 2 * (c->y - to->y) / 3};
+  return cubic_to(&c1, &c2, to, user);
+}
+
+}  // namespace
+
+bool PDFPage::draw_shape(uint32_t c, float x, float y) {
+  if (!page || cur_font < 0) return false;
+  int face = face_for(cur_font, c);
+  if (face < 0) return false;
+  FT_Face ft = faces->face[face].ft;
+  if (!ft || FT_Load_Char(ft, c, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+      ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return false;
+  ShapePath path{page, font_size / (float)ft->units_per_EM, x, y};
+  FT_Outline_Funcs funcs = {move_to, line_to, conic_to, cubic_to, 0, 0};
+  if (FT_Outline_Decompose(&ft->glyph->outline, &funcs, &path) != 0) return false;
+  HPDF_Page_Fill(page);
+  return true;
 }
 
 void PDFPage::colour(unsigned char r, unsigned char g, unsigned char b) {
