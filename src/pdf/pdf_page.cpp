@@ -571,10 +571,9 @@ bool PDFPage::save(const char* path) {
   save_error = 0;
   if (!document || failed) return false;
   if (HPDF_SaveToStream(document) != HPDF_OK || failed) return false;
-  // A link keeps naming the file it names: that file is the one replaced, keeping its mode.
-  char* real = realpath(path, nullptr);
-  std::string target = real ? real : path;
-  free(real);
+  // A link keeps naming the file it names: that file is the one replaced, keeping its mode,
+  // or created when it does not exist yet.
+  std::string target = write_target(path);
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {

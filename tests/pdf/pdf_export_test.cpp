@@ -253,6 +253,14 @@ TEST_F(PdfExport, ExportOverAFileKeepsItsModeAndLinksAndAsksForAReadOnlyOne) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_NE(pdf_text(priv).find("through the link"), std::string::npos);
   EXPECT_EQ(mode_of(priv), 0600);
+  // A link to a file not made yet is a link as well: the file is made, the link stays.
+  std::string dangling = home + "/dangling.pdf", named = home + "/made-by-export.pdf";
+  ASSERT_EQ(symlink("made-by-export.pdf", dangling.c_str()), 0);
+  EXPECT_TRUE(export_to(dangling));
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(pdf_text(named).find("through the link"), std::string::npos);
+  EXPECT_TRUE(asking.asked.empty());
 
   // A read-only file: the user is asked; no leaves it, yes replaces it keeping its mode.
   std::string ro = home + "/read-only.pdf";
