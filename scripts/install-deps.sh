@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev nettle-dev openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   fonts-dejavu-extra fonts-wqy-zenhei fonts-freefont-ttf libfreetype-dev libfontconfig-dev
+  fonts-noto-color-emoji libharfbuzz-dev unicode-data
   wamerican wfrench
   poppler-utils qpdf enscript ghostscript
   w3m openssh-client openssh-server rcs tidy
