@@ -70,6 +70,12 @@ bool ignorable(uint32_t c) {
          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
+// fit's room for the whole text, for width.
+const float kWhole = -1;
+
+// A combining mark, drawn over the character before it.
+bool is_mark(uint32_t c) { return c >= 0x300 && !ignorable(c) && zero_width_char(c); }
+
 // The width of a missing character's box per 1000 units: a cell, two for a wide character.
 float box_width(uint32_t c) { return wide_char(c) ? 1000 : 600; }
 
@@ -271,75 +277,141 @@ float PDFPage::char_width(int face, const char* s, int len, uint32_t c) {
   return w;
 }
 
+void PDFPage::show_run(int face, const std::string& run, float x, float y) {
+  HPDF_Font hf = faces->face[face].font;
+  if (hf != page_font || font_size != page_size) {
+    HPDF_Page_SetFontAndSize(page, hf, font_size);
+    page_font = hf;
+    page_size = font_size;
+  }
+  HPDF_Page_BeginText(page);
+  HPDF_Page_MoveTextPos(page, x, -y);
+  HPDF_Page_ShowText(page, run.c_str());
+  HPDF_Page_EndText(page);
+}
+
 void PDFPage::print(const char* s, int n, float x, float y) {
   if (n <= 0 || !page || cur_font < 0) return;
   const unsigned char* u = (const unsigned char*)s;
   std::string run;
-  int i = 0;
-  while (i < n) {
-    // A run of characters that one face draws.
+  int run_face = -1;
+  float run_x = x;
+  // The last character with a width of its own: where a combining mark after it goes.
+  float base_x = x, base_w = -1;
+  auto flush = [&]() {
+    if (!run.empty()) show_run(run_face, run, run_x, y);
+    run.clear();
+    run_x = x;
+  };
+  for (int i = 0; i < n;) {
     int len = char_len(u + i, n - i);
-    uint32_t first = code_point(u + i, len);
-    int face = face_for(cur_font, first);
-    if (face == kNothing || face == kNoFace) {
-      if (face == kNoFace) {
-        float w = box_width(first) * font_size / 1000;
-        draw_box(x, y, w);
-        missing++;
-        x += w;
-      }
+    uint32_t c = code_point(u + i, len);
+    int face = face_for(cur_font, c);
+    if (face == kNothing) {
+      i += len;
+      continue;
+    }
+    if (face == kNoFace) {
+      flush();
+      float w = box_width(c) * font_size / 1000;
+      draw_box(x, y, w);
+      missing++;
+      base_x = x;
+      base_w = w;
+      x += w;
+      run_x = x;
       i += len;
       continue;
     }
     if (face < 0) return;
-    run.clear();
-    float w = 0;
-    while (i < n) {
-      len = char_len(u + i, n - i);
-      uint32_t c = code_point(u + i, len);
-      if (face_for(cur_font, c) != face) break;
-      // A byte that is no character prints as the replacement character.
-      if (c == 0xFFFD && len == 1) run += "\xEF\xBF\xBD";
-      else run.append(s + i, (size_t)len);
-      embed_parts(face, c);
-      w += char_width(face, s + i, len, c);
-      i += len;
+    // A byte that is no character prints as the replacement character.
+    std::string text = c == 0xFFFD && len == 1 ? "\xEF\xBF\xBD" : std::string(s + i, (size_t)len);
+    embed_parts(face, c);
+    float w = char_width(face, s + i, len, c) * font_size / 1000;
+    int at = i;
+    i += len;
+    if (base_w >= 0 && is_mark(c)) {
+      // After a character of another face, or without a place over one: the face places it
+      // from the end of the character before, in the same run when it can (the library writes
+      // no text of no width), else as a shape.
+      if (face == run_face || w > 0) {
+        if (face != run_face) {
+          flush();
+          run_face = face;
+        }
+        run += text;
+        x += w;
+      } else {
+        flush();
+        draw_shape(c, x, y);
+      }
+      continue;
     }
-    HPDF_Font hf = faces->face[face].font;
-    if (hf != page_font || font_size != page_size) {
-      HPDF_Page_SetFontAndSize(page, hf, font_size);
-      page_font = hf;
-      page_size = font_size;
+    // A monospaced face gives combining marks a cell of their own: a letter with such marks is
+    // drawn in the proportional face, whose marks sit over their letter, centred in the cell.
+    int end = is_mark(c) ? i : cell_cluster(face, s, at, n);
+    if (end > i) {
+      flush();
+      for (int k = at; k < end;) {
+        int ml = char_len(u + k, end - k);
+        embed_parts(kSans, code_point(u + k, ml));
+        k += ml;
+      }
+      float sw = char_width(kSans, s + at, len, c) * font_size / 1000;
+      show_run(kSans, std::string(s + at, (size_t)(end - at)), x + (w - sw) / 2, y);
+      base_x = x;
+      base_w = w;
+      x += w;
+      run_x = x;
+      i = end;
+      continue;
     }
-    HPDF_Page_BeginText(page);
-    HPDF_Page_MoveTextPos(page, x, -y);
-    HPDF_Page_ShowText(page, run.c_str());
-    HPDF_Page_EndText(page);
-    x += w * font_size / 1000;
+    if (face != run_face) {
+      flush();
+      run_face = face;
+    }
+    run += text;
+    base_x = x;
+    base_w = w;
+    x += w;
   }
+  flush();
 }
 
 void PDFPage::print(const char* s, float x, float y) { print(s, (int)strlen(s), x, y); }
 
+int PDFPage::cell_cluster(int face, const char* s, int at, int n) {
+  const unsigned char* u = (const unsigned char*)s;
+  int end = at + char_len(u + at, n - at);
+  if (face == kSans) return end;
+  bool cell_marks = false;
+  int k = end;
+  while (k < n) {
+    int ml = char_len(u + k, n - k);
+    uint32_t m = code_point(u + k, ml);
+    if (!is_mark(m)) break;
+    cell_marks = cell_marks || (face_for(cur_font, m) == face && char_width(face, s + k, ml, m) > 0);
+    k += ml;
+  }
+  if (!cell_marks || !face_font(kSans)) return end;
+  FT_Face sans = faces->face[kSans].ft;
+  for (int j = at; j < k;) {
+    int ml = char_len(u + j, k - j);
+    if (!sans || !FT_Get_Char_Index(sans, code_point(u + j, ml))) return end;
+    j += ml;
+  }
+  return k;
+}
+
 float PDFPage::width(const char* s, int n) {
   if (n < 0) n = (int)strlen(s);
-  const unsigned char* u = (const unsigned char*)s;
-  float w = 0;
-  for (int i = 0; i < n && cur_font >= 0;) {
-    int len = char_len(u + i, n - i);
-    uint32_t c = code_point(u + i, len);
-    int face = face_for(cur_font, c);
-    if (face == kNoFace) w += box_width(c);
-    else if (face == kNothing) {}
-    else if (face < 0) break;
-    else w += char_width(face, s + i, len, c);
-    i += len;
-  }
-  return w * font_size / 1000;
+  fit(s, n, kWhole);
+  return fit_width;
 }
 
 int PDFPage::fit(const char* s, int n, float room) {
-  if (cur_font < 0 || n <= 0 || room <= 0) return 0;
+  fit_width = 0;
+  if (cur_font < 0 || n <= 0 || (room <= 0 && room != kWhole)) return 0;
   const unsigned char* u = (const unsigned char*)s;
   float limit = room * 1000 / font_size, w = 0;
   int i = 0;
@@ -347,13 +419,20 @@ int PDFPage::fit(const char* s, int n, float room) {
     int len = char_len(u + i, n - i);
     uint32_t c = code_point(u + i, len);
     int face = face_for(cur_font, c);
-    if (face == kNoFace) w += box_width(c);
+    int next = i + len;
+    float add = 0;
+    if (face == kNoFace) add = box_width(c);
     else if (face == kNothing) {}
     else if (face < 0) break;
-    else w += char_width(face, s + i, len, c);
-    if (w > limit) break;
-    i += len;
+    else {
+      add = char_width(face, s + i, len, c);
+      if (!is_mark(c)) next = cell_cluster(face, s, i, n);
+    }
+    if (room != kWhole && w + add > limit) break;
+    w += add;
+    i = next;
   }
+  fit_width = w * font_size / 1000;
   return i;
 }
 

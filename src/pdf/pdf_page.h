@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class ColourEmoji;
@@ -102,5 +103,10 @@ private:
   std::map<unsigned, HPDF_Image> emoji_images;    // by glyph, each embedded once
   ColourEmoji* emoji_font();
   void draw_box(float x, float y, float w);
+  void show_run(int face, const std::string& run, float x, float y);   // one face's text
+  // Where the letter at s + at (drawn in face) ends with the marks the proportional face draws
+  // over it: after its marks when face would give them cells of their own, else after itself.
+  int cell_cluster(int face, const char* s, int at, int n);
+  float fit_width = 0;                            // of what the last fit took, in points
   std::unique_ptr<Faces> faces;
 };

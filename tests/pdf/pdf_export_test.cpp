@@ -438,3 +438,36 @@ TEST_F(PdfExport, EveryScriptComesBackAndEveryEmojiIsOnePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A letter with combining marks takes the cell of the letter alone: what follows it stands
+// where it stands after the precomposed letter, in the monospaced font as in the others.
+TEST_F(PdfExport, CombiningMarksTakeNoCellOfTheirOwn) {
+  struct Case {
+    const char* composed;
+    const char* decomposed;
+  } cases[] = {
+      {"\xC3\xA9", "e\xCC\x81"},
+      {"\xC3\xB1", "n\xCC\x83"},
+      {"\xE1\xBB\x87", "e\xCC\xA3\xCC\x82"},   // two marks, one below, one above
+  };
+  for (const Case& c : cases) {
+    std::string file = home + "/marks.txt";
+    std::ofstream(file, std::ios::binary) << "ab " << c.composed << " zz\nab " << c.decomposed << " yy\n";
+    ASSERT_TRUE(w->load_file(file.c_str()));
+    ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+    std::string bbox = run_output("pdftotext -bbox '" + out + "' -");
+    auto x_of = [&](const char* word) {
+      size_t at = bbox.find(std::string(">") + word + "<");
+      if (at == std::string::npos) return -1.0;
+      size_t x = bbox.rfind("xMin=\"", at);
+      return atof(bbox.c_str() + x + 6);
+    };
+    EXPECT_GT(x_of("zz"), 0) << bbox;
+    EXPECT_NEAR(x_of("yy"), x_of("zz"), 0.01) << c.decomposed;
+    EXPECT_NE(pdf_text(out).find(c.decomposed), std::string::npos) << c.decomposed;
+  }
+}
+
+}  // namespace
