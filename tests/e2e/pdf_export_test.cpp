@@ -96,6 +96,11 @@ TEST(PdfExportProgram, EveryCharacterOfATextComesBackInOrder) {
   EXPECT_NE(without_blanks(got).find(without_blanks(expected)), std::string::npos)
       << without_blanks(got) << "\n" << without_blanks(expected);
   EXPECT_GE(count_of(uncompressed(pdf), "/Subtype /Image"), 1);
+  // Read without a word of warning, the emoji one picture.
+  std::string warnings;
+  EXPECT_EQ(run_tool("pdftotext '" + pdf + "' /dev/null", &warnings), 0);
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(pictures_drawn(pdf), 1);
 }
 
 // Over an existing PDF: a link stays a link, the file it names keeps its mode, and a read-only

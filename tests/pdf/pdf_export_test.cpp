@@ -413,17 +413,7 @@ TEST_F(PdfExport, EveryScriptComesBackAndEveryEmojiIsOnePicture) {
     std::string got = text.substr(at, text.find('\n', at) - at);
     EXPECT_EQ(letters_of(got), letters_of(want)) << want << " came back as " << got;
   }
-  // Each picture drawn is a row of type "image" (its transparency a row of its own).
-  std::string images = run_output("pdfimages -list '" + out + "'");
-  std::istringstream rows(images);
-  int drawn = 0;
-  for (std::string row; std::getline(rows, row);) {
-    std::istringstream fields(row);
-    std::string page, num, type;
-    fields >> page >> num >> type;
-    drawn += type == "image";
-  }
-  EXPECT_EQ(drawn, pictures) << images;
+  EXPECT_EQ(pictures_drawn(out), pictures) << run_output("pdfimages -list '" + out + "'");
   EXPECT_EQ(run_tool("qpdf --check '" + out + "'"), 0);
   // Another reader takes the document as it is (its own notes on its build aside).
   std::string mutool;
