@@ -384,6 +384,8 @@ TEST_F(PdfExport, EveryScriptComesBackAndEveryEmojiIsOnePicture) {
        "coder flag wave", 3},
       {"heart \xE2\x9D\xA4\xEF\xB8\x8F key 1\xEF\xB8\x8F\xE2\x83\xA3 again \xF0\x9F\x91\x8D" + woman_coding,
        "heart key again", 4},
+      // A built-in emoji that a joiner carries on is the picture of the whole sequence.
+      {"sigh \xF0\x9F\x98\xAE\xE2\x80\x8D\xF0\x9F\x92\xA8 alone \xF0\x9F\x98\xAE", "sigh alone", 2},
       // A character no installed font has is a box, not text.
       {"none \xF0\x9F\xAF\x80 here", "none here", 0},
   };
