@@ -205,7 +205,14 @@ HPDF_Font PDFPage::face_font(int i) {
                                          HPDF_TRUE)
               : HPDF_LoadTTFontFromFile(document, path.c_str(), HPDF_TRUE);
       if (name) f.font = HPDF_GetFont(document, name, kUnicode);
-      if (f.font) write_identity_to_unicode(f.font);
+      if (f.font) {
+        write_identity_to_unicode(f.font);
+        // A map left as the library made it only costs readers a warning.
+        if (failed != before) {
+          HPDF_ResetError(document);
+          failed = before;
+        }
+      }
       HPDF_FontDef def = name ? HPDF_Doc_FindFontDef(document, name) : nullptr;
       if (def && def->type == HPDF_FONTDEF_TYPE_TRUETYPE) f.glyphs = (HPDF_TTFontDefAttr)def->attr;
       if (!f.font) {
