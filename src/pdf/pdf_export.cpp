@@ -38,11 +38,16 @@ int next_emoji(const char* s, int n, int* len) {
   const unsigned char* u = (const unsigned char*)s;
   for (int i = 0; i < n;) {
     unsigned char c = u[i];
-    // Only a digit, '#' or '*' (a keycap) or a character beyond ASCII starts one.
-    if (c >= 0x80 || (c >= '0' && c <= '9') || c == '#' || c == '*') {
-      *len = emoji_sequence_len(u + i, n - i);
-      if (*len) return i;
+    // Only a character beyond ASCII starts one, or a digit, '#' or '*' before the selector
+    // or the keycap mark (both led by these bytes) of a keycap.
+    bool keycap = ((c >= '0' && c <= '9') || c == '#' || c == '*') && i + 1 < n &&
+                  (u[i + 1] == 0xEF || u[i + 1] == 0xE2);
+    if (c < 0x80 && !keycap) {
+      i++;
+      continue;
     }
+    *len = emoji_sequence_len(u + i, n - i);
+    if (*len) return i;
     int step;
     decode_utf8(u + i, n - i, step);
     i += step;

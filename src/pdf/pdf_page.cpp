@@ -332,7 +332,8 @@ void PDFPage::print(const char* s, int n, float x, float y) {
     }
     if (face < 0) return;
     // A byte that is no character prints as the replacement character.
-    std::string text = c == 0xFFFD && len == 1 ? "\xEF\xBF\xBD" : std::string(s + i, (size_t)len);
+    const char* text = c == 0xFFFD && len == 1 ? "\xEF\xBF\xBD" : s + i;
+    int text_len = c == 0xFFFD && len == 1 ? 3 : len;
     embed_parts(face, c);
     float w = char_width(face, s + i, len, c) * font_size / 1000;
     int at = i;
@@ -346,7 +347,7 @@ void PDFPage::print(const char* s, int n, float x, float y) {
           flush();
           run_face = face;
         }
-        run += text;
+        run.append(text, (size_t)text_len);
         x += w;
       } else {
         flush();
@@ -377,7 +378,7 @@ void PDFPage::print(const char* s, int n, float x, float y) {
       flush();
       run_face = face;
     }
-    run += text;
+    run.append(text, (size_t)text_len);
     base_x = x;
     base_w = w;
     x += w;
@@ -390,7 +391,8 @@ void PDFPage::print(const char* s, float x, float y) { print(s, (int)strlen(s), 
 int PDFPage::cell_cluster(int face, const char* s, int at, int n) {
   const unsigned char* u = (const unsigned char*)s;
   int end = at + char_len(u + at, n - at);
-  if (face == kSans) return end;
+  // Marks begin at U+0300, whose UTF-8 starts with 0xCC: most text never gets further.
+  if (face == kSans || end >= n || u[end] < 0xCC) return end;
   bool cell_marks = false;
   int k = end;
   while (k < n) {
