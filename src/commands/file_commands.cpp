@@ -16,6 +16,7 @@
 #include "commands/text_scan.h"
 #include "core/text/long_load.h"
 #include "core/text/long_save.h"
+#include "core/text/safe_write.h"
 #include "core/text/whole_file.h"
 #include "core/modes/colouring.h"
 #include "prompt/query.h"
@@ -77,9 +78,7 @@ bool in_editor_window(const NuvWidget* w) { return w->edit && w->edit->is_editor
 // Whether save_file can write `path` (the link's target for a link): a file that exists must
 // be writable, and may then be written in place; a new one needs a writable directory.
 bool can_create(const char* path) {
-  char* real = realpath(path, nullptr);
-  std::string target = real ? real : path;
-  free(real);
+  std::string target = write_target(path);
   if (access(target.c_str(), F_OK) == 0) return access(target.c_str(), W_OK) == 0;
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);

@@ -13,6 +13,8 @@
 #include "core/modes/global_options.h"
 #include "core/modes/nuv_mode.h"
 #include "core/projects/spawn.h"
+#include "core/text/emoji_sequences.h"
+#include "core/text/wide_chars.h"
 #include "pdf/pdf_page.h"
 #include "prompt/query.h"
 #include "widget/emoji_images.h"
@@ -26,6 +28,33 @@ const float kPointsPerMm = 2.834645669291339f;
 const size_t kRunMax = 256;   // bytes shown at once; a longer run goes in pieces
 
 bool is_emoji(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
+
+// Characters that carry on the emoji before them: a joiner, variation selector 16, a skin tone.
+bool emoji_extender(unsigned c) { return c == 0x200D || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF); }
+
+// Where the next emoji sequence of the UTF-8 text s (n bytes) starts (n when none), its
+// length in *len.
+int next_emoji(const char* s, int n, int* len) {
+  const unsigned char* u = (const unsigned char*)s;
+  for (int i = 0; i < n;) {
+    unsigned char c = u[i];
+    // Only a character beyond ASCII starts one, or a digit, '#' or '*' before the selector
+    // or the keycap mark (both led by these bytes) of a keycap.
+    bool keycap = ((c >= '0' && c <= '9') || c == '#' || c == '*') && i + 1 < n &&
+                  (u[i + 1] == 0xEF || u[i + 1] == 0xE2);
+    if (c < 0x80 && !keycap) {
+      i++;
+      continue;
+    }
+    *len = emoji_sequence_len(u + i, n - i);
+    if (*len) return i;
+    int step;
+    decode_utf8(u + i, n - i, step);
+    i += step;
+  }
+  *len = 0;
+  return n;
+}
 
 }  // namespace
 
@@ -59,6 +88,14 @@ uint32_t NuvWidget::pdf_colour_of(int style) const {
 }
 
 void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
+  // A built-in emoji that a raw joiner, selector or skin tone carries on is printed with them,
+  // as the one picture of the colour font.
+  auto extended_emoji = [&](const unsigned char* next, const unsigned char* stop) {
+    int r = next < stop ? raw_len_at(next) : 0;
+    if (!r) return false;
+    int n;
+    return emoji_extender(decode_utf8(next, r, n));
+  };
   const unsigned char* from = line_start[line];
   const unsigned char* end = line_start[line + 1] - 1;   // its newline (or the end sentinel)
   const unsigned char* attrs = attr_start + (from - buf_start);
@@ -103,7 +140,7 @@ void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
   // fit, unless the row is empty.
   auto room_for = [&](float w) { return px + w <= right || px == x || wrap(); };
   // UTF-8 text in pieces as long as the row has room.
-  auto show = [&](const char* s, int len) {
+  auto show_text = [&](const char* s, int len) {
     while (len > 0) {
       int shown = p->fit(s, len, right - px);
       if (shown == 0 && px == x) shown = p->fit(s, len, 1e9f) ? 1 : len;   // wider than a row
@@ -117,6 +154,28 @@ void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
         len -= shown;
       }
       if (len > 0 && !wrap()) return false;
+    }
+    return !p->failed;
+  };
+  // The same, with emoji as pictures of one size square, standing on the row as the built-in
+  // ones do; one the colour font has no picture for is text, a box when no font has it.
+  auto show = [&](const char* s, int len) {
+    while (len > 0) {
+      int seq;
+      int at = next_emoji(s, len, &seq);
+      if (at > 0 && !show_text(s, at)) return false;
+      s += at;
+      len -= at;
+      if (!seq) break;
+      if (p->has_emoji(s, seq)) {
+        if (!room_for(size)) return false;
+        p->print_emoji(s, seq, px, rows.y, size);
+        px += size;
+      } else if (!show_text(s, seq)) {
+        return false;
+      }
+      s += seq;
+      len -= seq;
     }
     return !p->failed;
   };
@@ -135,7 +194,7 @@ void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
       px = x + ((int)((px - x) / tab_width) + 1) * tab_width;
       if (px > right && !wrap()) return;
       i++;
-    } else if (!raw && is_emoji(c)) {
+    } else if (!raw && is_emoji(c) && !extended_emoji(from + i + 1, from + n)) {
       if (!room_for(size)) return;
       const EmbeddedImage& e = mem_emojis[c & 31];
       p->print_image(e.data, (unsigned)e.size, px, rows.y, (int)size);
@@ -168,10 +227,17 @@ void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
           len += r;
           continue;
         }
-        if (*b < 0x20 || is_emoji(*b) || *b == 0xAB || *b == 0xBB) break;
+        if (*b < 0x20 || *b == 0xAB || *b == 0xBB) break;
+        if (is_emoji(*b) && !extended_emoji(b + 1, from + n)) break;
         len++;
       }
       if (len == 0) len = raw ? raw : 1;
+      // A run cut for its length ends after a blank, so that no emoji sequence is cut in two.
+      if (len >= (int)kRunMax && i + len < n) {
+        int blank = len - 1;
+        while (blank > 0 && from[i + blank] != ' ') blank--;
+        if (blank > 0) len = blank + 1;
+      }
       unsigned char text[kRunMax * 4 + 16];
       int bytes = (int)to_utf8(from + i, len, text, false);
       // A no-break space prints as a blank.
@@ -187,10 +253,12 @@ void NuvWidget::print_line(PDFPage* p, PdfRows& rows, int line, int tab_width) {
     }
     if (p->failed) return;
   }
+  // A fold of the buffer's own (soft wrap) is marked by a pilcrow drawn, not written: the text
+  // read back from the file holds only the buffer's characters.
   if (end < buf_end && is_soft_break(end)) {
     const char pilcrow[] = "\xC2\xB6";
     float base = piece(2, pdf_colour_of(2));
-    if (px + p->width(pilcrow, 2) <= x + rows.w) p->print(pilcrow, 2, px, base);
+    if (px + p->width(pilcrow, 2) <= x + rows.w) p->draw_shape(0xB6, px, base);
   }
 }
 
@@ -223,14 +291,16 @@ bool NuvWidget::print(PDFPage* p) {
   return !p->failed;
 }
 
-bool NuvWidget::export_to_PDF(const char* path) {
+bool NuvWidget::export_to_PDF(const char* path, int* missing) {
   PDFPage p;
   p.frame = pending_options.pdf_frame;
   p.page_number = pending_options.pdf_page_number;
   if (!p.start()) return false;
   if (!no_command_blocks)
     undo_write_block(kUndoCommand, (int)(point - buf_start), nullptr, 0, nullptr);
-  return print(&p) && p.save(path);
+  bool done = print(&p) && p.save(path);
+  if (missing) *missing = p.missing;
+  return done;
 }
 
 std::string NuvWidget::pdf_default_name() const {
@@ -243,6 +313,11 @@ std::string NuvWidget::pdf_default_name() const {
   if (dot == base) dot = name.find('.', base + 1);
   if (dot != std::string::npos) name.erase(dot);
   return name + ".pdf";
+}
+
+void NuvWidget::say_missing(int missing) {
+  if (missing)
+    message("%d character%s no font has printed as boxes", missing, missing == 1 ? "" : "s");
 }
 
 bool NuvWidget::export_to_PDF(int, void* arg) {
@@ -275,10 +350,12 @@ bool NuvWidget::export_to_PDF(int, void* arg) {
       return false;
     }
   }
-  if (!export_to_PDF(path.c_str())) {
+  int missing = 0;
+  if (!export_to_PDF(path.c_str(), &missing)) {
     message("Cannot create PdfDoc object");
     return false;
   }
+  say_missing(missing);
   return true;
 }
 
@@ -312,10 +389,12 @@ bool NuvWidget::view_PDF(int, void*) {
     message("PDF viewer command too long.");
     return false;
   }
-  if (!export_to_PDF(path.c_str())) {
+  int missing = 0;
+  if (!export_to_PDF(path.c_str(), &missing)) {
     message("Cannot create PdfDoc object");
     return false;
   }
+  say_missing(missing);
   // The shell puts the viewer in the background and ends at once.
   pid_t pid;
   if (!spawn_shell(command, &pid)) {

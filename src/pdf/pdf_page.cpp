@@ -2,18 +2,24 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 // The library's own records, which its package installs: the glyphs a font embeds.
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
+#include <hpdf_objects.h>
+#include <hpdf_streams.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/text/safe_write.h"
+#include "core/text/wide_chars.h"
+#include "platform/colour_emoji.h"
 
 const char* PDFPage::font_dir = "/usr/share/fonts/truetype";
 bool PDFPage::fail_next_save = false;
@@ -32,7 +38,7 @@ struct FaceFile {
 // The toolkit's fonts (Helvetica, Courier, Times in four styles, then Symbol) in DejaVu, whose
 // slanted styles come in a package of their own, then the fallbacks. The CJK face is the
 // monospaced member of its collection: ideographs twice as wide as a Latin letter, as in a
-// pane.
+// pane. The free fonts come last, for the scripts the others lack.
 const FaceFile kFaceFiles[] = {
     {"dejavu/DejaVuSans.ttf", 0, 4},
     {"dejavu/DejaVuSans-Bold.ttf", 0, 0},
@@ -48,9 +54,30 @@ const FaceFile kFaceFiles[] = {
     {"dejavu/DejaVuSerif-BoldItalic.ttf", 0, 9},
     {"dejavu/DejaVuSans.ttf", 0, 4},                 // Symbol: Greek letters are in DejaVu Sans
     {"wqy/wqy-zenhei.ttc", 1, -1},
+    {"freefont/FreeSerif.ttf", 0, -1},   // Thai, Devanagari and other scripts DejaVu lacks
+    {"freefont/FreeMono.ttf", 0, -1},
 };
 const int kNumFaces = sizeof kFaceFiles / sizeof kFaceFiles[0];
-const int kSans = 0, kCJK = 13;
+const int kSans = 0, kCJK = 13, kFreeSerif = 14, kFreeMono = 15;
+// face_for's answers for a character no face has: drawn as a box, or not at all.
+const int kNoFace = -2, kNothing = -3;
+
+// Characters that only steer how others are shown (joiners, variation selectors, tags, a soft
+// hyphen): a face that lacks them draws nothing, not a missing-character mark.
+bool ignorable(uint32_t c) {
+  return c == 0xAD || c == 0x34F || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// fit's room for the whole text, for width.
+const float kWhole = -1;
+
+// A combining mark, drawn over the character before it.
+bool is_mark(uint32_t c) { return c >= 0x300 && !ignorable(c) && zero_width_char(c); }
+
+// The width of a missing character's box per 1000 units: a cell, two for a wide character.
+float box_width(uint32_t c) { return wide_char(c) ? 1000 : 600; }
 
 // The code point of the UTF-8 character at s (len bytes long, 1 to 4), or U+FFFD.
 uint32_t code_point(const unsigned char* s, int len) {
@@ -69,6 +96,38 @@ int char_len(const unsigned char* s, int n) {
   for (int i = 1; i < len; i++)
     if ((s[i] & 0xC0) != 0x80) return 1;
   return len;
+}
+
+// The library's "ToUnicode" map of a font in its UTF-8 encoding is the encoding's own CMap
+// (a cidrange), which readers refuse with a warning on every page. Its codes are the
+// characters of the Basic Multilingual Plane themselves, so the map readers expect is the
+// identity: bfranges within one high byte each, at most 100 to a block, the surrogates left out.
+void write_identity_to_unicode(HPDF_Font font) {
+  HPDF_Dict map = (HPDF_Dict)HPDF_Dict_GetItem((HPDF_Dict)font, "ToUnicode", HPDF_OCLASS_DICT);
+  if (!map || !map->stream) return;
+  std::string text =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<int> highs;
+  for (int h = 0; h < 256; h++)
+    if (h < 0xD8 || h > 0xDF) highs.push_back(h);
+  for (size_t i = 0; i < highs.size(); i += 100) {
+    size_t n = std::min<size_t>(100, highs.size() - i);
+    text += std::to_string(n) + " beginbfrange\n";
+    char line[40];
+    for (size_t k = i; k < i + n; k++) {
+      snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", highs[k], highs[k], highs[k]);
+      text += line;
+    }
+    text += "endbfrange\n";
+  }
+  text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  HPDF_MemStream_FreeData(map->stream);
+  HPDF_Stream_Write(map->stream, (const HPDF_BYTE*)text.data(), (HPDF_UINT)text.size());
+  for (const char* key : {"CMapName", "CIDSystemInfo", "WMode", "Type"})
+    HPDF_Dict_RemoveElement(map, key);
 }
 
 }  // namespace
@@ -146,6 +205,14 @@ HPDF_Font PDFPage::face_font(int i) {
                                          HPDF_TRUE)
               : HPDF_LoadTTFontFromFile(document, path.c_str(), HPDF_TRUE);
       if (name) f.font = HPDF_GetFont(document, name, kUnicode);
+      if (f.font) {
+        write_identity_to_unicode(f.font);
+        // A map left as the library made it only costs readers a warning.
+        if (failed != before) {
+          HPDF_ResetError(document);
+          failed = before;
+        }
+      }
       HPDF_FontDef def = name ? HPDF_Doc_FindFontDef(document, name) : nullptr;
       if (def && def->type == HPDF_FONTDEF_TYPE_TRUETYPE) f.glyphs = (HPDF_TTFontDefAttr)def->attr;
       if (!f.font) {
@@ -198,12 +265,14 @@ int PDFPage::face_for(int f, uint32_t c) {
   while (own >= 0 && !face_font(own)) own = kFaceFiles[own].instead;
   if (own < 0) return -1;
   if (c < 0x80) return own;   // every face holds ASCII
-  for (int i : {own, kSans, kCJK}) {
-    if (!face_font(i)) continue;
-    FT_Face ft = faces->face[i].ft;
-    if (ft && FT_Get_Char_Index(ft, c)) return i;
-  }
-  return own;   // in no face: its own face's mark for a missing character
+  // The document's text is written in two bytes a character: beyond them nothing prints.
+  if (c <= 0xFFFF)
+    for (int i : {own, kSans, kCJK, kFreeSerif, kFreeMono}) {
+      if (!face_font(i)) continue;
+      FT_Face ft = faces->face[i].ft;
+      if (ft && FT_Get_Char_Index(ft, c)) return i;
+    }
+  return ignorable(c) ? kNothing : kNoFace;
 }
 
 float PDFPage::char_width(int face, const char* s, int len, uint32_t c) {
@@ -215,62 +284,143 @@ float PDFPage::char_width(int face, const char* s, int len, uint32_t c) {
   return w;
 }
 
+void PDFPage::show_run(int face, const std::string& run, float x, float y) {
+  HPDF_Font hf = faces->face[face].font;
+  if (hf != page_font || font_size != page_size) {
+    HPDF_Page_SetFontAndSize(page, hf, font_size);
+    page_font = hf;
+    page_size = font_size;
+  }
+  HPDF_Page_BeginText(page);
+  HPDF_Page_MoveTextPos(page, x, -y);
+  HPDF_Page_ShowText(page, run.c_str());
+  HPDF_Page_EndText(page);
+}
+
 void PDFPage::print(const char* s, int n, float x, float y) {
   if (n <= 0 || !page || cur_font < 0) return;
   const unsigned char* u = (const unsigned char*)s;
   std::string run;
-  int i = 0;
-  while (i < n) {
-    // A run of characters that one face draws.
-    int len = char_len(u + i, n - i);
-    int face = face_for(cur_font, code_point(u + i, len));
-    if (face < 0) return;
+  int run_face = -1;
+  float run_x = x;
+  // The last character with a width of its own: where a combining mark after it goes.
+  float base_x = x, base_w = -1;
+  auto flush = [&]() {
+    if (!run.empty()) show_run(run_face, run, run_x, y);
     run.clear();
-    float w = 0;
-    while (i < n) {
-      len = char_len(u + i, n - i);
-      uint32_t c = code_point(u + i, len);
-      if (face_for(cur_font, c) != face) break;
-      // A byte that is no character prints as the replacement character.
-      if (c == 0xFFFD && len == 1) run += "\xEF\xBF\xBD";
-      else run.append(s + i, (size_t)len);
-      embed_parts(face, c);
-      w += char_width(face, s + i, len, c);
+    run_x = x;
+  };
+  for (int i = 0; i < n;) {
+    int len = char_len(u + i, n - i);
+    uint32_t c = code_point(u + i, len);
+    int face = face_for(cur_font, c);
+    if (face == kNothing) {
       i += len;
+      continue;
     }
-    HPDF_Font hf = faces->face[face].font;
-    if (hf != page_font || font_size != page_size) {
-      HPDF_Page_SetFontAndSize(page, hf, font_size);
-      page_font = hf;
-      page_size = font_size;
+    if (face == kNoFace) {
+      flush();
+      float w = box_width(c) * font_size / 1000;
+      draw_box(x, y, w);
+      missing++;
+      base_x = x;
+      base_w = w;
+      x += w;
+      run_x = x;
+      i += len;
+      continue;
     }
-    HPDF_Page_BeginText(page);
-    HPDF_Page_MoveTextPos(page, x, -y);
-    HPDF_Page_ShowText(page, run.c_str());
-    HPDF_Page_EndText(page);
-    x += w * font_size / 1000;
+    if (face < 0) return;
+    // A byte that is no character prints as the replacement character.
+    const char* text = c == 0xFFFD && len == 1 ? "\xEF\xBF\xBD" : s + i;
+    int text_len = c == 0xFFFD && len == 1 ? 3 : len;
+    embed_parts(face, c);
+    float w = char_width(face, s + i, len, c) * font_size / 1000;
+    int at = i;
+    i += len;
+    if (base_w >= 0 && is_mark(c)) {
+      // After a character of another face, or without a place over one: the face places it
+      // from the end of the character before, in the same run when it can (the library writes
+      // no text of no width), else as a shape.
+      if (face == run_face || w > 0) {
+        if (face != run_face) {
+          flush();
+          run_face = face;
+        }
+        run.append(text, (size_t)text_len);
+        x += w;
+      } else {
+        flush();
+        draw_shape(c, x, y);
+      }
+      continue;
+    }
+    // A monospaced face gives combining marks a cell of their own: a letter with such marks is
+    // drawn in the proportional face, whose marks sit over their letter, centred in the cell.
+    int end = is_mark(c) ? i : cell_cluster(face, s, at, n);
+    if (end > i) {
+      flush();
+      for (int k = at; k < end;) {
+        int ml = char_len(u + k, end - k);
+        embed_parts(kSans, code_point(u + k, ml));
+        k += ml;
+      }
+      float sw = char_width(kSans, s + at, len, c) * font_size / 1000;
+      show_run(kSans, std::string(s + at, (size_t)(end - at)), x + (w - sw) / 2, y);
+      base_x = x;
+      base_w = w;
+      x += w;
+      run_x = x;
+      i = end;
+      continue;
+    }
+    if (face != run_face) {
+      flush();
+      run_face = face;
+    }
+    run.append(text, (size_t)text_len);
+    base_x = x;
+    base_w = w;
+    x += w;
   }
+  flush();
 }
 
 void PDFPage::print(const char* s, float x, float y) { print(s, (int)strlen(s), x, y); }
 
+int PDFPage::cell_cluster(int face, const char* s, int at, int n) {
+  const unsigned char* u = (const unsigned char*)s;
+  int end = at + char_len(u + at, n - at);
+  // Marks begin at U+0300, whose UTF-8 starts with 0xCC: most text never gets further.
+  if (face == kSans || end >= n || u[end] < 0xCC) return end;
+  bool cell_marks = false;
+  int k = end;
+  while (k < n) {
+    int ml = char_len(u + k, n - k);
+    uint32_t m = code_point(u + k, ml);
+    if (!is_mark(m)) break;
+    cell_marks = cell_marks || (face_for(cur_font, m) == face && char_width(face, s + k, ml, m) > 0);
+    k += ml;
+  }
+  if (!cell_marks || !face_font(kSans)) return end;
+  FT_Face sans = faces->face[kSans].ft;
+  for (int j = at; j < k;) {
+    int ml = char_len(u + j, k - j);
+    if (!sans || !FT_Get_Char_Index(sans, code_point(u + j, ml))) return end;
+    j += ml;
+  }
+  return k;
+}
+
 float PDFPage::width(const char* s, int n) {
   if (n < 0) n = (int)strlen(s);
-  const unsigned char* u = (const unsigned char*)s;
-  float w = 0;
-  for (int i = 0; i < n && cur_font >= 0;) {
-    int len = char_len(u + i, n - i);
-    uint32_t c = code_point(u + i, len);
-    int face = face_for(cur_font, c);
-    if (face < 0) break;
-    w += char_width(face, s + i, len, c);
-    i += len;
-  }
-  return w * font_size / 1000;
+  fit(s, n, kWhole);
+  return fit_width;
 }
 
 int PDFPage::fit(const char* s, int n, float room) {
-  if (cur_font < 0 || n <= 0 || room <= 0) return 0;
+  fit_width = 0;
+  if (cur_font < 0 || n <= 0 || (room <= 0 && room != kWhole)) return 0;
   const unsigned char* u = (const unsigned char*)s;
   float limit = room * 1000 / font_size, w = 0;
   int i = 0;
@@ -278,11 +428,20 @@ int PDFPage::fit(const char* s, int n, float room) {
     int len = char_len(u + i, n - i);
     uint32_t c = code_point(u + i, len);
     int face = face_for(cur_font, c);
-    if (face < 0) break;
-    w += char_width(face, s + i, len, c);
-    if (w > limit) break;
-    i += len;
+    int next = i + len;
+    float add = 0;
+    if (face == kNoFace) add = box_width(c);
+    else if (face == kNothing) {}
+    else if (face < 0) break;
+    else {
+      add = char_width(face, s + i, len, c);
+      if (!is_mark(c)) next = cell_cluster(face, s, i, n);
+    }
+    if (room != kWhole && w + add > limit) break;
+    w += add;
+    i = next;
   }
+  fit_width = w * font_size / 1000;
   return i;
 }
 
@@ -326,6 +485,121 @@ void PDFPage::print_image(const unsigned char* png, unsigned size, float x, floa
   }
   draw_image(image, x, y, w);
   if (before) failed = before;
+}
+
+ColourEmoji* PDFPage::emoji_font() {
+  if (!emoji_tried) {
+    emoji_tried = true;
+    emoji.reset(new ColourEmoji((std::string(font_dir) + "/noto/NotoColorEmoji.ttf").c_str()));
+  }
+  return emoji->ok() ? emoji.get() : nullptr;
+}
+
+bool PDFPage::has_emoji(const char* s, int len) {
+  ColourEmoji* font = emoji_font();
+  return font && font->glyph((const unsigned char*)s, len);
+}
+
+bool PDFPage::print_emoji(const char* s, int len, float x, float y, float w) {
+  ColourEmoji* font = emoji_font();
+  unsigned g = font ? font->glyph((const unsigned char*)s, len) : 0;
+  if (!g || !page) return false;
+  HPDF_Image& image = emoji_images[g];
+  if (!image) {
+    std::vector<unsigned char> rgba;
+    int iw, ih;
+    if (!font->picture(g, rgba, iw, ih)) return false;
+    // The colour, and its transparency as a mask of its own.
+    std::vector<unsigned char> rgb((size_t)iw * ih * 3), alpha((size_t)iw * ih);
+    for (size_t k = 0; k < alpha.size(); k++) {
+      memcpy(&rgb[3 * k], &rgba[4 * k], 3);
+      alpha[k] = rgba[4 * k + 3];
+    }
+    HPDF_STATUS before = failed;
+    image = HPDF_LoadRawImageFromMem(document, rgb.data(), (HPDF_UINT)iw, (HPDF_UINT)ih,
+                                     HPDF_CS_DEVICE_RGB, 8);
+    HPDF_Image mask = image ? HPDF_LoadRawImageFromMem(document, alpha.data(), (HPDF_UINT)iw,
+                                                       (HPDF_UINT)ih, HPDF_CS_DEVICE_GRAY, 8)
+                            : nullptr;
+    if (mask) HPDF_Image_AddSMask(image, mask);
+    if (failed != before) {
+      HPDF_ResetError(document);
+      failed = before;
+      image = nullptr;
+      return false;
+    }
+  }
+  float h = w * (float)HPDF_Image_GetHeight(image) / (float)HPDF_Image_GetWidth(image);
+  // Standing on the text's baseline as a letter's ascent would.
+  HPDF_Page_DrawImage(page, image, x, -y - h, w, h);
+  return true;
+}
+
+void PDFPage::draw_box(float x, float y, float w) {
+  float size = font_size, inset = size * 0.08f;
+  HPDF_Page_GSave(page);
+  HPDF_Page_SetLineWidth(page, size * 0.06f);
+  HPDF_Page_Rectangle(page, x + inset, -(y + size * 0.05f), w - 2 * inset, size * 0.75f);
+  HPDF_Page_Stroke(page);
+  HPDF_Page_GRestore(page);
+}
+
+namespace {
+
+// An outline turned into the page's path: font units scaled to points about the origin.
+struct ShapePath {
+  HPDF_Page page;
+  float scale, x, y;
+  FT_Vector at{0, 0};
+  float px(FT_Pos v) const { return x + v * scale; }
+  float py(FT_Pos v) const { return -y + v * scale; }
+};
+
+int move_to(const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  HPDF_Page_MoveTo(p.page, p.px(to->x), p.py(to->y));
+  p.at = *to;
+  return 0;
+}
+
+int line_to(const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  HPDF_Page_LineTo(p.page, p.px(to->x), p.py(to->y));
+  p.at = *to;
+  return 0;
+}
+
+int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  HPDF_Page_CurveTo(p.page, p.px(c1->x), p.py(c1->y), p.px(c2->x), p.py(c2->y), p.px(to->x),
+                    p.py(to->y));
+  p.at = *to;
+  return 0;
+}
+
+// A quadratic curve is the cubic whose controls lie two thirds of the way to its control.
+int conic_to(const FT_Vector* c, const FT_Vector* to, void* user) {
+  ShapePath& p = *static_cast<ShapePath*>(user);
+  FT_Vector c1{p.at.x + 2 * (c->x - p.at.x) / 3, p.at.y + 2 * (c->y - p.at.y) / 3};
+  FT_Vector c2{to->x + 2 * (c->x - to->x) / 3, to->y + 2 * (c->y - to->y) / 3};
+  return cubic_to(&c1, &c2, to, user);
+}
+
+}  // namespace
+
+bool PDFPage::draw_shape(uint32_t c, float x, float y) {
+  if (!page || cur_font < 0) return false;
+  int face = face_for(cur_font, c);
+  if (face < 0) return false;
+  FT_Face ft = faces->face[face].ft;
+  if (!ft || FT_Load_Char(ft, c, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+      ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return false;
+  ShapePath path{page, font_size / (float)ft->units_per_EM, x, y};
+  FT_Outline_Funcs funcs = {move_to, line_to, conic_to, cubic_to, 0, 0};
+  if (FT_Outline_Decompose(&ft->glyph->outline, &funcs, &path) != 0) return false;
+  HPDF_Page_Fill(page);
+  return true;
 }
 
 void PDFPage::colour(unsigned char r, unsigned char g, unsigned char b) {
@@ -385,10 +659,9 @@ bool PDFPage::save(const char* path) {
   save_error = 0;
   if (!document || failed) return false;
   if (HPDF_SaveToStream(document) != HPDF_OK || failed) return false;
-  // A link keeps naming the file it names: that file is the one replaced, keeping its mode.
-  char* real = realpath(path, nullptr);
-  std::string target = real ? real : path;
-  free(real);
+  // A link keeps naming the file it names: that file is the one replaced, keeping its mode,
+  // or created when it does not exist yet.
+  std::string target = write_target(path);
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {

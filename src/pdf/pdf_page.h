@@ -2,16 +2,22 @@
 #include <hpdf.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
+
+class ColourEmoji;
 
 // A writer of A4 portrait pages over libharu whose origin is the page's top-left corner, y
 // growing downwards. It owns one document and its current page and keeps the current font.
 //
 // Text is UTF-8, drawn in TrueType fonts embedded in the document: the toolkit's font number
 // picks a DejaVu face, and a character that face lacks is drawn in the first of the fallback
-// faces that has it (DejaVu Sans, then a CJK face), so that every character prints and a
-// reader of the file gets it back. Fonts are loaded when first used.
+// faces that has it (DejaVu Sans, a CJK face, the free fonts), so that every character prints and a
+// reader of the file gets it back. Fonts are loaded when first used. A character that no face
+// has is drawn as a box, in the drawing only, and counted in `missing`. Emoji are pictures
+// from the colour emoji font, drawn by the caller through print_emoji.
 //
 // Errors: the library reports them to error_handler, which only records them (`failed`); the
 // exporter checks `failed` after its steps and gives up, freeing the document. A failed image
@@ -25,6 +31,7 @@ public:
   bool frame = true;                              // begin_page draws a frame
   bool page_number = true;                        // and the page number
   HPDF_STATUS failed = 0;                         // the first error reported, 0 none
+  int missing = 0;                                // characters drawn as boxes
 
   // The faces of the toolkit's 13 font numbers (file names under the fonts directory); others
   // print in the monospaced face.
@@ -49,6 +56,13 @@ public:
   // nor in ".jpg", or an image that does not load, draws nothing.
   void print_image(const char* file, float x, float y, int w);
   void print_image(const unsigned char* png, unsigned size, float x, float y, int w);
+  // Whether the colour emoji font has a picture for the UTF-8 emoji sequence s (len bytes).
+  bool has_emoji(const char* s, int len);
+  // Its picture w points wide, top-left corner at (x, y); false when there is none.
+  bool print_emoji(const char* s, int len, float x, float y, float w);
+  // The shape of character c of the current font filled at baseline (x, y): seen on the page,
+  // never text that a reader copies. False when no face has it.
+  bool draw_shape(uint32_t c, float x, float y);
   void colour(unsigned char r, unsigned char g, unsigned char b);
   void colour(unsigned rgb);                      // 0xRRGGBB00
   // Font f (the toolkit's number) at `size`.
@@ -84,5 +98,15 @@ private:
     HPDF_Image image;
   };
   std::vector<MemImage> mem_images;
+  std::unique_ptr<ColourEmoji> emoji;             // opened at the first emoji
+  bool emoji_tried = false;
+  std::map<unsigned, HPDF_Image> emoji_images;    // by glyph, each embedded once
+  ColourEmoji* emoji_font();
+  void draw_box(float x, float y, float w);
+  void show_run(int face, const std::string& run, float x, float y);   // one face's text
+  // Where the letter at s + at (drawn in face) ends with the marks the proportional face draws
+  // over it: after its marks when face would give them cells of their own, else after itself.
+  int cell_cluster(int face, const char* s, int at, int n);
+  float fit_width = 0;                            // of what the last fit took, in points
   std::unique_ptr<Faces> faces;
 };

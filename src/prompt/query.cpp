@@ -87,6 +87,7 @@ void Query::entry_value(char* out, int size) {
   if (len > size - 1) len = size - 1;   // an over-long entry is cut to the answer's size
   memcpy(out, entry->buf_start, (size_t)len);
   out[len] = 0;
+  BufferView::monoline_newlines(out, len);
 }
 
 void Query::select_entry() {

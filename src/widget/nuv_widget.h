@@ -846,11 +846,13 @@ public:
   // marked as continued. The file is written whole or not at all.
   bool export_to_PDF(int numarg, void* arg);
   bool view_PDF(int numarg, void* arg);
-  bool export_to_PDF(const char* path);     // false: nothing written
+  // False: nothing written. *missing: the characters no font has, printed as boxes.
+  bool export_to_PDF(const char* path, int* missing = nullptr);
   bool print(PDFPage* p);                   // false: the library failed
   void print_line(PDFPage* p, PdfRows& rows, int line, int tab_width);
   int pdf_font_of(int style) const;         // a toolkit font number
   uint32_t pdf_colour_of(int style) const;  // 0xRRGGBB00
+  void say_missing(int missing);            // the characters an export printed as boxes
   std::string pdf_default_name() const;     // the file's name with ".pdf" from its first dot
   static std::string pdf_view_path();       // in a directory of our own; empty when unsafe
   // --- ciphered files (commands/cipher_commands.cpp)

@@ -24,6 +24,28 @@ TEST(PdfExportProgram, EscXThenReturnWritesTheOfferedFile) {
   EXPECT_EQ(E2eSession::read_file(s.path("notes.pdf")).rfind("%PDF-1.", 0), 0u);
 }
 
+// The name offered is the file's own, in its own bytes: a newline stays a newline, and the
+// bytes of a UTF-8 character that look like the one-line field's newline stay that character.
+TEST(PdfExportProgram, TheOfferedNameIsMadeOfTheFilesOwnCharacters) {
+  struct Case {
+    const char* file;
+    const char* title;   // a part of the window's title to find it by
+    const char* pdf;
+  } cases[] = {
+      {"new\nline.txt", "line.txt", "new\nline.pdf"},
+      {"voil\xC3\xA0 \xC3\xA0 ok.txt", " ok.txt", "voil\xC3\xA0 \xC3\xA0 ok.pdf"},
+  };
+  for (const Case& c : cases) {
+    E2eSession s;
+    E2eSession::write_file(s.path(c.file), "printed text\n");
+    ASSERT_EQ(s.run_nuvk({c.file}).status, 0) << c.pdf;
+    ASSERT_TRUE(s.wait_window(c.title)) << c.pdf;
+    ASSERT_TRUE(s.send_keys_to_prompt(c.title, {"Escape", "x"}));
+    ASSERT_TRUE(s.send_keys_to_prompt(c.title, {"Return"}));
+    EXPECT_TRUE(E2eSession::wait_for(s.path(c.pdf))) << c.pdf;
+  }
+}
+
 // Letters without their spaces: the text read back from a PDF spaces its rows its own way, and
 // gives no-break spaces back as blanks.
 std::string without_blanks(std::string s) {
@@ -74,6 +96,11 @@ TEST(PdfExportProgram, EveryCharacterOfATextComesBackInOrder) {
   EXPECT_NE(without_blanks(got).find(without_blanks(expected)), std::string::npos)
       << without_blanks(got) << "\n" << without_blanks(expected);
   EXPECT_GE(count_of(uncompressed(pdf), "/Subtype /Image"), 1);
+  // Read without a word of warning, the emoji one picture.
+  std::string warnings;
+  EXPECT_EQ(run_tool("pdftotext '" + pdf + "' /dev/null", &warnings), 0);
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(pictures_drawn(pdf), 1);
 }
 
 // Over an existing PDF: a link stays a link, the file it names keeps its mode, and a read-only

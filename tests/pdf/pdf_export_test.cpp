@@ -2,13 +2,16 @@
 // with qpdf and poppler's tools.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
 #include "core/modes/global_options.h"
 #include "core/modes/nuv_mode.h"
+#include "core/text/wide_chars.h"
 #include "pdf/pdf_page.h"
 #include "pdf_tools.h"
 
@@ -171,9 +174,16 @@ TEST_F(PdfExport, OctalDisplayAndSoftBreaks) {
   w->attr_start[3] = NuvWidget::kSoftBreak;
   w->lines_stale = 1;
   ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  // The fold is marked by a pilcrow drawn, in the soft-wrap colour: the text read back holds
+  // only the buffer's characters.
   std::string text = text_of_pdf();
-  EXPECT_NE(text.find("one¶"), std::string::npos) << text;
-  EXPECT_NE(text.find("two"), std::string::npos) << text;
+  EXPECT_NE(text.find("one\ntwo"), std::string::npos) << text;
+  EXPECT_EQ(text.find("¶"), std::string::npos) << text;
+  // The mark's shape is one filled path more than the same text without the fold has.
+  int fills = count_of(uncompressed(out), "\nf\n");
+  fill("one two\n");
+  ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+  EXPECT_EQ(count_of(uncompressed(out), "\nf\n"), fills - 1);
 }
 
 TEST_F(PdfExport, FailuresLeaveNoFile) {
@@ -243,6 +253,14 @@ TEST_F(PdfExport, ExportOverAFileKeepsItsModeAndLinksAndAsksForAReadOnlyOne) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_NE(pdf_text(priv).find("through the link"), std::string::npos);
   EXPECT_EQ(mode_of(priv), 0600);
+  // A link to a file not made yet is a link as well: the file is made, the link stays.
+  std::string dangling = home + "/dangling.pdf", named = home + "/made-by-export.pdf";
+  ASSERT_EQ(symlink("made-by-export.pdf", dangling.c_str()), 0);
+  EXPECT_TRUE(export_to(dangling));
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(pdf_text(named).find("through the link"), std::string::npos);
+  EXPECT_TRUE(asking.asked.empty());
 
   // A read-only file: the user is asked; no leaves it, yes replaces it keeping its mode.
   std::string ro = home + "/read-only.pdf";
@@ -321,6 +339,126 @@ TEST_F(PdfExport, ViewStartsTheViewerOnOurOwnFile) {
   if (geteuid() == 0 && chown(dir.c_str(), 65534, 65534) == 0) {
     EXPECT_EQ(NuvWidget::pdf_view_path(), "");
     EXPECT_EQ(chown(dir.c_str(), 0, 0), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The code points of UTF-8 text, sorted, blanks and direction marks left out: what a line
+// holds whatever order a reader gives it back in.
+std::vector<unsigned> letters_of(const std::string& s) {
+  std::vector<unsigned> out;
+  for (size_t i = 0; i < s.size();) {
+    int n;
+    unsigned c = decode_utf8((const unsigned char*)s.data() + i, (int)(s.size() - i), n);
+    i += (size_t)n;
+    if (c != ' ' && c != '\n' && !(c >= 0x200E && c <= 0x200F) && !(c >= 0x202A && c <= 0x202E))
+      out.push_back(c);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(PdfExport, EveryScriptComesBackAndEveryEmojiIsOnePicture) {
+  struct Line {
+    std::string text;     // in the file
+    std::string back;     // read back from the document
+    int pictures;         // emoji drawn
+  };
+  const std::string woman_coding = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+  const Line lines[] = {
+      {"Latin caf\xC3\xA9 Gr\xC3\xBC\xC3\x9F" "e \xC5\x93uvre", "", 0},
+      {"Greek \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "", 0},
+      {"Cyrillic \xD0\x97\xD0\xB4\xD1\x80\xD0\xB0\xD0\xB2\xD1\x81\xD1\x82\xD0\xB2\xD1\x83\xD0\xB9", "", 0},
+      {"Arabic \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "", 0},
+      {"Hebrew \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "", 0},
+      {"Devanagari \xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87", "", 0},
+      {"Thai \xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5", "", 0},
+      {"CJK \xE4\xBD\xA0\xE5\xA5\xBD \xE3\x81\x93\xE3\x82\x93 \xEC\x95\x88\xEB\x85\x95", "", 0},
+      {"marks e\xCC\x81 n\xCC\x83", "", 0},
+      // Emoji are pictures, not text: one each, a sequence one too.
+      {"thumb \xF0\x9F\x91\x8D party \xF0\x9F\x8E\x89 check \xE2\x9C\x85", "thumb party check", 3},
+      {"coder " + woman_coding + " flag \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 wave \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD",
+       "coder flag wave", 3},
+      {"heart \xE2\x9D\xA4\xEF\xB8\x8F key 1\xEF\xB8\x8F\xE2\x83\xA3 again \xF0\x9F\x91\x8D" + woman_coding,
+       "heart key again", 4},
+      // A built-in emoji that a joiner carries on is the picture of the whole sequence.
+      {"sigh \xF0\x9F\x98\xAE\xE2\x80\x8D\xF0\x9F\x92\xA8 alone \xF0\x9F\x98\xAE", "sigh alone", 2},
+      // A character no installed font has is a box, not text.
+      {"none \xF0\x9F\xAF\x80 here", "none here", 0},
+  };
+  std::string file = home + "/scripts.txt", all;
+  int pictures = 0;
+  for (const Line& l : lines) {
+    all += l.text + "\n";
+    pictures += l.pictures;
+  }
+  std::ofstream(file, std::ios::binary) << all;
+  ASSERT_TRUE(w->load_file(file.c_str()));
+  w->edit = &window;
+  std::string arg = "\"" + out + "\"";
+  ASSERT_TRUE(run(&NuvWidget::export_to_PDF, 1, (void*)arg.c_str()));
+  EXPECT_TRUE(said("1 character no font has printed as boxes"));
+
+  std::string text, warnings;
+  EXPECT_EQ(run_tool("pdftotext -raw '" + out + "' - 2>" + home + "/warnings", &text), 0);
+  warnings = file_text(home + "/warnings");
+  EXPECT_EQ(warnings, "");
+  for (const Line& l : lines) {
+    const std::string& want = l.back.empty() ? l.text : l.back;
+    // The line whose first word this is, wherever the reader puts it.
+    std::string first = want.substr(0, want.find(' '));
+    size_t at = text.find(first);
+    ASSERT_NE(at, std::string::npos) << first << " in " << text;
+    std::string got = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(letters_of(got), letters_of(want)) << want << " came back as " << got;
+  }
+  EXPECT_EQ(pictures_drawn(out), pictures) << run_output("pdfimages -list '" + out + "'");
+  EXPECT_EQ(run_tool("qpdf --check '" + out + "'"), 0);
+  // Another reader takes the document as it is (its own notes on its build aside).
+  std::string mutool;
+  if (run_tool("mutool draw -F txt -o /dev/null '" + out + "'", &mutool) != 127) {
+    std::string said_more;
+    std::istringstream notes(mutool);
+    for (std::string note; std::getline(notes, note);)
+      if (note.find("warning") != std::string::npos && note.find("ICC") == std::string::npos)
+        said_more += note + "\n";
+    EXPECT_EQ(said_more, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A letter with combining marks takes the cell of the letter alone: what follows it stands
+// where it stands after the precomposed letter, in the monospaced font as in the others.
+TEST_F(PdfExport, CombiningMarksTakeNoCellOfTheirOwn) {
+  struct Case {
+    const char* composed;
+    const char* decomposed;
+  } cases[] = {
+      {"\xC3\xA9", "e\xCC\x81"},
+      {"\xC3\xB1", "n\xCC\x83"},
+      {"\xE1\xBB\x87", "e\xCC\xA3\xCC\x82"},   // two marks, one below, one above
+  };
+  for (const Case& c : cases) {
+    std::string file = home + "/marks.txt";
+    std::ofstream(file, std::ios::binary) << "ab " << c.composed << " zz\nab " << c.decomposed << " yy\n";
+    ASSERT_TRUE(w->load_file(file.c_str()));
+    ASSERT_TRUE(w->export_to_PDF(out.c_str()));
+    std::string bbox = run_output("pdftotext -bbox '" + out + "' -");
+    auto x_of = [&](const char* word) {
+      size_t at = bbox.find(std::string(">") + word + "<");
+      if (at == std::string::npos) return -1.0;
+      size_t x = bbox.rfind("xMin=\"", at);
+      return atof(bbox.c_str() + x + 6);
+    };
+    EXPECT_GT(x_of("zz"), 0) << bbox;
+    EXPECT_NEAR(x_of("yy"), x_of("zz"), 0.01) << c.decomposed;
+    EXPECT_NE(pdf_text(out).find(c.decomposed), std::string::npos) << c.decomposed;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sstream>
 #include <string>
 
 // The exit status of a shell command; its output goes to *out when given, else nowhere.
@@ -50,4 +51,18 @@ inline int count_of(const std::string& s, const std::string& what) {
   int n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
   return n;
+}
+
+// Pictures drawn in a document, as poppler lists them: rows of type "image", each time one is
+// drawn (the transparency of one is a row of its own, of type "smask").
+inline int pictures_drawn(const std::string& pdf) {
+  std::istringstream rows(run_output("pdfimages -list '" + pdf + "'"));
+  int drawn = 0;
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream fields(row);
+    std::string page, num, type;
+    fields >> page >> num >> type;
+    drawn += type == "image";
+  }
+  return drawn;
 }

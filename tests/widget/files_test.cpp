@@ -564,6 +564,16 @@ TEST_F(FilesTest, SaveKeepsModeOwnerAndLinks) {
   EXPECT_EQ(read_bytes(p), "new old\n");
   EXPECT_EQ(w.mtime, (int64_t)st.st_mtime);
 
+  // A link to a file not made yet: the save makes that file and the link stays.
+  std::string dangling = path("dangling"), named = path("named");
+  ASSERT_EQ(symlink("named", dangling.c_str()), 0);
+  EXPECT_TRUE(w.save_file(dangling.c_str()));
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_bytes(named), "new old\n");
+  ASSERT_EQ(unlink(dangling.c_str()), 0);
+  ASSERT_EQ(unlink(named.c_str()), 0);
+
   // a new file follows the umask
   mode_t old = umask(027);
   std::string fresh = path("fresh");

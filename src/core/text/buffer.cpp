@@ -365,10 +365,21 @@ bool BufferView::value(char* out, int size) {
   if (!out || size <= 0 || len >= size) return false;
   memcpy(out, buf_start, (size_t)len);
   out[len] = 0;
-  if (monoline)
-    for (int64_t i = 0; i < len; i++)
-      if ((unsigned char)out[i] == 0xA0) out[i] = '\n';
+  if (monoline) monoline_newlines(out, len);
   return true;
+}
+
+void BufferView::monoline_newlines(char* text, int64_t len) {
+  const unsigned char* u = (const unsigned char*)text;
+  for (int64_t i = 0; i < len;) {
+    int n = raw_sequence_len(u + i, u + len);
+    if (n > 1) {
+      i += n;
+      continue;
+    }
+    if (u[i] == 0xA0) text[i] = '\n';
+    i++;
+  }
 }
 
 // The caller's text is never changed, and may even lie in this buffer: it is copied first.

@@ -177,6 +177,9 @@ public:
   bool clear_buffer();
   void modify_buffer(bool m);
   bool value(char* out, int size);
+  // A one-line field keeps a newline as 0xA0: its text given back with the newlines again. A
+  // 0xA0 inside a UTF-8 character (the second byte of "à") is that character's.
+  static void monoline_newlines(char* text, int64_t len);
   bool value(const unsigned char* text);
   void beginning_of_buffer();
   void clear_selection();

@@ -1356,23 +1356,20 @@ bool BufferView::save_file(const char* path) {
   std::unique_lock<std::mutex> hold;
   if (save_lock) hold = std::unique_lock<std::mutex>(*save_lock);
   // A symbolic link keeps pointing at the file it names: that file is the one replaced.
-  char* real = realpath(path, nullptr);
-  const char* target = real ? real : path;
+  std::string resolved = write_target(path);
+  const char* target = resolved.c_str();
   struct stat st;
   bool exists = stat(target, &st) == 0;
   if (exists && refuse_non_regular(*this, st, path)) {
-    free(real);
     return false;
   }
   if (exists && access(target, W_OK) != 0) {
     message("Cannot save %s: %s", path, strerror(errno));
-    free(real);
     return false;
   }
   SafeWrite out;
   if (!out.begin(target, 0666, exists ? &st : nullptr)) {
     message("Cannot save %s: %s", path, strerror(out.err));
-    free(real);
     return false;
   }
   // A large text is written between events, but not while undoing (the undo holds the text as
@@ -1399,7 +1396,6 @@ bool BufferView::save_file(const char* path) {
       LongSave::hook(*this, 1);
       LongSave::end(*this);
     }
-    free(real);
     return false;
   };
   // Written in place, a text that encodes to more than the editor opens would fail half way:
@@ -1477,7 +1473,6 @@ bool BufferView::save_file(const char* path) {
       close(replaced);
     }
   }
-  free(real);
   return ok;
 }
 
@@ -1630,8 +1625,8 @@ bool BufferView::put_back_text(const char* path, const std::string& text,
     message("Cannot restore %s: its old text is not in the undo log", path);
     return false;
   }
-  char* real = realpath(path, nullptr);
-  const char* target = real ? real : path;
+  std::string resolved = write_target(path);
+  const char* target = resolved.c_str();
   struct stat st;
   bool exists = stat(target, &st) == 0;
   SafeWrite out;
@@ -1647,6 +1642,5 @@ bool BufferView::put_back_text(const char* path, const std::string& text,
   }
   if (ok) ok = out.commit(target);
   if (!ok) message("Cannot restore %s: %s", path, strerror(out.err ? out.err : EIO));
-  free(real);
   return ok;
 }

@@ -268,3 +268,29 @@ void SafeWrite::abandon() {
     tmp = nullptr;
   }
 }
+
+std::string write_target(const char* path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      if (hops == 0) return p;
+      // The directories on the way may be links too: the file is the same, named plainly.
+      char* real = realpath(p.c_str(), nullptr);
+      std::string named = real ? real : p;
+      free(real);
+      return named;
+    }
+    std::string to(4096, '\0');
+    ssize_t n = readlink(p.c_str(), &to[0], to.size());
+    if (n <= 0 || (size_t)n >= to.size()) return path;
+    to.resize((size_t)n);
+    if (to[0] == '/') {
+      p = to;
+    } else {
+      size_t slash = p.rfind('/');
+      p = slash == std::string::npos ? to : p.substr(0, slash + 1) + to;
+    }
+  }
+  return path;
+}

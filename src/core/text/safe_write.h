@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <string>
 
 struct SafeWrite {
   char* tmp = nullptr;   // malloc'd name of the temporary; null when writing in place
@@ -53,3 +54,8 @@ extern int (*safe_write_rename)(const char* from, const char* to);
 // Removes, in the directory of `target`, the temporaries of saves whose process is gone: only
 // names of our pattern, only regular files of ours, only when that process no longer exists.
 void remove_stale_temporaries(const char* target);
+
+// The file a write of `path` replaces or creates: a symbolic link keeps naming its file, through
+// a chain of links, and a link whose file does not exist yet names the one to create. A chain
+// that loops gives `path` itself.
+std::string write_target(const char* path);

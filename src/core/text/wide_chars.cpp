@@ -43,6 +43,16 @@ bool wide_char(unsigned cp) {
   return page_bits[page][i >> 5] >> (i & 31) & 1;
 }
 
+bool zero_width_char(unsigned cp) {
+  if (cp < 0x300 || cp >= 0x110000) return false;
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  if (!utf8) return false;
+  locale_t old = uselocale(utf8);
+  bool zero = wcwidth((wchar_t)cp) == 0;
+  uselocale(old);
+  return zero;
+}
+
 unsigned decode_utf8(const unsigned char* s, int len, int& n) {
   n = 1;
   unsigned c = s[0];
