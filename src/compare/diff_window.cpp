@@ -149,12 +149,12 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
   l_charset = icon(iw);
   l_line_end = icon(iw);
   l_name = name_box(path1);
-  version = new Fl_Box(0, 0, 100, fs + 4, NuvBase::kVersionText);
+  version = new MessageBox(0, 0, 100, fs + 4, NuvBase::kVersionText);
   version->box(FL_FLAT_BOX);
   version->color(bg);
   version->labelsize(fs);
   version->labelcolor(static_cast<Fl_Color>(NuvBase::gui_foreground));
-  version->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  version->on_shown = log_status_line;
   r_name = name_box(path2);
   r_charset = icon(iw);
   r_line_end = icon(iw);
@@ -252,9 +252,7 @@ bool NuvDiff::close(int how) {
 void NuvDiff::status_message(const char* text) {
   message_age = 0;
   if (!version) return;
-  version->copy_label(text ? text : "");
-  log_status_line(text);
-  version->redraw();
+  version->set_text(text);
 }
 
 void NuvDiff::age_status() {

@@ -95,7 +95,7 @@ protected:
     });
     s.start();
   }
-  std::string status() const { return win->version->label() ? win->version->label() : ""; }
+  std::string status() const { return win->version->text().c_str() ? win->version->text().c_str() : ""; }
 
   NuvEdit* win = nullptr;
   Query* q = nullptr;

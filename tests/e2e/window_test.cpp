@@ -19,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,32 +225,32 @@ TEST_F(InProcess, TheGripRefusesAWindowBelowFiftyPixels) {
   EXPECT_EQ(w->win->h(), height + 30);
   EXPECT_EQ(w->win->x(), 100);
   // Resizing by the grip shows the pane's new size in characters.
-  EXPECT_TRUE(std::regex_match(std::string(w->version->label()), std::regex("[0-9]+x[0-9]+")))
-      << w->version->label();
+  EXPECT_TRUE(std::regex_match(std::string(w->version->text().c_str()), std::regex("[0-9]+x[0-9]+")))
+      << w->version->text().c_str();
 }
 
 TEST_F(InProcess, MessagesGoToTheStatusLineOfTheirWindow) {
   NuvEdit* a = new NuvEdit(40, 10, -1, -1, 0);
   NuvEdit* b = new NuvEdit(40, 10, -1, -1, 0);
-  EXPECT_STREQ(a->version->label(), "NUVEK V.2511.13");
+  EXPECT_STREQ(a->version->text().c_str(), "NUVEK V.2511.13");
   a->pane->message("Resized to %d columns", 90);
-  EXPECT_STREQ(a->version->label(), "Resized to 90 columns");
-  EXPECT_STREQ(b->version->label(), "NUVEK V.2511.13");
+  EXPECT_STREQ(a->version->text().c_str(), "Resized to 90 columns");
+  EXPECT_STREQ(b->version->text().c_str(), "NUVEK V.2511.13");
   a->message_age = 2;
   std::string long_text(400, 'x');
   a->pane->message("%s", long_text.c_str());
-  EXPECT_EQ(strlen(a->version->label()), 255u);
+  EXPECT_EQ(strlen(a->version->text().c_str()), 255u);
   EXPECT_EQ(a->message_age, 0);
   // The prompt's entry has no status line.
   a->query->entry->message("from the entry");
-  EXPECT_EQ(strlen(a->version->label()), 255u);
+  EXPECT_EQ(strlen(a->version->text().c_str()), 255u);
   a->pane->message(nullptr);
-  EXPECT_STREQ(a->version->label(), "");
+  EXPECT_STREQ(a->version->text().c_str(), "");
   // Quiet: kept aside, not shown.
   NuvWidget::quiet_messages++;
   a->pane->message("quiet");
   NuvWidget::quiet_messages--;
-  EXPECT_STREQ(a->version->label(), "");
+  EXPECT_STREQ(a->version->text().c_str(), "");
   EXPECT_STREQ(NuvWidget::quiet_text, "quiet");
 }
 
@@ -262,27 +263,27 @@ TEST_F(InProcess, StatusTextsAgeAndClear) {
   p->insert_string((const unsigned char*)"abcdef", 6);
   const int kCtrlAt = 0, kCtrlB = 2, kCtrlF = 6, kCtrlX = 24, kEsc = 27;
   p->key_to_command(kCtrlAt);
-  EXPECT_STREQ(w->version->label(), "Mark Set");
+  EXPECT_STREQ(w->version->text().c_str(), "Mark Set");
   p->key_to_command(kCtrlB);
   p->key_to_command(kCtrlB);
-  EXPECT_STREQ(w->version->label(), "Mark Set");
+  EXPECT_STREQ(w->version->text().c_str(), "Mark Set");
   p->key_to_command(kCtrlF);
-  EXPECT_STREQ(w->version->label(), "");
+  EXPECT_STREQ(w->version->text().c_str(), "");
 
   p->key_to_command(kCtrlX);
-  EXPECT_STREQ(w->version->label(), "^X");
+  EXPECT_STREQ(w->version->text().c_str(), "^X");
   p->key_to_command(kCtrlX);   // swap-point-mark
-  EXPECT_STREQ(w->version->label(), "");
+  EXPECT_STREQ(w->version->text().c_str(), "");
   // A numeric argument shows while it is typed; the command it goes to starts the count.
   p->key_to_command(kEsc);
-  EXPECT_STREQ(w->version->label(), "Esc-");
+  EXPECT_STREQ(w->version->text().c_str(), "Esc-");
   p->key_to_command('2');
-  EXPECT_STREQ(w->version->label(), "Esc-2");
+  EXPECT_STREQ(w->version->text().c_str(), "Esc-2");
   p->key_to_command(kCtrlB);
-  EXPECT_STREQ(w->version->label(), "Esc-2");
+  EXPECT_STREQ(w->version->text().c_str(), "Esc-2");
   p->key_to_command(kCtrlB);
   p->key_to_command(kCtrlB);
-  EXPECT_STREQ(w->version->label(), "");
+  EXPECT_STREQ(w->version->text().c_str(), "");
 }
 
 TEST_F(InProcess, WallChartListsTheKeymapReadOnly) {
@@ -529,8 +530,8 @@ TEST_F(InProcess, WhatARequestOpens) {
   ASSERT_EQ(first->tab_count(), 2);
   EXPECT_EQ(first->current_tab, first->tab_at(0));
   EXPECT_EQ(first->pane->length(), 0);
-  EXPECT_STRNE(first->version->label(), "NUVEK V.2511.13");
-  EXPECT_STRNE(first->version->label(), "");
+  EXPECT_STRNE(first->version->text().c_str(), "NUVEK V.2511.13");
+  EXPECT_STRNE(first->version->text().c_str(), "");
   EXPECT_EQ(text_of(first->tab_at(1)->pane), "aaa\n");
   close_all_windows();
 
@@ -581,7 +582,7 @@ TEST_F(InProcess, TabsAreAddedSelectedAndRemoved) {
   NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
   NuvWidget* first = w->pane;
   EXPECT_EQ(first->select_next_tab(1, nullptr), false);
-  EXPECT_EQ(std::string(w->version->label()), "No next tab");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "No next tab");
   NuvWidget* second = w->add_tab(nullptr, nullptr);
   NuvWidget* third = w->add_tab(nullptr, nullptr);
   EXPECT_EQ(w->pane, third);
@@ -598,6 +599,38 @@ TEST_F(InProcess, TabsAreAddedSelectedAndRemoved) {
   EXPECT_EQ(w->tab_count(), 1);
   w->pane->close_window(1, nullptr);
   EXPECT_EQ(window_count(), 0);
+}
+
+// Tabs too many for the bar lose the middle of their labels: the ends that tell the files
+// apart stay, and every label fits its tab.
+TEST_F(InProcess, NarrowTabsKeepTheEndOfTheirLabels) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, 100, 100);
+  const int n = 8;
+  for (int i = 1; i < n; i++) w->add_tab(nullptr, nullptr);
+  w->show_tab(w->tab_at(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < n; i++) {
+    char name[64];
+    snprintf(name, sizeof name, "a-rather-long-file-name-%03d.c", i);
+    names.push_back(name);
+    w->tab_at(i)->set_label(name);
+  }
+  Fl::wait(0.05);
+  Fl::flush();   // the bar lays its tabs out as it draws
+  std::set<std::string> shown;
+  for (int i = 0; i < n; i++) {
+    TabBtn* t = w->tab_at(i);
+    std::string label = t->label_btn->label();
+    SCOPED_TRACE(label);
+    EXPECT_EQ(t->label_text(), names[i]);
+    EXPECT_NE(label, names[i]);   // the bar is too narrow for whole labels
+    EXPECT_EQ(label.substr(label.size() - 3), names[i].substr(names[i].size() - 3));
+    EXPECT_NE(label.find("\xe2\x80\xa6"), std::string::npos);
+    fl_font(t->label_btn->labelfont(), t->label_btn->labelsize());
+    EXPECT_LE(fl_width(label.c_str()), t->label_btn->w());
+    shown.insert(label);
+  }
+  EXPECT_EQ(shown.size(), (size_t)n);
 }
 
 TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
@@ -635,7 +668,7 @@ TEST_F(InProcess, ZoomAndTabWidthCommands) {
   const int base = w->pane->x() + 12;
   ASSERT_TRUE(w->pane->adjust_window_size(100, nullptr));
   EXPECT_EQ(w->win->w(), 100 * NuvEdit::char_width() + base);
-  EXPECT_EQ(std::string(w->version->label()),
+  EXPECT_EQ(std::string(w->version->text().c_str()),
             "Resized to 100 columns x " + std::to_string(w->pane->n_visible) + " lines.");
   w->win->size(w->win->w(), std_h - 40);
   ASSERT_TRUE(w->pane->adjust_window_size(4, nullptr));
@@ -682,7 +715,7 @@ TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
   }
   NuvWidget::last_filename[number] = ours;
   when_asked(w->query, [&] { press_return_in_list(w); });
-  ASSERT_TRUE(w->pane->unclose_window(1, nullptr)) << w->version->label();
+  ASSERT_TRUE(w->pane->unclose_window(1, nullptr)) << w->version->text().c_str();
   EXPECT_EQ(text_of(w->pane), "kept text\n");
   EXPECT_TRUE(w->pane->modified);
   EXPECT_EQ(w->pane->buffer_id, number);
@@ -693,19 +726,19 @@ TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
   w->pane->modify_buffer(false);
   // Nothing left to restore, and a log that is gone is a message.
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
-  EXPECT_EQ(std::string(w->version->label()), "No window to restore");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "No window to restore");
   // A log that is gone, and one that holds no valid record, are messages.
   NuvWidget::last_filename[1023] = strdup("/nowhere/gone.txt");
   when_asked(w->query, [&] { press_return_in_list(w); });
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
-  EXPECT_EQ(std::string(w->version->label()), "No undo log for /nowhere/gone.txt");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "No undo log for /nowhere/gone.txt");
   const std::string damaged = std::string(NuvWidget::undo_dir) + "/U-1023";
   E2eSession::write_file(damaged, "not a log at all, only some bytes\n");
   NuvWidget::last_filename[1023] = strdup("/nowhere/damaged.txt");
   const int tabs = w->tab_count();
   when_asked(w->query, [&] { press_return_in_list(w); });
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
-  EXPECT_EQ(std::string(w->version->label()), "The undo log of /nowhere/damaged.txt is damaged");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "The undo log of /nowhere/damaged.txt is damaged");
   EXPECT_EQ(w->tab_count(), tabs + 1);
   EXPECT_EQ(E2eSession::read_file(damaged), "not a log at all, only some bytes\n");
   unlink(damaged.c_str());
@@ -746,7 +779,7 @@ TEST_F(InProcess, ATabMovedOutKeepsItsBufferWhenItsFirstViewGoes) {
 TEST_F(InProcess, WindowToTabTakesAnotherWindowsBuffer) {
   NuvEdit* here = new NuvEdit(40, 10, -1, -1, 0);
   EXPECT_FALSE(here->pane->window_to_tab(1, nullptr));
-  EXPECT_EQ(std::string(here->version->label()), "No window can be put in a new tab");
+  EXPECT_EQ(std::string(here->version->text().c_str()), "No window can be put in a new tab");
   NuvEdit* there = new NuvEdit(40, 10, -1, -1, 0);
   there->pane->insert_string((const unsigned char*)"there\n", 6);
   when_asked(here->query, [&] { press_return_in_list(here); });
@@ -821,7 +854,7 @@ TEST_F(InProcess, FilesDroppedOnTheLaunchIconOpenInOneNewWindow) {
   drop("http://example.org/x\r\n", true);
   ASSERT_EQ(window_count(), 2);
   EXPECT_EQ(NuvEdit::the_windows->tab_count(), 1);
-  EXPECT_STREQ(NuvEdit::the_windows->version->label(), "Cannot open a dropped name: http://example.org/x");
+  EXPECT_STREQ(NuvEdit::the_windows->version->text().c_str(), "Cannot open a dropped name: http://example.org/x");
   launch_icon_window()->hide();
 }
 
