@@ -183,7 +183,7 @@ bool NuvWidget::prev_diff(int, void*) {
 // Takes the other side's version of the cursor's line: its text, or, facing a filler line,
 // nothing (both lines go). One diff-undo takes back both panes' blocks.
 bool NuvWidget::validate_line(int, void*) {
-  if (!in_comparison() || read_only || comparison->other()->read_only) return false;
+  if (!in_comparison() || refused_read_only() || comparison->other()->refused_read_only()) return false;
   NuvWidget* other = comparison->other();
   unwrap(this);
   unwrap(other);

@@ -570,6 +570,9 @@ public:
   // line; open_command_block starts the command's undo block and, with selection, deletes a
   // shown selection.
   bool can_edit_here();
+  // True in a read-only buffer, after saying so and which key makes it writable: a refused key
+  // never vanishes without a word.
+  bool refused_read_only();
   void open_command_block(bool selection);
   bool editing_preamble(bool selection);
   // Writes "%s#" beside the file through a temporary file; true only when it was written.
