@@ -80,6 +80,8 @@ bool NuvWidget::diff(NuvWidget* other) {
   unwrap(other);
   SideBySide r = show_differences(*this, *other);
   col_stale = other->col_stale = 1;
+  // The fillers moved the file's lines: their numbers are counted again.
+  draw_cache.number_line = other->draw_cache.number_line = -1;
   redraw();
   other->redraw();
   return !r.stopped;

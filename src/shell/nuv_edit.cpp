@@ -116,6 +116,8 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y, NuvWidget* source
   the_windows = this;
 
   int width, height;
+  window_size(0, 0, width, height);   // the frame around the text
+  fit_cells(columns, lines, width, height, char_width(), line_height(), x, y);
   window_size(columns, lines, width, height);
   // Only the constructor with a place makes the toolkit keep it, even (0, 0).
   EditorWindow* ew = x != -1 ? new EditorWindow(x - wm_x_offset, y - wm_y_offset, width, height)

@@ -414,6 +414,8 @@ public:
   int number_digits() const;                // of the line-number column
   int number_width();                       // that many digits in the style-0 font
   int hard_line_number(int line);
+  // The line is one of the file's own: it starts a hard line and is no comparison filler.
+  bool numbered_line(int line) const;
   void font_metrics();                      // ascent, descent and line height from the fonts
   // `under`: the colour painted under the cell, or kUnderText for what the text has there.
   static const uint32_t kUnderText = 0xffffffff;
