@@ -33,6 +33,8 @@
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
 #include "shell/server_requests.h"
+#include "shell/startup_file.h"
+#include "core/modes/nuv_mode.h"
 #include "shell/tab_bar.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
@@ -652,6 +654,56 @@ TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
   EXPECT_EQ(text_of(top), "zero\none\ntwo\n");
   top->insert_string((const unsigned char*)"!", 1);
   EXPECT_EQ(top->buffer->views.size(), 1u);
+  top->modify_buffer(false);
+}
+
+// The (colour, font) of each drawn piece of the rows from top_line on.
+std::vector<std::pair<uint32_t, int>> drawn_looks(NuvWidget* p, int top) {
+  p->top_line = top;
+  p->drawing.follow_cursor = false;
+  p->layout_pane();
+  std::vector<std::pair<uint32_t, int>> out;
+  for (int i = 0; i < p->layout.n_items; i++)
+    out.push_back({p->layout.items[i].colour, p->layout.items[i].font_slot});
+  return out;
+}
+
+// The second half of a split over a coloured buffer draws it as the first does, on the lines
+// first shown and on those scrolled to later.
+TEST_F(InProcess, BothHalvesOfASplitLookTheSame) {
+  std::string text;
+  for (int i = 0; i < 200; i++)
+    text += "// comment " + std::to_string(i) + "\nint f" + std::to_string(i) + "(void) { return \"s\"; }\n";
+  // The modes of the built-in startup file, which the session wrote as the user's.
+  NuvWidget::init_command_table();
+  NuvMode::reset_all();
+  ASSERT_TRUE(read_startup_file(shared_session().path(".nuvkrc").c_str()));
+  struct Modes {
+    ~Modes() { NuvMode::reset_all(); }
+  } modes_go_at_the_end;
+  NuvEdit* w = new NuvEdit(60, 20, -1, -1, 0);
+  ASSERT_TRUE(w->pane->load_file(file("split.c", text).c_str()));
+  NuvWidget* top = w->pane;
+  top->infer_mode(1, nullptr);   // the mode of the file's name, and its colours
+  ASSERT_STREQ(top->mode->name, "C");
+  ASSERT_TRUE(top->split_window(1, nullptr));
+  NuvWidget* bottom = top->twin;
+  ASSERT_NE(bottom, nullptr);
+  Fl::wait(0.05);
+  EXPECT_EQ(bottom->mode, top->mode);
+  EXPECT_EQ(bottom->with_line_number, top->with_line_number);
+  for (int line : {0, 150, 380}) {
+    SCOPED_TRACE(line);
+    std::vector<std::pair<uint32_t, int>> a = drawn_looks(top, line), b = drawn_looks(bottom, line);
+    size_t n = std::min(a.size(), b.size());
+    ASSERT_GT(n, 4u);
+    a.resize(n);
+    b.resize(n);
+    EXPECT_TRUE(a == b);
+    std::set<uint32_t> colours;
+    for (auto& c : b) colours.insert(c.first);   // of the part both panes show
+    EXPECT_GT(colours.size(), 2u);   // comments, keywords and strings stand out
+  }
   top->modify_buffer(false);
 }
 
