@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,28 @@ TEST(HelpWindow, ShowsAndSearchesTheManual) {
   std::vector<std::string> keys(6, "BackSpace");
   for (const std::string& k : typed("twelve")) keys.push_back(k);
   ASSERT_TRUE(s.send_keys(kTitle, keys));
+  EXPECT_TRUE(s.wait_message("1 occurrence found", 5, mark)) << s.messages();
+
+  // A command sought by the words of its name or help, not as it is written.
+  const struct {
+    const char* query;
+    const char* said;
+  } by_words[] = {{"save-file", "No match for 'save-file'; the command save-same-file"},
+                  {"file save", "No match for 'file save'; the command save-same-file"}};
+  size_t typed_before = 6;
+  for (const auto& c : by_words) {
+    mark = s.message_mark();
+    std::vector<std::string> erase(typed_before, "BackSpace");
+    for (const std::string& k : typed(c.query)) erase.push_back(k);
+    typed_before = strlen(c.query);
+    ASSERT_TRUE(s.send_keys(kTitle, erase));
+    EXPECT_TRUE(s.wait_message(c.said, 5, mark)) << s.messages();
+  }
+  // The first page lists the everyday keys.
+  mark = s.message_mark();
+  std::vector<std::string> erase(typed_before, "BackSpace");
+  for (const std::string& k : typed("find a command by word")) erase.push_back(k);
+  ASSERT_TRUE(s.send_keys(kTitle, erase));
   EXPECT_TRUE(s.wait_message("1 occurrence found", 5, mark)) << s.messages();
 
   // ^G hides the window; Meta-H shows it again.
