@@ -590,8 +590,9 @@ bool NuvWidget::save_same_file(int numarg, void* arg) {
     write_file(numarg, arg);
     return false;
   }
-  // Opened from a file it may not write, the buffer has nothing to give it.
-  if (read_only && !modified) {
+  // Opened from a file it may not write, the buffer has nothing to give it. A part of a file
+  // and doubtfully deciphered text are refused by the save itself, which says why.
+  if (read_only && !modified && !buffer->partial_load && !key_doubtful) {
     message("Read-only buffer without changes: nothing to save");
     return false;
   }

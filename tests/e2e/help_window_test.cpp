@@ -207,7 +207,7 @@ TEST_F(HelpInProcess, WindowKeepsItsPlaceAcrossRegeneration) {
   EXPECT_STREQ(w->label(), kTitle);
   EXPECT_EQ(w->w(), 810);
   EXPECT_EQ(w->h(), 900);
-  show_manual_cb(3000, nullptr);   // among the lines of the settings
+  show_manual_cb(3300, nullptr);   // among the lines of the settings
   Fl::wait(0.05);
   int line = get_help_topline();
   EXPECT_GT(line, 0);
@@ -270,7 +270,7 @@ protected:
 }  // namespace
 
 TEST_F(HelpOptions, ALinkEditsTheOptionInPlaceAndClosingWritesItBack) {
-  show_manual_cb(3000, nullptr);
+  show_manual_cb(3300, nullptr);
   Fl::wait(0.05);
   NuvHTML* view = viewer_of(help_window());
   ASSERT_TRUE(view);
