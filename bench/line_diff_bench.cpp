@@ -1,6 +1,7 @@
 // The line comparison against GNU diff on the same files in the same run: generated texts of
 // 1,000,000 lines with 1%, 10% and 50% of their lines edited and of 100,000 lines with 10%,
-// texts full of repeated lines (blank lines, braces; a few numbers), a real text (the system headers) with
+// texts full of repeated lines (blank lines, braces; a few numbers; eight kinds of line), blank
+// lines with one changed, a text against itself without its final newline, a real text (the system headers) with
 // scattered edits and moved blocks, and this project's own sources at an older commit and now
 // (median of the paired time ratios, and the changed lines each finds); two unrelated
 // 1,000,000-line files (time and peak memory), and the same two files through two views as a
@@ -248,13 +249,14 @@ void compare_with_diff(benchmark::State& state, const std::string& pa, const std
 }
 
 // Generated texts: lines, per mille of them edited, and how they repeat (0: hardly, 1: half of
-// them blank lines and braces, 2: every line one of 1,000 numbers). The first pair stays for
-// BM_EditedTextSideBySide.
+// them blank lines and braces, 2: every line one of 1,000 numbers, 3: every line one of 8).
+// The first pair stays for BM_EditedTextSideBySide.
 void BM_EditedText(benchmark::State& state) {
   const int lines = (int)state.range(0), per_mille = (int)state.range(1);
   const int repeated = (int)state.range(2);
   std::mt19937 rng(1);
   std::function<std::string()> line = [&] {
+    if (repeated == 3) return "line kind " + std::to_string(rng() % 8) + "\n";
     return repeated == 2 ? std::to_string(rng() % 1000) + "\n" : repeated ? repeated_line(rng) : make_line(rng);
   };
   std::vector<std::string> a;
@@ -281,8 +283,35 @@ BENCHMARK(BM_EditedText)
     ->Args({1000000, 10, 1})
     ->Args({1000000, 100, 1})
     ->Args({1000000, 100, 2})
+    ->Args({100000, 10, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Pairs where nearly every line equals many others: 200,000 blank lines with one of them
+// changed (0), and 1,000,000 equal lines but for the final newline, which the second lacks (1).
+void BM_AlikeLines(benchmark::State& state) {
+  const int which = (int)state.range(0);
+  std::vector<std::string> a, b;
+  if (which == 0) {
+    a.assign(200000, "\n");
+    b = a;
+    b[123457] = "changed\n";
+  } else {
+    std::mt19937 rng(3);
+    for (int i = 0; i < 1000000; i++) a.push_back(make_line(rng));
+    b = a;
+    b.back().pop_back();
+  }
+  std::string pa = dir() + "/alike-a" + std::to_string(which), pb = dir() + "/alike-b" + std::to_string(which);
+  write_file(pa, a);
+  write_file(pb, b);
+  a.clear();
+  b.clear();
+  compare_with_diff(state, pa, pb);
+  unlink(pa.c_str());
+  unlink(pb.c_str());
+}
+BENCHMARK(BM_AlikeLines)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The system headers with 0.4% of their lines edited and 40 blocks moved.
 void BM_HeadersEdited(benchmark::State& state) {

@@ -45,7 +45,7 @@ bool NuvWidget::upper_case_word(int, void*) { return change_case_word(true); }
 
 // The word after the cursor (separators skipped) changes case; the cursor ends after it.
 bool NuvWidget::change_case_word(bool upper) {
-  if (read_only) return false;
+  if (refused_read_only()) return false;
   const char* delims = word_delimiters();
   unsigned char* start = point;
   while (start < buf_end && is_separator(delims, *start)) start++;

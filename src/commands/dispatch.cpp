@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "commands/dispatch_state.h"
@@ -125,8 +126,19 @@ bool NuvWidget::record_macro_step() {
 
 // ---- the editing preamble
 
+bool NuvWidget::refused_read_only() {
+  if (!read_only) return false;
+  const char* keys = function_to_key(keymap(), &NuvWidget::toggle_read_only, nullptr);
+  std::string key = keys ? std::string(keys, strcspn(keys, ",")) : "";
+  if (key.empty() || key.find('&') != std::string::npos)   // an HTML name says nothing here
+    message("Read-only buffer: toggle-read-only makes it writable");
+  else
+    message("Read-only buffer: %s (toggle-read-only) makes it writable", key.c_str());
+  return true;
+}
+
 bool NuvWidget::can_edit_here() {
-  if (read_only) return false;
+  if (refused_read_only()) return false;
   if (LongSave::saving(*this)) {   // a twin in another window: the text is being written
     message("Saving...");
     return false;

@@ -507,10 +507,7 @@ bool NuvWidget::read_file(int numarg, void* arg) {
 
 bool NuvWidget::insert_file(int, void* arg) {
   if (!in_editor_window(this)) return false;
-  if (read_only) {
-    message("Read-only buffer");
-    return false;
-  }
+  if (refused_read_only()) return false;
   const char* path = choose_path(arg, "Insert File:", "Insert File");
   take_focus();
   if (!path) return false;
@@ -590,6 +587,12 @@ bool NuvWidget::write_file(int, void* arg) {
 bool NuvWidget::save_same_file(int numarg, void* arg) {
   if (!file_name) {
     write_file(numarg, arg);
+    return false;
+  }
+  // Opened from a file it may not write, the buffer has nothing to give it. A part of a file
+  // and doubtfully deciphered text are refused by the save itself, which says why.
+  if (read_only && !modified && !buffer->partial_load && !key_doubtful) {
+    message("Read-only buffer without changes: nothing to save");
     return false;
   }
   // Saved into the backup while a repository check runs, the buffer remembers the backup,

@@ -93,7 +93,7 @@ bool run_step(NuvWidget* w, Command op, int numarg, void* arg) {
 // ---- learning
 
 bool NuvWidget::start_macro_learn(int, void*) {
-  if (read_only || !in_editor(this)) return false;
+  if (!in_editor(this) || refused_read_only()) return false;
   if (dispatch->recording_macro) {
     message("Already in Macro Collection");
     return false;
@@ -105,7 +105,7 @@ bool NuvWidget::start_macro_learn(int, void*) {
 }
 
 bool NuvWidget::stop_macro_learn(int, void*) {
-  if (read_only || !in_editor(this)) return false;
+  if (!in_editor(this) || refused_read_only()) return false;
   if (!dispatch->recording_macro) {
     message("Not in Macro Collection");
     return false;
@@ -179,7 +179,7 @@ void Macro::compact() {
 // ---- replay
 
 bool NuvWidget::exec_macro(int numarg, void*) {
-  if (read_only || !in_editor(this)) return false;
+  if (!in_editor(this) || refused_read_only()) return false;
   if (dispatch->recording_macro) {
     message("No macro execution allowed while in collection phase!");
     return false;

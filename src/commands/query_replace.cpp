@@ -232,7 +232,7 @@ void NuvWidget::query_replace_key(int key) {
 bool NuvWidget::query_replace(int, void* arg) {
   char(&find_pattern)[256] = ReplaceTexts::find_pattern;
   char(&repl_pattern)[256] = ReplaceTexts::repl_pattern;
-  if (read_only || monoline || !edit || !edit->is_editor() || !edit->prompt()) return false;
+  if (monoline || !edit || !edit->is_editor() || !edit->prompt() || refused_read_only()) return false;
   Query* q = edit->prompt();
   replace_state->prepare(is_text_arg(arg));
   char initial[sizeof find_pattern];

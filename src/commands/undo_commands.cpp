@@ -18,7 +18,7 @@
 // insert-colour.
 
 bool NuvWidget::undo_redo(int n, bool redo) {
-  if (read_only) return false;
+  if (refused_read_only()) return false;
   if (LongLoad::loading(*this)) {   // its log is being written
     message("Loading...");
     return false;
@@ -111,7 +111,7 @@ bool NuvWidget::word_counter(int, void*) {
 }
 
 bool NuvWidget::insert_fontname(int, void*) {
-  if (read_only || !edit || !edit->is_editor() || !edit->prompt()) return false;
+  if (!edit || !edit->is_editor() || !edit->prompt() || refused_read_only()) return false;
   int n = Fl::set_fonts("*-");
   std::vector<std::string> names;
   for (int i = 0; i < n; i++) {
@@ -161,7 +161,7 @@ unsigned char* colour_on_line(unsigned char* point, unsigned char* buf_start, un
 }  // namespace
 
 bool NuvWidget::insert_colour(int, void*) {
-  if (read_only) return false;
+  if (refused_read_only()) return false;
   uint32_t colour = 0x80808000, second = 0;
   bool two = false;
   int len = 0;

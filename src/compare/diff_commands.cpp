@@ -80,6 +80,8 @@ bool NuvWidget::diff(NuvWidget* other) {
   unwrap(other);
   SideBySide r = show_differences(*this, *other);
   col_stale = other->col_stale = 1;
+  // The fillers moved the file's lines: their numbers are counted again.
+  draw_cache.number_line = other->draw_cache.number_line = -1;
   redraw();
   other->redraw();
   return !r.stopped;
@@ -183,7 +185,7 @@ bool NuvWidget::prev_diff(int, void*) {
 // Takes the other side's version of the cursor's line: its text, or, facing a filler line,
 // nothing (both lines go). One diff-undo takes back both panes' blocks.
 bool NuvWidget::validate_line(int, void*) {
-  if (!in_comparison() || read_only || comparison->other()->read_only) return false;
+  if (!in_comparison() || refused_read_only() || comparison->other()->refused_read_only()) return false;
   NuvWidget* other = comparison->other();
   unwrap(this);
   unwrap(other);

@@ -80,6 +80,7 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
   const int cw = NuvBase::char_width();
   const int lh = NuvBase::line_height();
   const int fs = gui_font_size;
+  fit_cells(columns, lines, 10 * cw + 16, fs + 12, cw, lh);
   const int width = (columns + 10) * cw + 16;
   const int height = fs + lh * lines + 12;
   const Fl_Color bg = static_cast<Fl_Color>(gui_background);
@@ -98,9 +99,10 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
   panes = new TwoNuv(0, 0, width, lh * lines + 6);
   panes->spacing(6);
   panes->color(bg);
-  const int half = (columns + 5) * cw / 2;
-  left = new NuvWidget(1, 0, half + 2, lh * lines + 6, false, nullptr);
-  right = new NuvWidget(half + 16, 0, (columns + 15) * cw / 2 + 1, lh * lines + 6, false, nullptr);
+  // Both panes number their file's lines: they share the width alike.
+  const int half = (columns + 10) * cw / 2;
+  left = new NuvWidget(1, 0, half + 1, lh * lines + 6, false, nullptr);
+  right = new NuvWidget(half + 8, 0, half + 1, lh * lines + 6, false, nullptr);
   panes->end();
   panes->left = left;
   panes->right = right;
@@ -117,7 +119,7 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
     p->block_no = &block_counter;
     p->apply_mode(mode, false);
   }
-  left->with_line_number = false;
+  left->with_line_number = true;
   right->with_line_number = true;
 
   status_bar = new My_Pack(0, 0, width, fs + 6);
@@ -149,12 +151,12 @@ NuvDiff::NuvDiff(const char* path1, const char* path2, int columns, int lines,
   l_charset = icon(iw);
   l_line_end = icon(iw);
   l_name = name_box(path1);
-  version = new Fl_Box(0, 0, 100, fs + 4, NuvBase::kVersionText);
+  version = new MessageBox(0, 0, 100, fs + 4, NuvBase::kVersionText);
   version->box(FL_FLAT_BOX);
   version->color(bg);
   version->labelsize(fs);
   version->labelcolor(static_cast<Fl_Color>(NuvBase::gui_foreground));
-  version->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  version->on_shown = log_status_line;
   r_name = name_box(path2);
   r_charset = icon(iw);
   r_line_end = icon(iw);
@@ -252,9 +254,7 @@ bool NuvDiff::close(int how) {
 void NuvDiff::status_message(const char* text) {
   message_age = 0;
   if (!version) return;
-  version->copy_label(text ? text : "");
-  log_status_line(text);
-  version->redraw();
+  version->set_text(text);
 }
 
 void NuvDiff::age_status() {

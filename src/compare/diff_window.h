@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "window/message_box.h"
 #include "window/window_base.h"
 
 class BufferView;
@@ -55,7 +56,8 @@ public:
   // side's name and icons.
   My_Pack* status_bar = nullptr;
   Fl_Button *l_modified = nullptr, *l_charset = nullptr, *l_line_end = nullptr;
-  Fl_Box *l_name = nullptr, *version = nullptr, *r_name = nullptr;
+  Fl_Box *l_name = nullptr, *r_name = nullptr;
+  MessageBox* version = nullptr;
   Fl_Button *r_charset = nullptr, *r_line_end = nullptr, *r_modified = nullptr;
 
 private:

@@ -15,6 +15,7 @@
 #include "help/manual_page.h"
 #include "help/manual_save.h"
 #include "help/nuv_html.h"
+#include "core/help/command_words.h"
 #include "core/modes/global_options.h"
 #include "modes/option_editors.h"
 #include "core/modes/nuv_mode.h"
@@ -83,9 +84,19 @@ public:
       char pattern[kMaxSearch + 1];
       snprintf(pattern, sizeof pattern, "%s", value());
       int n = pattern[0] ? html->search_forward(pattern) : 0;
-      char text[64];
-      if (n) snprintf(text, sizeof text, "%d occurrence%s found", n, n == 1 ? "" : "s");
-      else snprintf(text, sizeof text, "No match");
+      char text[400];
+      if (n) {
+        snprintf(text, sizeof text, "%d occurrence%s found", n, n == 1 ? "" : "s");
+      } else if (const KeyCommand* row = command_by_words(NuvWidget::all_cmd, pattern)) {
+        // Not written so: the command whose name or help holds its words.
+        char name[kMaxSearch + 1];
+        snprintf(name, sizeof name, "%s", row->name);
+        n = html->search_forward(name);
+        snprintf(text, sizeof text, "No match for '%s'; the command %s", pattern, row->name);
+        if (!n) snprintf(text, sizeof text, "No match");
+      } else {
+        snprintf(text, sizeof text, "No match");
+      }
       set_status(text);
     } else if (ctrl && key == 'n') {
       html->navigate(true);

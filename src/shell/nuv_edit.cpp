@@ -17,6 +17,7 @@
 #include "prompt/query.h"
 #include "window/layout_widgets.h"
 #include "core/spelling/word_list.h"
+#include "core/text/message_log.h"
 #include "shell/server_requests.h"
 #include "shell/state_file.h"
 #include "shell/tab_bar.h"
@@ -115,6 +116,8 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y, NuvWidget* source
   the_windows = this;
 
   int width, height;
+  window_size(0, 0, width, height);   // the frame around the text
+  fit_cells(columns, lines, width, height, char_width(), line_height(), x, y);
   window_size(columns, lines, width, height);
   // Only the constructor with a place makes the toolkit keep it, even (0, 0).
   EditorWindow* ew = x != -1 ? new EditorWindow(x - wm_x_offset, y - wm_y_offset, width, height)
@@ -229,12 +232,12 @@ void NuvEdit::build_status_bar() {
   gzcrypt = button(iw, fs + 4, "Compress/Cipher", [](Fl_Widget*, void* d) {
     static_cast<NuvEdit*>(d)->run_command("cycle-gzip-encrypt", 1);
   });
-  version = new Fl_Box(0, 0, 100, fs + 4, kVersionText);
+  version = new MessageBox(0, 0, 100, fs + 4, kVersionText);
   version->box(FL_FLAT_BOX);
   version->color(bg);
   version->labelsize(fs);
   version->labelcolor(static_cast<Fl_Color>(gui_foreground));
-  version->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  version->on_shown = log_status_line;
   mode = button(100, fs + 4, "Change the editing mode / Make Wall Chart", [](Fl_Widget*, void* d) {
     NuvEdit* e = static_cast<NuvEdit*>(d);
     if (Fl::event_button() == FL_LEFT_MOUSE) e->run_command("select-mode", 1);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "window/message_box.h"
 #include "window/window_base.h"
 
 class Fl_Box;
@@ -37,7 +38,7 @@ public:
 
   My_Pack* pack = nullptr;           // everything, top to bottom
   My_Pack* status_bar = nullptr;
-  Fl_Box* version = nullptr;         // the status label: the version text or the last message
+  MessageBox* version = nullptr;     // the status label: the version text or the last message
   FileList* file_list = nullptr;
   Fl_Button* modified = nullptr;
   Fl_Button* charset = nullptr;

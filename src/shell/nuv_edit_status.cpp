@@ -24,9 +24,7 @@ const char* NuvEdit::mode_name(NuvMode* m) {
 void NuvEdit::status_message(const char* text) {
   message_age = 0;
   if (!version) return;
-  version->copy_label(text ? text : "");
-  log_status_line(text);
-  version->redraw();
+  version->set_text(text);
 }
 
 void NuvEdit::set_modified(bool is_modified) {

@@ -2,6 +2,7 @@
 
 #include <FL/Fl_Double_Window.H>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,9 +74,23 @@ NuvWidget* pane_editing(const char* file, NuvEdit*& window) {
   return nullptr;
 }
 
+constexpr int64_t kLogMargin = 4096;   // the records' own bytes around the texts
+
 // The file is open already, as it is on disk (the state file reopened it at start-up): the
 // logged text takes the place of the disk's there, as one command that undo takes back.
 NuvWidget* replace_text(NuvEdit* e, NuvWidget* p, const RecoveredLog& log) {
+  // The log takes the text going and the text coming: on a disk without room for both it would
+  // be reset half way. Said before anything changes; null tells the caller nothing was reopened.
+  struct statvfs disk;
+  const int64_t need = p->length() + (int64_t)log.text.size() + kLogMargin;
+  if (NuvWidget::undo_dir[0] && statvfs(NuvWidget::undo_dir, &disk) == 0) {
+    const int64_t room = (int64_t)disk.f_bavail * (int64_t)disk.f_frsize;
+    if (room < need) {
+      p->message("Not reopened: the disk of the undo logs has %lld bytes free, %lld needed",
+                 (long long)room, (long long)need);
+      return nullptr;
+    }
+  }
   p->undo_write_block(NuvWidget::kUndoCommand, (int)(p->point - p->buf_start), nullptr, 0, nullptr);
   p->clear_buffer();
   if (!insert_logged_text(p, log)) return p;

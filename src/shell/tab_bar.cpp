@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/modes/global_options.h"
+#include "core/text/fit_text.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
 
@@ -54,17 +55,28 @@ TabBtn::TabBtn(NuvEdit* window, const char* text)
 }
 
 void TabBtn::set_label(const char* text) {
-  label_btn->copy_label(text ? text : "");
+  whole_label = text ? text : "";
   fl_font(label_btn->labelfont(), label_btn->labelsize());
-  const int w = static_cast<int>(fl_width(label_btn->label())) + 6;
+  const int w = static_cast<int>(fl_width(whole_label.c_str())) + kLabelPad;
   natural = w + kCloseW - 1;
+  shown_w = -1;
   set_width(natural);
   if (parent()) parent()->redraw();
 }
 
 void TabBtn::set_width(int w) {
   if (w > natural) w = natural;
-  // A cut label keeps its beginning.
+  if (w != shown_w) {
+    shown_w = w;
+    // A narrower label loses its middle: the end tells file010.c from file011.c.
+    std::string shown = whole_label;
+    if (w < natural) {
+      fl_font(label_btn->labelfont(), label_btn->labelsize());
+      shown = shorten_middle(whole_label, w - kCloseW + 1 - kLabelPad,
+                             [](const std::string& t) { return fl_width(t.data(), (int)t.size()); });
+    }
+    label_btn->copy_label(shown.c_str());
+  }
   label_btn->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP | (w < natural ? FL_ALIGN_LEFT : 0));
   label_btn->size(w - kCloseW + 1, label_btn->h());
   size(w, h());
@@ -289,12 +301,12 @@ int My_TabGroup::handle(int event) {
         Fl_Group::current(nullptr);
         int w = pressed->w() > 0 ? pressed->w() : 0;
         fl_font(FL_HELVETICA, PaneWindow::gui_font_size);
-        if (w == 0) w = static_cast<int>(fl_width(pressed->label_btn->label())) + 20;
+        if (w == 0) w = static_cast<int>(fl_width(pressed->label_text().c_str())) + 20;
         icon = new Fl_Window(ex - grab_dx, ey - grab_dy, w, pressed->h());
         icon->border(0);
         icon->set_override();
         icon_btn = new Fl_Button(0, 0, w, pressed->h());
-        icon_btn->copy_label(pressed->label_btn->label());
+        icon_btn->copy_label(pressed->label_text().c_str());
         icon_btn->labelsize(PaneWindow::gui_font_size);
         icon_btn->labelcolor(static_cast<Fl_Color>(NuvEdit::gui_foreground));
         icon_btn->box(FL_FLAT_BOX);

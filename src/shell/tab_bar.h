@@ -1,6 +1,8 @@
 #pragma once
 #include <FL/Fl_Button.H>
 
+#include <string>
+
 #include "window/layout_widgets.h"
 
 class Fl_Window;
@@ -22,6 +24,7 @@ public:
 
   // The label's text (copied); the label box takes its width + 6.
   void set_label(const char* text);
+  const std::string& label_text() const { return whole_label; }
   // The whole label's width with the close cross, and the tab at a width of w (at most that):
   // a narrower label is cut.
   int natural_w() const { return natural; }
@@ -33,7 +36,10 @@ protected:
   void draw() override;
 
 private:
+  static constexpr int kLabelPad = 6;
   int natural = 40;
+  int shown_w = -1;          // the width the shown label was fitted to
+  std::string whole_label;
 };
 
 // The tab bar: the tabs, then the "+" button. A tab dragged more than 5 pixels becomes a drag

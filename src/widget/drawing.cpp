@@ -267,10 +267,17 @@ void NuvWidget::resize(int nx, int ny, int nw, int nh) {
   n_visible = rows;
 }
 
+bool NuvWidget::numbered_line(int line) const {
+  const unsigned char* s = line_start[line];
+  if (line > 0 && is_soft_break(s - 1)) return false;
+  return !(comparison && *s == '\n' && attr_start[s - buf_start] == 1);   // a filler line
+}
+
 int NuvWidget::hard_line_number(int line) {
   if (line < 0) line = 0;
   if (line >= n_lines) line = n_lines - 1;
-  if (!soft_wrap) return line + 1;
+  // Without folds or fillers every line is a line of the file.
+  if (!soft_wrap && !comparison) return line + 1;
   // The remembered line must still start a hard line at the same offset; otherwise count
   // again from the start (after an edit above it).
   bool valid = draw_cache.number_line >= 0 && draw_cache.number_line < n_lines &&
@@ -278,13 +285,13 @@ int NuvWidget::hard_line_number(int line) {
                !is_soft_break(line_start[draw_cache.number_line] - 1);
   if (!valid) {
     draw_cache.number_line = 0;
-    draw_cache.number_value = 1;
+    draw_cache.number_value = numbered_line(0) ? 1 : 0;
   }
   int l = draw_cache.number_line, n = draw_cache.number_value;
   for (; l < line; l++)
-    if (!is_soft_break(line_start[l + 1] - 1)) n++;
+    if (numbered_line(l + 1)) n++;
   for (; l > line; l--)
-    if (!is_soft_break(line_start[l] - 1)) n--;
+    if (numbered_line(l)) n--;
   while (l > 0 && is_soft_break(line_start[l] - 1)) l--;
   draw_cache.number_line = l;
   draw_cache.number_value = n;
@@ -665,9 +672,10 @@ void NuvWidget::layout_pane() {
     row.y = y() + draw_cache.sub_line_offset + 4 + draw_cache.line_spacing + r * line_height;
     row.number = 0;
     if (with_line_number) {
-      bool starts_hard_line = line == 0 || !is_soft_break(line_start[line] - 1);
-      if (r > 0 && starts_hard_line) number++;
-      if (!soft_wrap || starts_hard_line) {
+      // A fold's continuation and a comparison's filler line carry no number.
+      bool numbered = numbered_line(line);
+      if (r > 0 && numbered) number++;
+      if (numbered) {
         row.number = number;
         int band = number / 10000;
         row.number_colour = line == cur_line ? kCursorLineNumberColour

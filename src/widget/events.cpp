@@ -417,7 +417,7 @@ void NuvWidget::copy_to_clipboard(unsigned char* from, int len) {
 }
 
 void NuvWidget::paste(const char* text, int len) {
-  if (!text || len <= 0 || read_only) return;
+  if (!text || len <= 0 || refused_read_only()) return;
   if (LongSave::saving(*this) || LongLoad::loading(*this)) {
     message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
     return;

@@ -1,5 +1,6 @@
 #include "widget/nuv_widget.h"
 
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include "widget/menu_nuv.h"
@@ -77,6 +78,15 @@ NuvWidget::NuvWidget(int x, int y, int w, int h, bool mono, NuvWidget* other)
     if (!other->twin) other->twin = this;
     edit = other->edit;
     eff_mode = other->eff_mode;
+    // A second view of the buffer looks as the first: its styles, colours and fonts, whatever
+    // lines it shows.
+    if (!mono && !other->monoline) {
+      mode = other->mode;
+      look = other->look;
+      memcpy(style_map, other->style_map, sizeof style_map);
+      with_line_number = other->with_line_number;
+      set_tab_equiv(other->tab_equiv);
+    }
   }
 }
 

@@ -431,6 +431,8 @@ public:
   int number_digits() const;                // of the line-number column
   int number_width();                       // that many digits in the style-0 font
   int hard_line_number(int line);
+  // The line is one of the file's own: it starts a hard line and is no comparison filler.
+  bool numbered_line(int line) const;
   void font_metrics();                      // ascent, descent and line height from the fonts
   // `under`: the colour painted under the cell, or kUnderText for what the text has there.
   static const uint32_t kUnderText = 0xffffffff;
@@ -587,6 +589,9 @@ public:
   // line; open_command_block starts the command's undo block and, with selection, deletes a
   // shown selection.
   bool can_edit_here();
+  // True in a read-only buffer, after saying so and which key makes it writable: a refused key
+  // never vanishes without a word.
+  bool refused_read_only();
   void open_command_block(bool selection);
   bool editing_preamble(bool selection);
   // Writes "%s#" beside the file through a temporary file; true only when it was written.

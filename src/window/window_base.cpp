@@ -6,6 +6,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/modes/option_values.h"
@@ -25,6 +26,18 @@ namespace {
 bool display_open() { return fl_display != nullptr; }
 
 }  // namespace
+
+void NuvBase::fit_cells(int& columns, int& lines, int frame_w, int frame_h, int cw, int lh,
+                        int x, int y) {
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  if (x == -1) Fl::screen_work_area(sx, sy, sw, sh);
+  else Fl::screen_work_area(sx, sy, sw, sh, Fl::screen_num(x, y));
+  if (sw <= 0 || sh <= 0) return;
+  const int max_columns = std::max(2, (sw - frame_w) / std::max(1, cw));
+  const int max_lines = std::max(2, (sh - frame_h) / std::max(1, lh));
+  if (columns > max_columns) columns = max_columns;
+  if (lines > max_lines) lines = max_lines;
+}
 
 int NuvBase::char_width() {
   if (!display_open()) return 8;  // the panes' own fallback without a display

@@ -36,6 +36,11 @@ public:
   // Window size in pixels for a pane of columns x lines in the mono font.
   static int char_width();
   static int line_height();
+  // Cuts columns and lines (those above 0) so that a window of them fits the work area of the
+  // screen at (x, y), or of the pointer's screen when x is -1: cells of cw x lh pixels inside
+  // a frame of frame_w x frame_h. A large font never puts a window's edge off the screen.
+  static void fit_cells(int& columns, int& lines, int frame_w, int frame_h, int cw, int lh,
+                        int x = -1, int y = -1);
 
   static constexpr const char* kVersionText = "NUVEK V.2511.13";
   // Status icons, in this order.

@@ -85,7 +85,9 @@ TEST_F(EditingCommandsTest, KeysEditTheText) {
   }
 }
 
-TEST_F(EditingCommandsTest, ReadOnlyAndFillerLinesRefuseSilently) {
+// A read-only buffer says why it refuses, and which key makes it writable; a comparison
+// filler line refuses silently (the cursor merely stands on nothing).
+TEST_F(EditingCommandsTest, ReadOnlyRefusalsSayWhyAndFillerLinesRefuseSilently) {
   const std::vector<std::vector<int>> edits = {
       {kCtrlD}, {kCtrlH}, {kCtrlT}, {kEsc, 'c'}, {kEsc, 'u'}, {kCtrlK}, {kCtrlR},
       {kCtrlO}, {kCtrlM}, {kEsc, 'd'}, {kCtrlX, kCtrlK}, {kCtrlY}, {kShiftTab}};
@@ -95,14 +97,20 @@ TEST_F(EditingCommandsTest, ReadOnlyAndFillerLinesRefuseSilently) {
     clear_messages();
     type(keys);
     EXPECT_EQ(text(), "ab cd\nef") << keys[0];
-    for (const std::string& m : messages())   // only the prefix keys show themselves
-      EXPECT_TRUE(m == "Esc-" || m == "^X") << m;
+    std::vector<std::string> said;
+    for (const std::string& m : messages())   // the prefix keys show themselves first
+      if (m != "Esc-" && m != "^X") said.push_back(m);
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "Read-only buffer: Esc ` (toggle-read-only) makes it writable"})
+        << keys[0];
     w->read_only = false;
   }
   set_text("ab\ncd", 2);
   w->attr_start[2] = 1;   // a comparison filler line
+  clear_messages();
   type({kCtrlD, kCtrlT, kCtrlK, 'x'});
   EXPECT_EQ(text(), "ab\ncd");
+  EXPECT_TRUE(messages().empty());
 }
 
 // A count repeats the text, not the edit: ten thousand newlines are one insertion.

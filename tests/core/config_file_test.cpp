@@ -360,8 +360,8 @@ TEST_F(ConfigFileTest, ModeKeysAreCheckedAsTheBlockWouldReadThem) {
     const char* value;
     const char* message;
   } refused[] = {
-      {"tabsize", "0", "tab equivalent out of range [0, 24] : 0"},
-      {"priority", "12", "Mode C: priority out of range [0-9]: 12, reset to 5."},
+      {"tabsize", "0", "tab equivalent out of range [1, 24] : 0"},
+      {"priority", "12", "Mode C: priority out of range [0-9]: 12"},
       {"jump_type", "misspell, typos", "unknown spelling type: 'typos'"},
       {"user_font_offset_1", "6", "font size offset out of range [-5, +5] : 6"},
       {"string", "\"a\" \"b\" true false true", "Syntax error in open/close attr definition: 'a ... b'"},

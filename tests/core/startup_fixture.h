@@ -81,9 +81,9 @@ protected:
     err = ss.str();
     return r;
   }
-  // The error line for a place: "\033[1;31m<file>:<line>: \033[m <text>".
+  // The error line for a place, as written to a file: "<file>:<line>: <text>".
   std::string error_at(const std::string& file, int line, const std::string& text) const {
-    return "\033[1;31m" + dir + "/" + file + ":" + std::to_string(line) + ": \033[m " + text + "\n";
+    return dir + "/" + file + ":" + std::to_string(line) + ": " + text + "\n";
   }
   NuvMode* mode(const char* name) { return NuvMode::name2mode(name); }
 

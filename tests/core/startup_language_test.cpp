@@ -72,7 +72,7 @@ TEST_F(StartupLanguage, SetVariablesAreCleanedAndExpandedInKeywords) {
   EXPECT_STREQ(StartupParser::variable("v", 1), "a\nb");
   ASSERT_TRUE(mode("C"));
   EXPECT_STREQ(mode("C")->keywords, "if elsewhile $nothing");
-  EXPECT_EQ(err.find("\033[1;31m"), std::string::npos) << err;
+  EXPECT_EQ(err.find(dir + "/"), std::string::npos) << err;
 }
 
 struct CondCase {
@@ -103,7 +103,7 @@ TEST_F(StartupLanguage, Conditions) {
     const char* r = StartupParser::variable("r", 1);
     ASSERT_TRUE(r) << c.cond << err;
     EXPECT_STREQ(r, c.holds ? "yes" : "no") << c.cond;
-    EXPECT_EQ(err.find("\033[1;31m"), std::string::npos) << c.cond << err;
+    EXPECT_EQ(err.find(dir + "/"), std::string::npos) << c.cond << err;
   }
   // Mixed kinds are an error, and false.
   NuvMode::reset_all();
@@ -116,7 +116,7 @@ TEST_F(StartupLanguage, BranchNotTakenIsCheckedButHasNoEffect) {
   load("if (Linux == Windows) {\n  shape_timeout = 1\n  defmode X {\n    bogus: 1\n  }\n}\n");
   EXPECT_EQ(event_options.shape_timeout, 500);
   EXPECT_EQ(mode("X"), nullptr);
-  EXPECT_EQ(err.find("\033[1;31m"), std::string::npos) << "keys are checked only where they take effect";
+  EXPECT_EQ(err.find(dir + "/"), std::string::npos) << "keys are checked only where they take effect";
   load("if (Linux == Windows) {\n  defmode X {\n    tabsize 4\n  }\n}\n");
   EXPECT_EQ(err.find(error_at("rc", 3, "syntax error: '=' or ':' expected, got <integer>: '4'")), 0u)
       << err;
@@ -189,7 +189,7 @@ TEST_F(StartupLanguage, IncludeCycleNamesTheFileIncludedAgain) {
   write("a", "shape_timeout = 7\ninclude " + b + "\n");
   write("b", "\ninclude " + dir + "/./a\n");
   load("include " + a + "\n");
-  EXPECT_NE(err.find(b + ":2: \033[m include cycle: " + dir + "/./a is included again while it is read"),
+  EXPECT_NE(err.find(b + ":2: include cycle: " + dir + "/./a is included again while it is read"),
             std::string::npos) << err;
   EXPECT_EQ(err.find("too many"), std::string::npos) << err;
   EXPECT_EQ(event_options.shape_timeout, 7);
@@ -208,7 +208,7 @@ TEST_F(StartupLanguage, CrLfFilesReadAsLf) {
   EXPECT_STREQ(pending_options.pdf_viewer_cmd, "evince");
   ASSERT_TRUE(mode("C"));
   EXPECT_EQ(mode("C")->tabsize, 3);
-  EXPECT_NE(err.find(":6: \033[m fontsize must be from 6 to 128, got: 99999\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(":6: fontsize must be from 6 to 128, got: 99999\n"), std::string::npos) << err;
   EXPECT_EQ(err.find('\r'), std::string::npos) << err;
 }
 

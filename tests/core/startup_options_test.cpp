@@ -67,7 +67,7 @@ TEST_F(StartupOptions, IntegerRangesTakeTheirBounds) {
   EXPECT_EQ(event_options.wheel_accel, 100);
   EXPECT_STREQ(pending_options.info_path, "/tmp/():/home/(30)");
   load("\nnum_lines = 100000\n");
-  EXPECT_NE(err.find(":2: \033[m num_lines must be from 2 to 500, got: 100000"), std::string::npos)
+  EXPECT_NE(err.find(":2: num_lines must be from 2 to 500, got: 100000"), std::string::npos)
       << err;
   EXPECT_EQ(pending_options.num_lines, 2);
 }
@@ -127,7 +127,7 @@ TEST_F(StartupOptions, ModeListHoldsAThousandModes) {
   NuvMode::reset_all();
   load(text + "defmode Extra { }\n");
   EXPECT_EQ(NuvMode::n_modes, max);
-  EXPECT_NE(err.find(":" + std::to_string(3 * (max - 1) + 1) + ": \033[m too many modes (max = " +
+  EXPECT_NE(err.find(":" + std::to_string(3 * (max - 1) + 1) + ": too many modes (max = " +
                      std::to_string(max) + ")\n"),
             std::string::npos)
       << err.substr(0, 300);
@@ -229,9 +229,9 @@ TEST_F(StartupOptions, ModeKeyValues) {
        "defmode D {\n jump_type: misspell, nonsense\n line_spacing_offset: 11\n}\n");
   NuvMode* c = mode("C");
   ASSERT_TRUE(c);
-  EXPECT_NE(err.find("Mode C: priority out of range [0-9]: 12, reset to 5."), std::string::npos);
+  EXPECT_NE(err.find("Mode C: priority out of range [0-9]: 12"), std::string::npos);
   EXPECT_EQ(c->priority, 5);
-  EXPECT_NE(err.find("tab equivalent out of range [0, 24] : 0"), std::string::npos);
+  EXPECT_NE(err.find("tab equivalent out of range [1, 24] : 0"), std::string::npos);
   EXPECT_EQ(c->tabsize, 8);                 // inherited
   EXPECT_NE(err.find("font size offset out of range [-5, +5] : 6"), std::string::npos);
   EXPECT_EQ(c->user_font_size[0], 0);
@@ -299,6 +299,9 @@ TEST_F(StartupOptions, Inheritance) {
   };
   for (const Case& k : cases) EXPECT_EQ(k.got, k.want) << k.what;
   EXPECT_STREQ(c->word_delimiters, " \t\n,;");
+  // A misspelt base is said, and the start goes on.
+  EXPECT_NE(err.find(": defmode Orphan: unknown base mode 'NoSuchMode', Fundamental is used\n"),
+            std::string::npos) << err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
 
 #include <algorithm>
 #include <string>
@@ -70,6 +71,81 @@ TEST_F(DiffInProcess, PanesScrollTogether) {
   d->right->redraw();
   settle();
   EXPECT_EQ(d->left->top_line, d->right->top_line);
+}
+
+// The numbers a pane draws on its rows from top_line on, 0 where a row has none.
+std::vector<int> drawn_numbers(NuvWidget* p, int top) {
+  p->top_line = top;
+  p->drawing.follow_cursor = false;
+  p->layout_pane();
+  std::vector<int> out;
+  for (int r = 0; r < p->layout.n_rows; r++) out.push_back(p->layout.rows[r].number);
+  return out;
+}
+
+// Both panes number their file's own lines; a filler row has no number, and the last line of
+// each side carries the file's line count however many fillers stand above it.
+TEST_F(DiffInProcess, BothPanesNumberTheirFilesOwnLines) {
+  NuvDiff* d = new NuvDiff(file("na.txt", "a\nb\nc\nd\n").c_str(),
+                           file("nb.txt", "a\nc\nd\ne\n").c_str(), 60, 20);
+  ASSERT_TRUE(d->ok());
+  settle();
+  // a b c d | filler facing e; a | filler facing b, c d e: the ends are the empty last lines.
+  EXPECT_EQ(drawn_numbers(d->left, 0), (std::vector<int>{1, 2, 3, 4, 0, 5}));
+  EXPECT_EQ(drawn_numbers(d->right, 0), (std::vector<int>{1, 0, 2, 3, 4, 5}));
+
+  std::string a, b = "line 0\n";
+  for (int i = 0; i < 15; i++) b += "inserted " + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; i++) a += "line " + std::to_string(i) + "\n";
+  b += a.substr(a.find('\n') + 1) + "extra\n";
+  NuvDiff* big = new NuvDiff(file("ba.txt", a).c_str(), file("bb.txt", b).c_str(), 60, 20);
+  ASSERT_TRUE(big->ok());
+  settle();
+  NuvWidget* L = big->left;
+  NuvWidget* R = big->right;
+  ASSERT_EQ(L->n_lines, R->n_lines);
+  // Line 2 of the left file faces line 17 of the right one.
+  std::vector<int> left_top = drawn_numbers(L, 0), right_top = drawn_numbers(R, 0);
+  ASSERT_GE(left_top.size(), 18u);
+  EXPECT_EQ(left_top[0], 1);
+  for (int r = 1; r <= 15; r++) EXPECT_EQ(left_top[(size_t)r], 0) << r;
+  EXPECT_EQ(left_top[16], 1 + 1);
+  EXPECT_EQ(right_top[16], 17);
+  // The last rows: the file's own last lines, in both panes, also after a jump there.
+  const int top = L->n_lines - 3;
+  std::vector<int> left_end = drawn_numbers(L, top), right_end = drawn_numbers(R, top);
+  EXPECT_EQ(left_end, (std::vector<int>{3000, 0, 3001}));   // "extra" is the right's alone
+  EXPECT_EQ(right_end, (std::vector<int>{3015, 3016, 3017}));
+  // and back at the top, counted from the remembered row
+  EXPECT_EQ(drawn_numbers(L, 0), left_top);
+}
+
+// A CR-LF copy of a file compares equal line by line: the message says where they differ.
+TEST_F(DiffInProcess, LineEndsThatDifferAreSaid) {
+  NuvDiff* d = new NuvDiff(file("crlf.txt", "one\r\ntwo\r\n").c_str(),
+                           file("lf.txt", "one\ntwo\n").c_str(), 60, 20);
+  ASSERT_TRUE(d->ok());
+  const std::string said = d->version->text();
+  EXPECT_EQ(said.rfind("Identity score: 100% (", 0), 0u) << said;
+  EXPECT_NE(said.find("; line ends differ: CR-LF left, LF right"), std::string::npos) << said;
+  NuvDiff* same = new NuvDiff(file("lf2.txt", "one\ntwo\n").c_str(),
+                              file("lf3.txt", "one\ntwo\n").c_str(), 60, 20);
+  EXPECT_EQ(same->version->text().find("line ends"), std::string::npos) << same->version->text();
+}
+
+// However large the font or the size asked, a window fits the screen's work area.
+TEST_F(DiffInProcess, WindowsFitTheScreen) {
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  NuvDiff* d = new NuvDiff(file("fa.txt", "a\n").c_str(), file("fb.txt", "b\n").c_str(), 1000, 500);
+  ASSERT_TRUE(d->ok());
+  settle();
+  EXPECT_LE(d->win->w(), sw);
+  EXPECT_LE(d->win->h(), sh);
+  NuvEdit* e = new NuvEdit(1000, 500, -1, -1, 0);
+  settle();
+  EXPECT_LE(e->win->w(), sw);
+  EXPECT_LE(e->win->h(), sh);
 }
 
 // Saving one side marks only that side saved; the other keeps its modified icon.
@@ -153,7 +229,7 @@ TEST_F(DiffInProcess, ShowDiffWindowReplacesTheEditorWindow) {
   EXPECT_EQ(text_of(d->right), "same\ntwo\n");
   d->left->make_lines(false);
   EXPECT_EQ(d->left->attr_start[d->left->line_start[1] - d->left->buf_start], kChangeStyle);
-  EXPECT_EQ(d->left->with_line_number, false);
+  EXPECT_EQ(d->left->with_line_number, true);
   EXPECT_EQ(d->right->with_line_number, true);
   settle();   // the editor window and its pane go; the comparison window stays
   EXPECT_EQ(NuvDiff::diff_windows, d);

@@ -559,6 +559,21 @@ std::vector<std::string> keys_of(const std::string& text) {
       case ':': keys.push_back("colon"); break;
       case '@': keys.push_back("at"); break;
       case ';': keys.push_back("semicolon"); break;
+      case '=': keys.push_back("equal"); break;
+      case '+': keys.push_back("plus"); break;
+      case '{': keys.push_back("braceleft"); break;
+      case '}': keys.push_back("braceright"); break;
+      case '"': keys.push_back("quotedbl"); break;
+      case '\'': keys.push_back("apostrophe"); break;
+      case ',': keys.push_back("comma"); break;
+      case ':': keys.push_back("colon"); break;
+      case '!': keys.push_back("exclam"); break;
+      case '?': keys.push_back("question"); break;
+      case '#': keys.push_back("numbersign"); break;
+      case '%': keys.push_back("percent"); break;
+      case '|': keys.push_back("bar"); break;
+      case '@': keys.push_back("at"); break;
+      case '`': keys.push_back("grave"); break;
       case '\n': keys.push_back("Return"); break;
       default: keys.push_back(std::string(1, c)); break;
     }

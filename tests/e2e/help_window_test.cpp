@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,28 @@ TEST(HelpWindow, ShowsAndSearchesTheManual) {
   ASSERT_TRUE(s.send_keys(kTitle, keys));
   EXPECT_TRUE(s.wait_message("1 occurrence found", 5, mark)) << s.messages();
 
+  // A command sought by the words of its name or help, not as it is written.
+  const struct {
+    const char* query;
+    const char* said;
+  } by_words[] = {{"save-file", "No match for 'save-file'; the command save-same-file"},
+                  {"file save", "No match for 'file save'; the command save-same-file"}};
+  size_t typed_before = 6;
+  for (const auto& c : by_words) {
+    mark = s.message_mark();
+    std::vector<std::string> erase(typed_before, "BackSpace");
+    for (const std::string& k : typed(c.query)) erase.push_back(k);
+    typed_before = strlen(c.query);
+    ASSERT_TRUE(s.send_keys(kTitle, erase));
+    EXPECT_TRUE(s.wait_message(c.said, 5, mark)) << s.messages();
+  }
+  // The first page lists the everyday keys.
+  mark = s.message_mark();
+  std::vector<std::string> erase(typed_before, "BackSpace");
+  for (const std::string& k : typed("find a command by word")) erase.push_back(k);
+  ASSERT_TRUE(s.send_keys(kTitle, erase));
+  EXPECT_TRUE(s.wait_message("1 occurrence found", 5, mark)) << s.messages();
+
   // ^G hides the window; Meta-H shows it again.
   ASSERT_TRUE(s.send_keys(kTitle, {"ctrl+g"}));
   EXPECT_TRUE(E2eSession::wait_until("the window hidden", [&] {
@@ -184,7 +207,7 @@ TEST_F(HelpInProcess, WindowKeepsItsPlaceAcrossRegeneration) {
   EXPECT_STREQ(w->label(), kTitle);
   EXPECT_EQ(w->w(), 810);
   EXPECT_EQ(w->h(), 900);
-  show_manual_cb(3000, nullptr);   // among the lines of the settings
+  show_manual_cb(3300, nullptr);   // among the lines of the settings
   Fl::wait(0.05);
   int line = get_help_topline();
   EXPECT_GT(line, 0);
@@ -247,7 +270,7 @@ protected:
 }  // namespace
 
 TEST_F(HelpOptions, ALinkEditsTheOptionInPlaceAndClosingWritesItBack) {
-  show_manual_cb(3000, nullptr);
+  show_manual_cb(3300, nullptr);
   Fl::wait(0.05);
   NuvHTML* view = viewer_of(help_window());
   ASSERT_TRUE(view);

@@ -155,7 +155,7 @@ TEST(NonRegularFiles, FilesReadAtStartAreRefused) {
       E2eSession::write_file(s.path(".nuvkrc"), "include " + s.path(special) + "\n" + rc);
       E2eSession::Run run = s.run_nuvk({"-o"}, 5);
       EXPECT_EQ(run.status, 1);
-      EXPECT_TRUE(contains(run.err, ".nuvkrc:1: \033[m cannot open include file: " +
+      EXPECT_TRUE(contains(run.err, ".nuvkrc:1: cannot open include file: " +
                                         s.path(special) + ": not a regular file\n"))
           << run.err;
     }

@@ -95,7 +95,7 @@ protected:
     });
     s.start();
   }
-  std::string status() const { return win->version->label() ? win->version->label() : ""; }
+  std::string status() const { return win->version->text().c_str() ? win->version->text().c_str() : ""; }
 
   NuvEdit* win = nullptr;
   Query* q = nullptr;
@@ -165,7 +165,7 @@ TEST_F(OptionEditors, RefusedValuesSayWhyAndLeaveTheFile) {
   DialogScript s;
   answer(s, "0");
   EXPECT_FALSE(edit_mode_option(c, row, file, line, place));
-  EXPECT_EQ(status(), "tab equivalent out of range [0, 24] : 0");
+  EXPECT_EQ(status(), "tab equivalent out of range [1, 24] : 0");
   EXPECT_EQ(c->tabsize, 4);
 
   DialogScript t;

@@ -47,6 +47,18 @@ TEST(StartupFile, ErrorsEndTheStartUpWithFileAndLine) {
       {"defmode C {\n  frob: 1\n}\n", 2, "Unkown keyword: 'frob'."},
       {"include /nonexistent\n", 1, "cannot open include file: /nonexistent"},
       {"defmode C {\n  tabsize: 4\n", 3, "'}' expected, got: 'EOF'"},
+      // A value is the number alone, shown as written when refused.
+      {"fontsize = 12abc\n", 1, "integer value expected, got: '12abc'"},
+      {"fontsize = 0x7fffffff\n", 1, "integer value expected, got: '0x7fffffff'"},
+      {"fontsize = 1e9\n", 1, "integer value expected, got: '1e9'"},
+      {"fontsize = 99999999999\n", 1, "fontsize must be from 6 to 128, got: 99999999999"},
+      {"defmode C {\n  tabsize: 4x\n}\n", 2, "tabsize: integer value expected, got: '4x'"},
+      // A range says what it holds, and a refused start says nothing of a reset.
+      {"defmode C {\n  tabsize: 0\n}\n", 2, "tab equivalent out of range [1, 24] : 0"},
+      {"defmode C {\n  priority: 99999\n}\n", 2, "Mode C: priority out of range [0-9]: 99999"},
+      {"defmode C {\n  wrap_column: -1\n}\n", 2, "wrap column out of range [0, 10000] : -1"},
+      // A mode cannot be based on itself.
+      {"defmode T5 : T5 {\n  tabsize: 4\n}\n", 3, "defmode T5: a mode cannot be based on itself"},
   };
   for (const auto& c : cases) {
     E2eSession s;
@@ -54,8 +66,8 @@ TEST(StartupFile, ErrorsEndTheStartUpWithFileAndLine) {
     E2eSession::Run r = s.run_nuvk({"-o"});
     EXPECT_EQ(r.status, 1) << c.text;
     EXPECT_EQ(r.out, "") << c.text;
-    std::string want = "\033[1;31m" + s.path(".nuvkrc") + ":" + std::to_string(c.line) +
-                       ": \033[m " + c.message + "\n";
+    // Written to a file, the place is plain text: colour is for a terminal.
+    std::string want = s.path(".nuvkrc") + ":" + std::to_string(c.line) + ": " + c.message + "\n";
     EXPECT_EQ(r.err, want) << c.text;
   }
 }

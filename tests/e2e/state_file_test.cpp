@@ -67,7 +67,7 @@ void put_cursor(NuvWidget* p, int offset, int mark) {
   p->mark() = p->buf_start + mark;
 }
 
-std::string tab_label(TabBtn* t) { return t->label_btn->label() ? t->label_btn->label() : ""; }
+std::string tab_label(TabBtn* t) { return t->label_text(); }
 
 class StateFile : public ::testing::Test {
 protected:

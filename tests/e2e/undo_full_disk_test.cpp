@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -62,7 +63,8 @@ TEST_F(UndoFullDisk, LoadIntoAFullLogHoldsNoClient) {
   for (int i = 0; text.size() < 12 * 1000 * 1000; i++) text += "line " + std::to_string(i) + "\n";
   E2eSession::write_file(s_.path("big.txt"), text);
   fill(0);
-  pid_t client = s_.spawn_nuvk({"big.txt"});
+  // A window wide enough for the whole reason on its status line.
+  pid_t client = s_.spawn_nuvk({"-g", "150x20", "big.txt"});
   ASSERT_TRUE(s_.wait_window("big\\.txt", 20)) << s_.messages();
   EXPECT_EQ(s_.wait_exit(client, 10), 0);
   EXPECT_TRUE(E2eSession::wait_until("the reset said on the status line", [&] {
@@ -108,4 +110,45 @@ TEST_F(UndoFullDisk, TypingWhileTheLogFillsLosesNoKey) {
   ASSERT_TRUE(s_.send_keys("small.txt", {"Q", "ctrl+underscore", "R", "ctrl+x", "ctrl+s"}));
   EXPECT_TRUE(E2eSession::wait_file_text(s_.path("small.txt"), typed + "Rstart\n", 10))
       << E2eSession::read_file(s_.path("small.txt")) << s_.messages().substr(mark);
+}
+
+// A recovered log reopened in place of its file, on a disk without room for the old text and
+// the new in the log: refused, said and nothing changed; with room again it is reopened.
+TEST_F(UndoFullDisk, ARecoveredLogReopenedInPlaceSaysWhenTheDiskLacksRoom) {
+  std::string text;
+  for (int i = 0; text.size() < 8000; i++) text += "line " + std::to_string(i) + "\n";
+  E2eSession::write_file(s_.path("a.txt"), text);
+  ASSERT_EQ(s_.run_nuvk({"a.txt"}).status, 0);
+  ASSERT_TRUE(s_.wait_window("a\\.txt", 10));
+  pid_t first = s_.server_pid();
+  ASSERT_TRUE(s_.send_keys("a.txt", {"X"}));
+  ASSERT_TRUE(s_.wait_quiet());
+  kill(first, SIGKILL);
+  ASSERT_EQ(s_.wait_exit(first, 5), 128 + SIGKILL);
+
+  ASSERT_EQ(s_.run_nuvk({"g.txt"}).status, 0);
+  ASSERT_TRUE(s_.wait_window("g\\.txt", 10));
+  ASSERT_TRUE(E2eSession::wait_until("the list", [&] {
+    return s_.prompt_events().find("open Text to recover") != std::string::npos;
+  })) << s_.prompt_events();
+  ASSERT_TRUE(s_.wait_quiet());
+  fill(12000);   // less than the text going and the text coming
+  size_t mark = s_.message_mark();
+  ASSERT_TRUE(s_.send_keys_to_prompt("a\\.txt", {"Return"})) << s_.prompt_events();
+  EXPECT_TRUE(E2eSession::wait_until("the refusal", [&] {
+    return s_.messages().substr(mark).find("Not reopened: the disk of the undo logs has") !=
+           std::string::npos;
+  })) << s_.messages().substr(mark);
+  EXPECT_EQ(s_.messages().substr(mark).find(kReset), std::string::npos) << s_.messages();
+  EXPECT_EQ(E2eSession::read_file(s_.path("a.txt")), text);
+
+  ASSERT_EQ(unlink(filler().c_str()), 0);
+  ASSERT_TRUE(s_.send_keys_to_prompt("a\\.txt", {"ctrl+x", "ctrl+y"}));
+  mark = s_.message_mark();
+  ASSERT_TRUE(s_.send_keys_to_prompt("a\\.txt", {"Return"}));
+  EXPECT_TRUE(E2eSession::wait_until("reopened", [&] {
+    return s_.messages().substr(mark).find("reopened from its undo log") != std::string::npos;
+  })) << s_.messages().substr(mark);
+  ASSERT_TRUE(s_.send_keys("a\\.txt", {"ctrl+x", "ctrl+s"}));
+  EXPECT_TRUE(E2eSession::wait_file_text(s_.path("a.txt"), "X" + text)) << s_.messages();
 }

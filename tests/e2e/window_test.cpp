@@ -19,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@
 #include "shell/load_files.h"
 #include "shell/nuv_edit.h"
 #include "shell/server_requests.h"
+#include "shell/startup_file.h"
+#include "core/modes/nuv_mode.h"
 #include "shell/tab_bar.h"
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
@@ -224,32 +227,32 @@ TEST_F(InProcess, TheGripRefusesAWindowBelowFiftyPixels) {
   EXPECT_EQ(w->win->h(), height + 30);
   EXPECT_EQ(w->win->x(), 100);
   // Resizing by the grip shows the pane's new size in characters.
-  EXPECT_TRUE(std::regex_match(std::string(w->version->label()), std::regex("[0-9]+x[0-9]+")))
-      << w->version->label();
+  EXPECT_TRUE(std::regex_match(std::string(w->version->text().c_str()), std::regex("[0-9]+x[0-9]+")))
+      << w->version->text().c_str();
 }
 
 TEST_F(InProcess, MessagesGoToTheStatusLineOfTheirWindow) {
   NuvEdit* a = new NuvEdit(40, 10, -1, -1, 0);
   NuvEdit* b = new NuvEdit(40, 10, -1, -1, 0);
-  EXPECT_STREQ(a->version->label(), "NUVEK V.2511.13");
+  EXPECT_STREQ(a->version->text().c_str(), "NUVEK V.2511.13");
   a->pane->message("Resized to %d columns", 90);
-  EXPECT_STREQ(a->version->label(), "Resized to 90 columns");
-  EXPECT_STREQ(b->version->label(), "NUVEK V.2511.13");
+  EXPECT_STREQ(a->version->text().c_str(), "Resized to 90 columns");
+  EXPECT_STREQ(b->version->text().c_str(), "NUVEK V.2511.13");
   a->message_age = 2;
   std::string long_text(400, 'x');
   a->pane->message("%s", long_text.c_str());
-  EXPECT_EQ(strlen(a->version->label()), 255u);
+  EXPECT_EQ(strlen(a->version->text().c_str()), 255u);
   EXPECT_EQ(a->message_age, 0);
   // The prompt's entry has no status line.
   a->query->entry->message("from the entry");
-  EXPECT_EQ(strlen(a->version->label()), 255u);
+  EXPECT_EQ(strlen(a->version->text().c_str()), 255u);
   a->pane->message(nullptr);
-  EXPECT_STREQ(a->version->label(), "");
+  EXPECT_STREQ(a->version->text().c_str(), "");
   // Quiet: kept aside, not shown.
   NuvWidget::quiet_messages++;
   a->pane->message("quiet");
   NuvWidget::quiet_messages--;
-  EXPECT_STREQ(a->version->label(), "");
+  EXPECT_STREQ(a->version->text().c_str(), "");
   EXPECT_STREQ(NuvWidget::quiet_text, "quiet");
 }
 
@@ -262,27 +265,27 @@ TEST_F(InProcess, StatusTextsAgeAndClear) {
   p->insert_string((const unsigned char*)"abcdef", 6);
   const int kCtrlAt = 0, kCtrlB = 2, kCtrlF = 6, kCtrlX = 24, kEsc = 27;
   p->key_to_command(kCtrlAt);
-  EXPECT_STREQ(w->version->label(), "Mark Set");
+  EXPECT_STREQ(w->version->text().c_str(), "Mark Set");
   p->key_to_command(kCtrlB);
   p->key_to_command(kCtrlB);
-  EXPECT_STREQ(w->version->label(), "Mark Set");
+  EXPECT_STREQ(w->version->text().c_str(), "Mark Set");
   p->key_to_command(kCtrlF);
-  EXPECT_STREQ(w->version->label(), "");
+  EXPECT_STREQ(w->version->text().c_str(), "");
 
   p->key_to_command(kCtrlX);
-  EXPECT_STREQ(w->version->label(), "^X");
+  EXPECT_STREQ(w->version->text().c_str(), "^X");
   p->key_to_command(kCtrlX);   // swap-point-mark
-  EXPECT_STREQ(w->version->label(), "");
+  EXPECT_STREQ(w->version->text().c_str(), "");
   // A numeric argument shows while it is typed; the command it goes to starts the count.
   p->key_to_command(kEsc);
-  EXPECT_STREQ(w->version->label(), "Esc-");
+  EXPECT_STREQ(w->version->text().c_str(), "Esc-");
   p->key_to_command('2');
-  EXPECT_STREQ(w->version->label(), "Esc-2");
+  EXPECT_STREQ(w->version->text().c_str(), "Esc-2");
   p->key_to_command(kCtrlB);
-  EXPECT_STREQ(w->version->label(), "Esc-2");
+  EXPECT_STREQ(w->version->text().c_str(), "Esc-2");
   p->key_to_command(kCtrlB);
   p->key_to_command(kCtrlB);
-  EXPECT_STREQ(w->version->label(), "");
+  EXPECT_STREQ(w->version->text().c_str(), "");
 }
 
 TEST_F(InProcess, WallChartListsTheKeymapReadOnly) {
@@ -529,8 +532,8 @@ TEST_F(InProcess, WhatARequestOpens) {
   ASSERT_EQ(first->tab_count(), 2);
   EXPECT_EQ(first->current_tab, first->tab_at(0));
   EXPECT_EQ(first->pane->length(), 0);
-  EXPECT_STRNE(first->version->label(), "NUVEK V.2511.13");
-  EXPECT_STRNE(first->version->label(), "");
+  EXPECT_STRNE(first->version->text().c_str(), "NUVEK V.2511.13");
+  EXPECT_STRNE(first->version->text().c_str(), "");
   EXPECT_EQ(text_of(first->tab_at(1)->pane), "aaa\n");
   close_all_windows();
 
@@ -581,7 +584,7 @@ TEST_F(InProcess, TabsAreAddedSelectedAndRemoved) {
   NuvEdit* w = new NuvEdit(40, 10, -1, -1, 0);
   NuvWidget* first = w->pane;
   EXPECT_EQ(first->select_next_tab(1, nullptr), false);
-  EXPECT_EQ(std::string(w->version->label()), "No next tab");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "No next tab");
   NuvWidget* second = w->add_tab(nullptr, nullptr);
   NuvWidget* third = w->add_tab(nullptr, nullptr);
   EXPECT_EQ(w->pane, third);
@@ -598,6 +601,38 @@ TEST_F(InProcess, TabsAreAddedSelectedAndRemoved) {
   EXPECT_EQ(w->tab_count(), 1);
   w->pane->close_window(1, nullptr);
   EXPECT_EQ(window_count(), 0);
+}
+
+// Tabs too many for the bar lose the middle of their labels: the ends that tell the files
+// apart stay, and every label fits its tab.
+TEST_F(InProcess, NarrowTabsKeepTheEndOfTheirLabels) {
+  NuvEdit* w = new NuvEdit(40, 10, -1, 100, 100);
+  const int n = 8;
+  for (int i = 1; i < n; i++) w->add_tab(nullptr, nullptr);
+  w->show_tab(w->tab_at(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < n; i++) {
+    char name[64];
+    snprintf(name, sizeof name, "a-rather-long-file-name-%03d.c", i);
+    names.push_back(name);
+    w->tab_at(i)->set_label(name);
+  }
+  Fl::wait(0.05);
+  Fl::flush();   // the bar lays its tabs out as it draws
+  std::set<std::string> shown;
+  for (int i = 0; i < n; i++) {
+    TabBtn* t = w->tab_at(i);
+    std::string label = t->label_btn->label();
+    SCOPED_TRACE(label);
+    EXPECT_EQ(t->label_text(), names[i]);
+    EXPECT_NE(label, names[i]);   // the bar is too narrow for whole labels
+    EXPECT_EQ(label.substr(label.size() - 3), names[i].substr(names[i].size() - 3));
+    EXPECT_NE(label.find("\xe2\x80\xa6"), std::string::npos);
+    fl_font(t->label_btn->labelfont(), t->label_btn->labelsize());
+    EXPECT_LE(fl_width(label.c_str()), t->label_btn->w());
+    shown.insert(label);
+  }
+  EXPECT_EQ(shown.size(), (size_t)n);
 }
 
 TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
@@ -622,6 +657,56 @@ TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
   top->modify_buffer(false);
 }
 
+// The (colour, font) of each drawn piece of the rows from top_line on.
+std::vector<std::pair<uint32_t, int>> drawn_looks(NuvWidget* p, int top) {
+  p->top_line = top;
+  p->drawing.follow_cursor = false;
+  p->layout_pane();
+  std::vector<std::pair<uint32_t, int>> out;
+  for (int i = 0; i < p->layout.n_items; i++)
+    out.push_back({p->layout.items[i].colour, p->layout.items[i].font_slot});
+  return out;
+}
+
+// The second half of a split over a coloured buffer draws it as the first does, on the lines
+// first shown and on those scrolled to later.
+TEST_F(InProcess, BothHalvesOfASplitLookTheSame) {
+  std::string text;
+  for (int i = 0; i < 200; i++)
+    text += "// comment " + std::to_string(i) + "\nint f" + std::to_string(i) + "(void) { return \"s\"; }\n";
+  // The modes of the built-in startup file, which the session wrote as the user's.
+  NuvWidget::init_command_table();
+  NuvMode::reset_all();
+  ASSERT_TRUE(read_startup_file(shared_session().path(".nuvkrc").c_str()));
+  struct Modes {
+    ~Modes() { NuvMode::reset_all(); }
+  } modes_go_at_the_end;
+  NuvEdit* w = new NuvEdit(60, 20, -1, -1, 0);
+  ASSERT_TRUE(w->pane->load_file(file("split.c", text).c_str()));
+  NuvWidget* top = w->pane;
+  top->infer_mode(1, nullptr);   // the mode of the file's name, and its colours
+  ASSERT_STREQ(top->mode->name, "C");
+  ASSERT_TRUE(top->split_window(1, nullptr));
+  NuvWidget* bottom = top->twin;
+  ASSERT_NE(bottom, nullptr);
+  Fl::wait(0.05);
+  EXPECT_EQ(bottom->mode, top->mode);
+  EXPECT_EQ(bottom->with_line_number, top->with_line_number);
+  for (int line : {0, 150, 380}) {
+    SCOPED_TRACE(line);
+    std::vector<std::pair<uint32_t, int>> a = drawn_looks(top, line), b = drawn_looks(bottom, line);
+    size_t n = std::min(a.size(), b.size());
+    ASSERT_GT(n, 4u);
+    a.resize(n);
+    b.resize(n);
+    EXPECT_TRUE(a == b);
+    std::set<uint32_t> colours;
+    for (auto& c : b) colours.insert(c.first);   // of the part both panes show
+    EXPECT_GT(colours.size(), 2u);   // comments, keywords and strings stand out
+  }
+  top->modify_buffer(false);
+}
+
 TEST_F(InProcess, ZoomAndTabWidthCommands) {
   NuvEdit* w = new NuvEdit(NuvEdit::def_ncol, NuvEdit::def_nlin, -1, -1, 0);
   const int std_w = w->win->w(), std_h = w->win->h();
@@ -635,7 +720,7 @@ TEST_F(InProcess, ZoomAndTabWidthCommands) {
   const int base = w->pane->x() + 12;
   ASSERT_TRUE(w->pane->adjust_window_size(100, nullptr));
   EXPECT_EQ(w->win->w(), 100 * NuvEdit::char_width() + base);
-  EXPECT_EQ(std::string(w->version->label()),
+  EXPECT_EQ(std::string(w->version->text().c_str()),
             "Resized to 100 columns x " + std::to_string(w->pane->n_visible) + " lines.");
   w->win->size(w->win->w(), std_h - 40);
   ASSERT_TRUE(w->pane->adjust_window_size(4, nullptr));
@@ -682,7 +767,7 @@ TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
   }
   NuvWidget::last_filename[number] = ours;
   when_asked(w->query, [&] { press_return_in_list(w); });
-  ASSERT_TRUE(w->pane->unclose_window(1, nullptr)) << w->version->label();
+  ASSERT_TRUE(w->pane->unclose_window(1, nullptr)) << w->version->text().c_str();
   EXPECT_EQ(text_of(w->pane), "kept text\n");
   EXPECT_TRUE(w->pane->modified);
   EXPECT_EQ(w->pane->buffer_id, number);
@@ -693,19 +778,19 @@ TEST_F(InProcess, UncloseBringsBackAClosedModifiedBuffer) {
   w->pane->modify_buffer(false);
   // Nothing left to restore, and a log that is gone is a message.
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
-  EXPECT_EQ(std::string(w->version->label()), "No window to restore");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "No window to restore");
   // A log that is gone, and one that holds no valid record, are messages.
   NuvWidget::last_filename[1023] = strdup("/nowhere/gone.txt");
   when_asked(w->query, [&] { press_return_in_list(w); });
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
-  EXPECT_EQ(std::string(w->version->label()), "No undo log for /nowhere/gone.txt");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "No undo log for /nowhere/gone.txt");
   const std::string damaged = std::string(NuvWidget::undo_dir) + "/U-1023";
   E2eSession::write_file(damaged, "not a log at all, only some bytes\n");
   NuvWidget::last_filename[1023] = strdup("/nowhere/damaged.txt");
   const int tabs = w->tab_count();
   when_asked(w->query, [&] { press_return_in_list(w); });
   EXPECT_FALSE(w->pane->unclose_window(1, nullptr));
-  EXPECT_EQ(std::string(w->version->label()), "The undo log of /nowhere/damaged.txt is damaged");
+  EXPECT_EQ(std::string(w->version->text().c_str()), "The undo log of /nowhere/damaged.txt is damaged");
   EXPECT_EQ(w->tab_count(), tabs + 1);
   EXPECT_EQ(E2eSession::read_file(damaged), "not a log at all, only some bytes\n");
   unlink(damaged.c_str());
@@ -746,7 +831,7 @@ TEST_F(InProcess, ATabMovedOutKeepsItsBufferWhenItsFirstViewGoes) {
 TEST_F(InProcess, WindowToTabTakesAnotherWindowsBuffer) {
   NuvEdit* here = new NuvEdit(40, 10, -1, -1, 0);
   EXPECT_FALSE(here->pane->window_to_tab(1, nullptr));
-  EXPECT_EQ(std::string(here->version->label()), "No window can be put in a new tab");
+  EXPECT_EQ(std::string(here->version->text().c_str()), "No window can be put in a new tab");
   NuvEdit* there = new NuvEdit(40, 10, -1, -1, 0);
   there->pane->insert_string((const unsigned char*)"there\n", 6);
   when_asked(here->query, [&] { press_return_in_list(here); });
@@ -821,7 +906,7 @@ TEST_F(InProcess, FilesDroppedOnTheLaunchIconOpenInOneNewWindow) {
   drop("http://example.org/x\r\n", true);
   ASSERT_EQ(window_count(), 2);
   EXPECT_EQ(NuvEdit::the_windows->tab_count(), 1);
-  EXPECT_STREQ(NuvEdit::the_windows->version->label(), "Cannot open a dropped name: http://example.org/x");
+  EXPECT_STREQ(NuvEdit::the_windows->version->text().c_str(), "Cannot open a dropped name: http://example.org/x");
   launch_icon_window()->hide();
 }
 

@@ -336,6 +336,11 @@ TEST(PrimitivesTest, Indentation) {
       {"    done", true, 4},
       {"    if (x)", true, 12},
       {"    plain", true, 4},
+      // braces the line closes again open no level; a closer before an opener keeps it
+      {"    { a; }", true, 4},
+      {"    } else {", true, 12},
+      {"    { { a; }", true, 12},
+      {"    }", true, 4},
       {"\t  x", false, 10},
       {"", true, 0},
   };

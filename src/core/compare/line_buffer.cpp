@@ -1,6 +1,7 @@
 #include "core/compare/line_buffer.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -98,18 +99,18 @@ int Buffer::init(unsigned char* text, int length) {
   len = length;
   text_[length] = '\n';
   const unsigned char* end = text_ + length;
-  int n = 1;
-  for (const unsigned char* p = text_; (p = (const unsigned char*)memchr(p, '\n', (size_t)(end - p)));
-       p++)
-    n++;
+  // A plain count the compiler vectorises, and short lines measured inline: a call of memchr
+  // per line costs more than the line itself in texts of short or empty lines.
+  const int n = 1 + (int)std::count(text_, text_ + length, (unsigned char)'\n');
   nlines = n;
   start = new const unsigned char*[(size_t)n + 1];
   hash = new uint64_t[(size_t)n + 1];
   const unsigned char* p = text_;
   for (int k = 0; k < n; k++) {
     start[k] = p;
-    const unsigned char* q = (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
-    if (!q) q = end;
+    const unsigned char* q = p;   // the newline at text_[length] stops every scan
+    for (int i = 0; i < 16 && *q != '\n'; i++) q++;
+    if (*q != '\n') q = (const unsigned char*)memchr(q, '\n', (size_t)(end - q) + 1);
     hash[k] = word_hash(p, q);
     p = q < end ? q + 1 : end;
   }

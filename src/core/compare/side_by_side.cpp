@@ -1,5 +1,6 @@
 #include "core/compare/side_by_side.h"
 
+#include <cstdio>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -208,10 +209,17 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
   r.micros = BufferView::current_time() - t0;
   unsigned long long shown = r.micros < 1000 ? r.micros : (r.micros + 500) / 1000;
   const char* unit = r.micros < 1000 ? "us" : "ms";
+  // The lines compare without their ends: files differing only there would look the same.
+  const bool left_crlf = left.file_flags & BufferView::kFileCrlf;
+  const bool right_crlf = right.file_flags & BufferView::kFileCrlf;
+  char ends[64] = "";
+  if (left_crlf != right_crlf)
+    snprintf(ends, sizeof ends, "; line ends differ: %s left, %s right", left_crlf ? "CR-LF" : "LF",
+             right_crlf ? "CR-LF" : "LF");
   if (r.stopped)
-    left.message("Files too different: compared in part (%llu %s)", shown, unit);
+    left.message("Files too different: compared in part (%llu %s)%s", shown, unit, ends);
   else
-    left.message("Identity score: %d%% (%llu %s)", r.score, shown, unit);
+    left.message("Identity score: %d%% (%llu %s)%s", r.score, shown, unit, ends);
   return r;
 }
 

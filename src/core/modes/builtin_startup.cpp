@@ -435,6 +435,9 @@ defmode C {
     magic: 1,40:^#include|^#ifndef|^#define|^#pragma once|-\*- C++ -\*-|!^#!
     # Preferred rank when several modes claim a file (0 first .. 9 last).
     priority: 3
+    # Return starts the next line at the indentation of this one, one level deeper after an
+    # opening brace or a line that opens a block (if, else, for, while, do, case).
+    keytable: ^M  new-line-indent(C)
     # Width of a tab, in columns.
     tabsize: 4
     # Indent with tab characters rather than blanks.
@@ -599,6 +602,8 @@ defmode Shell {
     magic: 1:^#!.*[/ ][a-z]*sh$|^#!.*[/ ][a-z]*sh  *-
     # Preferred rank when several modes claim a file (0 first .. 9 last).
     priority: 4
+    # Return starts the next line at the indentation of this one.
+    keytable: ^M  new-line-indent
     # Width of a tab, in columns.
     tabsize: 4
     # Number the lines in the left margin.
@@ -671,6 +676,8 @@ defmode Python {
     magic: 1:^#!.*python
     # Preferred rank when several modes claim a file (0 first .. 9 last).
     priority: 4
+    # Return starts the next line at the indentation of this one.
+    keytable: ^M  new-line-indent
     # Width of a tab, in columns.
     tabsize: 4
     # Indent with tab characters rather than blanks.
@@ -787,6 +794,9 @@ defmode PHP {
     magic: 1,3:^<?php
     # Preferred rank when several modes claim a file (0 first .. 9 last).
     priority: 4
+    # Return starts the next line at the indentation of this one, one level deeper after an
+    # opening brace or a line that opens a block (if, else, for, while, do, case).
+    keytable: ^M  new-line-indent(C)
     # Width of a tab, in columns.
     tabsize: 4
     # Indent with tab characters rather than blanks.
@@ -888,6 +898,8 @@ defmode HTML {
     magic: 1,10:<!DOCTYPE [hH][tT][mM][lL]|<!doctype html|<html
     # Preferred rank when several modes claim a file (0 first .. 9 last).
     priority: 5
+    # Return starts the next line at the indentation of this one.
+    keytable: ^M  new-line-indent
     # Width of a tab, in columns.
     tabsize: 2
     # Indent with tab characters rather than blanks.
@@ -915,6 +927,8 @@ defmode Makefile {
     suffix: Makefile makefile GNUmakefile */Makefile */makefile */GNUmakefile *.mk *.mak Makefile.* */Makefile.*
     # Preferred rank when several modes claim a file (0 first .. 9 last).
     priority: 3
+    # Return starts the next line at the indentation of this one.
+    keytable: ^M  new-line-indent
     # Width of a tab, in columns.
     tabsize: 8
     # Recipes must begin with a tab character.

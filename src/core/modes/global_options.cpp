@@ -1,6 +1,8 @@
 #include "core/modes/global_options.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,15 +142,24 @@ int find_row(GOptionRec* table, const char* name) {
   return -1;
 }
 
-// Reads up to two numbers; how many were read.
+bool blank_or_cr(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads one or two numbers making up the whole text; how many, 0 when the text is something
+// else ("12abc", "1e9", "0x10", a number past 64 bits: no number read from their start is
+// what was written).
 int read_integers(const char* text, long long& a, long long& b) {
   char* end;
+  errno = 0;
   a = strtoll(text, &end, 10);
-  if (end == text) return 0;
+  if (end == text || errno == ERANGE) return 0;
   const char* rest = end;
-  while (*rest == ' ' || *rest == '\t') rest++;
+  while (blank_or_cr(*rest)) rest++;
+  if (!*rest) return 1;
+  if (rest == end) return 0;
   b = strtoll(rest, &end, 10);
-  return end == rest ? 1 : 2;
+  if (end == rest || errno == ERANGE) return 0;
+  while (blank_or_cr(*end)) end++;
+  return *end ? 0 : 2;
 }
 
 // What the windows, fonts and timers can take: a value outside would end the server (no font
@@ -179,7 +190,9 @@ bool in_range(const char* name, long long v) {
     syntax("%s must be from %d to %d, got: %lld", name, r.lo, r.hi, v);
     return false;
   }
-  return true;
+  if (v >= INT_MIN && v <= INT_MAX) return true;   // the option's variable holds it
+  syntax("%s must be from %d to %d, got: %lld", name, INT_MIN, INT_MAX, v);
+  return false;
 }
 
 bool hex_colour(const char*& p, uint32_t& out) {

@@ -31,11 +31,15 @@ char* skip_blanks(char* s) {
   return s;
 }
 
+constexpr int kMaxWrapColumn = 10000;
+
 bool read_int(const char* key, const char* text, int base, int& out) {
   char* end;
   errno = 0;
   long v = strtol(text, &end, base);
-  if (end == text || errno == ERANGE || v > 0x7fffffff || v < -0x7fffffff) {
+  while (*end == ' ' || *end == '\t' || *end == '\r') end++;
+  // "12abc" is no 12: a value is the number alone.
+  if (end == text || *end || errno == ERANGE || v > 0x7fffffff || v < -0x7fffffff) {
     syntax("%s: integer value expected, got: '%s'", key, text);
     return false;
   }
@@ -47,8 +51,7 @@ bool read_int(const char* key, const char* text, int base, int& out) {
 void warning(const char* fmt, const char* a, const char* b) {
   char text[512];
   snprintf(text, sizeof text, fmt, a, b);
-  fprintf(stderr, "\033[1;31m%s:%d: \033[m %s\n", StartupFile::config_file,
-          StartupFile::config_line_number, text);
+  print_startup_error(text);
 }
 
 bool read_hex(char*& p, uint32_t& out) {
@@ -376,7 +379,7 @@ void ModeInfo::mode_assign(char* key, char* value, const char* utf8) {
     case kPriority:
       if (!read_int(key, v, 0, n)) break;
       if (n < 0 || n > 9) {
-        syntax("Mode %s: priority out of range [0-9]: %d, reset to 5.", name, n);
+        syntax("Mode %s: priority out of range [0-9]: %d", name, n);
         n = 5;
       }
       priority = n;
@@ -398,7 +401,10 @@ void ModeInfo::mode_assign(char* key, char* value, const char* utf8) {
       break;
     }
     case kWrapColumn:
-      if (read_int(key, v, 10, n)) wrap_column = n;
+      if (!read_int(key, v, 10, n)) break;
+      // 0 fills to the window's width; -1 would read as unset and be inherited.
+      if (n < 0 || n > kMaxWrapColumn) syntax("wrap column out of range [0, %d] : %d", kMaxWrapColumn, n);
+      else wrap_column = n;
       break;
     case kColourDelimiters: text_key(colour_delimiters); break;
     case kProcessCommand: text_key(process_command); break;
@@ -418,7 +424,7 @@ void ModeInfo::mode_assign(char* key, char* value, const char* utf8) {
     case kTabsize:
       if (!read_int(key, v, 10, n)) break;
       if (n < 1 || n > 24) {
-        syntax("tab equivalent out of range [0, 24] : %d", n);
+        syntax("tab equivalent out of range [1, 24] : %d", n);
         tabsize = -1;
       } else {
         tabsize = n;

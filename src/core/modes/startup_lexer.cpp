@@ -1,6 +1,7 @@
 #include "core/modes/startup_lexer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -88,6 +89,14 @@ unsigned StartupFile::location() {
   return ((unsigned)file_index << 20) | line;
 }
 
+void print_startup_error(const char* text) {
+  if (isatty(fileno(stderr)))
+    fprintf(stderr, "\033[1;31m%s:%d: \033[m %s\n", StartupFile::config_file,
+            StartupFile::config_line_number, text);
+  else
+    fprintf(stderr, "%s:%d: %s\n", StartupFile::config_file, StartupFile::config_line_number, text);
+}
+
 void syntax(const char* fmt, ...) {
   char text[1024];
   va_list ap;
@@ -99,8 +108,7 @@ void syntax(const char* fmt, ...) {
     StartupFile::syntax_error = true;
     return;
   }
-  fprintf(stderr, "\033[1;31m%s:%d: \033[m %s\n", StartupFile::config_file,
-          StartupFile::config_line_number, text);
+  print_startup_error(text);
   if (StartupFile::exit_on_syntax) exit(1);
   StartupFile::syntax_error = true;
 }

@@ -70,9 +70,12 @@ struct StartupFile {
   static unsigned location();
 };
 
-// The error reporter: "\033[1;31m%s:%d: \033[m %s\n" on standard error, then exit(1) while
+// The error reporter: the message through print_startup_error, then exit(1) while
 // exit_on_syntax holds, else syntax_error is set.
 void syntax(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Prints one error or warning of the startup file on stderr, with the file and line; the place
+// is shown in colour on a terminal only, so that a log file holds plain text.
+void print_startup_error(const char* text);
 
 // The lexer over a writable NUL-terminated text. value_mode reads the rest of a line (the
 // right side of = and :, set, include). At most one token can be pushed back.

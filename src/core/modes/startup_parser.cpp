@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/modes/builtin_variables.h"
 #include "core/modes/global_options.h"
@@ -164,7 +165,19 @@ void parse_defmode(char*& pos, bool active, bool in_defmode) {
   StartupParser::_cmi = info;
   parse_branch(pos, active, true);
   StartupParser::_cmi = info;               // an include inside the block came back to it
-  if (active) info->post_process();
+  // A mode based on itself would inherit from the mode it replaces, or from nothing; a base
+  // that names no mode made before gives Fundamental's values, said so that a misspelt name
+  // shows.
+  if (active && base && strcmp(base, info->name) == 0) {
+    syntax("defmode %s: a mode cannot be based on itself", info->name);
+  } else if (active) {
+    if (base && !NuvMode::name2mode(base) && !StartupFile::quiet) {
+      std::string text = std::string("defmode ") + info->name + ": unknown base mode '" + base +
+                         "', Fundamental is used";
+      print_startup_error(text.c_str());
+    }
+    info->post_process();
+  }
   delete info;
   StartupParser::_cmi = nullptr;
 }

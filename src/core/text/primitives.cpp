@@ -446,9 +446,10 @@ int BufferView::get_indent(bool braces, bool* use_tabs, const unsigned char* pos
   if (!pos) pos = point;
   const unsigned char* ls = pos;
   while (ls[-1] != '\n') ls--;   // the leading sentinel stops the walk
+  // The braces the line opens before pos and leaves open: "{ a; }" opens none, "} else {" one.
   int d = 0;
   if (braces)
-    for (const unsigned char* p = pos - 1; p >= ls; p--) {
+    for (const unsigned char* p = ls; p < pos; p++) {
       if (*p == '{') d++;
       else if (*p == '}' && d >= 1) d--;
     }
