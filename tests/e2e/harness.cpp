@@ -555,9 +555,6 @@ std::vector<std::string> keys_of(const std::string& text) {
       case '&': keys.push_back("ampersand"); break;
       case '<': keys.push_back("less"); break;
       case '>': keys.push_back("greater"); break;
-      case '=': keys.push_back("equal"); break;
-      case ':': keys.push_back("colon"); break;
-      case '@': keys.push_back("at"); break;
       case ';': keys.push_back("semicolon"); break;
       case '=': keys.push_back("equal"); break;
       case '+': keys.push_back("plus"); break;
