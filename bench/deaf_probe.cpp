@@ -629,6 +629,38 @@ std::string first_keys(Rows& out) {
   return "";
 }
 
+// The file inserted (^X^I) into a pane that holds text: from the Return at the prompt until
+// the window shows it and 0.3 s more.
+std::string insert_file(Rows& out) {
+  const std::string small = ctx->server.home() + "/small.txt";
+  FILE* f = fopen(small.c_str(), "w");
+  if (!f || fputs("some text already here\n", f) < 0 || fclose(f) != 0) return "no small file";
+  Window w = open_loaded(small);
+  if (!w) return "the small file never opened";
+  keys(w, {"ctrl+x", "ctrl+i"});
+  if (!wait_log("NUVK_PROMPT_LOG", &ctx->prompts_seen, "open", 10)) return "no file prompt";
+  settle(w, 0.2);
+  keys(w, {"b", "i", "g", "period", "d", "a", "t"});
+  settle(w, 0.2);
+  Row r;
+  r.path = "insert-file into a pane with text";
+  r.peer = ctx->peer_read;
+  r.note = "work: Return to the window changed";
+  focus(w);
+  const uint64_t before = window_hash(w);
+  const double t0 = now_seconds();
+  key("Return");
+  r.wait = ctx->server.longest_unanswered([&] {
+    if (r.work < 0 && window_hash(w) != before) r.work = now_seconds() - t0;
+    return r.work >= 0;
+  }, 0.3, kTimeout);
+  ctx->server.kill_server();
+  unlink(small.c_str());
+  if (r.wait < 0 || r.work < 0) return "the file was never inserted";
+  out.push_back(r);
+  return "";
+}
+
 struct Path {
   const char* name;
   std::string (*run)(Rows&);
@@ -637,7 +669,7 @@ struct Path {
 // In this order: the saves change the plain file (the ciphered one last: it ciphers it).
 const Path kPaths[] = {
     {"plain-open", plain_open},   {"text-open", text_open},       {"first-page", first_pages},
-    {"load-end", load_end},
+    {"load-end", load_end},       {"insert-file", insert_file},
     {"search-key", search_key},
     {"far-move", far_move},       {"first-keys", first_keys},     {"plain-save", plain_save},
     {"inplace-save", inplace_save}, {"gzip-open", gzip_open},     {"gzip-save", gzip_save},
@@ -721,8 +753,8 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
   const std::string mac = "openssl dgst -sha256 -hmac " + hex;
   // The peers only for the paths shown beside them (vim and cp on 2 GB take a while).
   bool peers = false;
-  for (const char* n : {"plain-open", "text-open", "search-key", "plain-save", "inplace-save",
-                        "cipher-save"})
+  for (const char* n : {"plain-open", "text-open", "insert-file", "search-key", "plain-save",
+                        "inplace-save", "cipher-save"})
     peers = peers || wanted(paths, n);
   if (peers) {
     step("peers");
