@@ -23,27 +23,6 @@ Macro NuvWidget::macro;
 
 namespace {
 
-NuvWidget::Command op_named(const char* name) {
-  const KeyCommand* row = NuvWidget::find_command(name);
-  return row ? row->op : nullptr;
-}
-
-// Commands the dispatcher treats apart, found by name: a row's operation changes when the
-// command is built.
-struct SpecialOps {
-  NuvWidget::Command repeat, start_learn, stop_learn, expand_alias, yank_previous,
-      emacs_kill_line, kill_end_of_line, next_underlined, prev_underlined;
-};
-
-const SpecialOps& special() {
-  static const SpecialOps ops = {
-      op_named("repeat-command"),   op_named("start-macro-learn"), op_named("stop-macro-learn"),
-      op_named("expand-alias"),     op_named("yank-previous"),     op_named("emacs-kill-line"),
-      op_named("kill-end-of-line"), op_named("next-underlined-word"),
-      op_named("prev-underlined-word")};
-  return ops;
-}
-
 int saturated(int64_t n) { return n > NuvWidget::kMaxNumarg ? NuvWidget::kMaxNumarg : (int)n; }
 
 }  // namespace
@@ -263,17 +242,6 @@ private:
   bool on_;
 };
 
-bool keeps_gap(NuvWidget::Command op) {
-  static const NuvWidget::Command ops[] = {
-      &NuvWidget::self_insert,       &NuvWidget::delete_char_cmd,  &NuvWidget::rubout_char,
-      &NuvWidget::forward_char,      &NuvWidget::backward_char,    &NuvWidget::next_line,
-      &NuvWidget::previous_line,     &NuvWidget::beginning_of_line, &NuvWidget::end_of_line,
-      &NuvWidget::next_page,         &NuvWidget::prev_page,        &NuvWidget::new_line};
-  for (NuvWidget::Command o : ops)
-    if (o == op) return true;
-  return false;
-}
-
 }  // namespace
 
 void NuvWidget::key_to_command(int key) {
@@ -330,23 +298,18 @@ void NuvWidget::key_to_command(int key) {
   Command op = dispatch->current_keymap[key].op;
   void* arg = dispatch->current_keymap[key].arg;
   if (!op) op = &NuvWidget::invalid_command;
-  if (!keeps_gap(op)) TextBuffer::close_open_gap();
-  slice_events.end_unless(keeps_gap(op));
-  const SpecialOps& ops = special();
+  const unsigned flags = command_flags(op);
+  const bool keeps_gap = flags & kKeepsLineGap;
+  if (!keeps_gap) TextBuffer::close_open_gap();
+  slice_events.end_unless(keeps_gap);
 
-  // Commands that only prepare the next key are not recorded: they leave their state to it,
-  // and insert-octal and the pickers record the characters they insert.
-  bool recorded = op != &NuvWidget::multiplier && op != &NuvWidget::prefix &&
-                  op != &NuvWidget::insert_octal && op != ops.repeat &&
-                  op != ops.start_learn && op != ops.stop_learn && op != ops.expand_alias &&
-                  op != &NuvWidget::insert_emoji_cmd && op != &NuvWidget::insert_symbol_cmd;
+  if (!(flags & kKeepsYankCycle)) end_yank_cycle();
+  if (!(flags & kKeepsCompletionCycle)) end_completion_cycle(op, dispatch->numarg);
 
-  if (op != ops.yank_previous) end_yank_cycle();
-  if (op != ops.expand_alias) end_completion_cycle(op, dispatch->numarg);
-
-  bool with_text = arg && op != &NuvWidget::prefix;
-  if (recorded) {
-    if (with_text && op == &NuvWidget::insert_chars)
+  bool with_text = arg && !(flags & kArgIsKeymap);
+  bool counts_text = with_text && (flags & kCountsTextLength);
+  if (!(flags & kNotRecorded)) {
+    if (counts_text)
       dispatch->last_step.set(op, (int)strlen((const char*)arg), arg);
     else if (with_text)
       dispatch->last_step.set(op, key, arg);
@@ -358,9 +321,9 @@ void NuvWidget::key_to_command(int key) {
   bool result;
   commands_running++;
   bool was_typing = TextBuffer::typing;
-  TextBuffer::typing = keeps_gap(op);
-  if (with_text && op == &NuvWidget::insert_chars)
-    result = insert_chars((int)strlen((const char*)arg), arg);
+  TextBuffer::typing = keeps_gap;
+  if (counts_text)
+    result = (this->*op)((int)strlen((const char*)arg), arg);
   else if (with_text)
     result = (this->*op)(key, arg);
   else
@@ -368,7 +331,10 @@ void NuvWidget::key_to_command(int key) {
   TextBuffer::typing = was_typing;
   commands_running--;
   if (alive.deleted()) return;   // the command closed its own pane
+  after_command(op, flags, result);
+}
 
+void NuvWidget::after_command(Command op, unsigned flags, bool result) {
   dispatch->previous_command = op;
   if (do_save_state && !monoline) {
     TextBuffer::close_open_gap();
@@ -383,15 +349,13 @@ void NuvWidget::key_to_command(int key) {
     }
   }
 
-  if (result) {
-    if (dispatch->recording_macro && recorded) record_macro_step();
-  } else if (dispatch->recording_macro && recorded) {
-    end_macro_learning("Error during macro collection");
+  if (dispatch->recording_macro && !(flags & kNotRecorded)) {
+    if (result) record_macro_step();
+    else end_macro_learning("Error during macro collection");
   }
 
-  if (op != &NuvWidget::multiplier && op != &NuvWidget::prefix && op != &NuvWidget::insert_octal)
-    dispatch->numarg = 1;
-  if (op != ops.emacs_kill_line && op != ops.kill_end_of_line) dispatch->kill_append = 0;
+  if (!(flags & kKeepsNumarg)) dispatch->numarg = 1;
+  if (!(flags & kKeepsKillAppend)) dispatch->kill_append = 0;
 
   if (dispatch->keep_selection) dispatch->keep_selection = false;
   else sel_shown = 0;
@@ -400,8 +364,7 @@ void NuvWidget::key_to_command(int key) {
   if (dispatch->highlight_age > 0) {
     dispatch->highlight_age = 0;
   } else if (dispatch->highlight_age == 0) {
-    if (search_options.highlight_all_found && op != ops.next_underlined &&
-        op != ops.prev_underlined)
+    if (search_options.highlight_all_found && !(flags & kKeepsFoundHighlight))
       highlight_string(nullptr);
     dispatch->highlight_age = -1;
     hl_start = hl_end = nullptr;
