@@ -221,12 +221,10 @@ void NuvWidget::type_text(const char* text, int len) {
 
 namespace {
 
-// Typing (a new line too), deleting and moving by characters, lines and pages keep the gap
-// after the line typed in open (core/text/line_gap.cpp): they read the text only near the
-// cursor, stepping over the gap. Any other command sees the text in one piece.
-// Events may run between the gap's slices while a key is handled outside any other command
-// (the gap closed before a command, or brought to the cursor by a typing one); not while other
-// commands run, which do not expect them.
+// Only the commands flagged kKeepsLineGap run with the line gap open; any other command sees
+// the text in one piece. Events may run between the gap's slices while a key is handled
+// outside any other command (the gap closed before a command, or brought to the cursor by a
+// typing one); not while other commands run, which do not expect them.
 class SliceEvents {
 public:
   SliceEvents() : on_(NuvWidget::commands_running == 0) {
@@ -247,9 +245,7 @@ private:
 void NuvWidget::key_to_command(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
-  // Only characters typed and deleted within a line run with the gap after it open
-  // (core/text/line_gap.cpp): every other command sees the text in one piece. A key is a
-  // point where events may run between the slices of a long travel of the gap.
+  // A key is a point where events may run between the slices of a long travel of the gap.
   TextBuffer::between_slices = gap_slice_events;
   SliceEvents slice_events;
   if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch->explaining_key ||
