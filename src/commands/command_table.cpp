@@ -3,14 +3,15 @@
 #include "commands/keymap.h"
 
 // In this order; the manual takes its sections from it. Where a command's operation will not
-// be its name with underscores, the name it is to have follows the row.
+// be its name with underscores, the name it is to have follows the row. A row's last column,
+// its flags (CommandFlag), tells the dispatcher what to do around the command.
 const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"forward-char", &NuvWidget::forward_char,
      "Moves the cursor <i>numarg</i> characters forward. With the argument <kbd>selection</kbd> "
-     "it extends the selection by one character and copies it to the clipboard."},
+     "it extends the selection by one character and copies it to the clipboard.", kKeepsLineGap},
     {"backward-char", &NuvWidget::backward_char,
      "Moves the cursor <i>numarg</i> characters back. With the argument <kbd>selection</kbd> it "
-     "extends the selection by one character and copies it to the clipboard."},
+     "extends the selection by one character and copies it to the clipboard.", kKeepsLineGap},
     {"forward-word", &NuvWidget::forward_word,
      "Moves the cursor to the start of the <i>numarg</i>-th next word."},
     {"end-word", &NuvWidget::end_word,
@@ -18,9 +19,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"backward-word", &NuvWidget::backward_word,
      "Moves the cursor to the start of the <i>numarg</i>-th previous word."},
     {"end-of-line", &NuvWidget::end_of_line,
-     "Moves the cursor to the end of the screen line."},
+     "Moves the cursor to the end of the screen line.", kKeepsLineGap},
     {"beginning-of-line", &NuvWidget::beginning_of_line,
-     "Moves the cursor to the start of the screen line."},
+     "Moves the cursor to the start of the screen line.", kKeepsLineGap},
     {"end-of-folded-line", &NuvWidget::end_of_folded_line,
      "Moves the cursor to the end of the line, past the breaks of soft wrap."},
     {"beginning-of-folded-line", &NuvWidget::beginning_of_folded_line,
@@ -31,17 +32,17 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Moves the cursor to the previous empty line, or to the start of the buffer."},
     {"next-line", &NuvWidget::next_line,
      "Moves the cursor <i>numarg</i> screen lines down, keeping its column. With the argument "
-     "<kbd>selection</kbd> it extends the selection by one line."},
+     "<kbd>selection</kbd> it extends the selection by one line.", kKeepsLineGap},
     {"prev-line", &NuvWidget::previous_line,
      "Moves the cursor <i>numarg</i> screen lines up, keeping its column. With the argument "
-     "<kbd>selection</kbd> it extends the selection by one line."},
+     "<kbd>selection</kbd> it extends the selection by one line.", kKeepsLineGap},
     {"goto-line", &NuvWidget::goto_line,
      "Moves the cursor to the start of the line whose number is typed as <i>numarg</i> "
      "(<kbd>Esc</kbd> and digits)."},
     {"prev-page", &NuvWidget::prev_page,
-     "Scrolls the view <i>numarg</i> pages back, the cursor with it."},
+     "Scrolls the view <i>numarg</i> pages back, the cursor with it.", kKeepsLineGap},
     {"next-page", &NuvWidget::next_page,
-     "Scrolls the view <i>numarg</i> pages forward, the cursor with it."},
+     "Scrolls the view <i>numarg</i> pages forward, the cursor with it.", kKeepsLineGap},
     {"end-of-buffer", &NuvWidget::end_of_buffer,
      "Moves the cursor to the end of the buffer."},
     {"beginning-of-buffer", &NuvWidget::beginning_of_buffer,
@@ -72,26 +73,28 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Moves the cursor onto the bracket that opens the previous closing one."},
     {"next-underlined-word", &NuvWidget::next_underlined_word,
      "Moves the cursor to the end of the next underlined word: a spelling mark, or the search "
-     "highlight while it is shown."},
+     "highlight while it is shown.", kKeepsFoundHighlight},
     {"prev-underlined-word", &NuvWidget::prev_underlined_word,
-     "Moves the cursor to the end of the previous underlined word."},
+     "Moves the cursor to the end of the previous underlined word.", kKeepsFoundHighlight},
     {"insert-string", &NuvWidget::insert_chars,
-     "Inserts the text given as argument at the cursor; a shown selection is replaced."},
+     "Inserts the text given as argument at the cursor; a shown selection is replaced.",
+     kCountsTextLength},
     {"insert-numarg", &NuvWidget::insert_numarg,
      "Inserts <i>numarg</i> as a decimal number."},
     {"insert-line-number", &NuvWidget::insert_line_number,
      "Inserts the number of the cursor's line."},
     {"insert-emoji", &NuvWidget::insert_emoji_cmd,
-     "Opens the emoji list: each click inserts its emoji at the cursor, until the list closes."},
+     "Opens the emoji list: each click inserts its emoji at the cursor, until the list closes.",
+     kNotRecorded},
     {"insert-symbol", &NuvWidget::insert_symbol_cmd,
      "Opens the symbol list: each click inserts its symbol at the cursor, until the list "
-     "closes."},
+     "closes.", kNotRecorded},
     {"delete-char", &NuvWidget::delete_char_cmd,
      "Deletes the character under the cursor; <i>numarg</i> characters go to the kill stack. A "
-     "shown selection is deleted instead."},
+     "shown selection is deleted instead.", kKeepsLineGap},
     {"rubout-char", &NuvWidget::rubout_char,
      "Deletes the character before the cursor; <i>numarg</i> characters go to the kill stack. A "
-     "shown selection is deleted instead."},
+     "shown selection is deleted instead.", kKeepsLineGap},
     {"delete-word", &NuvWidget::delete_word,
      "Kills from the cursor to the end of the <i>numarg</i>-th word."},
     {"remove-word", &NuvWidget::remove_word,
@@ -106,7 +109,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"upper-case-word", &NuvWidget::upper_case_word,
      "Turns the next word to upper case and moves after it."},
     {"new-line", &NuvWidget::new_line,
-     "Inserts <i>numarg</i> line ends."},
+     "Inserts <i>numarg</i> line ends.", kKeepsLineGap},
     {"twiddle-chars", &NuvWidget::twiddle_chars,
      "Swaps the two characters before the cursor."},
     {"adjust-paragraph", &NuvWidget::adjust_paragraph,
@@ -125,23 +128,23 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Overwrites the character under the cursor with the typed one, <i>numarg</i> times."},
     {"self-insert", &NuvWidget::self_insert,
      "Inserts the typed character at the cursor, <i>numarg</i> times; in overwrite mode it "
-     "replaces the characters under the cursor. A shown selection is replaced."},
+     "replaces the characters under the cursor. A shown selection is replaced.", kKeepsLineGap},
     {"tabulation", &NuvWidget::tabulation,
      "Inserts <i>numarg</i> tab characters."},
     {"insert-octal", &NuvWidget::insert_octal,
      "Inserts the character whose code is typed next as three octal digits, from "
      "<kbd>000</kbd> to <kbd>377</kbd>; any other key typed instead is inserted as it is. "
-     "The character is inserted <i>numarg</i> times."},
+     "The character is inserted <i>numarg</i> times.", kNotRecorded | kKeepsNumarg},
     {"clear-buffer", &NuvWidget::clear_buffer,
      "Empties the buffer and forgets its file name."},
     {"wipe-point-mark", &NuvWidget::wipe_point_mark,
      "Kills the text between the mark and the cursor."},
     {"emacs-kill-line", &NuvWidget::emacs_kill_lines,
      "Kills to the end of the line; typed again, kills the whole line. With <i>numarg</i>, kills "
-     "that many lines."},
+     "that many lines.", kKeepsKillAppend},
     {"kill-end-of-line", &NuvWidget::kill_lines,
      "Kills to the end of the line; typed again, takes the line end too. With <i>numarg</i>, "
-     "kills that many lines."},
+     "kills that many lines.", kKeepsKillAppend},
     {"delete-lines", &NuvWidget::delete_lines,
      "Kills <i>numarg</i> whole lines from the cursor's line."},
     {"delete-begline", &NuvWidget::delete_beg_line,
@@ -149,11 +152,13 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"yank", &NuvWidget::yank_cmd,
      "Inserts the <i>numarg</i>-th newest text of the kill stack."},
     {"yank-previous", &NuvWidget::yank_previous,
-     "Right after a yank, replaces the yanked text with the next older one of the kill stack."},
+     "Right after a yank, replaces the yanked text with the next older one of the kill stack.",
+     kKeepsYankCycle},
     {"expand-alias", &NuvWidget::expand_alias,
      "Completes the word before the cursor from the aliases, the buffer and the word lists, "
      "one candidate each time the key is typed again; after the last the word comes back as "
-     "typed. With nothing to complete the key is typed as itself."},
+     "typed. With nothing to complete the key is typed as itself.",
+     kNotRecorded | kKeepsCompletionCycle},
     {"replace-char", &NuvWidget::replace_char,
      "Bound with a text of character pairs (<i>from</i>, <i>to</i>): replaces the character "
      "before the cursor by its pair; without a pair for it, inserts the key's own character."},
@@ -320,11 +325,11 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"word-counter", &NuvWidget::word_counter,
      "Shows the number of words in the selection or the region."},
     {"repeat-command", &NuvWidget::repeat_command,
-     "Runs the last command again <i>numarg</i> times."},
+     "Runs the last command again <i>numarg</i> times.", kNotRecorded},
     {"start-macro-learn", &NuvWidget::start_macro_learn,
-     "Starts learning the keyboard macro."},
+     "Starts learning the keyboard macro.", kNotRecorded},
     {"stop-macro-learn", &NuvWidget::stop_macro_learn,
-     "Stops learning the keyboard macro."},
+     "Stops learning the keyboard macro.", kNotRecorded},
     {"exec-macro", &NuvWidget::exec_macro,
      "Replays the keyboard macro <i>numarg</i> times; each repetition is undone as one step."},
     {"exec-user-cmd", &NuvWidget::exec_user_cmd,
@@ -344,7 +349,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Drops the <i>numarg</i> newest texts of the kill stack."},
     {"multiplier", &NuvWidget::multiplier,
      "Sets the numeric argument of the next command: each <kbd>^U</kbd> multiplies it by 4, "
-     "and <kbd>Esc</kbd> followed by digits types it in decimal."},
+     "and <kbd>Esc</kbd> followed by digits types it in decimal.", kNotRecorded | kKeepsNumarg},
     {"debug", &NuvWidget::debug,
      "Does nothing."},
     {"key-stroke", &NuvWidget::key_stroke,
@@ -450,4 +455,12 @@ const NuvWidget::KeyCommand* NuvWidget::command_of(Command op) {
   for (const KeyCommand* row = all_cmd; row->name; row++)
     if (row->op == op) return row;
   return nullptr;
+}
+
+// A prefix key's operation is the keymap's own, no command of the table: it prepares the next
+// key with the keymap it holds.
+unsigned NuvWidget::command_flags(Command op) {
+  if (op == &NuvWidget::prefix) return kNotRecorded | kKeepsNumarg | kArgIsKeymap;
+  const KeyCommand* row = command_of(op);
+  return row ? row->flags : 0;
 }

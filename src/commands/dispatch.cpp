@@ -24,27 +24,6 @@ Macro NuvWidget::macro;
 
 namespace {
 
-NuvWidget::Command op_named(const char* name) {
-  const KeyCommand* row = NuvWidget::find_command(name);
-  return row ? row->op : nullptr;
-}
-
-// Commands the dispatcher treats apart, found by name: a row's operation changes when the
-// command is built.
-struct SpecialOps {
-  NuvWidget::Command repeat, start_learn, stop_learn, expand_alias, yank_previous,
-      emacs_kill_line, kill_end_of_line, next_underlined, prev_underlined;
-};
-
-const SpecialOps& special() {
-  static const SpecialOps ops = {
-      op_named("repeat-command"),   op_named("start-macro-learn"), op_named("stop-macro-learn"),
-      op_named("expand-alias"),     op_named("yank-previous"),     op_named("emacs-kill-line"),
-      op_named("kill-end-of-line"), op_named("next-underlined-word"),
-      op_named("prev-underlined-word")};
-  return ops;
-}
-
 int saturated(int64_t n) { return n > NuvWidget::kMaxNumarg ? NuvWidget::kMaxNumarg : (int)n; }
 
 }  // namespace
@@ -254,12 +233,10 @@ void NuvWidget::type_text(const char* text, int len) {
 
 namespace {
 
-// Typing (a new line too), deleting and moving by characters, lines and pages keep the gap
-// after the line typed in open (core/text/line_gap.cpp): they read the text only near the
-// cursor, stepping over the gap. Any other command sees the text in one piece.
-// Events may run between the gap's slices while a key is handled outside any other command
-// (the gap closed before a command, or brought to the cursor by a typing one); not while other
-// commands run, which do not expect them.
+// Only the commands flagged kKeepsLineGap run with the line gap open; any other command sees
+// the text in one piece. Events may run between the gap's slices while a key is handled
+// outside any other command (the gap closed before a command, or brought to the cursor by a
+// typing one); not while other commands run, which do not expect them.
 class SliceEvents {
 public:
   SliceEvents() : on_(NuvWidget::commands_running == 0) {
@@ -275,25 +252,12 @@ private:
   bool on_;
 };
 
-bool keeps_gap(NuvWidget::Command op) {
-  static const NuvWidget::Command ops[] = {
-      &NuvWidget::self_insert,       &NuvWidget::delete_char_cmd,  &NuvWidget::rubout_char,
-      &NuvWidget::forward_char,      &NuvWidget::backward_char,    &NuvWidget::next_line,
-      &NuvWidget::previous_line,     &NuvWidget::beginning_of_line, &NuvWidget::end_of_line,
-      &NuvWidget::next_page,         &NuvWidget::prev_page,        &NuvWidget::new_line};
-  for (NuvWidget::Command o : ops)
-    if (o == op) return true;
-  return false;
-}
-
 }  // namespace
 
 void NuvWidget::key_to_command(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
-  // Only characters typed and deleted within a line run with the gap after it open
-  // (core/text/line_gap.cpp): every other command sees the text in one piece. A key is a
-  // point where events may run between the slices of a long travel of the gap.
+  // A key is a point where events may run between the slices of a long travel of the gap.
   TextBuffer::between_slices = gap_slice_events;
   SliceEvents slice_events;
   if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch->explaining_key ||
@@ -342,23 +306,18 @@ void NuvWidget::key_to_command(int key) {
   Command op = dispatch->current_keymap[key].op;
   void* arg = dispatch->current_keymap[key].arg;
   if (!op) op = &NuvWidget::invalid_command;
-  if (!keeps_gap(op)) TextBuffer::close_open_gap();
-  slice_events.end_unless(keeps_gap(op));
-  const SpecialOps& ops = special();
+  const unsigned flags = command_flags(op);
+  const bool keeps_gap = flags & kKeepsLineGap;
+  if (!keeps_gap) TextBuffer::close_open_gap();
+  slice_events.end_unless(keeps_gap);
 
-  // Commands that only prepare the next key are not recorded: they leave their state to it,
-  // and insert-octal and the pickers record the characters they insert.
-  bool recorded = op != &NuvWidget::multiplier && op != &NuvWidget::prefix &&
-                  op != &NuvWidget::insert_octal && op != ops.repeat &&
-                  op != ops.start_learn && op != ops.stop_learn && op != ops.expand_alias &&
-                  op != &NuvWidget::insert_emoji_cmd && op != &NuvWidget::insert_symbol_cmd;
+  if (!(flags & kKeepsYankCycle)) end_yank_cycle();
+  if (!(flags & kKeepsCompletionCycle)) end_completion_cycle(op, dispatch->numarg);
 
-  if (op != ops.yank_previous) end_yank_cycle();
-  if (op != ops.expand_alias) end_completion_cycle(op, dispatch->numarg);
-
-  bool with_text = arg && op != &NuvWidget::prefix;
-  if (recorded) {
-    if (with_text && op == &NuvWidget::insert_chars)
+  bool with_text = arg && !(flags & kArgIsKeymap);
+  bool counts_text = with_text && (flags & kCountsTextLength);
+  if (!(flags & kNotRecorded)) {
+    if (counts_text)
       dispatch->last_step.set(op, (int)strlen((const char*)arg), arg);
     else if (with_text)
       dispatch->last_step.set(op, key, arg);
@@ -370,9 +329,9 @@ void NuvWidget::key_to_command(int key) {
   bool result;
   commands_running++;
   bool was_typing = TextBuffer::typing;
-  TextBuffer::typing = keeps_gap(op);
-  if (with_text && op == &NuvWidget::insert_chars)
-    result = insert_chars((int)strlen((const char*)arg), arg);
+  TextBuffer::typing = keeps_gap;
+  if (counts_text)
+    result = (this->*op)((int)strlen((const char*)arg), arg);
   else if (with_text)
     result = (this->*op)(key, arg);
   else
@@ -380,7 +339,10 @@ void NuvWidget::key_to_command(int key) {
   TextBuffer::typing = was_typing;
   commands_running--;
   if (alive.deleted()) return;   // the command closed its own pane
+  after_command(op, flags, result);
+}
 
+void NuvWidget::after_command(Command op, unsigned flags, bool result) {
   dispatch->previous_command = op;
   if (do_save_state && !monoline) {
     TextBuffer::close_open_gap();
@@ -395,15 +357,13 @@ void NuvWidget::key_to_command(int key) {
     }
   }
 
-  if (result) {
-    if (dispatch->recording_macro && recorded) record_macro_step();
-  } else if (dispatch->recording_macro && recorded) {
-    end_macro_learning("Error during macro collection");
+  if (dispatch->recording_macro && !(flags & kNotRecorded)) {
+    if (result) record_macro_step();
+    else end_macro_learning("Error during macro collection");
   }
 
-  if (op != &NuvWidget::multiplier && op != &NuvWidget::prefix && op != &NuvWidget::insert_octal)
-    dispatch->numarg = 1;
-  if (op != ops.emacs_kill_line && op != ops.kill_end_of_line) dispatch->kill_append = 0;
+  if (!(flags & kKeepsNumarg)) dispatch->numarg = 1;
+  if (!(flags & kKeepsKillAppend)) dispatch->kill_append = 0;
 
   if (dispatch->keep_selection) dispatch->keep_selection = false;
   else sel_shown = 0;
@@ -412,8 +372,7 @@ void NuvWidget::key_to_command(int key) {
   if (dispatch->highlight_age > 0) {
     dispatch->highlight_age = 0;
   } else if (dispatch->highlight_age == 0) {
-    if (search_options.highlight_all_found && op != ops.next_underlined &&
-        op != ops.prev_underlined)
+    if (search_options.highlight_all_found && !(flags & kKeepsFoundHighlight))
       highlight_string(nullptr);
     dispatch->highlight_age = -1;
     hl_start = hl_end = nullptr;

@@ -80,11 +80,9 @@ struct MarkKeeper {
   }
 };
 
-// Runs one step as the dispatcher would: the kill-append flag goes unless it is a kill-line.
+// Runs one step as the dispatcher would: the kill-append flag goes unless the step keeps it.
 bool run_step(NuvWidget* w, Command op, int numarg, void* arg) {
-  static const Command kill_line = op_named("emacs-kill-line");
-  static const Command kill_end = op_named("kill-end-of-line");
-  if (op != kill_line && op != kill_end) w->dispatch->kill_append = 0;
+  if (!(NuvWidget::command_flags(op) & kKeepsKillAppend)) w->dispatch->kill_append = 0;
   return (w->*op)(numarg, arg);
 }
 

@@ -521,6 +521,7 @@ public:
   static const KeyCommand** intern(const char* name, int n, bool lookup_only);
   static const KeyCommand* find_command(const char* name);
   static const KeyCommand* command_of(Command op);   // the first row with that operation
+  static unsigned command_flags(Command op);        // its row's CommandFlag set
 
   // Key names for status texts and listings, and their HTML forms for the manual.
   static const char* key_name[keys::kNumKeys];
@@ -576,6 +577,8 @@ public:
 
   NuvMap* keymap();                         // of this widget's mode
   void key_to_command(int key);             // the dispatcher: one key code 0-367
+  // What follows every command the dispatcher ran, as its flags (CommandFlag) say.
+  void after_command(Command op, unsigned flags, bool result);
   // A typed character with no one-byte code (UTF-8): dispatched as the key code kTypedText.
   void type_text(const char* text, int len);
   bool prefix(int numarg, void* arg);

@@ -262,6 +262,58 @@ TEST_F(DispatchTest, OneCommandStatesAreCleared) {
   EXPECT_TRUE(w->search_state.search_case_sensitive);
 }
 
+// The states one command may hand to the next survive only the commands whose row says so;
+// any other command ends them.
+TEST_F(DispatchTest, OnlyTheNamedCommandsKeepTheStatesOfTheOneBefore) {
+  enum State { kKillAppend, kFoundHighlight, kMacroStep };
+  const struct {
+    const char* command;
+    State state;
+    bool kept;
+  } cases[] = {
+      // a kill-line after a kill-line: the kill command tests
+      {"forward-char", kKillAppend, false},
+      {"yank-previous", kKillAppend, false},
+      {"next-underlined-word", kFoundHighlight, true},
+      {"prev-underlined-word", kFoundHighlight, true},
+      {"forward-char", kFoundHighlight, false},
+      {"end-word", kFoundHighlight, false},
+      // kept: the command is a step of the macro being learned
+      {"forward-char", kMacroStep, true},
+      {"insert-string(xy)", kMacroStep, true},
+      {"multiplier", kMacroStep, false},
+      {"repeat-command", kMacroStep, false},
+  };
+  const bool highlight_all = search_options.highlight_all_found;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.state));
+    use_keymap((std::string("^A ") + c.command + "\n").c_str());
+    set_text("ab cd ab\nef\n", 0);
+    w->dispatch->kill_append = c.state == kKillAppend;
+    search_options.highlight_all_found = c.state == kFoundHighlight;
+    if (c.state == kFoundHighlight) {
+      w->highlight_string((unsigned char*)"ab");   // as a search shows its matches
+      w->dispatch->highlight_age = 0;
+      ASSERT_NE(w->attr_start[0], 0);
+    }
+    NuvWidget::macro.clear();
+    w->dispatch->recording_macro = c.state == kMacroStep;
+    type({1});
+    switch (c.state) {
+      case kKillAppend: EXPECT_EQ(w->dispatch->kill_append != 0, c.kept); break;
+      case kFoundHighlight: EXPECT_EQ(w->attr_start[6] != 0, c.kept); break;
+      case kMacroStep:   // a step left out neither joins the macro nor ends the learning
+        EXPECT_EQ(NuvWidget::macro.length(), c.kept ? 1 : 0);
+        EXPECT_TRUE(w->dispatch->recording_macro);
+        break;
+    }
+    w->dispatch->recording_macro = false;
+    w->dispatch->numarg = 1;
+    drop_keymap();
+  }
+  search_options.highlight_all_found = highlight_all;
+}
+
 // A bound text runs through insert-string; the recorded step keeps its own copy, so freeing
 // the keymap leaves repeat and macros intact.
 TEST_F(DispatchTest, RecordedStepsOwnTheirText) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -429,4 +430,58 @@ TEST(Keymaps, BuiltInKeymapsAreMadeOnce) {
   EXPECT_EQ(NuvWidget::mono_trans_table[13].op, op("key-stroke"));
   EXPECT_EQ(def[160].op, op("unbound-command"));   // the no-break space
   EXPECT_EQ(def[161].op, op("self-insert"));
+}
+
+namespace {
+
+// Every bound slot of a keymap and of the keymaps under its prefixes, one line each: the key
+// codes and names, the command, the bound text.
+void dump_keymap(const NuvMap* map, const std::string& keys, std::string& out) {
+  for (int k = 0; k < keys::kNumKeys; k++) {
+    const NuvMap& slot = map[k];
+    if (!slot.op) continue;
+    std::string here = keys + std::to_string(k) + ":" + NuvWidget::key_name[k] + " ";
+    if (slot.op == &NuvWidget::prefix) {
+      out += here + "prefix\n";
+      dump_keymap((const NuvMap*)slot.arg, here, out);
+      continue;
+    }
+    const KeyCommand* r = NuvWidget::command_of(slot.op);
+    out += here + (r ? r->name : "?");
+    if (slot.arg) out += std::string(" (") + (const char*)slot.arg + ")";
+    out += "\n";
+  }
+}
+
+}  // namespace
+
+// The built-in keymaps, entry by entry, as recorded in tests/data/keymaps: a rewrite of their
+// texts must leave every slot as it was. NUVK_KEYMAP_DUMPS=dir writes the dumps there.
+TEST(Keymaps, BuiltInKeymapsKeepEveryEntry) {
+  NuvWidget::init_command_table();
+  const struct {
+    const char* file;
+    const NuvMap* map;
+  } maps[] = {{"fundamental", NuvWidget::default_trans_table},
+              {"diff", NuvWidget::diff_trans_table},
+              {"one-line", NuvWidget::mono_trans_table}};
+  for (const auto& m : maps) {
+    SCOPED_TRACE(m.file);
+    std::string dump;
+    dump_keymap(m.map, "", dump);
+    if (const char* dir = getenv("NUVK_KEYMAP_DUMPS")) {
+      FILE* f = fopen((std::string(dir) + "/" + m.file).c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      fputs(dump.c_str(), f);
+      ASSERT_EQ(fclose(f), 0);
+    }
+    std::ifstream in(std::string(NUVK_TEST_DATA) + "/keymaps/" + m.file);
+    ASSERT_TRUE(in) << "no recorded dump";
+    std::stringstream recorded;
+    recorded << in.rdbuf();
+    std::vector<std::string> want = lines_of(recorded.str()), got = lines_of(dump);
+    for (size_t i = 0; i < want.size() && i < got.size(); i++)
+      ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
+    EXPECT_EQ(got.size(), want.size());
+  }
 }
