@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -221,14 +222,16 @@ struct Mode {
   const char* name;
   bool folds;         // long lines folded at the window's edge
   bool spelling;      // words checked (and some rewritten) as they are typed
+  int indent_level;   // Return keeps the line's indentation, a level deeper after a brace or
+                      // a line that opens a block (C); 0: Return makes a bare new line
 };
 
 const std::vector<Mode>& modes() {
   static const std::vector<Mode> m = {
-      {".txt", "Text", true, true},
-      {".c", "C", false, false},
-      {".md", "Markdown", true, true},
-      {"", "Fundamental", false, false},
+      {".txt", "Text", true, true, 0},
+      {".c", "C", false, false, 4},
+      {".md", "Markdown", true, true, 0},
+      {"", "Fundamental", false, false, 0},
   };
   return m;
 }
@@ -387,12 +390,58 @@ struct Model {
       pt += unit_after(pt);
     insert({c});
   }
-  void new_line() {
-    // A line split before its CR-LF gives two lines ending in CR-LF.
-    size_t e = pt;
+  // The line end a new line made at i takes: a line split before its CR-LF gives two lines
+  // ending in CR-LF.
+  Chars line_end_for(size_t i) const {
+    size_t e = i;
     while (e < n() && t[e] != "\n") e++;
-    if (ends == Ends::kKept && e < n() && e > pt && t[e - 1] == "\r") insert({"\r", "\n"});
-    else insert({"\n"});
+    if (ends == Ends::kKept && e < n() && e > i && t[e - 1] == "\r") return {"\r", "\n"};
+    return {"\n"};
+  }
+  bool white(size_t i) const { return i < n() && (t[i] == " " || t[i] == "\t"); }
+  void new_line() {
+    if (mode && mode->indent_level) return new_line_indent(mode->indent_level);
+    insert(line_end_for(pt));
+  }
+  // Return of the code modes: the new line starts at the column of the line's first text, a
+  // level deeper when the line leaves a brace open before the cursor or begins a block; white
+  // space around the break goes, and a white line is emptied.
+  void new_line_indent(int level) {
+    size_t ls = line_start(pt), first = ls;
+    int col = 0;
+    for (; white(first); first++) col = t[first] == "\t" ? (col / level + 1) * level : col + 1;
+    int open = 0;
+    for (size_t i = ls; i < pt; i++) {
+      if (t[i] == "{") open++;
+      else if (t[i] == "}" && open > 0) open--;
+    }
+    std::string rest;
+    for (size_t i = first; i < n() && i < first + 8 && t[i] != "\n"; i++) rest += t[i];
+    auto begins = [&](const char* w) { return rest.compare(0, strlen(w), w) == 0; };
+    bool opens = begins("if (") || begins("else") || begins("while (") || begins("case ") ||
+                 begins("default:") || begins("for (") ||
+                 (begins("do") && rest.size() > 2 && (rest[2] == ' ' || rest[2] == '\t')) ||
+                 (rest == "do" && first + 2 < n() && t[first + 2] == "\n");
+    int g = col + (open > 0 ? level * open : opens ? level : 0);
+    Chars indent((size_t)g, " ");
+    if (first >= pt) {   // only white space before the cursor
+      size_t e = pt;
+      while (white(e)) e++;
+      if (e >= n() || t[e] == "\n" || (crlf_at(e))) {
+        Chars nl = line_end_for(e);
+        erase(ls, e);
+        nl.insert(nl.end(), indent.begin(), indent.end());
+        insert(nl);
+        return;
+      }
+      erase(ls, pt);
+    }
+    size_t e = pt;
+    while (white(e)) e++;
+    Chars nl = line_end_for(e);
+    erase(pt, e);
+    nl.insert(nl.end(), indent.begin(), indent.end());
+    insert(nl);
   }
   void rubout() {
     size_t u = rubout_unit(pt);
@@ -831,10 +880,11 @@ TEST(TypedEditsProperty, SavedFileMatchesTheModel) {
   setenv("LANG", "en_US.UTF-8", 1);   // a file of plain ASCII takes the locale's UTF-8
   // By default seeds 1 to 28 and a few that once found faults: a long CR-LF line split in a
   // file of mixed endings (72), a CR of the text before a line end (88, 92), ^T at a fold (44),
-  // ^T after a kept CR-LF (358), an LF line killed and yanked back between CR-LF lines (917).
+  // ^T after a kept CR-LF (358), an LF line killed and yanked back between CR-LF lines (917),
+  // Return indenting in C files of LF and of mixed endings (3025, 4045).
   std::vector<uint64_t> seeds;
   for (uint64_t i = 1; i <= 28; i++) seeds.push_back(i);
-  for (uint64_t i : {44, 72, 88, 92, 358, 917}) seeds.push_back(i);
+  for (uint64_t i : {44, 72, 88, 92, 358, 917, 3025, 4045}) seeds.push_back(i);
   // A seed alone replays its case; with a number of cases, that many from it.
   if (getenv("NUVK_PROPERTY_SEED") || getenv("NUVK_PROPERTY_CASES")) {
     const uint64_t first = env_number("NUVK_PROPERTY_SEED", 1);
