@@ -13,7 +13,7 @@
 #include "core/modes/global_options.h"
 #include "core/modes/nuv_mode.h"
 #include "core/projects/spawn.h"
-#include "core/text/emoji_sequences.h"
+#include "core/text/grapheme.h"
 #include "core/text/wide_chars.h"
 #include "pdf/pdf_page.h"
 #include "prompt/query.h"
@@ -29,28 +29,29 @@ const size_t kRunMax = 256;   // bytes shown at once; a longer run goes in piece
 
 bool is_emoji(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
 
-// Characters that carry on the emoji before them: a joiner, variation selector 16, a skin tone.
-bool emoji_extender(unsigned c) { return c == 0x200D || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF); }
+// Characters that the emoji before them takes into its cluster: a joiner, a variation selector,
+// a skin tone, a mark.
+bool emoji_extender(unsigned c) {
+  grapheme::Class k = grapheme::class_of(c);
+  return k == grapheme::kExtend || k == grapheme::kZWJ;
+}
 
-// Where the next emoji sequence of the UTF-8 text s (n bytes) starts (n when none), its
+// Where the next emoji cluster of the UTF-8 text s (n bytes) starts (n when none), its
 // length in *len.
 int next_emoji(const char* s, int n, int* len) {
   const unsigned char* u = (const unsigned char*)s;
   for (int i = 0; i < n;) {
-    unsigned char c = u[i];
-    // Only a character beyond ASCII starts one, or a digit, '#' or '*' before the selector
-    // or the keycap mark (both led by these bytes) of a keycap.
-    bool keycap = ((c >= '0' && c <= '9') || c == '#' || c == '*') && i + 1 < n &&
-                  (u[i + 1] == 0xEF || u[i + 1] == 0xE2);
-    if (c < 0x80 && !keycap) {
+    // An ASCII character before another is a cluster of its own and no emoji.
+    if (u[i] < 0x80 && (i + 1 == n || u[i + 1] < 0x80)) {
       i++;
       continue;
     }
-    *len = emoji_sequence_len(u + i, n - i);
-    if (*len) return i;
-    int step;
-    decode_utf8(u + i, n - i, step);
-    i += step;
+    int end = (int)grapheme::utf8_cluster_end(s, (size_t)n, (size_t)i);
+    if (grapheme::emoji_cluster(s + i, end - i)) {
+      *len = end - i;
+      return i;
+    }
+    i = end;
   }
   *len = 0;
   return n;

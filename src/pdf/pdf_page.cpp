@@ -19,7 +19,7 @@
 
 #include "core/text/safe_write.h"
 #include "core/text/wide_chars.h"
-#include "platform/colour_emoji.h"
+#include "platform/emoji_font.h"
 
 const char* PDFPage::font_dir = "/usr/share/fonts/truetype";
 bool PDFPage::fail_next_save = false;
@@ -487,28 +487,31 @@ void PDFPage::print_image(const unsigned char* png, unsigned size, float x, floa
   if (before) failed = before;
 }
 
-ColourEmoji* PDFPage::emoji_font() {
-  if (!emoji_tried) {
-    emoji_tried = true;
-    emoji.reset(new ColourEmoji((std::string(font_dir) + "/noto/NotoColorEmoji.ttf").c_str()));
-  }
-  return emoji->ok() ? emoji.get() : nullptr;
+namespace {
+
+// Pictures are made for print: as many pixels as their printed width takes at this resolution.
+const float kEmojiDotsPerInch = 600;
+
+int emoji_pixels(float points) {
+  float px = points * kEmojiDotsPerInch / 72;
+  return px < 16 ? 16 : px > 1024 ? 1024 : (int)(px + 0.5f);
 }
 
+}  // namespace
+
 bool PDFPage::has_emoji(const char* s, int len) {
-  ColourEmoji* font = emoji_font();
-  return font && font->glyph((const unsigned char*)s, len);
+  return emoji_font::picture(s, len, emoji_pixels(font_size)) != nullptr;
 }
 
 bool PDFPage::print_emoji(const char* s, int len, float x, float y, float w) {
-  ColourEmoji* font = emoji_font();
-  unsigned g = font ? font->glyph((const unsigned char*)s, len) : 0;
-  if (!g || !page) return false;
-  HPDF_Image& image = emoji_images[g];
+  if (!page) return false;
+  int pixels = emoji_pixels(w);
+  HPDF_Image& image = emoji_images[std::make_pair(std::string(s, (size_t)len), pixels)];
   if (!image) {
-    std::vector<unsigned char> rgba;
-    int iw, ih;
-    if (!font->picture(g, rgba, iw, ih)) return false;
+    const emoji_font::Picture* picture = emoji_font::picture(s, len, pixels);
+    if (!picture) return false;
+    int iw = picture->w, ih = picture->h;
+    const std::vector<uint8_t>& rgba = picture->rgba;
     // The colour, and its transparency as a mask of its own.
     std::vector<unsigned char> rgb((size_t)iw * ih * 3), alpha((size_t)iw * ih);
     for (size_t k = 0; k < alpha.size(); k++) {

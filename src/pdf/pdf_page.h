@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-class ColourEmoji;
 
 // A writer of A4 portrait pages over libharu whose origin is the page's top-left corner, y
 // growing downwards. It owns one document and its current page and keeps the current font.
@@ -56,7 +55,7 @@ public:
   // nor in ".jpg", or an image that does not load, draws nothing.
   void print_image(const char* file, float x, float y, int w);
   void print_image(const unsigned char* png, unsigned size, float x, float y, int w);
-  // Whether the colour emoji font has a picture for the UTF-8 emoji sequence s (len bytes).
+  // Whether the colour emoji font has a picture for the UTF-8 emoji cluster s (len bytes).
   bool has_emoji(const char* s, int len);
   // Its picture w points wide, top-left corner at (x, y); false when there is none.
   bool print_emoji(const char* s, int len, float x, float y, float w);
@@ -98,10 +97,8 @@ private:
     HPDF_Image image;
   };
   std::vector<MemImage> mem_images;
-  std::unique_ptr<ColourEmoji> emoji;             // opened at the first emoji
-  bool emoji_tried = false;
-  std::map<unsigned, HPDF_Image> emoji_images;    // by glyph, each embedded once
-  ColourEmoji* emoji_font();
+  // By cluster and pixel size, each embedded once.
+  std::map<std::pair<std::string, int>, HPDF_Image> emoji_images;
   void draw_box(float x, float y, float w);
   void show_run(int face, const std::string& run, float x, float y);   // one face's text
   // Where the letter at s + at (drawn in face) ends with the marks the proportional face draws

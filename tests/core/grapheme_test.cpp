@@ -142,3 +142,92 @@ TEST(Grapheme, EmojiProperties) {
   EXPECT_EQ(grapheme::class_of(0x1F1EB), grapheme::kRegional);
   EXPECT_EQ(grapheme::class_of(0x1F3FB), grapheme::kExtend);   // skin tone
 }
+
+// Both emoji properties agree with the Unicode data installed on the system, code point by
+// code point.
+TEST(Grapheme, EmojiPropertiesMatchTheUnicodeData) {
+  std::ifstream in("/usr/share/unicode/emoji/emoji-data.txt");
+  if (!in) GTEST_SKIP() << "no Unicode emoji data installed";
+  std::vector<bool> presentation(0x110000), pictographic(0x110000);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    size_t semi = line.find(';');
+    if (semi == std::string::npos) continue;
+    std::string range = line.substr(0, semi);
+    size_t dots = range.find("..");
+    unsigned first = (unsigned)std::stoul(range, nullptr, 16);
+    unsigned last = dots == std::string::npos ? first : (unsigned)std::stoul(range.substr(dots + 2), nullptr, 16);
+    std::string prop = line.substr(semi + 1);
+    prop.erase(0, prop.find_first_not_of(' '));
+    prop.erase(prop.find_last_not_of(' ') + 1);
+    for (unsigned c = first; c <= last; c++) {
+      if (prop == "Emoji_Presentation") presentation[c] = true;
+      if (prop == "Extended_Pictographic") pictographic[c] = true;
+    }
+  }
+  int wrong = 0;
+  for (unsigned c = 0; c < 0x110000 && wrong < 10; c++) {
+    if (grapheme::emoji_presentation(c) != presentation[c]) wrong++, ADD_FAILURE() << std::hex << c;
+    if (grapheme::pictographic(c) != pictographic[c]) wrong++, ADD_FAILURE() << std::hex << c;
+  }
+}
+
+// Every fully qualified emoji of the Unicode test file is one cluster, whole, shown as an emoji
+// picture, and the text after it is not taken in.
+TEST(Grapheme, EveryFullyQualifiedEmojiIsOneEmojiCluster) {
+  std::ifstream in("/usr/share/unicode/emoji/emoji-test.txt");
+  if (!in) GTEST_SKIP() << "no Unicode emoji data installed";
+  std::string line;
+  int seen = 0, wrong = 0;
+  while (std::getline(in, line) && wrong < 10) {
+    size_t semi = line.find(';');
+    if (line.empty() || line[0] == '#' || semi == std::string::npos) continue;
+    if (line.find("; fully-qualified") == std::string::npos) continue;
+    std::istringstream points(line.substr(0, semi));
+    std::string s, hex;
+    while (points >> hex) s += utf8((unsigned)std::stoul(hex, nullptr, 16));
+    seen++;
+    std::string text = s + "a";
+    if (grapheme::utf8_cluster_end(text.data(), text.size(), 0) != s.size() ||
+        !grapheme::emoji_cluster(s.data(), (int)s.size()))
+      wrong++, ADD_FAILURE() << line;
+  }
+  EXPECT_GT(seen, 3000);
+}
+
+// The first cluster of a text, and whether it is an emoji picture: text, emoji and the parts
+// of broken sequences.
+TEST(Grapheme, FirstClusterAndWhetherItIsAnEmoji) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t len;
+    bool emoji;
+  } cases[] = {
+      {"a letter", "ab", 1, false},
+      {"an empty text", "", 0, false},
+      {"a CJK ideograph", "\xE4\xBD\xA0", 3, false},
+      {"a heart without selector (text by default)", "\xE2\x9D\xA4", 3, false},
+      {"a heart asked as text", "\xE2\x9D\xA4\xEF\xB8\x8E", 6, false},
+      {"a heart asked as emoji", "\xE2\x9D\xA4\xEF\xB8\x8F", 6, true},
+      {"a check mark, emoji by default", "\xE2\x9C\x85 ok", 3, true},
+      {"a digit alone", "1", 1, false},
+      {"a keycap", "1\xEF\xB8\x8F\xE2\x83\xA3", 7, true},
+      {"a keycap without its selector", "1\xE2\x83\xA3", 4, false},
+      {"a flag, then a lone regional indicator", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAB", 8, true},
+      {"a lone regional indicator", "\xF0\x9F\x87\xAB", 4, false},
+      {"a hand with its skin tone", "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD!", 8, true},
+      {"a joiner before a letter stays with the emoji", "\xF0\x9F\x91\xA9\xE2\x80\x8D" "a", 7, true},
+      {"a joiner at the end stays with the emoji", "\xF0\x9F\x91\xA9\xE2\x80\x8D", 7, true},
+      {"two emoji side by side are two", "\xF0\x9F\x91\x8D\xF0\x9F\x8E\x89", 4, true},
+      {"a sequence cut in its last character", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92", 7, true},
+      {"a lone skin tone, no pictograph before it", "\xF0\x9F\x8F\xBD", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t len = grapheme::utf8_cluster_end(c.text.data(), c.text.size(), 0);
+    EXPECT_EQ(len, c.len);
+    EXPECT_EQ(grapheme::emoji_cluster(c.text.data(), (int)len), c.emoji);
+  }
+}

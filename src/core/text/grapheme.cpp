@@ -134,6 +134,7 @@ struct Utf8Text {
 }  // namespace
 
 bool emoji_cluster(const char* s, int len) {
+  if (len < 1) return false;
   const unsigned char* u = (const unsigned char*)s;
   int n;
   unsigned first = decode_utf8(u, len, n);
