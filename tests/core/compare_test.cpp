@@ -383,6 +383,40 @@ TEST(Comparison, WorkLimitStopsWithAValidResult) {
 // Random pairs up to 1,900 lines, a text and an edited copy of it, with many equal and repeated
 // lines: the script rebuilds the second text, and changes as few lines as a shortest edit.
 // Larger pairs, where the search may settle for a near-shortest script, still rebuild exactly.
+// The shared lines found from bytes are those a walk over whole lines finds: equal lines from the
+// start, then from the end without reaching back into the first ones. Short texts of few
+// distinct bytes, so that shared starts and ends end mid-line, at a newline, at a last line
+// without one, and overlap.
+TEST(CommonLines, AgreesWithAWalkOverLines) {
+  std::mt19937 rng(65);
+  const char alphabet[] = {'a', 'b', '\n', '\n'};
+  auto random_text = [&](size_t most) {
+    std::string t(rng() % (most + 1), 'a');
+    for (char& c : t) c = alphabet[rng() % 4];
+    return t;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"", ""}, {"x", "x"}, {"x\n", "x"}, {"x", "x\n"}, {"x\n", "x\nx\n"}, {"a\nb\n", "a\nc\nb\n"},
+      {"\n", "\n\n"}, {"ab", "b"}, {"a\nb", "a\nbb"}, {"", "\n"}};
+  for (int i = 0; i < 20000; i++) {
+    std::string a = random_text(12), b = rng() % 2 ? random_text(12) : a;
+    if (a == b && !b.empty()) b.insert(rng() % (b.size() + 1), 1, alphabet[rng() % 4]);
+    pairs.emplace_back(rng() % 3 ? a + b : a, rng() % 3 ? b + a : b);
+  }
+  for (const auto& [x, y] : pairs) {
+    auto la = split_lines(x), lb = split_lines(y);
+    int head = 0, a1 = (int)la.size(), b1 = (int)lb.size();
+    while (head < a1 && head < b1 && la[(size_t)head] == lb[(size_t)head]) head++;
+    while (a1 > head && b1 > head && la[(size_t)a1 - 1] == lb[(size_t)b1 - 1]) a1--, b1--;
+    Buffer a, b;
+    a.init_copy(x.data(), (int)x.size());
+    b.init_copy(y.data(), (int)y.size());
+    CommonLines c = common_lines(a, b);
+    ASSERT_EQ(c.head, head) << testing::PrintToString(x) << " " << testing::PrintToString(y);
+    ASSERT_EQ(c.tail, (int)la.size() - a1) << testing::PrintToString(x) << " " << testing::PrintToString(y);
+  }
+}
+
 TEST(EditScript, RandomEditedPairsAreShortestAndRebuild) {
   std::mt19937 rng(2024);
   // Lines as numbers until the texts are written: 0 a blank line, 1 and 2 braces.

@@ -111,6 +111,9 @@ TEST_F(SideBySideTest, OnlyEqualBytesScoreFullIdentity) {
       // only the final newline differs: the last line is marked on both sides
       {"one\ntwo\nthree", "one\ntwo\nthree\n", "..3.", "..3.", 75},
       {"one\ntwo\nthree\n", "one\ntwo\nthree", "..3.", "..3.", 75},
+      // one line: one mark a side, no more
+      {"x\n", "x", "3.", "3.", 50},
+      {"x", "x\n", "3.", "3.", 50},
       {"one\ntwo\nthree\n", "one\ntwo\nthree\n", "....", "....", 100},
       {"one\ntwo\nthree", "one\ntwo\nthree", "...", "...", 100},
   };

@@ -1,7 +1,6 @@
 #include "core/compare/line_buffer.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -105,18 +104,78 @@ int Buffer::init(unsigned char* text, int length) {
   nlines = n;
   start = new const unsigned char*[(size_t)n + 1];
   hash = new uint64_t[(size_t)n + 1];
+  hashed = false;
   const unsigned char* p = text_;
   for (int k = 0; k < n; k++) {
     start[k] = p;
     const unsigned char* q = p;   // the newline at text_[length] stops every scan
     for (int i = 0; i < 16 && *q != '\n'; i++) q++;
     if (*q != '\n') q = (const unsigned char*)memchr(q, '\n', (size_t)(end - q) + 1);
-    hash[k] = word_hash(p, q);
     p = q < end ? q + 1 : end;
   }
   start[n] = end;
   hash[n] = 11;
   return n;
+}
+
+const uint64_t* Buffer::hashes(int from, int to) const {
+  from = std::max(from, 0);
+  to = std::min(to, nlines);
+  for (int k = from; k < to; k++) {
+    const unsigned char* q = start[k + 1];
+    if (q > start[k] && q[-1] == '\n') q--;
+    hash[k] = word_hash(start[k], q);
+  }
+  return hash;
+}
+
+const uint64_t* Buffer::hashes() const {
+  if (!hashed && hash) {
+    hashes(0, nlines);
+    hashed = true;
+  }
+  return hash;
+}
+
+CommonLines common_lines(const Buffer& a, const Buffer& b) {
+  CommonLines c;
+  const unsigned char *ta = a.text(), *tb = b.text();
+  const int la = a.length(), lb = b.length(), shorter = std::min(la, lb);
+  if (!ta || !tb) return c;
+  // Equal bytes a word at a time, then the byte that differs.
+  int p = 0;
+  for (; p + 8 <= shorter; p += 8) {
+    uint64_t x, y;
+    memcpy(&x, ta + p, 8);
+    memcpy(&y, tb + p, 8);
+    if (x != y) break;
+  }
+  while (p < shorter && ta[p] == tb[p]) p++;
+  if (la == lb && p == la) {
+    c.head = a.lines();   // the same text
+    return c;
+  }
+  // Every newline of the shared start ends a line both have; the line after the last one
+  // differs (or is the last of one text only).
+  c.head = (int)std::count(ta, ta + p, (unsigned char)'\n');
+  // The shared end, kept off the line that follows the head in either text.
+  const unsigned char* from = a.starts()[c.head];
+  const int room = std::min(la - (int)(from - ta), lb - (int)(b.starts()[c.head] - tb));
+  int s = 0;
+  for (; s + 8 <= room; s += 8) {
+    uint64_t x, y;
+    memcpy(&x, ta + la - s - 8, 8);
+    memcpy(&y, tb + lb - s - 8, 8);
+    if (x != y) break;
+  }
+  while (s < room && ta[la - 1 - s] == tb[lb - 1 - s]) s++;
+  // Lines that start inside the shared end are whole in both texts; one that starts where it
+  // begins only when it starts a line in both.
+  int t = (int)std::count(ta + la - s, ta + la, (unsigned char)'\n');
+  const int ea = la - s, eb = lb - s;
+  if ((ea == 0 || ta[ea - 1] == '\n') && (eb == 0 || tb[eb - 1] == '\n')) t++;
+  c.tail = std::min(t, std::min(a.lines(), b.lines()) - c.head);
+  return c;
 }
 
 const uint64_t* Buffer::blank_free_hashes() const {

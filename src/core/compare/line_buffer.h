@@ -33,8 +33,11 @@ class Buffer {
   int length() const { return len; }
   const unsigned char* text() const { return text_; }
   // Hashes of the lines' bytes, for comparing two buffers with each other (a hash of its own,
-  // read a word at a time: not the editing views' line hash).
-  const uint64_t* hashes() const { return hash; }
+  // read a word at a time: not the editing views' line hash). Made on first use.
+  const uint64_t* hashes() const;
+  // Hashes lines [from, to) only, for a comparison that knows the others equal already; the
+  // array has an entry for every line, those outside the range unset.
+  const uint64_t* hashes(int from, int to) const;
   // The line hashes skipping blanks and tabs, made on first use: only the display's
   // comparison asks for them.
   const uint64_t* blank_free_hashes() const;
@@ -48,10 +51,19 @@ class Buffer {
   int len = 0;
   int nlines = 0;
   uint64_t* hash = nullptr;     // lines + 1 entries
+  mutable bool hashed = false;  // every line's hash made
   mutable uint64_t* hash_nb = nullptr;  // blanks and tabs skipped; null until asked for
   const unsigned char** start = nullptr;  // lines + 1 entries, the last one the end of the text
   bool ok_ = true;
 };
+
+// The lines two texts share at their start and, after those, at their end, found by comparing
+// bytes: what a comparison can set aside before hashing a line.
+struct CommonLines {
+  int head = 0;
+  int tail = 0;
+};
+CommonLines common_lines(const Buffer& a, const Buffer& b);
 
 // A text as pieces, one a line (its newline included, the last line without one), pointing into
 // storage kept alive by the caller: a chain of scripts applies in time proportional to the lines

@@ -13,9 +13,10 @@ const uint32_t memo_max = 1u << 22;   // slots; bounds the memo for very large t
 
 inline bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-DiffSide side_of(const Buffer& b, bool exact) {
+DiffSide side_of(const Buffer& b, bool exact, const CommonLines& common) {
   DiffSide s;
-  s.hash = b.hashes();
+  // Lines the texts share at their ends are never looked at again in an exact comparison.
+  s.hash = exact ? b.hashes(common.head, b.lines() - common.tail) : b.hashes();
   s.blank_free = exact ? nullptr : b.blank_free_hashes();
   s.starts = b.starts();
   s.lines = b.lines();
@@ -38,7 +39,14 @@ Myers::Myers(const DiffSide& a, const DiffSide& b, bool exact)
   work_limit = 100000000 + 100 * ((uint64_t)a.lines + (uint64_t)b.lines);
 }
 
-Myers::Myers(const Buffer& a, const Buffer& b, bool exact) : Myers(side_of(a, exact), side_of(b, exact), exact) {}
+Myers::Myers(const Buffer& a, const Buffer& b, bool exact)
+    : Myers(a, b, exact, exact ? common_lines(a, b) : CommonLines{}) {}
+
+Myers::Myers(const Buffer& a, const Buffer& b, bool exact, const CommonLines& common)
+    : Myers(side_of(a, exact, common), side_of(b, exact, common), exact) {
+  known_head = common.head;
+  known_tail = common.tail;
+}
 
 Myers::~Myers() {
   delete[] memo_keys;
@@ -77,11 +85,11 @@ int Myers::memo_find(uint64_t key, bool& known, signed char& result) {
 }
 
 bool Myers::equal(int ia, int ib) {
-  if (A.hash[ia] == B.hash[ib]) {
-    if (!exact_) return true;
+  if (exact_) {   // the bytes alone: lines at the shared ends may have no hash
     int n = line_size(A, ia);
     return n == line_size(B, ib) && memcmp(A.starts[ia], B.starts[ib], (size_t)n) == 0;
   }
+  if (A.hash[ia] == B.hash[ib]) return true;
   if (!fuzzy_on) return false;
   // Short lines are measured again rather than looked up: a memo larger than the caches costs
   // more than they do.

@@ -12,6 +12,7 @@
 #include <vector>
 
 class Buffer;
+struct CommonLines;
 
 enum DiffKind { DIFF_CHANGE = 0, DIFF_INSERT = 1, DIFF_DELETE = 2 };
 
@@ -60,6 +61,7 @@ class Myers {
   bool equal(int ia, int ib);  // line ia of the first text and line ib of the second
 
  private:
+  Myers(const Buffer& a, const Buffer& b, bool exact, const CommonLines& common);
   // Marks the lines of each text left unmatched by the search on line equality
   // (myers_search.cpp).
   void mark_changes(std::vector<unsigned char>& changed_a, std::vector<unsigned char>& changed_b);
@@ -71,6 +73,8 @@ class Myers {
   int memo_find(uint64_t key, bool& known, signed char& result);
 
   DiffSide A, B;
+  // Lines known equal at the start and at the end before the search (compared as bytes).
+  int known_head = 0, known_tail = 0;
   bool exact_;
   bool fuzzy_on;
   bool stopped_ = false;

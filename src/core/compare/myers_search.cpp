@@ -326,7 +326,7 @@ void Myers::mark_changes(std::vector<unsigned char>& changed_a, std::vector<unsi
   // For display, lines equal but for blanks and tabs are equal from the start.
   DiffSide A = this->A, B = this->B;
   if (!exact_ && A.blank_free && B.blank_free) A.hash = A.blank_free, B.hash = B.blank_free;
-  int a0 = 0, b0 = 0, a1 = A.lines, b1 = B.lines;
+  int a0 = known_head, b0 = known_head, a1 = A.lines - known_tail, b1 = B.lines - known_tail;
   while (a0 < a1 && b0 < b1 && same_line(A, a0, B, b0, exact_)) a0++, b0++;
   while (a1 > a0 && b1 > b0 && same_line(A, a1 - 1, B, b1 - 1, exact_)) a1--, b1--;
   if (a0 == a1 || b0 == b1) {
