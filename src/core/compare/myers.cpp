@@ -89,6 +89,7 @@ bool Myers::equal(int ia, int ib) {
     int n = line_size(A, ia);
     return n == line_size(B, ib) && memcmp(A.starts[ia], B.starts[ib], (size_t)n) == 0;
   }
+  if (A.open(ia) != B.open(ib)) return false;
   if (A.hash[ia] == B.hash[ib]) return true;
   if (!fuzzy_on) return false;
   // Short lines are measured again rather than looked up: a memo larger than the caches costs
