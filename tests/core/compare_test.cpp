@@ -56,6 +56,20 @@ std::string apply_to(const std::string& old_text, const std::string& script) {
   return s;
 }
 
+// The script of a comparison applied to a buffer: the new text, or "<refused>".
+std::string applied(const Myers& m, const Buffer& a) {
+  FILE* f = tmpfile();
+  EXPECT_TRUE(m.print_script(f));
+  rewind(f);
+  unsigned char* out = nullptr;
+  int n = a.apply_script(f, out);
+  fclose(f);
+  if (n < 0) return "<refused>";
+  std::string s((const char*)out, (size_t)n);
+  delete[] out;
+  return s;
+}
+
 std::vector<std::string> split_lines(const std::string& t) {
   std::vector<std::string> v;
   size_t p = 0;
@@ -397,15 +411,7 @@ TEST(Comparison, WorkLimitStopsWithAValidResult) {
     EXPECT_GE(c.line_a, 100);
     EXPECT_LE(c.line_a + (c.kind == DIFF_DELETE ? c.count : 0), 3100);
   }
-  FILE* f = tmpfile();
-  ASSERT_TRUE(m.print_script(f));
-  rewind(f);
-  unsigned char* out = nullptr;
-  int n = a.apply_script(f, out);
-  fclose(f);
-  ASSERT_GE(n, 0);
-  EXPECT_EQ(std::string((const char*)out, (size_t)n), y);
-  delete[] out;
+  EXPECT_EQ(applied(m, a), y);
   // Without the limit the same pair compares in full, and finds fewer changes.
   Myers full(a, b, true);
   const int shortest = changed_lines(full.process(false));
@@ -496,15 +502,7 @@ TEST(EditScript, ABufferComparedOnlyInPartServesWholeAfterwards) {
   b.init_copy(y.data(), (int)y.size());
   Myers m(a, b, true);
   m.process(false);
-  FILE* f = tmpfile();
-  ASSERT_TRUE(m.print_script(f));
-  rewind(f);
-  unsigned char* out = nullptr;
-  int len = a.apply_script(f, out);
-  fclose(f);
-  ASSERT_GE(len, 0);
-  EXPECT_EQ(std::string((const char*)out, (size_t)len), y);
-  delete[] out;
+  EXPECT_EQ(applied(m, a), y);
   size_t total = 0;
   for (int k = 0; k < b.lines(); k++) total += (size_t)b.line_bytes(k);
   EXPECT_EQ(total, y.size());
