@@ -56,6 +56,20 @@ std::string apply_to(const std::string& old_text, const std::string& script) {
   return s;
 }
 
+// The script of a comparison applied to a buffer: the new text, or "<refused>".
+std::string applied(const Myers& m, const Buffer& a) {
+  FILE* f = tmpfile();
+  EXPECT_TRUE(m.print_script(f));
+  rewind(f);
+  unsigned char* out = nullptr;
+  int n = a.apply_script(f, out);
+  fclose(f);
+  if (n < 0) return "<refused>";
+  std::string s((const char*)out, (size_t)n);
+  delete[] out;
+  return s;
+}
+
 std::vector<std::string> split_lines(const std::string& t) {
   std::vector<std::string> v;
   size_t p = 0;
@@ -170,6 +184,49 @@ TEST(EditScript, RebuildsLongAndLargeTexts) {
     y.pop_back();  // the new text has no final newline
     EXPECT_EQ(apply_to(x, script_of(x, y)), y) << c.name;
     EXPECT_EQ(apply_to(y, script_of(y, x)), x) << c.name;
+  }
+}
+
+// Stored versions are rebuilt from such scripts: for the same pair of texts the script stays
+// what it has always been, the forms for a last line without its newline included.
+TEST(EditScript, ScriptsOfATableOfPairsAreKept) {
+  struct Case {
+    const char *old_text, *new_text, *script;
+  } cases[] = {
+      {"x\n", "x",
+       "-1 -1             \nd 1 (2) (2)\ni 3 (1) (1)\nx---------------------------------------------\n"},
+      {"x", "x\n",
+       "1 1               \nd 1 (1) (1)\ni 2 (2) (2)\nx\n---------------------------------------------\n"},
+      {"b\nc\na", "a\nb\n",
+       "0 -1              \ni 1 (1) (2)\na\nd 2 (2) (3)\ni 4 (1) (0)\n---------------------------------------------\n"},
+      {"a\nb\n", "b\nc\na",
+       "0 1               \nd 1 (1) (2)\nd 3 (1) (0)\ni 4 (2) (3)\nc\na---------------------------------------------\n"},
+      {"", "",
+       "0 0               \n---------------------------------------------\n"},
+      {"", "x",
+       "0 1               \nd 1 (1) (0)\ni 2 (1) (1)\nx---------------------------------------------\n"},
+      {"x", "",
+       "0 -1              \nd 1 (1) (1)\ni 2 (1) (0)\n---------------------------------------------\n"},
+      {"", "\n",
+       "1 1               \ni 1 (1) (1)\n\n---------------------------------------------\n"},
+      {"\n", "",
+       "-1 -1             \nd 1 (1) (1)\n---------------------------------------------\n"},
+      {"a\n\n", "a\n",
+       "-1 -1             \nd 2 (1) (1)\n---------------------------------------------\n"},
+      {"one\ntwo\nthree", "one\ntwo\nthree\nfour",
+       "1 5               \nd 3 (1) (5)\ni 4 (2) (10)\nthree\nfour---------------------------------------------\n"},
+      {"a\nb", "a\nb\nc\n",
+       "2 3               \nd 2 (1) (1)\ni 3 (3) (4)\nb\nc\n---------------------------------------------\n"},
+      {"a\nb\nc\n", "a\nb",
+       "-2 -3             \nd 2 (3) (4)\ni 5 (1) (1)\nb---------------------------------------------\n"},
+      {"p\nq\nr", "p\nQ\nr",
+       "0 0               \nd 2 (1) (2)\ni 3 (1) (2)\nQ\n---------------------------------------------\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.old_text)) + " to " +
+                 testing::PrintToString(std::string(c.new_text)));
+    EXPECT_EQ(script_of(c.old_text, c.new_text), c.script);
+    EXPECT_EQ(apply_to(c.old_text, c.script), c.new_text);
   }
 }
 
@@ -354,15 +411,7 @@ TEST(Comparison, WorkLimitStopsWithAValidResult) {
     EXPECT_GE(c.line_a, 100);
     EXPECT_LE(c.line_a + (c.kind == DIFF_DELETE ? c.count : 0), 3100);
   }
-  FILE* f = tmpfile();
-  ASSERT_TRUE(m.print_script(f));
-  rewind(f);
-  unsigned char* out = nullptr;
-  int n = a.apply_script(f, out);
-  fclose(f);
-  ASSERT_GE(n, 0);
-  EXPECT_EQ(std::string((const char*)out, (size_t)n), y);
-  delete[] out;
+  EXPECT_EQ(applied(m, a), y);
   // Without the limit the same pair compares in full, and finds fewer changes.
   Myers full(a, b, true);
   const int shortest = changed_lines(full.process(false));
@@ -403,6 +452,23 @@ TEST(CommonLines, AgreesWithAWalkOverLines) {
     if (a == b && !b.empty()) b.insert(rng() % (b.size() + 1), 1, alphabet[rng() % 4]);
     pairs.emplace_back(rng() % 3 ? a + b : a, rng() % 3 ? b + a : b);
   }
+  // Long texts, compared many bytes at a time: one byte changed, added or taken away around
+  // the edges of those blocks, counted from the start and from the end.
+  const std::string big = random_text(70000) + std::string(20000, 'a') + random_text(70000);
+  const size_t n = big.size();
+  for (size_t at : {(size_t)0, (size_t)1, (size_t)16383, (size_t)16384, (size_t)16385, (size_t)32768,
+                    n / 2, n - 32769, n - 16385, n - 16384, n - 16383, n - 1}) {
+    std::string changed = big, added = big, taken = big;
+    changed[at] = changed[at] == '\n' ? 'b' : '\n';
+    added.insert(at, 1, '\n');
+    taken.erase(at, 1);
+    for (const std::string* t : {&changed, &added, &taken}) {
+      pairs.emplace_back(big, *t);
+      pairs.emplace_back(*t, big);
+    }
+  }
+  pairs.emplace_back(big, big);
+  pairs.emplace_back(big, big + "\n");
   for (const auto& [x, y] : pairs) {
     auto la = split_lines(x), lb = split_lines(y);
     int head = 0, a1 = (int)la.size(), b1 = (int)lb.size();
@@ -412,9 +478,35 @@ TEST(CommonLines, AgreesWithAWalkOverLines) {
     a.init_copy(x.data(), (int)x.size());
     b.init_copy(y.data(), (int)y.size());
     CommonLines c = common_lines(a, b);
-    ASSERT_EQ(c.head, head) << testing::PrintToString(x) << " " << testing::PrintToString(y);
-    ASSERT_EQ(c.tail, (int)la.size() - a1) << testing::PrintToString(x) << " " << testing::PrintToString(y);
+    const std::string shown = x.size() + y.size() < 200 ? testing::PrintToString(x) + " " + testing::PrintToString(y)
+                                                       : std::to_string(x.size()) + " and " + std::to_string(y.size()) + " bytes";
+    ASSERT_EQ(c.head, head) << shown;
+    ASSERT_EQ(c.tail, (int)la.size() - a1) << shown;
+    // Where the line after the shared start begins.
+    size_t offset = 0;
+    for (int k = 0; k < head; k++) offset += la[(size_t)k].size();
+    ASSERT_EQ(c.head_offset, offset) << shown;
   }
+}
+
+// A buffer that split only the lines a comparison looked at is whole again for any later use:
+// the script applied to the very buffer it was made from rebuilds the new text.
+TEST(EditScript, ABufferComparedOnlyInPartServesWholeAfterwards) {
+  std::string x;
+  for (int i = 0; i < 20000; i++) x += "line " + std::to_string(i) + "\n";
+  std::string y = x;
+  y.replace(y.find("line 15000\n"), 10, "line 15000 edited");
+  y.pop_back();
+  Buffer a, b;
+  a.init_copy(x.data(), (int)x.size());
+  b.init_copy(y.data(), (int)y.size());
+  Myers m(a, b, true);
+  m.process(false);
+  EXPECT_EQ(applied(m, a), y);
+  size_t total = 0;
+  for (int k = 0; k < b.lines(); k++) total += (size_t)b.line_bytes(k);
+  EXPECT_EQ(total, y.size());
+  EXPECT_EQ(b.line_bytes(14999), 11);
 }
 
 TEST(EditScript, RandomEditedPairsAreShortestAndRebuild) {

@@ -683,6 +683,62 @@ TEST_F(ProjectsTest, CommitThatMissedTheMasterHostIsSentLater) {
   EXPECT_FALSE(fs::exists(proj + "/.nuvkvers/__unsent"));
 }
 
+namespace {
+
+// Versions of one text file, each an edit of the one before: an empty file, final newlines that
+// come and go, and a text of 2,500 lines (larger than the blocks of bytes the comparison
+// compares at once) edited at its start, middle and end.
+std::vector<std::string> kept_versions() {
+  std::vector<std::string> v = {"", "x", "x\n", "b\nc\na", "a\nb\n"};
+  std::string base;
+  for (int i = 0; i < 2500; i++) base += "line " + std::to_string(i) + "\n";
+  v.push_back(base);
+  v.push_back(base.substr(0, base.size() - 1));   // without its final newline
+  v.push_back(v.back() + "\nadded");              // the last line gains one; a line after it
+  std::string t = v.back();
+  t.replace(t.find("line 10\n"), 7, "LINE 10");
+  t.erase(t.find("line 2000\n"), 10);
+  v.push_back(t + "\n");
+  v.push_back("first" + base);                    // differs at the very start
+  t = v.back();
+  t.replace(t.find("line 1250\n"), 9, "line 1250+");
+  t.pop_back();
+  v.push_back(t);
+  return v;
+}
+
+}  // namespace
+
+// A version file written before the comparison learned to tell a last line without its newline
+// apart (kept as a fixture): every version comes back byte for byte, and writing the same
+// versions again gives the same file.
+TEST(VersionStore, AFileWrittenEarlierRestoresTheSameBytes) {
+  const std::vector<std::string> versions = kept_versions();
+  const std::string kept = slurp(NUVK_TEST_DATA "/projects/kept-versions");
+  VersionFile f;
+  std::string error;
+  ASSERT_TRUE(f.parse(kept, false, error)) << error;
+  ASSERT_EQ(f.blocks().size(), versions.size());
+  for (size_t i = 0; i < versions.size(); i++) {
+    std::string content;
+    ASSERT_TRUE(f.content((int)i, content)) << i;
+    EXPECT_EQ(content, versions[i]) << "version " << i + 1;
+  }
+  EXPECT_TRUE(f.verify());
+
+  VersionTimes t{1700000000, 1700000001, 1700000002};
+  std::string again = VersionFile::create(versions[0], false, 1, t);
+  for (size_t i = 1; i < versions.size(); i++) {
+    VersionFile g;
+    ASSERT_TRUE(g.parse(again, false, error)) << error;
+    t.modify += 10;
+    std::string out;
+    ASSERT_TRUE(g.append(versions[i], (uint32_t)i + 1, t, out)) << i;
+    again = out;
+  }
+  EXPECT_TRUE(again == kept) << "the versions are written otherwise than before";
+}
+
 // A version file that parses but does not give back every version, or not the one the master
 // file names, takes no new version: the commit says which file, and it stays as it was. No
 // restore takes a version out of it either: each says why, and writes nothing.

@@ -105,8 +105,10 @@ TEST_F(SideBySideTest, OnlyEqualBytesScoreFullIdentity) {
     const char *left_styles, *right_styles;
     int score;
   } cases[] = {
-      // a last line added after a last line without a newline
-      {"one\ntwo\nthree", "one\ntwo\nthree\nfour", "....", "...4", 75},
+      // a last line added after a last line without a newline: that line gains one, so it
+      // changes too (paired, as changes are, with the last added line)
+      {"one\ntwo\nthree", "one\ntwo\nthree\nfour", "..F3", "..43", 50},
+      {"one\ntwo\nthree", "one\ntwo\nthree\nfour\n", "..F3.", "..43.", 60},
       {"one\ntwo\nthree\n", "one\ntwo\nthree\nfour\n", "...F.", "...4.", 80},
       // only the final newline differs: the last line is marked on both sides
       {"one\ntwo\nthree", "one\ntwo\nthree\n", "..3.", "..3.", 75},
@@ -232,6 +234,93 @@ std::string random_text(std::mt19937& rng, bool final_newline) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file's lines of a text: a final newline ends the last line, it starts none.
+std::vector<std::string> file_lines(const std::string& t) {
+  std::vector<std::string> v;
+  size_t p = 0;
+  while (p < t.size()) {
+    size_t q = t.find('\n', p);
+    q = q == std::string::npos ? t.size() : q + 1;
+    v.push_back(t.substr(p, q - p));
+    p = q;
+  }
+  return v;
+}
+
+// The fewest lines any alignment marks: those outside a longest common subsequence, where a last
+// line without its newline differs from the same line with it.
+size_t fewest_marked(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::vector<int>> l(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+  for (size_t i = a.size(); i-- > 0;)
+    for (size_t j = b.size(); j-- > 0;)
+      l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+  return a.size() + b.size() - 2 * (size_t)l[0][0];
+}
+
+// Row k of a padded pane as file text: its bytes and its own newline, none for a filler line.
+std::string row_text(BufferView& v, int k) {
+  std::string s;
+  for (const unsigned char* p = v.line_start[k]; p < v.buf_end; p++) {
+    if (*p == '\n') {
+      if (v.attr_start[p - v.buf_start] != kFillerLine) s += '\n';
+      break;
+    }
+    s += (char)*p;
+  }
+  return s;
+}
+
+}  // namespace
+
+// Random pairs of short lines (too short to be alike but not equal), with and without a final
+// newline, from a few lines to nearly 2,000: the window marks no more lines than a longest
+// common subsequence leaves, and an unmarked row faces the same file line on both sides.
+TEST_F(SideBySideTest, MarksTheFewestLines) {
+  std::mt19937 rng(11);
+  struct Size {
+    int rounds, lines, kinds;
+  } sizes[] = {{1500, 6, 3}, {300, 40, 6}, {4, 1999, 40}};
+  for (const Size& z : sizes) {
+    for (int round = 0; round < z.rounds; round++) {
+      auto text = [&](const std::vector<std::string>* base) {
+        std::string s;
+        int n = base ? (int)base->size() : (int)(rng() % (unsigned)(z.lines + 1));
+        for (int i = 0; i < n; i++) {
+          // the larger texts are edited copies of the first one
+          if (base && rng() % 8) s += (*base)[(size_t)i];
+          else s += std::to_string(rng() % (unsigned)z.kinds) + "\n";
+          if (base && rng() % 40 == 0) s += "new\n";
+        }
+        if (!s.empty() && rng() % 2) s.pop_back();
+        if (rng() % 7 == 0) s += "\n";   // an empty last line
+        return s;
+      };
+      std::string l = text(nullptr);
+      std::vector<std::string> ll = file_lines(l);
+      if (z.lines > 100)
+        for (std::string& x : ll)
+          if (x.back() != '\n') x += '\n';
+      std::string r = text(z.lines > 100 ? &ll : nullptr);
+      SCOPED_TRACE("left \"" + l.substr(0, 200) + "\" right \"" + r.substr(0, 200) + "\"");
+      load(l, r);
+      show_differences(*left, *right);
+      std::string sl = styles(*left), sr = styles(*right);
+      ASSERT_EQ(sl.size(), sr.size());
+      size_t marked = 0;
+      for (size_t k = 0; k < sl.size(); k++) {
+        marked += (sl[k] != '.' && sl[k] != 'F') + (sr[k] != '.' && sr[k] != 'F');
+        if (sl[k] == '.' || sr[k] == '.')
+          ASSERT_EQ(row_text(*left, (int)k), row_text(*right, (int)k)) << "row " << k;
+      }
+      ASSERT_EQ(marked, fewest_marked(file_lines(l), file_lines(r)));
+      EXPECT_EQ(without_fillers(*left), l);
+      EXPECT_EQ(without_fillers(*right), r);
+    }
+  }
+}
 
 // Random pairs, with and without a last newline: both sides end with as many lines, unchanged
 // lines face equal lines, each side is still its file without the filler lines (and again after

@@ -133,6 +133,32 @@ TEST_F(DiffInProcess, LineEndsThatDifferAreSaid) {
   EXPECT_EQ(same->version->text().find("line ends"), std::string::npos) << same->version->text();
 }
 
+// A last line without its newline differs from the same line with it, and no more lines are
+// marked than that: the lines of both panes whose first byte carries a style, fillers apart.
+TEST_F(DiffInProcess, AMissingFinalNewlineMarksNoExtraLine) {
+  struct Case {
+    const char *l, *r;
+    int marked;
+  } cases[] = {{"x\n", "x", 2}, {"b\nc\na", "a\nb\n", 3}, {"a\nb", "a\nb\nc\n", 3}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.l) + " | " + c.r);
+    std::string tag = std::to_string(n++);
+    NuvDiff* d = new NuvDiff(file("ml" + tag, c.l).c_str(), file("mr" + tag, c.r).c_str(), 60, 20);
+    ASSERT_TRUE(d->ok());
+    int marked = 0;
+    for (NuvWidget* p : {d->left, d->right}) {
+      p->make_lines(false);
+      for (int k = 0; k < p->n_lines; k++) {
+        const unsigned char a = p->attr_start[p->line_start[k] - p->buf_start];
+        marked += a != 0 && a != kFillerLine;
+      }
+    }
+    EXPECT_EQ(d->left->n_lines, d->right->n_lines);
+    EXPECT_EQ(marked, c.marked);
+  }
+}
+
 // However large the font or the size asked, a window fits the screen's work area.
 TEST_F(DiffInProcess, WindowsFitTheScreen) {
   int sx, sy, sw, sh;
@@ -468,7 +494,7 @@ TEST(DiffProgram, OnlyEqualFilesScoreFullIdentity) {
   struct Case {
     const char *l, *r, *said;
   } cases[] = {
-      {"one\ntwo\nthree", "one\ntwo\nthree\nfour", "Identity score: 75% ("},
+      {"one\ntwo\nthree", "one\ntwo\nthree\nfour", "Identity score: 50% ("},
       {"one\ntwo\nthree\n", "one\ntwo\nthree", "Identity score: 75% ("},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/text/buffer_view.h"
+#include "core/text/byte_scan.h"
 
 Buffer::Buffer(FILE* f, int count) {
   if (count < 0) {
@@ -58,6 +59,7 @@ void Buffer::clear() {
   hash = hash_nb = nullptr;
   start = nullptr;
   len = nlines = 0;
+  made_from = made_to = 0;
 }
 
 int Buffer::init_copy(const void* text, int length) {
@@ -97,30 +99,55 @@ int Buffer::init(unsigned char* text, int length) {
   text_ = text;
   len = length;
   text_[length] = '\n';
-  const unsigned char* end = text_ + length;
-  // A plain count the compiler vectorises, and short lines measured inline: a call of memchr
-  // per line costs more than the line itself in texts of short or empty lines.
-  const int n = 1 + (int)std::count(text_, text_ + length, (unsigned char)'\n');
+  // The line starts wait until they are asked for: a comparison of texts that differ near
+  // their ends needs few of them.
+  const int n = 1 + (int)byte_scan::count(text_, text_ + length, '\n');
   nlines = n;
   start = new const unsigned char*[(size_t)n + 1];
   hash = new uint64_t[(size_t)n + 1];
   hashed = false;
-  const unsigned char* p = text_;
-  for (int k = 0; k < n; k++) {
+  start[n] = text_ + length;
+  made_from = made_to = n;
+  hash[n] = 11;
+  return n;
+}
+
+void Buffer::fill_starts(int from, size_t offset, int to) const {
+  const unsigned char* end = text_ + len;
+  const unsigned char* p = text_ + offset;
+  // Short lines measured inline: a call of memchr per line costs more than the line itself in
+  // texts of short or empty lines.
+  for (int k = from; k <= to && k < nlines; k++) {
     start[k] = p;
-    const unsigned char* q = p;   // the newline at text_[length] stops every scan
+    const unsigned char* q = p;   // the newline at text_[len] stops every scan
     for (int i = 0; i < 16 && *q != '\n'; i++) q++;
     if (*q != '\n') q = (const unsigned char*)memchr(q, '\n', (size_t)(end - q) + 1);
     p = q < end ? q + 1 : end;
   }
-  start[n] = end;
-  hash[n] = 11;
-  return n;
+}
+
+const unsigned char* const* Buffer::starts() const {
+  if (start && (made_from > 0 || made_to < nlines)) {
+    fill_starts(0, 0, nlines);
+    made_from = 0;
+    made_to = nlines;
+  }
+  return start;
+}
+
+const unsigned char* const* Buffer::starts(int from, size_t offset, int to) const {
+  if (!start || (from >= made_from && to <= made_to)) return start;
+  if (made_from < nlines) return starts();   // another stretch made already
+  fill_starts(from, offset, to);
+  made_from = from;
+  made_to = std::max(to, from);
+  return start;
 }
 
 const uint64_t* Buffer::hashes(int from, int to) const {
   from = std::max(from, 0);
   to = std::min(to, nlines);
+  if (from < made_from || to > made_to) starts();
   for (int k = from; k < to; k++) {
     const unsigned char* q = start[k + 1];
     if (q > start[k] && q[-1] == '\n') q--;
@@ -142,8 +169,14 @@ CommonLines common_lines(const Buffer& a, const Buffer& b) {
   const unsigned char *ta = a.text(), *tb = b.text();
   const int la = a.length(), lb = b.length(), shorter = std::min(la, lb);
   if (!ta || !tb) return c;
-  // Equal bytes a word at a time, then the byte that differs.
+  // Equal bytes a block at a time, each block's newlines counted while it is still in the
+  // cache; then a word at a time, then the byte that differs.
+  const int block = 1 << 14;
   int p = 0;
+  long newlines = 0;
+  for (; p + block <= shorter && memcmp(ta + p, tb + p, block) == 0; p += block)
+    newlines += byte_scan::count(ta + p, ta + p + block, '\n');
+  const int counted = p;
   for (; p + 8 <= shorter; p += 8) {
     uint64_t x, y;
     memcpy(&x, ta + p, 8);
@@ -153,15 +186,22 @@ CommonLines common_lines(const Buffer& a, const Buffer& b) {
   while (p < shorter && ta[p] == tb[p]) p++;
   if (la == lb && p == la) {
     c.head = a.lines();   // the same text
+    c.head_offset = (size_t)la;
     return c;
   }
   // Every newline of the shared start ends a line both have; the line after the last one
   // differs (or is the last of one text only).
-  c.head = (int)std::count(ta, ta + p, (unsigned char)'\n');
+  newlines += byte_scan::count(ta + counted, ta + p, '\n');
+  c.head = (int)newlines;
+  const unsigned char* last = p ? (const unsigned char*)memrchr(ta, '\n', (size_t)p) : nullptr;
+  c.head_offset = last ? (size_t)(last + 1 - ta) : 0;
   // The shared end, kept off the line that follows the head in either text.
-  const unsigned char* from = a.starts()[c.head];
-  const int room = std::min(la - (int)(from - ta), lb - (int)(b.starts()[c.head] - tb));
+  const int room = std::min(la, lb) - (int)c.head_offset;
   int s = 0;
+  long end_newlines = 0;
+  for (; s + block <= room && memcmp(ta + la - s - block, tb + lb - s - block, block) == 0; s += block)
+    end_newlines += byte_scan::count(ta + la - s - block, ta + la - s, '\n');
+  const int end_counted = s;
   for (; s + 8 <= room; s += 8) {
     uint64_t x, y;
     memcpy(&x, ta + la - s - 8, 8);
@@ -171,7 +211,7 @@ CommonLines common_lines(const Buffer& a, const Buffer& b) {
   while (s < room && ta[la - 1 - s] == tb[lb - 1 - s]) s++;
   // Lines that start inside the shared end are whole in both texts; one that starts where it
   // begins only when it starts a line in both.
-  int t = (int)std::count(ta + la - s, ta + la, (unsigned char)'\n');
+  int t = (int)(end_newlines + byte_scan::count(ta + la - s, ta + la - end_counted, '\n'));
   const int ea = la - s, eb = lb - s;
   if ((ea == 0 || ta[ea - 1] == '\n') && (eb == 0 || tb[eb - 1] == '\n')) t++;
   c.tail = std::min(t, std::min(a.lines(), b.lines()) - c.head);
@@ -180,6 +220,7 @@ CommonLines common_lines(const Buffer& a, const Buffer& b) {
 
 const uint64_t* Buffer::blank_free_hashes() const {
   if (!hash_nb && start) {
+    starts();
     hash_nb = new uint64_t[(size_t)nlines + 1];
     for (int k = 0; k < nlines; k++) {
       const unsigned char* q = start[k + 1];
@@ -218,6 +259,7 @@ const char closing_line[] = "---------------------------------------------";
 
 int Buffer::apply_script(FILE* f, unsigned char*& result) const {
   result = nullptr;
+  starts();
   char line[4097];
   if (!read_command(f, line, sizeof line)) return -1;
   long long net_lines = 0, net_bytes = 0;

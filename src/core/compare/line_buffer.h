@@ -41,19 +41,29 @@ class Buffer {
   // The line hashes skipping blanks and tabs, made on first use: only the display's
   // comparison asks for them.
   const uint64_t* blank_free_hashes() const;
-  const unsigned char* const* starts() const { return start; }
+  // Where each line starts: lines + 1 entries, the last one the end of the text. Made on first
+  // use, as the hashes are.
+  const unsigned char* const* starts() const;
+  // The entries [from, to] only, walking from line from, which starts at byte offset: all a
+  // comparison needs that knows the other lines equal. A later use beyond them makes them all.
+  const unsigned char* const* starts(int from, size_t offset, int to) const;
   // Bytes of line k, its newline included (the last line has none).
-  int line_bytes(int k) const { return (int)(start[k + 1] - start[k]); }
+  int line_bytes(int k) const {
+    const unsigned char* const* s = starts();
+    return (int)(s[k + 1] - s[k]);
+  }
 
  private:
   void clear();
+  void fill_starts(int from, size_t offset, int to) const;
   unsigned char* text_ = nullptr;
   int len = 0;
   int nlines = 0;
   uint64_t* hash = nullptr;     // lines + 1 entries
   mutable bool hashed = false;  // every line's hash made
   mutable uint64_t* hash_nb = nullptr;  // blanks and tabs skipped; null until asked for
-  const unsigned char** start = nullptr;  // lines + 1 entries, the last one the end of the text
+  mutable const unsigned char** start = nullptr;  // lines + 1 entries, the last one the end of the text
+  mutable int made_from = 0, made_to = 0;         // the entries of start made
   bool ok_ = true;
 };
 
@@ -62,6 +72,7 @@ class Buffer {
 struct CommonLines {
   int head = 0;
   int tail = 0;
+  size_t head_offset = 0;   // where line head starts, in both texts
 };
 CommonLines common_lines(const Buffer& a, const Buffer& b);
 

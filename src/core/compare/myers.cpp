@@ -15,11 +15,18 @@ inline bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 DiffSide side_of(const Buffer& b, bool exact, const CommonLines& common) {
   DiffSide s;
-  // Lines the texts share at their ends are never looked at again in an exact comparison.
-  s.hash = exact ? b.hashes(common.head, b.lines() - common.tail) : b.hashes();
-  s.blank_free = exact ? nullptr : b.blank_free_hashes();
-  s.starts = b.starts();
   s.lines = b.lines();
+  if (exact) {
+    // Lines the texts share at their ends are never looked at again in an exact comparison:
+    // they are neither split nor hashed.
+    const int to = s.lines - common.tail;
+    s.starts = b.starts(common.head, common.head_offset, to);
+    s.hash = b.hashes(common.head, to);
+  } else {
+    s.starts = b.starts();
+    s.hash = b.hashes();
+    s.blank_free = b.blank_free_hashes();
+  }
   return s;
 }
 
@@ -89,6 +96,7 @@ bool Myers::equal(int ia, int ib) {
     int n = line_size(A, ia);
     return n == line_size(B, ib) && memcmp(A.starts[ia], B.starts[ib], (size_t)n) == 0;
   }
+  if (A.open(ia) != B.open(ib)) return false;
   if (A.hash[ia] == B.hash[ib]) return true;
   if (!fuzzy_on) return false;
   // Short lines are measured again rather than looked up: a memo larger than the caches costs
@@ -231,7 +239,7 @@ const std::vector<DiffCmd>& Myers::process(bool compress) {
   // equal, within a budget for the whole and one for each stretch, past which it stays as the
   // first search left it.
   const uint64_t fuzzy_limit = 10000000 + 20 * ((uint64_t)A.lines + (uint64_t)B.lines);
-  int i = 0, j = 0;
+  int i = known_head, j = known_head;   // the shared start is unchanged
   while (i < A.lines || j < B.lines) {
     if (i < A.lines && j < B.lines && !changed_a[(size_t)i] && !changed_b[(size_t)j]) {
       i++, j++;

@@ -30,6 +30,15 @@ struct DiffSide {
   const uint64_t* blank_free = nullptr;
   const unsigned char* const* starts = nullptr;
   int lines = 0;
+  // The last line when it lacks a newline, else -1. The hashes leave the newline out: this
+  // line never equals one that has it, however alike their bytes.
+  int open_line = -1;
+
+  bool open(int k) const { return k == open_line; }
+  // The hash that tells lines apart, the missing newline included.
+  uint64_t key(const uint64_t* h, int k) const {
+    return k == open_line ? h[k] ^ 0x5bd1e9955bd1e995ull : h[k];
+  }
 };
 
 class Myers {

@@ -14,7 +14,7 @@ namespace {
 inline int line_size(const DiffSide& s, int k) { return (int)(s.starts[k + 1] - s.starts[k]); }
 
 inline bool same_line(const DiffSide& a, int ia, const DiffSide& b, int ib, bool exact) {
-  if (a.hash[ia] != b.hash[ib]) return false;
+  if (a.hash[ia] != b.hash[ib] || a.open(ia) != b.open(ib)) return false;
   if (!exact) return true;
   int n = line_size(a, ia);
   return n == line_size(b, ib) && memcmp(a.starts[ia], b.starts[ib], (size_t)n) == 0;
@@ -43,7 +43,7 @@ struct LineClasses {
     // The line hash mixes poorly into its low bits: the table index takes the high ones.
     auto home = [&](uint64_t h) { return (size_t)((h * 0x9E3779B97F4A7C15ull) >> shift); };
     auto number = [&](const DiffSide& s, int k, bool first) {
-      const uint64_t h = s.hash[k];
+      const uint64_t h = s.key(s.hash, k);
       size_t i = home(h);
       for (;; i = (i + 1) & (cap - 1)) {
         const Slot& t = slot[i];

@@ -16,14 +16,7 @@ namespace {
 
 const unsigned char kSoftBreakAttr = 2;
 
-DiffSide side_of(BufferView& v) {
-  DiffSide s;
-  s.hash = v.line_hash;
-  s.blank_free = v.line_hash_nb;
-  s.starts = v.line_start.raw;   // the hashes were made with the gap closed: one piece
-  s.lines = v.n_lines;
-  return s;
-}
+using Fillers = std::vector<std::pair<int64_t, int>>;   // (offset in the text, filler lines)
 
 // Offsets of the line starts, which stay right below a place where lines are added. The table's
 // last entry lies past the sentinel newline: lines added after a last line without a newline
@@ -52,7 +45,7 @@ void colour_from(BufferView& v, int64_t from, int count, unsigned char style) {
 
 // Every filler line of one view in one pass: the text moves once, from the end down, rather
 // than once per place. places: (offset in the text as it is, count). Not logged for undo.
-bool add_fillers(BufferView& v, std::vector<std::pair<int64_t, int>> places) {
+bool add_fillers(BufferView& v, Fillers places) {
   std::sort(places.begin(), places.end(),
             [](const std::pair<int64_t, int>& x, const std::pair<int64_t, int>& y) {
               return x.first > y.first;
@@ -116,27 +109,35 @@ bool ends_with_newline(const BufferView& v) {
   return v.buf_end == v.buf_start || v.buf_end[-1] == '\n';
 }
 
-// The line holding the last byte of the file's own text: filler newlines added at the end are
-// passed over.
-int last_text_line(BufferView& v) {
-  const unsigned char* p = v.buf_end;
-  while (p > v.buf_start && p[-1] == '\n' && v.attr_start[p - 1 - v.buf_start] == kFillerLine) p--;
-  if (p == v.buf_start) return -1;
-  int k = v.n_lines - 1;
-  while (k > 0 && v.line_start[k] > p - 1) k--;
-  return k;
+// The file's own lines as the comparison counts them: a final newline ends the last line rather
+// than starting an empty one, and a last line without it differs from the same bytes with it.
+DiffSide side_of(BufferView& v) {
+  DiffSide s;
+  s.hash = v.line_hash;
+  s.blank_free = v.line_hash_nb;
+  s.starts = v.line_start.raw;   // the hashes were made with the gap closed: one piece
+  const bool ends = ends_with_newline(v);
+  s.lines = ends ? v.n_lines - 1 : v.n_lines;
+  s.open_line = ends ? -1 : s.lines - 1;
+  return s;
 }
 
-// Lines that look equal but of which one lacks the file's final newline are marked changed on
-// both sides: the difference has no character to show it otherwise.
-void mark_missing_newline(BufferView& left, BufferView& right, bool left_ends, bool right_ends) {
-  if (left_ends == right_ends) return;
-  BufferView& open = left_ends ? right : left;
-  const int k = last_text_line(open);
-  if (k < 0 || k >= left.n_lines || k >= right.n_lines) return;
-  for (BufferView* v : {&left, &right})
-    if (v->attr_start[v->line_start[k] - v->buf_start] == 0)
-      colour_from(*v, v->line_start[k] - v->buf_start, 1, kChangeStyle);
+// Lines added after a last line without a newline take one filler more: the first ends that
+// line. Then a pane whose text still ends without a newline, facing one that ends with it, gets
+// one, so that both panes count their lines alike.
+void end_alike(BufferView& left, Fillers& lf, BufferView& right, Fillers& rf) {
+  auto ends = [](BufferView& v, Fillers& f) {
+    if (ends_with_newline(v)) return true;
+    for (auto& p : f)
+      if (p.first == v.buf_end - v.buf_start) {
+        p.second++;
+        return true;
+      }
+    return false;
+  };
+  const bool le = ends(left, lf), re = ends(right, rf);
+  if (le && !re) rf.push_back({right.buf_end - right.buf_start, 1});
+  if (re && !le) lf.push_back({left.buf_end - left.buf_start, 1});
 }
 
 }  // namespace
@@ -153,7 +154,6 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
   // 100% is said of equal bytes only: lines may be equal for the comparison and differ still.
   const bool same_bytes = left.length() == right.length() &&
                           memcmp(left.buf_start, right.buf_start, (size_t)left.length()) == 0;
-  const bool left_ends = ends_with_newline(left), right_ends = ends_with_newline(right);
   Myers m(side_of(left), side_of(right), false);
   std::vector<DiffCmd> cmds = m.process(true);
   r.stopped = m.stopped();
@@ -162,7 +162,7 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
   {
     Quiet ql(left), qr(right);
     // The colours first, at the offsets the commands give; then the filler lines of each side.
-    std::vector<std::pair<int64_t, int>> left_fillers, right_fillers;
+    Fillers left_fillers, right_fillers;
     for (const DiffCmd& c : cmds) {
       if (c.kind == DIFF_DELETE) {
         right_fillers.push_back({ro[(size_t)c.line_b], c.count});
@@ -175,23 +175,16 @@ SideBySide show_differences(BufferView& left, BufferView& right) {
         colour_from(right, ro[(size_t)c.line_b], c.count, kChangeStyle);
       }
     }
+    end_alike(left, left_fillers, right, right_fillers);
     add_fillers(left, std::move(left_fillers));
     add_fillers(right, std::move(right_fillers));
   }
   left.make_lines(true);
   right.make_lines(true);
-  mark_missing_newline(left, right, left_ends, right_ends);
   int unchanged = 0;
   if (fuzzy) {
     for (int k = 0; k < left.n_lines; k++) {
       if (left.attr_start[left.line_start[k] - left.buf_start] != 0) continue;
-      // After a last line without its newline the filler lines end the text: the empty line
-      // past them faces a line of the right's that the left lacks.
-      if (k == left.n_lines - 1 && k > 0 && k < right.n_lines &&
-          left.attr_start[left.line_start[k] - 1 - left.buf_start] == kFillerLine &&
-          left.line_start[k] - 1 > left.line_start[k - 1] &&
-          right.line_start[k] < right.buf_end)
-        continue;
       unchanged++;
       if (k >= right.n_lines || left.line_start[k + 1] - left.line_start[k] <= 1) continue;
       if (left.line_hash[k] != right.line_hash[k]) {
