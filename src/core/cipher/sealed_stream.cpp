@@ -139,8 +139,7 @@ int64_t open_sealed_in_slices(unsigned char* data, int64_t n, const unsigned cha
     stream.run(data + kRoomBefore + at, data + at, (size_t)piece);
     at += piece;
     if (at < len && between && !between(ctx, (double)at / (double)len)) {
-      // (the last slice is also still where it was deciphered)
-      crypt_key::wipe_bytes(data, (size_t)(at + kRoomBefore));
+      crypt_key::wipe_bytes(data, (size_t)at);
       return kStopped;
     }
   }
