@@ -18,6 +18,7 @@
 #include "core/cipher/aes_stream.h"
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
+#include "core/cipher/ctr_stream.h"
 #include "core/cipher/rotor.h"
 #include "core/text/buffer_view.h"
 #include "core/text/files.h"
@@ -209,6 +210,41 @@ TEST(CipherPrimitives, PublishedVectors) {
                              strlen(k.salt), k.count, out, sizeof out);
     EXPECT_EQ(hex(out, 64), k.key) << k.phrase;
   }
+}
+
+// The key stream is made many blocks ahead: over several of its batches, in pieces laid over
+// the bytes where they are or just before them, it is openssl's for counters whose low half
+// carries into the high one, or that wrap.
+TEST(CipherPrimitives, CounterStreamIsOpensslsOverLongTexts) {
+  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl";
+  const Bytes key = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  Bytes text;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20000; i++) text += (char)rng();
+  char dir[] = "/tmp/nuvk-ctr-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string in = std::string(dir) + "/in";
+  write_bytes(in, text);
+  for (const char* counter : {"0000000000000000fffffffffffffff0", "ffffffffffffffffffffffffffffff00"}) {
+    SCOPED_TRACE(counter);
+    const Bytes theirs = command_output("openssl enc -aes-256-ctr -K " + hex(key) + " -iv " +
+                                        counter + " -in " + in);
+    ASSERT_EQ(theirs.size(), text.size());
+    Bytes whole = text;
+    ciphered_file::aes256_ctr((const unsigned char*)key.data(), (const unsigned char*)unhex(counter).data(),
+                              (unsigned char*)&whole[0], (int64_t)whole.size());
+    EXPECT_TRUE(whole == theirs);
+    // in pieces, each written 5 bytes before where it was read
+    CtrStream ctr;
+    ctr.start((const unsigned char*)key.data(), (const unsigned char*)unhex(counter).data());
+    Bytes moved = "12345" + text;
+    for (size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 3 + 1) {
+      size_t n = std::min(piece, text.size() - at);
+      ctr.apply((const unsigned char*)&moved[5 + at], (unsigned char*)&moved[at], n);
+    }
+    EXPECT_TRUE(moved.substr(0, text.size()) == theirs);
+  }
+  fs::remove_all(dir);
 }
 
 // The key of a file is PBKDF2 of the phrase with its salt, derived once per salt and phrase.

@@ -368,3 +368,53 @@ TEST(EncodingsTest, DecodingInPiecesGivesTheTextOfOneGo) {
   EXPECT_TRUE(d.done());
   EXPECT_EQ(data.substr(0, (size_t)d.decoded()), "caf\xE9 \xE9t\xE9 caf\xE9 \xE9t\xE9 x\naaaaa");
 }
+
+// Long runs of plain ASCII are looked at and copied four blocks at a time: a piece after 0 to
+// 140 bytes of ASCII, with or without earlier conversions shifting the text, into the same array
+// or one before it (as a load decodes), gives the type and text it gives anywhere.
+TEST(EncodingsTest, LongRunsOfAsciiAtEveryLengthAndShift) {
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  struct Case { const char* name; Bytes piece; Bytes internal; int type; };
+  const Case cases[] = {
+      {"2-byte sequence", "\xC3\xA9", "\xE9", 2},
+      {"emoji", "\xF0\x9F\x98\x80", "\x80", 2},
+      {"CR-LF", "\xC3\xA9\r\n", "\xE9\n", 2 | 16},
+      {"Latin-1 letter", "\xE9t\xE9", "\xE9t\xE9", 1},
+      {"lone CR kept", "\xC3\xA9\r\r\n", "\xE9\r\n", 2 | 16},
+  };
+  for (const Case& c : cases)
+    for (int shift : {0, 1, 5})
+      for (int before = 0; before <= 140; before++)
+        for (int after : {0, 1, 63, 64, 65, 130}) {
+          const Bytes lead = c.type & 1 ? repeat("\xE9", shift) : repeat("\xC3\xA9", shift);
+          const Bytes text = lead + Bytes(before, 'a') + c.piece + Bytes(after, 'b');
+          const Bytes expected =
+              repeat("\xE9", shift) + Bytes(before, 'a') + c.internal + Bytes(after, 'b');
+          SCOPED_TRACE(std::string(c.name) + " shift " + std::to_string(shift) + " after " +
+                       std::to_string(before) + " bytes, before " + std::to_string(after));
+          ASSERT_EQ(type_of(text), c.type);
+          ASSERT_EQ(load(w, text), expected);
+          // decoded into room 3 bytes before the file's bytes
+          Bytes room = "xyz" + text;
+          FileDecoding d((unsigned char*)&room[3], (int64_t)text.size(), (unsigned char*)&room[0]);
+          d.classify((int64_t)text.size());
+          d.choose(w, false);
+          d.decode((int64_t)text.size(), nullptr, 0);
+          ASSERT_EQ(room.substr(0, (size_t)d.decoded()), expected);
+        }
+}
+
+// The line ends are counted through any length of lines: CR-LF is the file's ending when its
+// pairs are more than half its lone LFs, however many newlines stand between.
+TEST(EncodingsTest, LineEndsAreCountedThroughLongTexts) {
+  for (int lone : {600, 5000, 70001})
+    for (const Bytes& line : {Bytes(""), Bytes("some words of a line"), Bytes(70, 'x')}) {
+      const int half = lone / 2;
+      for (int pairs : {half, half + 1}) {
+        const Bytes text = repeat(line + "\r\n", pairs) + repeat(line + "\n", lone);
+        SCOPED_TRACE(std::to_string(pairs) + " pairs, " + std::to_string(lone) + " lone LFs, " +
+                     std::to_string(line.size()) + "-byte lines");
+        EXPECT_EQ(type_of(text), pairs > half ? 4 | 16 : 4);
+      }
+    }
+}

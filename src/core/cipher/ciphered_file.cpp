@@ -1,7 +1,6 @@
 #include "core/cipher/ciphered_file.h"
 
 #include <nettle/aes.h>
-#include <nettle/ctr.h>
 #include <nettle/hmac.h>
 #include <nettle/memops.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "core/cipher/aes_stream.h"
+#include "core/cipher/ctr_stream.h"
 #include "core/cipher/rotor.h"
 
 namespace ciphered_file {
@@ -52,19 +52,9 @@ void hmac_sha256(const unsigned char* key, size_t key_length, const unsigned cha
 
 void aes256_ctr(const unsigned char key[32], const unsigned char nonce[kNonceLength],
                 unsigned char* data, int64_t n) {
-  aes256_ctx ctx;
-  aes256_set_encrypt_key(&ctx, key);
-  unsigned char counter[kNonceLength];
-  memcpy(counter, nonce, kNonceLength);
-  while (n > 0) {
-    // whole blocks per piece, so that the counter runs on across pieces
-    size_t piece = n < (1 << 30) ? (size_t)n : (size_t)1 << 30;
-    ctr_crypt(&ctx, (nettle_cipher_func*)aes256_encrypt, AES_BLOCK_SIZE, counter, piece, data,
-              data);
-    data += piece;
-    n -= (int64_t)piece;
-  }
-  crypt_key::wipe_bytes(&ctx, sizeof ctx);
+  CtrStream ctr;
+  ctr.start(key, nonce);
+  ctr.apply(data, data, (size_t)n);
 }
 
 Kind kind_of(const unsigned char* data, int64_t n) {
@@ -109,10 +99,10 @@ int64_t open_sealed(unsigned char* data, int64_t n, unsigned char salt[crypt_key
   mac(key + 32, data, kRoomBefore + len, check);
   if (!memeql_sec(check, data + kRoomBefore + len, kMacLength)) return kDamaged;
   if (salt) memcpy(salt, data + kSaltAt, crypt_key::kSaltLength);
-  unsigned char nonce[kNonceLength];
-  memcpy(nonce, data + kNonceAt, kNonceLength);
-  memmove(data, data + kRoomBefore, (size_t)len);
-  aes256_ctr(key, nonce, data, len);
+  // deciphered to the start as it goes: the header is read before it is written over
+  CtrStream ctr;
+  ctr.start(key, data + kNonceAt);
+  ctr.apply(data + kRoomBefore, data, (size_t)len);
   return len;
 }
 

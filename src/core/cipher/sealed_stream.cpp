@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <nettle/aes.h>
-#include <nettle/ctr.h>
 #include <nettle/hmac.h>
 #include <nettle/memops.h>
 
@@ -11,6 +10,7 @@
 
 #include "core/cipher/aes_stream.h"
 #include "core/cipher/crypt_key.h"
+#include "core/cipher/ctr_stream.h"
 
 namespace ciphered_file {
 
@@ -21,6 +21,8 @@ constexpr int64_t kNonceAt = kCountAt + 4;
 constexpr int64_t kCheckAt = kHeaderLength;
 constexpr int64_t kChecked = kNonceAt;   // the phrase check covers what the key comes from
 constexpr size_t kScratch = 1 << 18;
+// Bytes taken through the tag and the cipher together: they stay in the cache between the two.
+constexpr size_t kChunk = 1 << 16;
 
 }  // namespace
 
@@ -45,18 +47,15 @@ uint32_t iterations_of(const unsigned char* data, int64_t n) {
 }
 
 struct SealedStream::State {
-  aes256_ctx aes;
   hmac_sha256_ctx mac;
-  unsigned char counter[kNonceLength];
-  unsigned char stream[AES_BLOCK_SIZE];   // key stream of a block begun by the last piece
-  size_t stream_left;                     // its bytes not used yet, at its end
+  CtrStream ctr;
 };
 
-SealedStream::SealedStream() : s(new State) { memset(s, 0, sizeof *s); }
+SealedStream::SealedStream() : s(new State) { memset(&s->mac, 0, sizeof s->mac); }
 
 SealedStream::~SealedStream() {
-  crypt_key::wipe_bytes(s, sizeof *s);
-  delete s;
+  crypt_key::wipe_bytes(&s->mac, sizeof s->mac);
+  delete s;   // the stream wipes itself
 }
 
 bool SealedStream::start(Direction d, const unsigned char* key, unsigned char* header) {
@@ -68,39 +67,24 @@ bool SealedStream::start(Direction d, const unsigned char* key, unsigned char* h
   if (d == kSeal) {
     memcpy(header + kCheckAt, check, kMacLength);
   } else if (!memeql_sec(check, header + kCheckAt, kMacLength)) {
-    crypt_key::wipe_bytes(s, sizeof *s);
+    crypt_key::wipe_bytes(&s->mac, sizeof s->mac);
     return false;
   }
   hmac_sha256_update(&s->mac, kRoomBefore, header);
-  aes256_set_encrypt_key(&s->aes, key);
-  memcpy(s->counter, header + kNonceAt, kNonceLength);
-  s->stream_left = 0;
+  s->ctr.start(key, header + kNonceAt);
   return true;
 }
 
-void SealedStream::cipher(unsigned char* data, size_t n) {
-  for (; n > 0 && s->stream_left > 0; n--, s->stream_left--)
-    *data++ ^= s->stream[AES_BLOCK_SIZE - s->stream_left];
-  // Whole blocks go to the library, which counts them on; a block cut at the end of a piece
-  // keeps the rest of its key stream for the next piece.
-  size_t whole = n - n % AES_BLOCK_SIZE;
-  if (whole > 0)
-    ctr_crypt(&s->aes, (nettle_cipher_func*)aes256_encrypt, AES_BLOCK_SIZE, s->counter, whole,
-              data, data);
-  data += whole;
-  n -= whole;
-  if (n == 0) return;
-  memset(s->stream, 0, sizeof s->stream);
-  ctr_crypt(&s->aes, (nettle_cipher_func*)aes256_encrypt, AES_BLOCK_SIZE, s->counter,
-            AES_BLOCK_SIZE, s->stream, s->stream);
-  for (size_t i = 0; i < n; i++) data[i] ^= s->stream[i];
-  s->stream_left = AES_BLOCK_SIZE - n;
-}
-
-void SealedStream::run(unsigned char* data, size_t n) {
-  if (direction == kSeal) cipher(data, n);
-  hmac_sha256_update(&s->mac, n, data);
-  if (direction == kOpen) cipher(data, n);
+void SealedStream::run(const unsigned char* in, unsigned char* out, size_t n) {
+  while (n > 0) {
+    size_t piece = n < kChunk ? n : kChunk;
+    if (direction == kOpen) hmac_sha256_update(&s->mac, piece, in);
+    s->ctr.apply(in, out, piece);
+    if (direction == kSeal) hmac_sha256_update(&s->mac, piece, out);
+    in += piece;
+    out += piece;
+    n -= piece;
+  }
 }
 
 void SealedStream::tag(unsigned char out[kMacLength]) {
@@ -127,8 +111,7 @@ bool SealedWriter::start(const unsigned char* key, const unsigned char header[kH
 bool SealedWriter::write(const unsigned char* data, size_t n) {
   while (n > 0) {
     size_t piece = n < kScratch ? n : kScratch;
-    memcpy(scratch, data, piece);
-    stream.run(scratch, piece);
+    stream.run(data, scratch, piece);
     if (fwrite(scratch, 1, piece, fp) != piece) return false;
     data += piece;
     n -= piece;
@@ -150,15 +133,13 @@ int64_t open_sealed_in_slices(unsigned char* data, int64_t n, const unsigned cha
   if (!stream.start(SealedStream::kOpen, key, data)) return kWrongPhrase;
   const int64_t len = n - kRoomBefore - kMacLength;
   if (slice < AES_BLOCK_SIZE) slice = AES_BLOCK_SIZE;
-  // Forward, each slice moved after it is deciphered: a move overwrites only bytes done with.
+  // Forward, each slice deciphered to its place before it: the bytes written over are done with.
   for (int64_t at = 0; at < len;) {
     int64_t piece = len - at < slice ? len - at : slice;
-    stream.run(data + kRoomBefore + at, (size_t)piece);
-    memmove(data + at, data + kRoomBefore + at, (size_t)piece);
+    stream.run(data + kRoomBefore + at, data + at, (size_t)piece);
     at += piece;
     if (at < len && between && !between(ctx, (double)at / (double)len)) {
-      // (the last slice is also still where it was deciphered)
-      crypt_key::wipe_bytes(data, (size_t)(at + kRoomBefore));
+      crypt_key::wipe_bytes(data, (size_t)at);
       return kStopped;
     }
   }

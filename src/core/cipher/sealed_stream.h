@@ -33,15 +33,15 @@ public:
   // `header` is the kRoomBefore bytes that lead the file. Sealing writes its phrase check;
   // opening checks it: false for another key's (a wrong phrase).
   bool start(Direction d, const unsigned char* key, unsigned char* header);
-  // The next bytes of the payload, in place, in pieces of any length: sealing enciphers them,
-  // then adds them to the tag; opening adds them, then deciphers them.
-  void run(unsigned char* data, size_t n);
+  // The next bytes of the payload, from `in` to `out` (which may be `in` or lie before it), in
+  // pieces of any length: sealing enciphers them, then adds them to the tag; opening adds
+  // them, then deciphers them.
+  void run(const unsigned char* in, unsigned char* out, size_t n);
+  void run(unsigned char* data, size_t n) { run(data, data, n); }
   // The tag of the file so far.
   void tag(unsigned char out[kMacLength]);
 
 private:
-  void cipher(unsigned char* data, size_t n);
-
   struct State;
   State* s;
   Direction direction = kSeal;

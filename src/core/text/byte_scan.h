@@ -42,6 +42,43 @@ inline unsigned high_or_eq_mask(const unsigned char* p, unsigned char c) {
 #endif
 }
 
+// Whether any of the 64 bytes at p is 0x80 or above (with high) or equal to c (with eq): a
+// text is mostly such runs of nothing to see, looked at four blocks to a test.
+inline bool any64(const unsigned char* p, bool high, bool eq, unsigned char c) {
+#if defined(__SSE2__)
+  __m128i a = _mm_loadu_si128((const __m128i*)p), b = _mm_loadu_si128((const __m128i*)(p + 16)),
+          x = _mm_loadu_si128((const __m128i*)(p + 32)), y = _mm_loadu_si128((const __m128i*)(p + 48));
+  __m128i m = _mm_setzero_si128();
+  if (high) m = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(x, y));
+  if (eq) {
+    __m128i k = _mm_set1_epi8((char)c);
+    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, k), _mm_cmpeq_epi8(b, k)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, k), _mm_cmpeq_epi8(y, k))));
+  }
+  return _mm_movemask_epi8(m) != 0;
+#else
+  for (int i = 0; i < 64; i++)
+    if ((high && p[i] >= 0x80) || (eq && p[i] == c)) return true;
+  return false;
+#endif
+}
+
+// The 64 bytes at src to dst; all are read before any is written, so they may overlap.
+inline void copy64(unsigned char* dst, const unsigned char* src) {
+#if defined(__SSE2__)
+  __m128i a = _mm_loadu_si128((const __m128i*)src), b = _mm_loadu_si128((const __m128i*)(src + 16)),
+          x = _mm_loadu_si128((const __m128i*)(src + 32)), y = _mm_loadu_si128((const __m128i*)(src + 48));
+  _mm_storeu_si128((__m128i*)dst, a);
+  _mm_storeu_si128((__m128i*)(dst + 16), b);
+  _mm_storeu_si128((__m128i*)(dst + 32), x);
+  _mm_storeu_si128((__m128i*)(dst + 48), y);
+#else
+  unsigned char t[64];
+  memcpy(t, src, 64);
+  memcpy(dst, t, 64);
+#endif
+}
+
 // The 16 bytes at src to dst; both are read before either is written, so they may overlap.
 inline void copy16(unsigned char* dst, const unsigned char* src) {
 #if defined(__SSE2__)

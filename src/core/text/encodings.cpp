@@ -73,6 +73,13 @@ int64_t decode(const unsigned char* src, unsigned char* dst, int64_t len, int dr
   // Output at or before its input, in one array or not: w never passes p.
   const bool in_place = dst <= src;
   while (p < end) {
+    // Runs of 64 bytes that stay as they are, then blocks of 16 up to the first byte that
+    // does not.
+    while (end - p >= 64 && !byte_scan::any64(p, utf8, drop_cr != 0, '\r')) {
+      if (w != p) byte_scan::copy64(w, p);
+      p += 64;
+      w += 64;
+    }
     // Bytes that stay as they are go 16 at a time. Since w never passes p, a whole block may be
     // stored even when a byte in it ends the run, as long as the store cannot reach input not
     // yet read; the bytes stored past the run are overwritten later.
@@ -182,11 +189,27 @@ bool FileDecoding::classify(int64_t upto) {
   const unsigned char* stop = data_ + (upto < len_ ? upto : len_);
   const unsigned char* p = p_;
   for (; end - p >= 16 && p < stop; p += 16) {
-    newlines_.add(p);
-    if (++blocks_ == byte_scan::Counter::kMaxBlocks) {
+    // Four blocks with no CR and no high byte need only their newlines counted. (A sequence
+    // begun before them would have its continuation bytes in them.)
+    while (end - p >= 64 && stop - p > 48 && !byte_scan::any64(p, true, true, '\r')) {
+      if (blocks_ > byte_scan::Counter::kMaxBlocks - 4) {
+        counts_.lf += newlines_.take();
+        blocks_ = 0;
+      }
+      newlines_.add(p);
+      newlines_.add(p + 16);
+      newlines_.add(p + 32);
+      newlines_.add(p + 48);
+      blocks_ += 4;
+      p += 64;
+    }
+    if (end - p < 16 || p >= stop) break;
+    if (blocks_ == byte_scan::Counter::kMaxBlocks) {
       counts_.lf += newlines_.take();
       blocks_ = 0;
     }
+    newlines_.add(p);
+    blocks_++;
     unsigned m = byte_scan::high_or_eq_mask(p, '\r');
     if (next_ > p) m &= next_ - p >= 16 ? 0 : ~0u << (next_ - p);   // the rest of a sequence
     while (m) {

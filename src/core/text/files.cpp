@@ -809,6 +809,10 @@ struct SaveSlices {
   }
 };
 
+// The compressor's buffers: zlib's default of 8 KB makes a write to the file of every 16 KB
+// deflated.
+const unsigned kGzipBuffer = 1 << 20;
+
 const char kTooLargeToOpen[] = "too large: the editor could not open it again";
 
 struct Sink {
@@ -1062,6 +1066,7 @@ bool gzip_to_file(const unsigned char* p, int64_t n, FILE* fp) {
     if (fd >= 0) close(fd);
     return false;
   }
+  gzbuffer(sink.gz, kGzipBuffer);
   bool ok = sink.put(p, n);
   return gzclose(sink.gz) == Z_OK && ok;
 }
@@ -1287,6 +1292,7 @@ bool write_text(BufferView& w, FILE* fp, const char* path, SaveSlices* slices,
       w.message("Cannot write %s: %s", path, strerror(errno ? errno : ENOMEM));
       return false;
     }
+    gzbuffer(sink.gz, kGzipBuffer);
   }
   bool ok = encode_buffer(w, sink);
   if (text_len) *text_len = sink.written;
