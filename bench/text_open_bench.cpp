@@ -133,6 +133,58 @@ void BM_TextOpenVsFundamental(benchmark::State& state) {
 BENCHMARK(BM_TextOpenVsFundamental)->Arg(10 << 20)->Arg(100 << 20)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A file of one 50 MB line (generated C source, its newlines made blanks): from the client's
+// start to its first page drawn, opened as C (coloured), as Text (spelling, folded) and in
+// Fundamental mode (-f), in turn each round; and to the whole file in. The first page is the
+// start of the line, coloured as far as it shows.
+void BM_OneLineFirstPage(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  const std::string base = s.server.home() + "/line50";
+  const std::string c_path = base + ".c", txt_path = base + ".txt";
+  if (access(c_path.c_str(), F_OK) != 0) {
+    std::string text = make_source(50 * 1000 * 1000);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text += '\n';
+    std::ofstream(c_path, std::ios::binary) << text;
+    if (link(c_path.c_str(), txt_path.c_str()) != 0) {
+      state.SkipWithError("no link");
+      return;
+    }
+  }
+  struct Kind {
+    const char* name;
+    const std::string& path;
+    std::vector<std::string> flags;
+    std::vector<double> drawn, loaded;
+  } kinds[] = {{"c", c_path, {}, {}, {}}, {"text", txt_path, {}, {}, {}}, {"fundamental", c_path, {"-f"}, {}, {}}};
+  for (auto _ : state) {
+    double longest = 0;
+    for (Kind& k : kinds) {
+      std::string title = "~/" + k.path.substr(k.path.rfind('/') + 1);
+      Open o = open_loaded(s.server, k.path, title.c_str(), k.flags);
+      if (o.drawn < 0 || o.loaded < 0) {
+        state.SkipWithError("the client failed or the window never showed the file");
+        return;
+      }
+      k.drawn.push_back(o.drawn);
+      k.loaded.push_back(o.loaded);
+      longest = std::max(longest, o.drawn);
+    }
+    state.SetIterationTime(longest);
+  }
+  for (Kind& k : kinds) {
+    state.counters[std::string(k.name) + "_drawn_s"] = median(k.drawn);
+    state.counters[std::string(k.name) + "_loaded_s"] = median(k.loaded);
+  }
+  unlink(txt_path.c_str());
+  unlink(c_path.c_str());
+}
+BENCHMARK(BM_OneLineFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The longest wait for an answer while the words of 100 MB are marked after the window shows.
 void BM_UnansweredWhileMarking(benchmark::State& state) {
   Setup& s = setup();

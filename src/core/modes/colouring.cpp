@@ -206,6 +206,18 @@ private:
   int stack_[kMaxNesting];
   int depth_ = 0;
 
+  // The last ';' from p to the end of its line, or null. The line's end and its last ';' are
+  // found once for all the tokens of a line that ask: a long line is read once, not once a token.
+  const unsigned char *line_from_ = nullptr, *line_end_ = nullptr, *line_semi_ = nullptr;
+  const unsigned char* last_semicolon(const unsigned char* p) {
+    if (!line_from_ || p < line_from_ || p > line_end_) {
+      line_from_ = p;
+      line_end_ = (const unsigned char*)memchr(p, '\n', (size_t)(end_ - p));
+      if (!line_end_) line_end_ = end_;
+      line_semi_ = (const unsigned char*)memrchr(p, ';', (size_t)(line_end_ - p));
+    }
+    return line_semi_ && line_semi_ >= p ? line_semi_ : nullptr;
+  }
   int finish(const unsigned char* p) {
     paused = p;
     if (nesting) nesting->assign(stack_, stack_ + depth_);
@@ -474,16 +486,9 @@ private:
         }
       return;
     }
-    const unsigned char* eol = pos;
-    while (eol < end_ && *eol != '\n') eol++;
     // What this learns hangs on the line's last ';', which the marks follow apart.
     semicolon_rule = true;
-    const unsigned char* semi = nullptr;
-    for (const unsigned char* q = eol; q > pos; q--)
-      if (q[-1] == ';') {
-        semi = q - 1;
-        break;
-      }
+    const unsigned char* semi = last_semicolon(pos);
     if (!semi) return;
     const unsigned char* e = semi;
     while (e > pos && (e[-1] == ' ' || e[-1] == '\t')) e--;
