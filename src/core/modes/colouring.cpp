@@ -714,6 +714,8 @@ void begin_pass(LinePause& z, int pass) {
 
 void wait_from(TextBuffer* b, int64_t offset) {
   if (b->colour_pending >= 0 && b->colour_pending <= offset) return;
+  // What waits starts before a line's pause: the line may start in another state now.
+  drop_pause(b);
   bool was = b->colour_pending >= 0;
   b->colour_pending = offset;
   if (!was) {
@@ -846,7 +848,7 @@ int64_t colour_line_part(NuvMode* mode, TextBuffer* b, unsigned char* start, uns
   const KeywordTable* t = c->keywords;
   ColourMarks& m = b->colour_marks;
   LinePause* z = pause_of(b);
-  if (!z || z->line != ls || z->mode != mode) {
+  if (!z || z->line != ls || z->mode != mode || z->line_state != state) {
     drop_pause(b);
     m.line = -1;
     m.at.clear();
@@ -1046,6 +1048,7 @@ bool colour_slice(int64_t bytes) {
 bool work_waits() { return !waiting.empty(); }
 
 void buffer_gone(TextBuffer* b) {
+  drop_pause(b);
   waiting.erase(std::remove(waiting.begin(), waiting.end(), b), waiting.end());
 }
 
