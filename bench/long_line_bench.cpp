@@ -138,32 +138,20 @@ double timed_key(Shown& s, int code) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// A letter typed at the line end, taken back afterwards (not timed).
-double type_at_end(Shown& s) {
-  put_cursor(s, line_end_of(s));
+// A letter typed at `at`, taken back afterwards (not timed).
+double type_at(Shown& s, unsigned char* at) {
+  put_cursor(s, at);
   double t = timed_key(s, 'x');
   s.pane->key_to_command(keys::kBackSpace);
   redraw_now(s);
   return t;
 }
 
-// The same in the middle of the line.
+double type_at_end(Shown& s) { return type_at(s, line_end_of(s)); }
 double type_in_middle(Shown& s) {
-  put_cursor(s, line_start_of(s) + (line_end_of(s) - line_start_of(s)) / 2);
-  double t = timed_key(s, 'x');
-  s.pane->key_to_command(keys::kBackSpace);
-  redraw_now(s);
-  return t;
+  return type_at(s, line_start_of(s) + (line_end_of(s) - line_start_of(s)) / 2);
 }
-
-// The same at the line's start.
-double type_at_start(Shown& s) {
-  put_cursor(s, line_start_of(s));
-  double t = timed_key(s, 'x');
-  s.pane->key_to_command(keys::kBackSpace);
-  redraw_now(s);
-  return t;
-}
+double type_at_start(Shown& s) { return type_at(s, line_start_of(s)); }
 
 double end_from_start(Shown& s) {
   put_cursor(s, line_start_of(s));

@@ -88,6 +88,12 @@ protected:
     attrs.resize(view->length());
     return attrs;
   }
+  // The rules of m that learn names taken off.
+  void without_learning(NuvMode* m) {
+    KeywordTable* t = colouring_of(m)->keywords;
+    for (KeywordEntry& e : t->slots) e.next_style = KeywordTable::kNoRule;
+    t->has_before_rules = false;
+  }
   // The colours of the view's buffer, once all that waits is made.
   std::vector<unsigned char> current() {
     colouring::colour_upto(view->buffer, view->length());
@@ -467,9 +473,7 @@ TEST_F(Colouring, OtherViewsAreDrawnAgainWhenColoursSpread) {
 TEST_F(Colouring, IncrementalEqualsFresh) {
   builtin();
   NuvMode* c = mode("C");
-  KeywordTable* t = colouring_of(c)->keywords;
-  for (KeywordEntry& e : t->slots) e.next_style = KeywordTable::kNoRule;
-  t->has_before_rules = false;
+  without_learning(c);
   std::vector<std::string> files;
   for (const char* f : {"/usr/include/stdio.h", "/usr/include/string.h", "/usr/include/zlib.h",
                         "/usr/include/signal.h", "/usr/include/errno.h"})
@@ -711,9 +715,7 @@ TEST_F(Colouring, LongLinesInSlicesColourAsInOneGo) {
 TEST_F(Colouring, EditsWhileALongLineWaitsColourAsAfresh) {
   builtin();
   NuvMode* c = mode("C");
-  KeywordTable* t = colouring_of(c)->keywords;
-  for (KeywordEntry& e : t->slots) e.next_style = KeywordTable::kNoRule;
-  t->has_before_rules = false;
+  without_learning(c);
   std::string l;
   for (int i = 0; l.size() < 1300000; i++)
     l += "int v" + std::to_string(i) + " = f(0x1f, \"s /* \") /* c \" */ + ";
