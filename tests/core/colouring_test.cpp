@@ -709,7 +709,7 @@ TEST_F(Colouring, LongLinesInSlicesColourAsInOneGo) {
 }
 
 // Edits while a long line waits half coloured (before its pause, over what the scan looked at,
-// past it, a newline into it): once the slices are done the colours are those of the text
+// past it, a newline into it, at the end of a line no newline ends): once the slices are done the colours are those of the text
 // coloured afresh. The rules that learn names are off, as names learned from text since
 // deleted would stay by design.
 TEST_F(Colouring, EditsWhileALongLineWaitsColourAsAfresh) {
@@ -719,15 +719,17 @@ TEST_F(Colouring, EditsWhileALongLineWaitsColourAsAfresh) {
   std::string l;
   for (int i = 0; l.size() < 1300000; i++)
     l += "int v" + std::to_string(i) + " = f(0x1f, \"s /* \") /* c \" */ + ";
-  const std::string body = "int a;\n" + l + "\nint b; /* x */\n";
+  // Lines after the long one; or none, the long line typed at its end (no newline ends it).
+  const std::string body = "int a;\n" + l + "\nint b; /* x */\n", open_end = "int a;\n" + l;
   const char* pieces[] = {"/*", "*/", "\"", "x", "\n", " ", "\\", "int "};
   std::mt19937 rng(3);
   int64_t at_once = colouring::opened_at_once;
-  for (int round = 0; round < 6; round++) {
+  for (int round = 0; round < 9; round++) {
     SCOPED_TRACE(round);
+    const bool at_end = round >= 6;
     colouring::forget_last();
     colouring::opened_at_once = 100000;
-    BufferView& v = open(c, body);
+    BufferView& v = open(c, at_end ? open_end : body);
     colouring::opened_at_once = at_once;
     for (int step = 0; step < 12; step++) {
       colouring::colour_slice(20000 + rng() % 200000);
@@ -737,10 +739,10 @@ TEST_F(Colouring, EditsWhileALongLineWaitsColourAsAfresh) {
       int64_t len = v.length();
       int64_t choices[] = {p - 1, p, p + 1, p - (int64_t)(rng() % 50000), p + (int64_t)(rng() % 50000),
                            (int64_t)(rng() % (uint64_t)len)};
-      int64_t at = std::clamp<int64_t>(choices[rng() % 6], 0, len - 4);
+      int64_t at = at_end && step % 2 ? len : std::clamp<int64_t>(choices[rng() % 6], 0, len - 4);
       v.move_point_to(v.at_offset(at));
       const char* piece = pieces[rng() % (sizeof pieces / sizeof *pieces)];
-      if (rng() % 3 == 0) ASSERT_TRUE(v.delete_char(1 + (int)(rng() % 3)));
+      if (at < len && rng() % 3 == 0) ASSERT_TRUE(v.delete_char(1 + (int)(rng() % 3)));
       else ASSERT_TRUE(v.insert_string(U(piece), (int)strlen(piece)));
     }
     while (colouring::colour_slice(100000)) {

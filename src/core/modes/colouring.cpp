@@ -790,7 +790,8 @@ bool edit_pause(TextBuffer* b, int64_t offset) {
     drop_pause(b);
     return false;
   }
-  if (z->stop >= 0 && offset >= z->stop) return true;
+  // At the stop itself an edit may lengthen a line that no newline ends: the stop is found again.
+  if (z->stop >= 0 && offset > z->stop) return true;
   z->stop = -1;
   if (offset > z->reach && !z->semicolon_rule) return true;
   std::vector<ColourMark>& made = b->colour_marks.at;
