@@ -10,6 +10,7 @@ Pg Up); the ratio is the median of the paired round medians.
     bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
                                                 PEER=gvim,xterm the peers, none: nuvk alone)
 Rows: code comment lines5000 prose tabs longline pages huge hugestart line50 line50start
+line50mid
 (default: all but the huge and line50 ones, whose inputs take a while to make).
 gvim and xterm (with vim) come from the vim-gtk3 and xterm packages, installed quietly when
 missing and run as root.
@@ -84,10 +85,12 @@ def make_huge(d):
 
 
 def make_line50(d):
-    # the C source with its newlines made blanks: one line of 50 MB
+    # the C source with its newlines made blanks: one line of 50 MB, a mark in its middle
     block = " ".join(c_source(5000)) + " "
+    line = (block * (50_000_000 // len(block) + 1))[:50_000_000]
+    middle = line.index(" ", len(line) // 2)
     with open(f"{d}/line50.c", "w") as f:
-        f.write((block * (50_000_000 // len(block) + 1))[:50_000_000] + "\n")
+        f.write(line[:middle] + " line_middle_mark" + line[middle:] + "\n")
 
 
 # name: (files, nuvk search, gvim search, keys, nuvk keys after opening, gvim keys after 'i')
@@ -114,6 +117,8 @@ ROWS = {
                ["Escape", "greater"], ["^End"]),
     "line50start": ("a 50 MB line of C, at its start", ["line50.c"], "", "", "x,BackSpace",
                     [], []),
+    "line50mid": ("a 50 MB line of C, in its middle", ["line50.c"], "line_middle_mark",
+                  "line_middle_mark", "x,BackSpace", [], []),
 }
 
 

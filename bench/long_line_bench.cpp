@@ -10,7 +10,8 @@
 //   end_ratio       ^E from the line start
 //   home_ratio      ^A from the line end
 // and, once, the first ^E on the long line after it is opened (the whole line measured).
-// BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each;
+// BM_LongLineCRatios: the same texts in C mode, coloured, a letter typed at the end of each,
+// at the start and in the middle (start_type_ratio, mid_type_ratio);
 // and the first such key on the long line after it is opened, over the first key on the short
 // line after it is opened and over the first key on a plain pane of the long line
 // (first_type_over_plain).
@@ -137,23 +138,20 @@ double timed_key(Shown& s, int code) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// A letter typed at the line end, taken back afterwards (not timed).
-double type_at_end(Shown& s) {
-  put_cursor(s, line_end_of(s));
+// A letter typed at `at`, taken back afterwards (not timed).
+double type_at(Shown& s, unsigned char* at) {
+  put_cursor(s, at);
   double t = timed_key(s, 'x');
   s.pane->key_to_command(keys::kBackSpace);
   redraw_now(s);
   return t;
 }
 
-// The same in the middle of the line.
+double type_at_end(Shown& s) { return type_at(s, line_end_of(s)); }
 double type_in_middle(Shown& s) {
-  put_cursor(s, line_start_of(s) + (line_end_of(s) - line_start_of(s)) / 2);
-  double t = timed_key(s, 'x');
-  s.pane->key_to_command(keys::kBackSpace);
-  redraw_now(s);
-  return t;
+  return type_at(s, line_start_of(s) + (line_end_of(s) - line_start_of(s)) / 2);
 }
+double type_at_start(Shown& s) { return type_at(s, line_start_of(s)); }
 
 double end_from_start(Shown& s) {
   put_cursor(s, line_start_of(s));
@@ -235,15 +233,23 @@ void BM_LongLineCRatios(benchmark::State& state) {
   }
   Shown& lng = shown(true, true);
   type_at_end(lng);
-  std::vector<double> ratios, tl_all, ts_all;
+  std::vector<double> ratios, tl_all, ts_all, start_r, start_all, mid_r, mid_all;
   for (auto _ : state) {
     double tl = type_at_end(lng), ts = type_at_end(sht);
+    double sl = type_at_start(lng), ss = type_at_start(sht);
+    double ml = type_in_middle(lng), ms = type_in_middle(sht);
     ratios.push_back(tl / ts);
     tl_all.push_back(tl), ts_all.push_back(ts);
+    start_r.push_back(sl / ss), start_all.push_back(sl);
+    mid_r.push_back(ml / ms), mid_all.push_back(ml);
   }
   state.counters["type_ratio"] = median(ratios);
   state.counters["type_long_ms"] = median(tl_all) * 1e3;
   state.counters["type_short_ms"] = median(ts_all) * 1e3;
+  state.counters["start_type_ratio"] = median(start_r);
+  state.counters["start_type_long_ms"] = median(start_all) * 1e3;
+  state.counters["mid_type_ratio"] = median(mid_r);
+  state.counters["mid_type_long_ms"] = median(mid_all) * 1e3;
   state.counters["first_type_ratio"] = median(first_r);
   state.counters["first_type_over_plain"] = median(first_plain_r);
   state.counters["first_type_long_ms"] = median(first_all) * 1e3;

@@ -73,24 +73,52 @@ bool shows_text(Display* d, Window w) {
   return more;
 }
 
+// What the first row of the window shows between a fifth and four fifths of its width (clear
+// of the cursor and of the long-line mark): 0 nothing, 1 text, 2 text with colours (a pixel
+// far from grey: the plain text and its background are grey).
+int first_row(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.width < 100 || a.height < 40) return 0;
+  int x = a.width / 5, width = a.width * 3 / 5, y = 6, height = 22;
+  XImage* img = XGetImage(d, w, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+  if (!img) return 0;
+  unsigned long first = XGetPixel(img, 0, 0);
+  int seen = 0;
+  for (int j = 0; j < height && seen < 2; j++)
+    for (int i = 0; i < width && seen < 2; i++) {
+      unsigned long p = XGetPixel(img, i, j);
+      int r = (int)(p >> 16 & 255), g = (int)(p >> 8 & 255), b = (int)(p & 255);
+      if (p != first) seen = std::max(seen, 1);
+      if (std::max({r, g, b}) - std::min({r, g, b}) > 80) seen = 2;
+    }
+  XDestroyImage(img);
+  return seen;
+}
+
 struct Open {
   double drawn = -1;    // the first page of the file drawn
   double loaded = -1;   // the whole file in
+  double coloured = -1; // the first row drawn in colours (with first_row_only)
 };
 
 // From the client's start to the file's first page drawn in its window and to the whole file in,
 // in seconds (-1 on failure); the window is closed after.
+// With first_row_only, the page is drawn once the first row shows text (a file of one line),
+// and coloured is waited for too when `colours`.
 Open open_loaded(BenchServer& server, const std::string& path, const char* title,
-                 const std::vector<std::string>& flags = {}) {
+                 const std::vector<std::string>& flags = {}, bool first_row_only = false,
+                 bool colours = false) {
   Open o;
   double t0 = now_seconds(), shown = -1;
   Window w = server.open_file(path, title, &shown, flags);
   if (!w) return o;
-  for (double end = t0 + 60; now_seconds() < end; usleep(500))
-    if (shows_text(server.display(), w)) {
+  for (double end = t0 + 60; now_seconds() < end; usleep(500)) {
+    int row = first_row_only ? first_row(server.display(), w) : 0;
+    if (o.drawn < 0 && (first_row_only ? row > 0 : shows_text(server.display(), w)))
       o.drawn = now_seconds() - t0;
-      break;
-    }
+    if (o.coloured < 0 && row == 2) o.coloured = now_seconds() - t0;
+    if (o.drawn >= 0 && (!colours || o.coloured >= 0)) break;
+  }
   if (server.wait_loaded(path, flags)) o.loaded = now_seconds() - t0;
   server.close_and_wait(w, title);
   return o;
@@ -132,6 +160,65 @@ void BM_TextOpenVsFundamental(benchmark::State& state) {
 }
 BENCHMARK(BM_TextOpenVsFundamental)->Arg(10 << 20)->Arg(100 << 20)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A file of one 50 MB line (generated C source, its newlines made blanks): from the client's
+// start to its first page drawn, opened as C (coloured), as Text (spelling, folded) and in
+// Fundamental mode (-f), in turn each round; and to the whole file in. The first page is the
+// start of the line, coloured as far as it shows: in C, the time to its colours too.
+void BM_OneLineFirstPage(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("no display, no temporary home or no server");
+    return;
+  }
+  const std::string base = s.server.home() + "/line50";
+  const std::string c_path = base + ".c", txt_path = base + ".txt";
+  if (access(c_path.c_str(), F_OK) != 0) {
+    std::string text = make_source(50 * 1000 * 1000);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text += '\n';
+    std::ofstream(c_path, std::ios::binary) << text;
+    if (link(c_path.c_str(), txt_path.c_str()) != 0) {
+      state.SkipWithError("no link");
+      return;
+    }
+  }
+  struct Kind {
+    const char* name;
+    const std::string& path;
+    std::vector<std::string> flags;
+    bool colours;
+    std::vector<double> drawn, coloured, loaded;
+  } kinds[] = {{"c", c_path, {}, true, {}, {}, {}},
+               {"text", txt_path, {}, false, {}, {}, {}},
+               {"fundamental", c_path, {"-f"}, false, {}, {}, {}}};
+  for (auto _ : state) {
+    double longest = 0;
+    for (Kind& k : kinds) {
+      std::string title = "~/" + k.path.substr(k.path.rfind('/') + 1);
+      Open o = open_loaded(s.server, k.path, title.c_str(), k.flags, true, k.colours);
+      if (o.drawn < 0 || o.loaded < 0 || (k.colours && o.coloured < 0)) {
+        fprintf(stderr, "%s: drawn %.2f s, coloured %.2f s, loaded %.2f s\n", k.name, o.drawn,
+                o.coloured, o.loaded);
+        state.SkipWithError("the client failed or the window never showed the file");
+        return;
+      }
+      k.drawn.push_back(o.drawn);
+      k.loaded.push_back(o.loaded);
+      if (k.colours) k.coloured.push_back(o.coloured);
+      longest = std::max(longest, k.colours ? o.coloured : o.drawn);
+    }
+    state.SetIterationTime(longest);
+  }
+  for (Kind& k : kinds) {
+    state.counters[std::string(k.name) + "_drawn_s"] = median(k.drawn);
+    if (k.colours) state.counters[std::string(k.name) + "_coloured_s"] = median(k.coloured);
+    state.counters[std::string(k.name) + "_loaded_s"] = median(k.loaded);
+  }
+  unlink(txt_path.c_str());
+  unlink(c_path.c_str());
+}
+BENCHMARK(BM_OneLineFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The longest wait for an answer while the words of 100 MB are marked after the window shows.
 void BM_UnansweredWhileMarking(benchmark::State& state) {

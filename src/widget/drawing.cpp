@@ -632,7 +632,8 @@ void NuvWidget::layout_pane() {
   // What is shown is coloured first when the rest of the buffer still waits for its colours.
   if (buffer->colour_pending >= 0) {
     int last = top_line + V < n_lines ? top_line + V : n_lines;
-    colouring::colour_shown(buffer, offset_of(line_start[top_line]), offset_of(line_start[last]));
+    colouring::colour_shown(buffer, offset_of(line_start[top_line]), offset_of(line_start[last]),
+                            offset_of(point));
   }
   if (buffer->spell_pending >= 0 && spelling) {
     int last = top_line + V < n_lines ? top_line + V : n_lines;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -85,6 +87,12 @@ protected:
     for (auto& a : attrs) a &= 0x1f;
     attrs.resize(view->length());
     return attrs;
+  }
+  // The rules of m that learn names taken off.
+  void without_learning(NuvMode* m) {
+    KeywordTable* t = colouring_of(m)->keywords;
+    for (KeywordEntry& e : t->slots) e.next_style = KeywordTable::kNoRule;
+    t->has_before_rules = false;
   }
   // The colours of the view's buffer, once all that waits is made.
   std::vector<unsigned char> current() {
@@ -426,12 +434,12 @@ TEST_F(Colouring, APageFarAheadIsShownAtOnceAndDrawnAgainWhenColoured) {
   int64_t waits = view->buffer->colour_pending;
   ASSERT_GT(waits, 0);
   int64_t end_page = (int64_t)text.size() - 200;
-  colouring::colour_shown(view->buffer, end_page, (int64_t)text.size());
+  colouring::colour_shown(view->buffer, end_page, (int64_t)text.size(), end_page);
   EXPECT_EQ(view->buffer->colour_pending, waits);   // nothing made before the page is shown
   size_t last = text.size() - strlen("int last;\n");
   EXPECT_EQ(style_at(last), 0);
   // Near what is coloured, a page is coloured before it is shown.
-  colouring::colour_shown(view->buffer, waits + 100, waits + 2000);
+  colouring::colour_shown(view->buffer, waits + 100, waits + 2000, waits + 100);
   EXPECT_GE(view->buffer->colour_pending, waits + 2000);
   int before = other.refreshed;
   while (colouring::colour_slice(2 << 20)) {
@@ -465,9 +473,7 @@ TEST_F(Colouring, OtherViewsAreDrawnAgainWhenColoursSpread) {
 TEST_F(Colouring, IncrementalEqualsFresh) {
   builtin();
   NuvMode* c = mode("C");
-  KeywordTable* t = colouring_of(c)->keywords;
-  for (KeywordEntry& e : t->slots) e.next_style = KeywordTable::kNoRule;
-  t->has_before_rules = false;
+  without_learning(c);
   std::vector<std::string> files;
   for (const char* f : {"/usr/include/stdio.h", "/usr/include/string.h", "/usr/include/zlib.h",
                         "/usr/include/signal.h", "/usr/include/errno.h"})
@@ -625,6 +631,129 @@ TEST_F(Colouring, ALongLineHasItsStatesBeforeTheFirstKey) {
   }
 }
 
+// Long lines of a large text coloured in slices of every size, from tiny to most of a line,
+// pausing inside tokens' neighbourhoods, comments, strings and nested regions: the attributes
+// are those of colouring the text in one go, names learned along the lines included.
+TEST_F(Colouring, LongLinesInSlicesColourAsInOneGo) {
+  builtin();
+  ASSERT_TRUE(load("styles = StringStyle, VariableStyle\n"
+                   "defmode M {\n"
+                   "  suffix: *.m\n"
+                   "  string: \"\\\"\" \"\\\"\" true true false true\n"
+                   "  variable: \"\\$(\" \")\" true true false true\n"
+                   "  keywords: if KeywordStyle\n"
+                   "}\n"))
+      << err;
+  const char* pieces[] = {"/* ", " */", "\"", "'", "\\", "$(", ")", "typedef long Wide;", "Wide ",
+                          "struct Zed ", "Zed ", "if ", "def ", "int ", "x", " ", ";", "\t",
+                          "\xc3\xa9t\xc3\xa9 ", "\xe4\xb8\xad ", "0x1f ", "#", "//", "<<"};
+  std::mt19937 rng(56);
+  auto line = [&](size_t size) {
+    std::string l;
+    while (l.size() < size) {
+      // Long runs of words between the syntax, so that regions span many slices.
+      size_t k = rng() % (sizeof pieces / sizeof *pieces);
+      if ((k == 21 || k == 22) && rng() % 8) continue;   // comments to the line's end: rare
+      l += pieces[k];
+      if (rng() % 4 == 0) l += std::string(rng() % 3000, 'w') + " ";
+    }
+    return l;
+  };
+  std::string body = "int a; /* opened before the lines\n" + line(300000) + "\nint b;\n" +
+                     line(500000) + "\n\n" + line(450000) + "\nstruct Point p;\n";
+  ASSERT_GT((int64_t)body.size(), colouring::kWholeLimit);
+  int64_t at_once = colouring::opened_at_once;
+  for (const char* name : {"C", "Text", "Python", "M"}) {
+    SCOPED_TRACE(name);
+    NuvMode* m = mode(name);
+    ASSERT_TRUE(m);
+    auto coloured = [&](int64_t first, const std::function<int64_t()>& slice) {
+      colouring::forget_last();
+      if (colouring_of(m)->keywords) colouring_of(m)->keywords->forget_learned();
+      colouring::opened_at_once = first;
+      open(m, body);
+      colouring::opened_at_once = at_once;
+      int64_t slices = 0;
+      while (colouring::colour_slice(slice())) slices++;
+      EXPECT_LT(view->buffer->colour_pending, 0);
+      std::vector<unsigned char> a;
+      for (int64_t i = 0; i < view->length(); i++) a.push_back(attr_at(i) & 0x1f);
+      return std::make_pair(a, slices);
+    };
+    const std::vector<unsigned char> one_go = coloured(INT64_MAX, [] { return 1; }).first;
+    if (std::string(name) != "Text") {
+      ASSERT_NE(std::count(one_go.begin(), one_go.end(), 0), (long)one_go.size());
+    }
+    std::mt19937 sizes(7);
+    struct Slicing {
+      const char* what;
+      int64_t first;
+      std::function<int64_t()> size;
+    } slicings[] = {
+        {"1000 bytes", 1000, [] { return 1000; }},
+        {"64 KiB and 7", 20, [] { return (64 << 10) + 7; }},
+        {"sizes from 1 byte to 300 kB", 1,
+         [&] { return (int64_t)std::exp(std::uniform_real_distribution<double>(0, 12.6)(sizes)); }},
+    };
+    for (const Slicing& s : slicings) {
+      auto [sliced, slices] = coloured(s.first, s.size);
+      if (std::string(name) != "Text") {
+        EXPECT_GT(slices, 3) << s.what;
+      }
+      ASSERT_EQ(sliced.size(), one_go.size());
+      size_t k = 0;
+      while (k < sliced.size() && sliced[k] == one_go[k]) k++;
+      EXPECT_EQ(k, sliced.size()) << s.what << ": differs at " << k;
+    }
+  }
+}
+
+// Edits while a long line waits half coloured (before its pause, over what the scan looked at,
+// past it, a newline into it, at the end of a line no newline ends): once the slices are done the colours are those of the text
+// coloured afresh. The rules that learn names are off, as names learned from text since
+// deleted would stay by design.
+TEST_F(Colouring, EditsWhileALongLineWaitsColourAsAfresh) {
+  builtin();
+  NuvMode* c = mode("C");
+  without_learning(c);
+  std::string l;
+  for (int i = 0; l.size() < 1300000; i++)
+    l += "int v" + std::to_string(i) + " = f(0x1f, \"s /* \") /* c \" */ + ";
+  // Lines after the long one; or none, the long line typed at its end (no newline ends it).
+  const std::string body = "int a;\n" + l + "\nint b; /* x */\n", open_end = "int a;\n" + l;
+  const char* pieces[] = {"/*", "*/", "\"", "x", "\n", " ", "\\", "int "};
+  std::mt19937 rng(3);
+  int64_t at_once = colouring::opened_at_once;
+  for (int round = 0; round < 9; round++) {
+    SCOPED_TRACE(round);
+    const bool at_end = round >= 6;
+    colouring::forget_last();
+    colouring::opened_at_once = 100000;
+    BufferView& v = open(c, at_end ? open_end : body);
+    colouring::opened_at_once = at_once;
+    for (int step = 0; step < 12; step++) {
+      colouring::colour_slice(20000 + rng() % 200000);
+      int64_t p = v.buffer->colour_pending;
+      if (p < 0) break;
+      // near the pause, before it, past it
+      int64_t len = v.length();
+      int64_t choices[] = {p - 1, p, p + 1, p - (int64_t)(rng() % 50000), p + (int64_t)(rng() % 50000),
+                           (int64_t)(rng() % (uint64_t)len)};
+      int64_t at = at_end && step % 2 ? len : std::clamp<int64_t>(choices[rng() % 6], 0, len - 4);
+      v.move_point_to(v.at_offset(at));
+      const char* piece = pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      if (at < len && rng() % 3 == 0) ASSERT_TRUE(v.delete_char(1 + (int)(rng() % 3)));
+      else ASSERT_TRUE(v.insert_string(U(piece), (int)strlen(piece)));
+    }
+    while (colouring::colour_slice(100000)) {
+    }
+    std::vector<unsigned char> now = current(), afresh = fresh(c);
+    ASSERT_EQ(now.size(), afresh.size());
+    size_t k = 0;
+    while (k < now.size() && now[k] == afresh[k]) k++;
+    ASSERT_EQ(k, now.size()) << "differs at " << k;
+  }
+}
 
 TEST_F(Colouring, IncludedFilesTeachTheirNames) {
   builtin();

@@ -122,6 +122,7 @@ namespace colouring {
 
 bool stop_filtering = false;
 int64_t marked_line = 64 << 10;
+int64_t opened_at_once = kWholeLimit;
 
 namespace {
 
@@ -146,16 +147,27 @@ public:
   // state with the keyword table as it was, the rest is as it was; stopped_at is set there.
   const ColourMark *old_begin = nullptr, *old_end = nullptr;
   int64_t stopped_at = -1;
+  // A scan that pauses: it stops at the first token that starts at or past `to`, its tokens
+  // written as far as write_end (the line's end), and `paused` is where the next one resumes
+  // with the state returned and the regions it is nested in (nesting, innermost last).
+  const unsigned char* write_end = nullptr;
+  const unsigned char* paused = nullptr;
+  std::vector<int>* nesting = nullptr;
 
   int run(const unsigned char* from, const unsigned char* to, int state, bool learn) {
     learn_ = learn;
     to_ = to;
+    clamp_ = write_end ? write_end : to;
     s_ = state;
     depth_ = 0;
+    if (nesting) {
+      for (int r : *nesting) stack_[depth_++] = r;
+      nesting->clear();
+    }
     const unsigned char* p = from;
     if (!marks) {
       while (p < to) p = s_ ? inside(p) : outside(p);
-      return s_;
+      return finish(p);
     }
     uint64_t changes = t_ ? t_->changes : 0;
     mode_pattern::farthest = from;
@@ -178,7 +190,7 @@ public:
       touch(q - 1);
       p = q;
     }
-    return s_;
+    return finish(p);
   }
 
 private:
@@ -188,11 +200,29 @@ private:
   const unsigned char *begin_, *end_, *limit_;
   unsigned char* attrs_;
   const unsigned char* to_ = nullptr;
+  const unsigned char* clamp_ = nullptr;    // no attribute is written from here on
   bool learn_ = true;
   int s_ = 0;
   int stack_[kMaxNesting];
   int depth_ = 0;
 
+  // The last ';' from p to the end of its line, or null. The line's end and its last ';' are
+  // found once for all the tokens of a line that ask: a long line is read once, not once a token.
+  const unsigned char *line_from_ = nullptr, *line_end_ = nullptr, *line_semi_ = nullptr;
+  const unsigned char* last_semicolon(const unsigned char* p) {
+    if (!line_from_ || p < line_from_ || p > line_end_) {
+      line_from_ = p;
+      line_end_ = (const unsigned char*)memchr(p, '\n', (size_t)(end_ - p));
+      if (!line_end_) line_end_ = end_;
+      line_semi_ = (const unsigned char*)memrchr(p, ';', (size_t)(line_end_ - p));
+    }
+    return line_semi_ && line_semi_ >= p ? line_semi_ : nullptr;
+  }
+  int finish(const unsigned char* p) {
+    paused = p;
+    if (nesting) nesting->assign(stack_, stack_ + depth_);
+    return s_;
+  }
   bool delim(const unsigned char* p) const { return p < begin_ || p >= end_ || c_->delim[*p]; }
   void touch(const unsigned char* q) {
     if (marks && q - begin_ > reach) reach = q - begin_;
@@ -204,7 +234,7 @@ private:
     return p <= begin_ || (p[-1] == '\n' && !soft_break(p - 1));
   }
   void set(const unsigned char* p, int style) {
-    if (!attrs_ || p >= to_ || p >= end_) return;
+    if (!attrs_ || p >= clamp_ || p >= end_) return;
     unsigned char& a = attrs_[p - begin_];
     if (*p == '\n' && a == kSoftBreakAttr) return;
     unsigned char v = (unsigned char)((a & 0xe0) | style);
@@ -216,7 +246,7 @@ private:
   void set_run(const unsigned char* p, int n, int style) {
     // Most runs already hold their style (a text coloured again, fresh attributes coloured
     // plain): one pass that the compiler can widen tells.
-    const unsigned char* stop = to_ < end_ ? to_ : end_;
+    const unsigned char* stop = clamp_ < end_ ? clamp_ : end_;
     if (attrs_ && p < stop) {
       int m = (int)std::min<int64_t>(n, stop - p);
       const unsigned char* a = attrs_ + (p - begin_);
@@ -327,7 +357,7 @@ private:
       }
       if (M <= 0) continue;
       const KeywordEntry& hit = t_->entry(k);
-      int n = (int)(to_ - p) < M ? (int)(to_ - p) : M;
+      int n = (int)std::min<int64_t>(clamp_ - p, M);
       set_run(p, n, hit.style);
       if (hit.kind == 1 && hit.next_style < 0) learn_word_before(p, -hit.next_style);
       color_next(p + M, k);
@@ -456,16 +486,9 @@ private:
         }
       return;
     }
-    const unsigned char* eol = pos;
-    while (eol < end_ && *eol != '\n') eol++;
     // What this learns hangs on the line's last ';', which the marks follow apart.
     semicolon_rule = true;
-    const unsigned char* semi = nullptr;
-    for (const unsigned char* q = eol; q > pos; q--)
-      if (q[-1] == ';') {
-        semi = q - 1;
-        break;
-      }
+    const unsigned char* semi = last_semicolon(pos);
     if (!semi) return;
     const unsigned char* e = semi;
     while (e > pos && (e[-1] == ' ' || e[-1] == '\t')) e--;
@@ -646,8 +669,53 @@ namespace {
 
 std::vector<TextBuffer*> waiting;           // buffers with colours still to make
 
+// A long hard line coloured a slice at a time: the scan's state where it stopped, so that the
+// next slice goes on as the one scan would have (the colours are those of one scan). Its
+// marks are the buffer's, made as it goes; they are kept for edits once the line is done.
+struct LinePause {
+  const TextBuffer* b = nullptr;
+  const NuvMode* mode = nullptr;
+  int64_t line = 0;                         // the hard line's start
+  int line_state = 0;                       // the state it starts in
+  int64_t at = 0;                           // the next token starts here: colour_pending
+  int64_t stop = -1;                        // past its newline (or the piece's end); -1 unknown
+  int state = 0;
+  std::vector<int> nesting;
+  int64_t reach = -1, next_mark = 0;
+  bool semicolon_rule = false;
+  int pass = 0;                             // 1: again, with the names the first pass taught
+  uint64_t table = 0;                       // the keyword table's change count at the pass's start
+};
+std::vector<LinePause> pauses;
+bool in_slice = false;                      // the colouring is a slice's, of so many bytes
+
+LinePause* pause_of(const TextBuffer* b) {
+  for (LinePause& z : pauses)
+    if (z.b == b) return &z;
+  return nullptr;
+}
+
+void drop_pause(const TextBuffer* b) {
+  pauses.erase(std::remove_if(pauses.begin(), pauses.end(),
+                              [b](const LinePause& z) { return z.b == b; }),
+               pauses.end());
+}
+
+void begin_pass(LinePause& z, int pass) {
+  const ModeColouring* c = z.mode ? z.mode->colouring : nullptr;
+  z.at = z.next_mark = z.line;
+  z.state = z.line_state;
+  z.nesting.clear();
+  z.reach = -1;
+  z.semicolon_rule = false;
+  z.pass = pass;
+  z.table = c && c->keywords ? c->keywords->changes : 0;
+}
+
 void wait_from(TextBuffer* b, int64_t offset) {
   if (b->colour_pending >= 0 && b->colour_pending <= offset) return;
+  // What waits starts before a line's pause: the line may start in another state now.
+  drop_pause(b);
   bool was = b->colour_pending >= 0;
   b->colour_pending = offset;
   if (!was) {
@@ -657,6 +725,7 @@ void wait_from(TextBuffer* b, int64_t offset) {
 }
 
 void done(TextBuffer* b) {
+  drop_pause(b);
   b->colour_pending = -1;
   b->shown_uncoloured = -1;
   waiting.erase(std::remove(waiting.begin(), waiting.end(), b), waiting.end());
@@ -708,9 +777,49 @@ void edit_marks(ColourMarks& m, int64_t offset, int64_t removed, int64_t inserte
 
 }  // namespace
 
+namespace {
+
+// An edit while a long line waits half coloured: true when the pause holds on (colour_pending
+// is then its point). An edit past what the scan looked at leaves it as it is, but for the
+// tokens that learn by the line's last ';'; over it, the scan goes back to the last mark whose
+// tokens did not look at the edit, or to the line's start.
+bool edit_pause(TextBuffer* b, int64_t offset) {
+  LinePause* z = pause_of(b);
+  if (!z) return false;
+  if (offset < z->line) {
+    drop_pause(b);
+    return false;
+  }
+  // At the stop itself an edit may lengthen a line that no newline ends: the stop is found again.
+  if (z->stop >= 0 && offset > z->stop) return true;
+  z->stop = -1;
+  if (offset > z->reach && !z->semicolon_rule) return true;
+  std::vector<ColourMark>& made = b->colour_marks.at;
+  const bool semis = z->semicolon_rule;
+  auto keep = std::partition_point(made.begin(), made.end(), [&](const ColourMark& k) {
+    return k.reach < offset && !(semis && k.semicolon_rule);
+  });
+  if (keep == made.begin()) {
+    made.clear();
+    begin_pass(*z, 0);
+  } else {
+    const ColourMark k = *(keep - 1);
+    made.erase(keep - 1, made.end());       // made again by the scan
+    z->at = z->next_mark = k.offset;
+    z->state = k.state;
+    z->nesting.clear();
+    z->reach = k.reach;
+    z->semicolon_rule = k.semicolon_rule;
+  }
+  b->colour_pending = z->at;
+  return true;
+}
+
+}  // namespace
+
 void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted) {
   if (b) edit_marks(b->colour_marks, offset, removed, inserted);
-  if (!b || b->colour_pending < 0) return;
+  if (!b || b->colour_pending < 0 || edit_pause(b, offset)) return;
   int64_t& p = b->colour_pending;
   if (offset + removed <= p) p += inserted - removed;
   else if (offset < p) p = offset;
@@ -721,14 +830,87 @@ namespace {
 void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
                       unsigned char* attrs, int64_t ls, int64_t nl, int64_t to, int state,
                       bool learn, int64_t* first);
+void finish_marks(TextBuffer* b, NuvMode* mode, const unsigned char* start,
+                  const unsigned char* end, int64_t ls, int64_t nl, int64_t last_semicolon,
+                  bool table_kept);
+
+// A tail shorter than this is coloured with the part before it rather than left for a slice.
+constexpr int64_t kShortestTail = 64 << 10;
+
+// The long hard line of b from ls (starting in `state`), [ls, stop), coloured from where it
+// paused or from its start, as far as the first token at or past upto (-1: to its end), the
+// colours those of one scan of it: a scan that taught the keyword table names is made again
+// with them, as colour_long_line would, a second pass counted in the bytes upto allows. Its
+// marks are made as it goes. Returns where it stopped: stop once it is done.
+int64_t colour_line_part(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
+                         unsigned char* attrs, int64_t ls, int64_t stop, int state, int64_t upto,
+                         int64_t* first) {
+  ModeColouring* c = colouring_of(mode);
+  const KeywordTable* t = c->keywords;
+  ColourMarks& m = b->colour_marks;
+  LinePause* z = pause_of(b);
+  if (!z || z->line != ls || z->mode != mode || z->line_state != state) {
+    drop_pause(b);
+    m.line = -1;
+    m.at.clear();
+    pauses.emplace_back();
+    z = &pauses.back();
+    z->b = b;
+    z->mode = mode;
+    z->line = ls;
+    z->line_state = state;
+    begin_pass(*z, 0);
+  }
+  z->stop = stop;
+  int64_t target = upto < 0 ? stop : std::max(upto, z->at);
+  const int64_t budget = target - z->at;   // of a slice
+  int64_t spent = 0;
+  for (;;) {
+    int64_t to = target + kShortestTail < stop ? std::max(target, z->at) : stop;
+    Scan scan(mode, c, start, end, attrs);
+    scan.marks = &m.at;
+    scan.mark_every = kMarkEvery;
+    scan.next_mark = z->next_mark;
+    scan.reach = z->reach;
+    scan.semicolon_rule = z->semicolon_rule;
+    scan.write_end = start + stop;
+    scan.nesting = &z->nesting;
+    z->state = scan.run(start + z->at, start + to, z->state, true);
+    if (scan.first_change >= 0 && (*first < 0 || scan.first_change < *first))
+      *first = scan.first_change;
+    const int64_t from = z->at;
+    z->at = scan.paused - start;
+    z->reach = scan.reach;
+    z->next_mark = scan.next_mark;
+    z->semicolon_rule = scan.semicolon_rule;
+    if (z->at < stop) return z->at;
+    const bool kept = (t ? t->changes : 0) == z->table;
+    spent += stop - from;
+    if (!kept && z->pass == 0) {
+      m.at.clear();
+      begin_pass(*z, 1);
+      // A slice goes on with what is left of its bytes; a view's text is coloured through.
+      if (in_slice) {
+        if (spent >= budget) return z->at;
+        target = ls + (budget - spent);
+      }
+      continue;
+    }
+    const int64_t nl = start[stop - 1] == '\n' ? stop - 1 : stop;
+    const unsigned char* semi = (const unsigned char*)memrchr(start + ls, ';', (size_t)(stop - ls));
+    finish_marks(b, mode, start, end, ls, nl, semi ? semi - start : -1, kept);
+    drop_pause(b);
+    return stop;
+  }
+}
 
 // Colours the whole hard lines [from, to) of b, read from start (offsets are the text's) up to
 // end, as colorise does; a line long enough to keep states keeps them as it is coloured, so
-// that the first key typed in it finds them. A scan that taught the keyword table names is
-// made again (as that key would), for the line's colours and states to be those of the table
-// it leaves.
-void colour_lines(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
-                  unsigned char* attrs, int64_t from, int64_t to, int state, int64_t* first) {
+// that the first key typed in it finds them, and may pause at upto (see colour_line_part).
+// Returns where the colours stop: to, or where a line paused.
+int64_t colour_lines(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned char* end,
+                     unsigned char* attrs, int64_t from, int64_t to, int state, int64_t* first,
+                     int64_t upto = -1) {
   int64_t p = b->soft_wrap || b->mode != mode || to - from < marked_line ? to : from;
   while (p < to) {
     // The lines that begin before a window's last newline are short: a window at a time.
@@ -743,34 +925,57 @@ void colour_lines(NuvMode* mode, TextBuffer* b, unsigned char* start, unsigned c
     int64_t nl = q ? q - start : to;
     state = colorise(mode, start, end, attrs, from, p, state, true, first);
     int64_t stop = q ? nl + 1 : to;
-    for (int pass = 0; pass < 2; pass++) {
-      colour_long_line(mode, b, start, end, attrs, p, nl, stop, state, true, first);
-      if (b->colour_marks.table != ~(uint64_t)0) break;
-    }
-    if (!q) return;
+    int64_t reached = colour_line_part(mode, b, start, end, attrs, p, stop, state, upto, first);
+    if (reached < stop) return reached;
+    if (!q) return to;
     state = attrs[nl] & 0x1f;
     from = p = stop;
   }
   colorise(mode, start, end, attrs, from, to, state, true, first);
+  return to;
 }
 
 }  // namespace
 
 namespace {
 
+// The first hard newline of b at or after p, or end.
+unsigned char* hard_line_end(const TextBuffer* b, unsigned char* p, unsigned char* end) {
+  for (;; p++) {
+    p = (unsigned char*)memchr(p, '\n', (size_t)(end - p));
+    if (!p) return end;
+    if (hard_newline(b, p)) return p;
+  }
+}
+
 // The lines of one piece of b, read from start (offsets are the text's) up to end, coloured
-// from the one holding colour_pending to the one holding upto; colour_pending follows.
+// from colour_pending through the line holding upto, or as far as upto in a long line, where
+// they pause; colour_pending follows.
 void colour_piece(TextBuffer* b, unsigned char* start, unsigned char* attrs, unsigned char* end,
                   int64_t upto, int64_t* first) {
   int64_t n = end - start;
+  upto = std::min(std::max(upto, (int64_t)0), n);
   unsigned char* ls = start + std::min(b->colour_pending, n);
-  while (ls > start && !hard_newline(b, ls - 1)) ls--;
-  unsigned char* stop = start + std::min(std::max(upto, (int64_t)0), n);
-  while (stop < end && !hard_newline(b, stop)) stop++;
+  int state;
+  if (LinePause* z = pause_of(b); z && z->at == b->colour_pending && z->line < n) {
+    // A line waiting half coloured goes on where it paused.
+    if (z->stop < 0) z->stop = hard_line_end(b, start + z->at, end) + 1 - start;
+    const int64_t stop = std::min(z->stop, n);
+    const int64_t reached = colour_line_part(b->mode, b, start, end, attrs, z->line, stop,
+                                             z->line_state, upto, first);
+    b->colour_pending = reached;
+    if (reached < stop || upto < stop) return;
+    ls = start + stop;
+    state = attrs[stop - 1] & 0x1f;
+  } else {
+    while (ls > start && !hard_newline(b, ls - 1)) ls--;
+    state = ls > start ? attrs[ls - 1 - start] & 0x1f : 0;
+  }
+  unsigned char* stop = hard_line_end(b, start + upto, end);
   if (stop < end) stop++;
-  int state = ls > start ? attrs[ls - 1 - start] & 0x1f : 0;
-  colour_lines(b->mode, b, start, end, attrs, ls - start, stop - start, state, first);
-  b->colour_pending = stop - start;
+  if (stop <= ls) return;
+  b->colour_pending =
+      colour_lines(b->mode, b, start, end, attrs, ls - start, stop - start, state, first, upto);
 }
 
 }  // namespace
@@ -804,9 +1009,20 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
   return true;
 }
 
-void colour_shown(TextBuffer* b, int64_t from, int64_t upto) {
+void colour_shown(TextBuffer* b, int64_t from, int64_t upto, int64_t at) {
   if (!b || b->colour_pending < 0 || upto < b->colour_pending) return;
-  if (from - b->colour_pending > kShowUncolouredBeyond) {
+  int64_t beyond = kShowUncolouredBeyond;
+  if (upto - from > kLongView) {
+    // A long line in view shows what is around the cursor, or its start: the colours go that
+    // far, and the views are drawn again once the slices have coloured all they hold.
+    int64_t near = std::max(from, at);
+    if (b->shown_uncoloured < 0 || upto < b->shown_uncoloured) b->shown_uncoloured = upto;
+    from = std::max(from, at - kLineShown);
+    upto = std::min(upto, near + kLineShown);
+    beyond = kLineShownBeyond;
+    if (upto < b->colour_pending) return;
+  }
+  if (from - b->colour_pending > beyond) {
     if (b->shown_uncoloured < 0 || from < b->shown_uncoloured) b->shown_uncoloured = from;
     return;
   }
@@ -820,7 +1036,9 @@ bool colour_slice(int64_t bytes) {
   // What is shown was coloured before it was drawn (a slice never changes it), but for a page
   // shown ahead of its colours: once they pass it, its views are drawn again.
   int64_t shown = b->shown_uncoloured;
+  in_slice = true;
   colour_upto(b, from + bytes);
+  in_slice = false;
   if (shown >= 0 && (b->colour_pending < 0 || b->colour_pending > shown)) {
     b->shown_uncoloured = -1;
     for (BufferView* v : b->views) v->refresh();
@@ -831,6 +1049,7 @@ bool colour_slice(int64_t bytes) {
 bool work_waits() { return !waiting.empty(); }
 
 void buffer_gone(TextBuffer* b) {
+  drop_pause(b);
   waiting.erase(std::remove(waiting.begin(), waiting.end(), b), waiting.end());
 }
 
@@ -915,12 +1134,21 @@ void colour_long_line(NuvMode* mode, TextBuffer* b, unsigned char* start, unsign
     const unsigned char* q = (const unsigned char*)memrchr(start + ls, ';', (size_t)(to - ls));
     if (q) last_semicolon = q - start;
   }
-  uint64_t after = t ? t->changes : 0;
+  finish_marks(b, mode, start, end, ls, nl, last_semicolon, (t ? t->changes : 0) == changes);
+}
+
+// The marks made along the hard line [ls, nl] hold from now on, for the keyword table as it is
+// when table_kept (else they serve no edit).
+void finish_marks(TextBuffer* b, NuvMode* mode, const unsigned char* start,
+                  const unsigned char* end, int64_t ls, int64_t nl, int64_t last_semicolon,
+                  bool table_kept) {
+  const KeywordTable* t = colouring_of(mode)->keywords;
+  ColourMarks& m = b->colour_marks;
   m.line = ls;
   m.line_end = nl;
   m.length = end - start;
   m.mode = mode;
-  m.table = after == changes ? changes : ~(uint64_t)0;
+  m.table = table_kept ? (t ? t->changes : 0) : ~(uint64_t)0;
   m.edit_from = m.edit_to = -1;
   m.last_semicolon = last_semicolon;
 }
@@ -977,12 +1205,13 @@ void filter_buffer(NuvMode* mode, BufferView* w, unsigned char*& start, unsigned
   }
   colouring::remember_last(buffer, mode);
   if (b && b->mode == mode && n > colouring::kWholeLimit) {
-    // The lines shown (and as many again) now, the rest in slices.
+    // The lines shown (and as many again) now, the rest in slices; of a long line, its start.
     int lines = w->top_line + 2 * (w->n_visible > 0 ? w->n_visible : 1) + 1;
+    const unsigned char* most = start + std::min(n, colouring::opened_at_once);
     const unsigned char* q = start;
-    for (int i = 0; i < lines && q < end; i++) {
-      q = (const unsigned char*)memchr(q, '\n', (size_t)(end - q));
-      q = q ? q + 1 : end;
+    for (int i = 0; i < lines && q < most; i++) {
+      q = (const unsigned char*)memchr(q, '\n', (size_t)(most - q));
+      q = q ? q + 1 : most;
     }
     colouring::wait_from(b, 0);
     colouring::colour_upto(b, q - start);
@@ -1021,8 +1250,10 @@ void filter_curline(NuvMode* mode, BufferView* w, unsigned char*& point, unsigne
       break;
     }
   }
-  // A line among those still waiting is coloured with them, before it is shown.
+  // A line among those still waiting is coloured with them, before it is shown; so is the
+  // rest of a long line that waits half coloured (an edit before its pause moved the pause).
   if (pending >= 0 && ls - start >= pending) return;
+  if (pending >= 0 && point - start >= pending && colouring::pause_of(b)) return;
   int64_t first = -1;
   bool learn = false, spread = false;
   // The lines after follow while their closing state changes, as far as a screen reaches; the

@@ -68,6 +68,9 @@ int process_include(NuvMode* mode, const unsigned char* begin, const unsigned ch
 // A large buffer is coloured where it is shown first; the rest follows in slices between
 // events, and whatever is shown (a jump, a search) is coloured before it is drawn.
 constexpr int64_t kWholeLimit = 1 << 20;    // buffers coloured whole at once up to this size
+// Of a larger buffer, the bytes coloured before its first page is drawn (kWholeLimit; tests
+// change it): the lines the first page shows, as far as a long one's start.
+extern int64_t opened_at_once;
 // A hard line this long keeps colouring states every kMarkEvery bytes, so that an edit in it is
 // coloured again from near the edit.
 extern int64_t marked_line;                 // 64 KiB
@@ -76,13 +79,18 @@ constexpr int64_t kMarkEvery = 4 << 10;
 // An edit of [offset, offset + removed) into `inserted` bytes: what waits moves with the text,
 // and the states kept along a long line follow it.
 void text_edited(TextBuffer* b, int64_t offset, int64_t removed, int64_t inserted);
-// Colours b through the line holding `upto`; true when anything waited there.
+// Colours b through the line holding `upto`, or as far as `upto` in a long line, whose scan
+// pauses there keeping its state; true when anything waited there.
 bool colour_upto(TextBuffer* b, int64_t upto);
 // Colours what a view is about to show of b, [from, upto): at once when the colours made
 // reach near it; a page far past them (a jump to the end of a file still being coloured) is
 // shown as it is, and its views are drawn again when the slices have coloured it.
 constexpr int64_t kShowUncolouredBeyond = 8 << 20;
-void colour_shown(TextBuffer* b, int64_t from, int64_t upto);
+// A view holding more than kLongView bytes holds a long line, which shows about kLineShown
+// bytes on either side of `at` (the cursor), or from its start: only they are coloured first,
+// and not at all when the colours made are more than kLineShownBeyond short of them.
+constexpr int64_t kLongView = 4 << 20, kLineShown = 256 << 10, kLineShownBeyond = 1 << 20;
+void colour_shown(TextBuffer* b, int64_t from, int64_t upto, int64_t at);
 // About `bytes` more of some buffer's waiting colours; true while any work waits.
 bool colour_slice(int64_t bytes);
 bool work_waits();
