@@ -15,6 +15,7 @@
 #include "../prompt/dialog_script.h"
 #include "commands/dispatch_state.h"
 #include "commands/macro.h"
+#include "platform/event_filters.h"
 #include "shared_display.h"
 #include "prompt/color_chooser.h"
 #include "prompt/query.h"
@@ -407,8 +408,12 @@ TEST_F(Pickers, ColourDialogOkWritesTheChosenColours) {
 }
 
 TEST_F(Pickers, ColourDialogPutsBackTheFilterItFound) {
-  Fl_Event_Dispatch mine = [](int e, Fl_Window* w) { return Fl::handle_(e, w); };
-  Fl::event_dispatch(mine);
+  static int reached = 0;
+  Fl_Event_Dispatch mine = [](int e, Fl_Window* w) {
+    reached++;
+    return Fl::handle_(e, w);
+  };
+  push_event_filter(mine);
   unsigned char r = 1, g = 2, b = 3;
   int nested = -1;
   DialogScript s;
@@ -420,8 +425,10 @@ TEST_F(Pickers, ColourDialogPutsBackTheFilterItFound) {
   s.start();
   EXPECT_EQ(my_color_chooser("Colour", r, g, b), 0);
   EXPECT_EQ(nested, 0);
-  EXPECT_EQ(Fl::event_dispatch(), mine);
-  Fl::event_dispatch(nullptr);
+  reached = 0;
+  Fl::event_dispatch()(FL_NO_EVENT, nullptr);
+  EXPECT_EQ(reached, 1);
+  pop_event_filter(mine);
 }
 
 }  // namespace
