@@ -13,9 +13,7 @@
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
-#include "core/text/long_load.h"
 #include "core/text/line_ends.h"
-#include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "widget/uri_list.h"
 
@@ -417,11 +415,7 @@ void NuvWidget::copy_to_clipboard(unsigned char* from, int len) {
 }
 
 void NuvWidget::paste(const char* text, int len) {
-  if (!text || len <= 0 || refused_read_only()) return;
-  if (LongSave::saving(*this) || LongLoad::loading(*this)) {
-    message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
-    return;
-  }
+  if (!text || len <= 0 || refused_read_only() || refused_busy()) return;
   insert_received(text, len);
   if (after_paste_cb) after_paste_cb(this, 1, 0, 0);
   drawing.follow_cursor = true;
