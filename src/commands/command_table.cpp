@@ -2,9 +2,9 @@
 
 #include "commands/keymap.h"
 
-// In this order; the manual takes its sections from it. Where a command's operation will not
-// be its name with underscores, the name it is to have follows the row. A row's last column,
-// its flags (CommandFlag), tells the dispatcher what to do around the command.
+// In this order; the manual takes its sections from it. A command's operation is its name with
+// underscores, with "_cmd" after it where the editor has a function of that name already. A
+// row's last column, its flags (CommandFlag), tells the dispatcher what to do around the command.
 const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"forward-char", &NuvWidget::forward_char,
      "Moves the cursor <i>numarg</i> characters forward. With the argument <kbd>selection</kbd> "
