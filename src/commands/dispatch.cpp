@@ -165,7 +165,7 @@ bool NuvWidget::multiplier(int, void* arg) {
   return false;
 }
 
-bool NuvWidget::invalid_command(int, void*) {
+bool NuvWidget::unbound_command(int, void*) {
   message("Invalid Command");
   return false;
 }
@@ -295,7 +295,7 @@ void NuvWidget::key_to_command(int key) {
   do_save_state = false;
   Command op = dispatch->current_keymap[key].op;
   void* arg = dispatch->current_keymap[key].arg;
-  if (!op) op = &NuvWidget::invalid_command;
+  if (!op) op = &NuvWidget::unbound_command;
   const unsigned flags = command_flags(op);
   const bool keeps_gap = flags & kKeepsLineGap;
   if (!keeps_gap) TextBuffer::close_open_gap();

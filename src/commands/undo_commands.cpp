@@ -49,7 +49,7 @@ bool NuvWidget::undo_redo(int n, bool redo) {
 bool NuvWidget::undo(int numarg, void*) { return undo_redo(numarg, false); }
 bool NuvWidget::redo(int numarg, void*) { return undo_redo(numarg, true); }
 
-bool NuvWidget::undo_hist(int, void*) {
+bool NuvWidget::undo_history_cmd(int, void*) {
   undo_history();
   return false;
 }
@@ -124,7 +124,7 @@ bool NuvWidget::insert_fontname(int, void*) {
   take_focus();
   if (!chosen || !*chosen) return false;
   std::string name = chosen;
-  dispatch->last_step.set(&NuvWidget::insert_chars, (int)name.size(), name.c_str());
+  dispatch->last_step.set(&NuvWidget::insert_string_cmd, (int)name.size(), name.c_str());
   if (!editing_preamble(true)) return false;
   return insert_string((const unsigned char*)name.data(), (int)name.size());
 }

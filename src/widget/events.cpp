@@ -55,7 +55,7 @@ void NuvWidget::key_pressed(int key, int c) {
     if (explaining_keys() && !is_modifier_key(key)) {
       char name[32];
       codeless_key_name(key, mod_state, name, (int)sizeof name);
-      explain_typed_key(name, &NuvWidget::invalid_command);
+      explain_typed_key(name, &NuvWidget::unbound_command);
     }
     return;
   }
@@ -432,7 +432,7 @@ bool NuvWidget::insert_received(const char* text, int len) {
   int n = utf2iso((const unsigned char*)text, buf, len, &found);
   buf[n] = 0;
   // as the command insert-string: it replaces a selection
-  bool ok = n > 0 && insert_chars(n, buf);
+  bool ok = n > 0 && insert_string_cmd(n, buf);
   if (ok) {
     int64_t inserted = (int64_t)strnlen((const char*)buf, (size_t)n);
     // In a CR-LF line of a file that keeps its CR bytes the text went in with a CR before

@@ -88,7 +88,7 @@ TEST_F(Pickers, EmojiChoicesInsertAtOnceAndBecomeOneStep) {
   EXPECT_EQ(seen_while_open, "a\x80\x81\x82" "b");
   EXPECT_EQ(text(), "a\x80\x81\x82" "b");
   // one step of the three bytes, which replays them
-  EXPECT_EQ(pane->dispatch->last_step.op, &NuvWidget::insert_chars);
+  EXPECT_EQ(pane->dispatch->last_step.op, &NuvWidget::insert_string_cmd);
   EXPECT_EQ(pane->dispatch->last_step.numarg, 3);
   NuvWidget* w = pane;
   NuvWidget::Command op = w->dispatch->last_step.op;   // a copy: ->* on the member trips the sanitizer
@@ -203,7 +203,7 @@ TEST_F(Pickers, APickedCharacterIsAStepOfTheMacroLearned) {
   t.add(choose(5)).add([&] { q->cancel(); });
   EXPECT_TRUE(open(false, t));
   EXPECT_EQ(NuvWidget::macro.length(), 1);
-  EXPECT_EQ(NuvWidget::macro.step(0).op, &NuvWidget::insert_chars);
+  EXPECT_EQ(NuvWidget::macro.step(0).op, &NuvWidget::insert_string_cmd);
   EXPECT_STREQ((const char*)NuvWidget::macro.step(0).arg, "\x85");
   pane->dispatch->recording_macro = false;
   NuvWidget::macro.clear();
