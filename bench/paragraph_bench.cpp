@@ -36,11 +36,11 @@ void BM_Reindent(benchmark::State& state) {
   for (auto _ : state) {
     w->move_point_to(w->buf_start);
     w->mark() = w->buf_end;
-    if (!w->reindent(1, nullptr)) state.SkipWithError("re-indent failed");
+    if (!w->re_indent(1, nullptr)) state.SkipWithError("re-indent failed");
     state.PauseTiming();
     w->move_point_to(w->buf_start);
     w->mark() = w->buf_end;
-    w->reindent(1, (void*)"-");
+    w->re_indent(1, (void*)"-");
     state.ResumeTiming();
   }
   state.SetLabel(std::to_string(w->length()) + " bytes");
@@ -54,7 +54,7 @@ void BM_ReindentUndo(benchmark::State& state) {
     state.PauseTiming();
     w->move_point_to(w->buf_start);
     w->mark() = w->buf_end;
-    w->reindent(1, nullptr);
+    w->re_indent(1, nullptr);
     state.ResumeTiming();
     if (!w->undo(1, nullptr)) state.SkipWithError("undo failed");
   }

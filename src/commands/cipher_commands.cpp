@@ -50,7 +50,7 @@ bool NuvWidget::set_crypt_key(int, void*) {
   return true;
 }
 
-bool NuvWidget::cycle_gzcrypt(int, void*) {
+bool NuvWidget::cycle_gzip_encrypt(int, void*) {
   if (!edit || !edit->is_editor() || monoline) return false;
   NuvWidget* p = edit->current_pane();
   if (!p) return false;

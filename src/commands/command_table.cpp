@@ -2,9 +2,9 @@
 
 #include "commands/keymap.h"
 
-// In this order; the manual takes its sections from it. Where a command's operation will not
-// be its name with underscores, the name it is to have follows the row. A row's last column,
-// its flags (CommandFlag), tells the dispatcher what to do around the command.
+// In this order; the manual takes its sections from it. A command's operation is its name with
+// underscores, with "_cmd" after it where the editor has a function of that name already. A
+// row's last column, its flags (CommandFlag), tells the dispatcher what to do around the command.
 const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"forward-char", &NuvWidget::forward_char,
      "Moves the cursor <i>numarg</i> characters forward. With the argument <kbd>selection</kbd> "
@@ -33,7 +33,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"next-line", &NuvWidget::next_line,
      "Moves the cursor <i>numarg</i> screen lines down, keeping its column. With the argument "
      "<kbd>selection</kbd> it extends the selection by one line.", kKeepsLineGap},
-    {"prev-line", &NuvWidget::previous_line,
+    {"prev-line", &NuvWidget::prev_line,
      "Moves the cursor <i>numarg</i> screen lines up, keeping its column. With the argument "
      "<kbd>selection</kbd> it extends the selection by one line.", kKeepsLineGap},
     {"goto-line", &NuvWidget::goto_line,
@@ -57,11 +57,11 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Exchanges the cursor and the mark."},
     {"set-a-mark", &NuvWidget::set_a_mark,
      "Sets a numbered mark at the cursor; after seven marks the oldest is replaced."},
-    {"goto-next-mark", &NuvWidget::go_next_mark,
+    {"goto-next-mark", &NuvWidget::goto_next_mark,
      "Moves the cursor to the next mark in turn: the mark, then the numbered marks."},
-    {"find-closing-par", &NuvWidget::find_closing_parenthesis,
+    {"find-closing-par", &NuvWidget::find_closing_par,
      "Moves the cursor just after the parenthesis that closes the next opening one."},
-    {"find-opening-par", &NuvWidget::find_opening_parenthesis,
+    {"find-opening-par", &NuvWidget::find_opening_par,
      "Moves the cursor onto the parenthesis that opens the previous closing one."},
     {"find-closing-brace", &NuvWidget::find_closing_brace,
      "Moves the cursor just after the brace that closes the next opening one."},
@@ -76,7 +76,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "highlight while it is shown.", kKeepsFoundHighlight},
     {"prev-underlined-word", &NuvWidget::prev_underlined_word,
      "Moves the cursor to the end of the previous underlined word.", kKeepsFoundHighlight},
-    {"insert-string", &NuvWidget::insert_chars,
+    {"insert-string", &NuvWidget::insert_string_cmd,
      "Inserts the text given as argument at the cursor; a shown selection is replaced.",
      kCountsTextLength},
     {"insert-numarg", &NuvWidget::insert_numarg,
@@ -120,7 +120,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Inserts the key typed and, for a closing bracket, shows its partner for a moment."},
     {"new-line-indent", &NuvWidget::new_line_indent,
      "Starts a new line indented as the current one; with <kbd>C</kbd> after braces and C keywords, with <kbd>+</kbd> or <kbd>-</kbd> one level more or less."},
-    {"indent-line", &NuvWidget::C_indent_line,
+    {"indent-line", &NuvWidget::indent_line,
      "Indents the line with one tab per open block at the cursor."},
     {"open-line", &NuvWidget::open_line,
      "Inserts <i>numarg</i> line ends after the cursor."},
@@ -139,15 +139,15 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Empties the buffer and forgets its file name."},
     {"wipe-point-mark", &NuvWidget::wipe_point_mark,
      "Kills the text between the mark and the cursor."},
-    {"emacs-kill-line", &NuvWidget::emacs_kill_lines,
+    {"emacs-kill-line", &NuvWidget::emacs_kill_line,
      "Kills to the end of the line; typed again, kills the whole line. With <i>numarg</i>, kills "
      "that many lines.", kKeepsKillAppend},
-    {"kill-end-of-line", &NuvWidget::kill_lines,
+    {"kill-end-of-line", &NuvWidget::kill_end_of_line,
      "Kills to the end of the line; typed again, takes the line end too. With <i>numarg</i>, "
      "kills that many lines.", kKeepsKillAppend},
     {"delete-lines", &NuvWidget::delete_lines,
      "Kills <i>numarg</i> whole lines from the cursor's line."},
-    {"delete-begline", &NuvWidget::delete_beg_line,
+    {"delete-begline", &NuvWidget::delete_begline,
      "Deletes from the start of the line to the cursor, or a shown selection."},
     {"yank", &NuvWidget::yank_cmd,
      "Inserts the <i>numarg</i>-th newest text of the kill stack."},
@@ -177,7 +177,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Inserts the text of the clipboard."},
     {"copy-buffer", &NuvWidget::copy_buffer,
      "Copies the whole buffer to the clipboard."},
-    {"re-indent", &NuvWidget::reindent,
+    {"re-indent", &NuvWidget::re_indent,
      "Indents the lines of the region by one level; with <kbd>-</kbd> removes one level, or changes nothing when a line has none."},
     {"undo", &NuvWidget::undo,
      "Undoes the last <i>numarg</i> commands, saves and loads included."},
@@ -189,7 +189,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"diff-redo", &NuvWidget::diff_redo,
      "In a comparison window, redoes the oldest step undone in either pane, on both sides for a "
      "line taken from the other side."},
-    {"undo-history", &NuvWidget::undo_hist,
+    {"undo-history", &NuvWidget::undo_history_cmd,
      "Lists the records of the undo log."},
     {"load-file", &NuvWidget::load_file_cmd,
      "Loads a file into this pane, chosen in the prompt with completion. A file already edited "
@@ -236,9 +236,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Searches a regular expression forward from the cursor and highlights the match."},
     {"backward-regexp-search", &NuvWidget::backward_regexp_search,
      "Searches a regular expression backward from the cursor and highlights the match."},
-    {"forward-search-emoji", &NuvWidget::search_forward_emoji,
+    {"forward-search-emoji", &NuvWidget::forward_search_emoji,
      "Moves the cursor to the next emoji."},
-    {"backward-search-emoji", &NuvWidget::search_backward_emoji,
+    {"backward-search-emoji", &NuvWidget::backward_search_emoji,
      "Moves the cursor to the previous emoji."},
     {"query-replace", &NuvWidget::query_replace,
      "Replaces occurrences one by one, asking at each: <kbd>SP</kbd> skips, <kbd>Return</kbd> "
@@ -247,7 +247,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "<kbd>/from/to/</kbd> gives both texts at once. Bound with an argument it works on regular "
      "expressions, with <kbd>&amp;</kbd> and <kbd>\\1</kbd> to <kbd>\\9</kbd> in the "
      "replacement."},
-    {"default-search", &NuvWidget::default_forward_search_cmd,
+    {"default-search", &NuvWidget::default_search,
      "Incremental search forward, bound to <kbd>^S</kbd> followed by any key not bound under "
      "it: a printable key starts the search text."},
     {"close-window", &NuvWidget::close_window,
@@ -260,7 +260,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Switches the window between its standard and its alternate size."},
     {"adjust-window-size", &NuvWidget::adjust_window_size,
      "Sets the window's width: <i>numarg</i> 1 fits the text, 4 the standard width, 16 the standard size, above 16 that many columns."},
-    {"toggle-split-window", &NuvWidget::split_window,
+    {"toggle-split-window", &NuvWidget::toggle_split_window,
      "Splits the window into two panes over the same buffer, or joins them."},
     {"toggle-pane", &NuvWidget::toggle_pane,
      "Moves the keyboard focus to the other pane of a split window."},
@@ -282,15 +282,15 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Starts the editor again in place: modified buffers are kept and the windows come back."},
     {"project-file-list", &NuvWidget::project_file_list,
      "Asks for a directory and opens a new tab listing its files in columns, to be trimmed and saved as the project's file list \"_flist_\"."},
-    {"create-repository", &NuvWidget::make_project,
+    {"create-repository", &NuvWidget::create_repository,
      "Makes a project of the files named in the saved \"_flist_\" buffer: asks for a local repository root or a master host, stores the first version of every file and copies the repository there."},
-    {"add-to-project", &NuvWidget::project_add_file,
+    {"add-to-project", &NuvWidget::add_to_project,
      "Asks for a file of the project's directory, adds it to the project and brings the repository in step."},
-    {"remove-from-project", &NuvWidget::project_remove_file,
+    {"remove-from-project", &NuvWidget::remove_from_project,
      "Asks for a file of the project, removes it and its versions, and brings the repository in step."},
-    {"commit-project", &NuvWidget::commit,
+    {"commit-project", &NuvWidget::commit_project_cmd,
      "Stores the changed files of the buffer's project as a new version and sends it to the repository."},
-    {"update-project", &NuvWidget::auto_check_in,
+    {"update-project", &NuvWidget::update_project,
      "Brings the local repository of the buffer's project up to date from the repository, restores the current version of the files nobody changed here and reloads their buffers."},
     {"check-in", &NuvWidget::check_in,
      "Brings the local repository up to date from the repository, or fetches a project that only the repository holds into the buffer's directory."},
@@ -304,12 +304,12 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"prev-diff", &NuvWidget::prev_diff,
      "In a comparison window, moves the cursor to the start of the previous run of differing "
      "lines."},
-    {"apply-line-change", &NuvWidget::validate_line,
+    {"apply-line-change", &NuvWidget::apply_line_change,
      "In a comparison window, replaces the cursor's line by the other side's line; facing a "
      "filler line, removes both lines."},
-    {"make-diff", &NuvWidget::redo_diff,
+    {"make-diff", &NuvWidget::make_diff,
      "In a comparison window, compares both panes again as they are now."},
-    {"focus-other-pane", &NuvWidget::other_pane,
+    {"focus-other-pane", &NuvWidget::focus_other_pane,
      "Moves the keyboard focus to the other side of a comparison window."},
     {"change-tab-equivalent", &NuvWidget::change_tab_equivalent,
      "Sets the width of a tab to <i>numarg</i> blanks (at most 25); 1 restores the default."},
@@ -337,7 +337,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"center-curline", &NuvWidget::center_curline,
      "Scrolls the cursor's line to the middle of the view; to the top with <kbd>^U</kbd>, to the "
      "bottom with <kbd>^U ^U</kbd>, or <i>numarg</i> lines from the top."},
-    {"copy-top-kill-stack", &NuvWidget::copy_top_kstack,
+    {"copy-top-kill-stack", &NuvWidget::copy_top_kill_stack,
      "Copies the newest text of the kill stack to the clipboard."},
     {"copy-line", &NuvWidget::copy_line,
      "Pushes the rest of the line onto the kill stack without deleting it; with the argument "
@@ -358,7 +358,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Asks for a mode by name and gives it to the buffer."},
     {"unmodify-buffer", &NuvWidget::unmodify_buffer,
      "Marks the buffer unmodified without saving it."},
-    {"binary-display", &NuvWidget::octal_display,
+    {"binary-display", &NuvWidget::binary_display,
      "Shows the bytes outside ASCII as octal codes, or as characters again."},
     {"show-help", &NuvWidget::show_help,
      "Shows this documentation, with the settings in use; a click on a setting edits it."},
@@ -368,7 +368,7 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
     {"explain-key", &NuvWidget::explain_key,
      "Waits for a key sequence and shows the command it runs, its keys and its help, or says "
      "that the keys run nothing."},
-    {"fix-spelling", &NuvWidget::alternate_spelling,
+    {"fix-spelling", &NuvWidget::fix_spelling,
      "Looks up the word under the cursor in the word lists of the mode and offers the "
      "spellings found, or says that it is correct."},
     {"check-spelling", &NuvWidget::check_spelling,
@@ -377,9 +377,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Turns the checking of words as they are typed on or off."},
     {"cycle-check-spelling", &NuvWidget::cycle_check_spelling,
      "Turns spelling on with the main word list, then with the alternate one, then off."},
-    {"add-word-to-dict", &NuvWidget::add_to_dict,
+    {"add-word-to-dict", &NuvWidget::add_word_to_dict,
      "Adds the word under the cursor to the personal word list of the mode."},
-    {"unbound-command", &NuvWidget::invalid_command,
+    {"unbound-command", &NuvWidget::unbound_command,
      "Runs for the keys that are bound to no command and says so."},
     {"toggle-line-numbers", &NuvWidget::toggle_line_numbers,
      "Shows or hides the line numbers of every tab of the window; the window widens or "
@@ -397,9 +397,9 @@ const NuvWidget::KeyCommand NuvWidget::all_cmd[kCommandCount + 1] = {
      "Makes the buffer read-only, or writable again."},
     {"toggle-iso-utf8", &NuvWidget::toggle_iso_utf8,
      "Switches the buffer between UTF-8 and Latin-1, like the character-set button."},
-    {"toggle-wrap-mode", &NuvWidget::toggle_wrap,
+    {"toggle-wrap-mode", &NuvWidget::toggle_wrap_mode,
      "Folds long lines at the window's edge, or unfolds them."},
-    {"cycle-gzip-encrypt", &NuvWidget::cycle_gzcrypt,
+    {"cycle-gzip-encrypt", &NuvWidget::cycle_gzip_encrypt,
      "Changes how the buffer is stored by the next save: compressed, ciphered, compressed then "
      "ciphered, and back to plain."},
     {nullptr, nullptr, nullptr},

@@ -256,7 +256,7 @@ void NuvWidget::end_completion_cycle(Command next, int numarg) {
   int plen = (int)c.prefix.size();
   if (dispatch->recording_macro && c.expanded && buf_end - buf_start >= c.start + c.in_place) {
     std::string result((const char*)buf_start + c.start, (size_t)c.in_place);
-    Command insert = &NuvWidget::insert_chars;
+    Command insert = &NuvWidget::insert_string_cmd;
     if (!raw_mask(*this, c.start, c.in_place).empty()) {
       // Its characters with no one-byte code go in whole again: the text in UTF-8.
       result.resize((size_t)c.in_place * 4);

@@ -14,8 +14,6 @@
 #include "widget/session_state.h"
 #include "core/modes/nuv_mode.h"
 #include "core/search/string_search.h"
-#include "core/text/long_load.h"
-#include "core/text/long_save.h"
 #include "core/spelling/word_list.h"
 
 int NuvWidget::commands_running = 0;
@@ -117,15 +115,7 @@ bool NuvWidget::refused_read_only() {
 }
 
 bool NuvWidget::can_edit_here() {
-  if (refused_read_only()) return false;
-  if (LongSave::saving(*this)) {   // a twin in another window: the text is being written
-    message("Saving...");
-    return false;
-  }
-  if (LongLoad::loading(*this)) {
-    message("Loading...");
-    return false;
-  }
+  if (refused_read_only() || refused_busy()) return false;
   return !(*point == '\n' && *attr_point == 1);   // a comparison filler line
 }
 
@@ -175,7 +165,7 @@ bool NuvWidget::multiplier(int, void* arg) {
   return false;
 }
 
-bool NuvWidget::invalid_command(int, void*) {
+bool NuvWidget::unbound_command(int, void*) {
   message("Invalid Command");
   return false;
 }
@@ -305,7 +295,7 @@ void NuvWidget::key_to_command(int key) {
   do_save_state = false;
   Command op = dispatch->current_keymap[key].op;
   void* arg = dispatch->current_keymap[key].arg;
-  if (!op) op = &NuvWidget::invalid_command;
+  if (!op) op = &NuvWidget::unbound_command;
   const unsigned flags = command_flags(op);
   const bool keeps_gap = flags & kKeepsLineGap;
   if (!keeps_gap) TextBuffer::close_open_gap();

@@ -137,7 +137,7 @@ bool NuvWidget::clear_buffer(int, void*) {
 }
 
 // Deletes (does not kill) from the start of the screen line to the cursor.
-bool NuvWidget::delete_beg_line(int, void*) {
+bool NuvWidget::delete_begline(int, void*) {
   if (!can_edit_here()) return false;
   if (sel_shown) {
     open_command_block(false);

@@ -646,7 +646,7 @@ bool NuvWidget::unmodify_buffer(int, void*) {
   return false;
 }
 
-bool NuvWidget::octal_display(int, void*) {
+bool NuvWidget::binary_display(int, void*) {
   octal = !octal;
   redraw();
   return true;

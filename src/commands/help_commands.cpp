@@ -65,7 +65,7 @@ void NuvWidget::key_to_keycommand(int key) {
     redraw();
     return;
   }
-  explain_typed_key(key_name[key], slot.op ? slot.op : &NuvWidget::invalid_command);
+  explain_typed_key(key_name[key], slot.op ? slot.op : &NuvWidget::unbound_command);
 }
 
 void NuvWidget::explain_typed_key(const char* name, Command op) {
@@ -89,13 +89,13 @@ void NuvWidget::explain_typed_text(const char* text, int len) {
   name[utf2iso((const unsigned char*)text, name, first)] = 0;
   const NuvMap* map = dispatch->submode == kSubmodePrefix ? dispatch->current_keymap : keymap();
   Command op = map ? map[keys::kTypedText].op : nullptr;
-  explain_typed_key((const char*)name, op ? op : &NuvWidget::invalid_command);
+  explain_typed_key((const char*)name, op ? op : &NuvWidget::unbound_command);
 }
 
 std::string NuvWidget::explain_page(const KeyCommand* row) {
   uint32_t fg = draw_options.default_foreground_colour;
   uint32_t bg = draw_options.default_background_colour;
-  if (row->op == &NuvWidget::invalid_command)
+  if (row->op == &NuvWidget::unbound_command)
     return unbound_key_page(fg, bg, dispatch->prefix_text, mode_name(this));
   const char* keys = function_to_key(keymap(), row->op, nullptr);
   return key_help_page(fg, bg, row->name, keys ? keys : "", mode_name(this),

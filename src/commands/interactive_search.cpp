@@ -287,7 +287,7 @@ bool NuvWidget::forward_search_cmd(int, void* arg) {
   return true;
 }
 
-bool NuvWidget::default_forward_search_cmd(int numarg, void* arg) {
+bool NuvWidget::default_search(int numarg, void* arg) {
   return forward_search_cmd(numarg, arg);
 }
 
@@ -363,7 +363,7 @@ bool NuvWidget::forward_regexp_search(int, void* arg) { return regexp_search(*th
 bool NuvWidget::backward_regexp_search(int, void* arg) { return regexp_search(*this, arg, false); }
 
 // The emoji searches: the next or previous emoji code from the cursor.
-bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
+bool NuvWidget::forward_search_emoji(int numarg, void* arg) {
   for (unsigned char* p = point + 1; p < buf_end; p++) {
     if (*p >= 0x80 && *p <= 0x9F && !raw_len_at(p)) {
       move_cursor_far(*this, p);
@@ -374,7 +374,7 @@ bool NuvWidget::search_forward_emoji(int numarg, void* arg) {
   return false;
 }
 
-bool NuvWidget::search_backward_emoji(int numarg, void* arg) {
+bool NuvWidget::backward_search_emoji(int numarg, void* arg) {
   for (unsigned char* p = point - 1; p >= buf_start; p--) {
     if (*p >= 0x80 && *p <= 0x9F && !raw_len_at(p)) {
       move_cursor_far(*this, p);

@@ -61,7 +61,7 @@ bool NuvWidget::wipe_point_mark(int, void*) {
 }
 
 // Kills to the line end; right after itself, the whole line with its newline as one record.
-bool NuvWidget::emacs_kill_lines(int numarg, void* arg) {
+bool NuvWidget::emacs_kill_line(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!can_edit_here()) return false;
   int count;
@@ -90,7 +90,7 @@ bool NuvWidget::emacs_kill_lines(int numarg, void* arg) {
 
 // Kills to the line end; right after itself, the same text and the newline as one record,
 // which joins the next line.
-bool NuvWidget::kill_lines(int numarg, void* arg) {
+bool NuvWidget::kill_end_of_line(int numarg, void* arg) {
   int n = count_of(numarg, arg);
   if (!can_edit_here()) return false;
   int count;
@@ -169,7 +169,7 @@ bool NuvWidget::copy_point_mark(int, void* arg) {
   return count > 0;
 }
 
-bool NuvWidget::copy_top_kstack(int, void*) {
+bool NuvWidget::copy_top_kill_stack(int, void*) {
   if (top_ks_to_clipb()) return true;
   message("Empty kill-stack or too big to put into the clipboard");
   return false;

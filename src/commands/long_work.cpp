@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text/long_save.h"
+#include "platform/event_filters.h"
 #include "widget/nuv_widget.h"
 #include "widget/typed_keys.h"
 
@@ -25,7 +26,6 @@ struct Running {
   bool page_shown;   // a load: its first page is on screen
 };
 std::vector<Running> running;
-Fl_Event_Dispatch outer_dispatch = nullptr;
 
 double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -57,7 +57,7 @@ typed_keys::Busy key_while_working(Fl_Window* win, const typed_keys::Key* key) {
 
 int while_working(int event, Fl_Window* win) {
   if (typed_keys::waits(event, win)) return 1;
-  return outer_dispatch ? outer_dispatch(event, win) : Fl::handle_(event, win);
+  return pass_event_on(event, win);
 }
 
 const double kShowAfter = 0.5, kShowEvery = 0.25, kEventsEvery = 0.02;
@@ -81,8 +81,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
     if (running.empty()) {
       typed_keys::install();
       typed_keys::busy = key_while_working;
-      outer_dispatch = Fl::event_dispatch();
-      Fl::event_dispatch(while_working);
+      push_event_filter(while_working);
     }
     typed_keys::work_begins();
     double t = seconds_now();
@@ -99,10 +98,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
     if (kind == LongWorkKind::kLoad) w->drawing.follow_cursor = true;
     running.erase(running.begin() + (r - running.data()));
     typed_keys::work_ends();
-    if (running.empty()) {
-      Fl::event_dispatch(outer_dispatch);
-      outer_dispatch = nullptr;
-    }
+    if (running.empty()) pop_event_filter(while_working);
     return true;
   }
   if (kind == LongWorkKind::kLoad) {

@@ -122,7 +122,7 @@ void Macro::compact() {
   static const Command yank = op_named("yank");
   static const Command yank_prev = op_named("yank-previous");
   Command self = &W::self_insert;
-  Command insert = &W::insert_chars;
+  Command insert = &W::insert_string_cmd;
   std::deque<OwnedStep>& m = steps_;
   const int macro_length = length_;
   auto is_text_arg = W::is_text_arg;

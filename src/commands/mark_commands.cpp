@@ -32,7 +32,7 @@ bool NuvWidget::set_a_mark(int, void*) {
 }
 
 // The cycle runs mark, mark #1, ..., mark #n_marks, mark ...
-bool NuvWidget::go_next_mark(int, void*) {
+bool NuvWidget::goto_next_mark(int, void*) {
   if (n_marks < 0 || n_marks > 7) n_marks = 0;
   cur_mark = cur_mark >= n_marks || cur_mark < 0 ? 0 : cur_mark + 1;
   unsigned char* p = pos_slot[cur_mark];

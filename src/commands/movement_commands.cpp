@@ -167,7 +167,7 @@ bool NuvWidget::next_line(int numarg, void* arg) {
   return moved;
 }
 
-bool NuvWidget::previous_line(int numarg, void* arg) {
+bool NuvWidget::prev_line(int numarg, void* arg) {
   bool select = arg_is(arg, "selection");
   if (select) TextBuffer::close_open_gap();
   bool started = select && start_selection();
@@ -265,8 +265,8 @@ bool NuvWidget::scroll_down(int numarg, void* arg) {
 
 // ---- brackets
 
-bool NuvWidget::find_closing_parenthesis(int, void*) { return find_close('(', ')', c_syntax()); }
-bool NuvWidget::find_opening_parenthesis(int, void*) { return find_open('(', ')', c_syntax()); }
+bool NuvWidget::find_closing_par(int, void*) { return find_close('(', ')', c_syntax()); }
+bool NuvWidget::find_opening_par(int, void*) { return find_open('(', ')', c_syntax()); }
 bool NuvWidget::find_closing_brace(int, void*) { return find_close('{', '}', c_syntax()); }
 bool NuvWidget::find_opening_brace(int, void*) { return find_open('{', '}', c_syntax()); }
 bool NuvWidget::find_closing_bracket(int, void*) { return find_close('[', ']', c_syntax()); }

@@ -500,7 +500,7 @@ bool NuvWidget::new_line_indent(int, void* arg) {
   return true;
 }
 
-bool NuvWidget::C_indent_line(int, void*) {
+bool NuvWidget::indent_line(int, void*) {
   if (!can_edit_here()) return false;
   int n = block_level();
   unsigned char* ls = beginning_of_line(point);
@@ -515,7 +515,7 @@ bool NuvWidget::C_indent_line(int, void*) {
   return true;
 }
 
-bool NuvWidget::reindent(int, void* arg) {
+bool NuvWidget::re_indent(int, void* arg) {
   if (!can_edit_here() || !mark() || mark() == point) return false;
   bool out_dent = arg_is(arg, "-");
   NuvMode* m = paragraph_mode();

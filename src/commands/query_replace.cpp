@@ -374,7 +374,7 @@ bool NuvWidget::replace_string(int numarg, void* arg) {
                 record_macro_step();
       ok = ok && dispatch->last_step.set(&NuvWidget::delete_char_cmd, -from_len, key_arg(0)) &&
            record_macro_step();
-      dispatch->last_step.set(&NuvWidget::insert_chars, to_len, to);
+      dispatch->last_step.set(&NuvWidget::insert_string_cmd, to_len, to);
       (void)ok;
     }
     open_command_block(false);

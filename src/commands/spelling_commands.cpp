@@ -353,7 +353,7 @@ bool NuvWidget::cycle_check_spelling(int numarg, void* arg) {
   return toggle_check_spelling(numarg, arg);
 }
 
-bool NuvWidget::add_to_dict(int numarg, void* arg) {
+bool NuvWidget::add_word_to_dict(int numarg, void* arg) {
   const char* mode_name = mode && mode->name ? mode->name : "Fundamental";
   int64_t start;
   int len;
@@ -388,7 +388,7 @@ bool NuvWidget::add_to_dict(int numarg, void* arg) {
   }
 }
 
-bool NuvWidget::alternate_spelling(int numarg, void* arg) {
+bool NuvWidget::fix_spelling(int numarg, void* arg) {
   if (!spelling_mode(*this)) {
     message("No dictionary in the %s mode", mode && mode->name ? mode->name : "Fundamental");
     return false;

@@ -102,7 +102,7 @@ bool NuvWidget::toggle_read_only(int, void*) {
   return false;
 }
 
-bool NuvWidget::toggle_wrap(int, void*) {
+bool NuvWidget::toggle_wrap_mode(int, void*) {
   toggle_wrap();
   return false;
 }

@@ -271,7 +271,7 @@ bool NuvWidget::insert_typed(int numarg, void* arg) {
   return true;
 }
 
-bool NuvWidget::insert_chars(int numarg, void* arg) {
+bool NuvWidget::insert_string_cmd(int numarg, void* arg) {
   if (!is_text_arg(arg) || numarg < 1) return false;
   const unsigned char* text = (const unsigned char*)arg;
   int len = (int)strnlen((const char*)text, (size_t)numarg);

@@ -9,7 +9,6 @@
 #include "commands/dispatch_state.h"
 #include "commands/text_scan.h"
 #include "core/modes/colouring.h"
-#include "core/text/long_load.h"
 #include "modes/option_editors.h"
 #include "prompt/query.h"
 #include "widget/pane_window.h"
@@ -18,11 +17,8 @@
 // insert-colour.
 
 bool NuvWidget::undo_redo(int n, bool redo) {
-  if (refused_read_only()) return false;
-  if (LongLoad::loading(*this)) {   // its log is being written
-    message("Loading...");
-    return false;
-  }
+  // A held text may not change, and a load writes its log meanwhile.
+  if (refused_read_only() || refused_busy()) return false;
   // An undone load empties the pane and takes the name away: the message says what went.
   const std::string loaded = short_name ? short_name : file_name ? file_name : "";
   bool file_event = false, any_file_event = false;
@@ -53,7 +49,7 @@ bool NuvWidget::undo_redo(int n, bool redo) {
 bool NuvWidget::undo(int numarg, void*) { return undo_redo(numarg, false); }
 bool NuvWidget::redo(int numarg, void*) { return undo_redo(numarg, true); }
 
-bool NuvWidget::undo_hist(int, void*) {
+bool NuvWidget::undo_history_cmd(int, void*) {
   undo_history();
   return false;
 }
@@ -128,7 +124,7 @@ bool NuvWidget::insert_fontname(int, void*) {
   take_focus();
   if (!chosen || !*chosen) return false;
   std::string name = chosen;
-  dispatch->last_step.set(&NuvWidget::insert_chars, (int)name.size(), name.c_str());
+  dispatch->last_step.set(&NuvWidget::insert_string_cmd, (int)name.size(), name.c_str());
   if (!editing_preamble(true)) return false;
   return insert_string((const unsigned char*)name.data(), (int)name.size());
 }

@@ -125,7 +125,7 @@ bool NuvWidget::show_diff_window(int, void* arg) {
   return false;
 }
 
-bool NuvWidget::redo_diff(int, void*) {
+bool NuvWidget::make_diff(int, void*) {
   NuvWidget *left, *right;
   if (!panes_of(this, left, right)) return false;
   unwrap(left);
@@ -184,7 +184,7 @@ bool NuvWidget::prev_diff(int, void*) {
 
 // Takes the other side's version of the cursor's line: its text, or, facing a filler line,
 // nothing (both lines go). One diff-undo takes back both panes' blocks.
-bool NuvWidget::validate_line(int, void*) {
+bool NuvWidget::apply_line_change(int, void*) {
   if (!in_comparison() || refused_read_only() || comparison->other()->refused_read_only()) return false;
   NuvWidget* other = comparison->other();
   unwrap(this);

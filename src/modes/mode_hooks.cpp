@@ -91,7 +91,7 @@ void install_mode_hooks() {
   NuvMode::font_index = font_index;
   NuvMode::font_name = font_name;
   NuvMode::command_named = command_named;
-  NuvMode::insert_string_op = &NuvWidget::insert_chars;
+  NuvMode::insert_string_op = &NuvWidget::insert_string_cmd;
   NuvMode::insert_utf8_op = &NuvWidget::insert_utf8;
 
   NuvWidget::mode_keymap = [](NuvMode* m) { return m ? m->keymap : nullptr; };

@@ -194,7 +194,7 @@ int NuvWidget::check_repo_change() {
   return reloaded;
 }
 
-bool NuvWidget::auto_check_in(int numarg, void*) {
+bool NuvWidget::update_project(int numarg, void*) {
   if (running) {
     if (numarg) message("A repository check is under way; try again when it ends.");
     return false;
@@ -234,7 +234,7 @@ void ask_update(void* data) {
   TextBuffer::close_open_gap();
   p->flags |= Project::kAsked;
   if (!pane->edit->query_yes_no("Update project [y/N]", "No")) return;
-  pane->auto_check_in(1, nullptr);
+  pane->update_project(1, nullptr);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ bool NuvWidget::project_file_list(int, void*) {
   return false;
 }
 
-bool NuvWidget::make_project(int, void*) {
+bool NuvWidget::create_repository(int, void*) {
   if (busy(this)) return false;
   if (!file_name || modified || last_component(file_name) != "_flist_") {
     if (file_name && !strchr(file_name, '/')) message("No file list...");
@@ -288,8 +288,8 @@ static bool change_project(NuvWidget* w, bool add) {
   return false;
 }
 
-bool NuvWidget::project_add_file(int, void*) { return change_project(this, true); }
-bool NuvWidget::project_remove_file(int, void*) { return change_project(this, false); }
+bool NuvWidget::add_to_project(int, void*) { return change_project(this, true); }
+bool NuvWidget::remove_from_project(int, void*) { return change_project(this, false); }
 
 void NuvWidget::commit_one(Project* p) {
   if (!p->host.empty()) {
@@ -300,7 +300,7 @@ void NuvWidget::commit_one(Project* p) {
   message("%s", commit_project(*p, files).c_str());
 }
 
-bool NuvWidget::commit(int, void*) {
+bool NuvWidget::commit_project_cmd(int, void*) {
   if (busy(this)) return false;
   Project* p = find_project(file_name);
   if (!p) message("This project does not exist.");

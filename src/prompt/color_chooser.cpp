@@ -8,6 +8,8 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
+#include "platform/event_filters.h"
+
 namespace {
 
 // A sample of one colour, framed.
@@ -95,11 +97,11 @@ int my_color_chooser(const char* title, unsigned char& r, unsigned char& g, unsi
   status = 0;
   the_color_chooser = &win;
   win.show();
-  // A prompt may wait in another window with its own filter: it gets it back afterwards.
-  Fl_Event_Dispatch previous = Fl::event_dispatch();
-  Fl::event_dispatch(my_color_handler);
-  while (win.shown()) Fl::wait();
-  Fl::event_dispatch(previous);
+  {
+    // A prompt may wait in another window with its own filter beneath.
+    ScopedEventFilter filter(my_color_handler);
+    while (win.shown()) Fl::wait();
+  }
   the_color_chooser = nullptr;
   int result = status;
   if (result == 1) {

@@ -87,7 +87,7 @@ bool NuvWidget::open_picker(bool symbols) {
   }
   picked.pane = nullptr;
   if (!self.exists() || picked.n == 0) return false;
-  return remember_step(&NuvWidget::insert_chars, picked.n, picked.bytes);
+  return remember_step(&NuvWidget::insert_string_cmd, picked.n, picked.bytes);
 }
 
 bool NuvWidget::pop_key(int key, int modifiers) {

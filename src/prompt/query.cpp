@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "platform/event_filters.h"
 #include "prompt/file_list.h"
 #include "prompt/query.h"
 #include "widget/key_codes.h"
@@ -203,20 +204,17 @@ char* Query::show(const char* label, QueryType t, const char* pat, const char* i
   show();
   if (Fl_Window* top = top_window()) top->redraw();
 
-  // Prompts of several windows can wait at once, one loop inside the other: each puts back
-  // the filter it found.
-  Fl_Event_Dispatch previous = Fl::event_dispatch();
-  Fl::event_dispatch(my_handler);
+  // Prompts of several windows can wait at once, one loop inside the other.
   Fl_Widget_Tracker alive(this);
   log_prompt_event("open", label);
   {
+    ScopedEventFilter filter(my_handler);
     typed_keys::install();
     typed_keys::KeyLoop takes_keys(this, waiting);
     // The wait is bounded: a dialog ended from a timer leaves the toolkit waiting for the next
     // event, and there may be none.
     while (alive.exists() && waiting) Fl::wait(0.1);
   }
-  Fl::event_dispatch(previous);
   log_prompt_event("closed", nullptr);
   if (!alive.exists()) return nullptr;   // the window went, and its prompt with it
   other_key = 0;

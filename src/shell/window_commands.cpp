@@ -255,7 +255,7 @@ bool NuvWidget::adjust_window_size(int numarg, void* arg) {
   return true;
 }
 
-bool NuvWidget::split_window(int, void*) {
+bool NuvWidget::toggle_split_window(int, void*) {
   NuvEdit* e = editor_of(this);
   if (!e) return false;
   // a pane whose twin is not this window's split (a comparison pane) is left alone
@@ -273,7 +273,7 @@ bool NuvWidget::toggle_pane(int, void*) {
 
 // Only comparison windows have two sides; editor windows have none. Ctrl-Left and Ctrl-Right
 // name the side they point to; any other key goes to the other side.
-bool NuvWidget::other_pane(int, void* arg) {
+bool NuvWidget::focus_other_pane(int, void* arg) {
   if (!edit || edit->is_editor() || !comparison) return false;
   NuvWidget* to = comparison->other();
   if (arg == key_arg(keys::kCtrlLeft)) to = edit->pane_at(0);

@@ -13,9 +13,7 @@
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
-#include "core/text/long_load.h"
 #include "core/text/line_ends.h"
-#include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "widget/uri_list.h"
 
@@ -57,7 +55,7 @@ void NuvWidget::key_pressed(int key, int c) {
     if (explaining_keys() && !is_modifier_key(key)) {
       char name[32];
       codeless_key_name(key, mod_state, name, (int)sizeof name);
-      explain_typed_key(name, &NuvWidget::invalid_command);
+      explain_typed_key(name, &NuvWidget::unbound_command);
     }
     return;
   }
@@ -417,11 +415,7 @@ void NuvWidget::copy_to_clipboard(unsigned char* from, int len) {
 }
 
 void NuvWidget::paste(const char* text, int len) {
-  if (!text || len <= 0 || refused_read_only()) return;
-  if (LongSave::saving(*this) || LongLoad::loading(*this)) {
-    message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
-    return;
-  }
+  if (!text || len <= 0 || refused_read_only() || refused_busy()) return;
   insert_received(text, len);
   if (after_paste_cb) after_paste_cb(this, 1, 0, 0);
   drawing.follow_cursor = true;
@@ -438,7 +432,7 @@ bool NuvWidget::insert_received(const char* text, int len) {
   int n = utf2iso((const unsigned char*)text, buf, len, &found);
   buf[n] = 0;
   // as the command insert-string: it replaces a selection
-  bool ok = n > 0 && insert_chars(n, buf);
+  bool ok = n > 0 && insert_string_cmd(n, buf);
   if (ok) {
     int64_t inserted = (int64_t)strnlen((const char*)buf, (size_t)n);
     // In a CR-LF line of a file that keeps its CR bytes the text went in with a CR before

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 
+#include "platform/event_filters.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -31,4 +32,4 @@ int guard(int event, Fl_Window* window) {
 
 }  // namespace
 
-void install_gap_guard() { Fl::event_dispatch(guard); }
+void install_gap_guard() { push_event_filter(guard); }

@@ -52,9 +52,9 @@ public:
   bool unclose_window(int numarg, void* arg);
   bool toggle_zoom_window(int numarg, void* arg);
   bool adjust_window_size(int numarg, void* arg);
-  bool split_window(int numarg, void* arg);
+  bool toggle_split_window(int numarg, void* arg);
   bool toggle_pane(int numarg, void* arg);
-  bool other_pane(int numarg, void* arg);
+  bool focus_other_pane(int numarg, void* arg);
   bool new_tab(int numarg, void* arg);
   bool tab_to_window(int numarg, void* arg);
   bool window_to_tab(int numarg, void* arg);
@@ -78,10 +78,10 @@ public:
   bool in_comparison() const;
   bool is_difference(int line) const;       // its first byte carries a style or a filler mark
   bool show_diff_window(int numarg, void* arg);
-  bool redo_diff(int numarg, void* arg);
+  bool make_diff(int numarg, void* arg);
   bool next_diff(int numarg, void* arg);
   bool prev_diff(int numarg, void* arg);
-  bool validate_line(int numarg, void* arg);
+  bool apply_line_change(int numarg, void* arg);
   bool diff_undo(int numarg, void* arg);
   bool diff_redo(int numarg, void* arg);
 
@@ -584,7 +584,7 @@ public:
   bool prefix(int numarg, void* arg);
   bool multiplier(int numarg, void* arg);
   void insert_octal_code(int key);
-  bool invalid_command(int numarg, void* arg);
+  bool unbound_command(int numarg, void* arg);
   // Appends last_step to the macro being learned; a failure ends the learning and empties it.
   bool record_macro_step();
   void end_macro_learning(const char* why);
@@ -603,7 +603,7 @@ public:
   bool self_insert(int numarg, void* arg);
   // The step a typed character with no one-byte code records: its UTF-8 (arg) numarg times.
   bool insert_typed(int numarg, void* arg);
-  bool insert_chars(int numarg, void* arg);
+  bool insert_string_cmd(int numarg, void* arg);
   // insert-string with a UTF-8 text (arg, numarg bytes at most).
   bool insert_utf8(int numarg, void* arg);
   bool insert_octal(int numarg, void* arg);
@@ -637,7 +637,7 @@ public:
   bool next_empty_line(int numarg, void* arg);
   bool prev_empty_line(int numarg, void* arg);
   bool next_line(int numarg, void* arg);
-  bool previous_line(int numarg, void* arg);   // prev-line
+  bool prev_line(int numarg, void* arg);   // prev-line
   bool goto_line(int numarg, void* arg);
   // --- grep (commands/grep_commands.cpp)
   bool grep_file(int numarg, void* arg);
@@ -657,7 +657,7 @@ public:
   bool toggle_word_replace_mode(int numarg, void* arg);
   bool toggle_replace_mode(int numarg, void* arg);
   bool toggle_read_only(int numarg, void* arg);
-  bool toggle_wrap(int numarg, void* arg);
+  bool toggle_wrap_mode(int numarg, void* arg);
   // --- explaining the bindings (commands/help_commands.cpp)
   bool explain_key(int numarg, void* arg);
   bool show_help(int numarg, void* arg);
@@ -677,9 +677,9 @@ public:
   bool set_the_mark(int numarg, void* arg);
   bool swap_point_mark(int numarg, void* arg);
   bool set_a_mark(int numarg, void* arg);
-  bool go_next_mark(int numarg, void* arg);
-  bool find_closing_parenthesis(int numarg, void* arg);
-  bool find_opening_parenthesis(int numarg, void* arg);
+  bool goto_next_mark(int numarg, void* arg);
+  bool find_closing_par(int numarg, void* arg);
+  bool find_opening_par(int numarg, void* arg);
   bool find_closing_brace(int numarg, void* arg);
   bool find_opening_brace(int numarg, void* arg);
   bool find_closing_bracket(int numarg, void* arg);
@@ -711,8 +711,8 @@ public:
   bool check_spelling(int numarg, void* arg);
   bool toggle_check_spelling(int numarg, void* arg);
   bool cycle_check_spelling(int numarg, void* arg);
-  bool add_to_dict(int numarg, void* arg);
-  bool alternate_spelling(int numarg, void* arg);
+  bool add_word_to_dict(int numarg, void* arg);
+  bool fix_spelling(int numarg, void* arg);
   // The words of a freshly loaded text marked: at once when small, else where shown first
   // and the rest between events.
   void check_loaded_words();
@@ -769,17 +769,17 @@ public:
   bool tabulation(int numarg, void* arg);
   bool clear_buffer(int numarg, void* arg);
   bool wipe_point_mark(int numarg, void* arg);
-  bool emacs_kill_lines(int numarg, void* arg);
-  bool kill_lines(int numarg, void* arg);
+  bool emacs_kill_line(int numarg, void* arg);
+  bool kill_end_of_line(int numarg, void* arg);
   bool delete_lines(int numarg, void* arg);
-  bool delete_beg_line(int numarg, void* arg);
+  bool delete_begline(int numarg, void* arg);
   bool yank_cmd(int numarg, void* arg);
   bool yank_previous(int numarg, void* arg);
   bool copy_cmd(int numarg, void* arg);
   bool paste_cmd(int numarg, void* arg);
   bool copy_buffer(int numarg, void* arg);
   bool center_curline(int numarg, void* arg);
-  bool copy_top_kstack(int numarg, void* arg);
+  bool copy_top_kill_stack(int numarg, void* arg);
   bool copy_line(int numarg, void* arg);
   bool copy_point_mark(int numarg, void* arg);
   bool pop_kill_stack(int numarg, void* arg);
@@ -808,13 +808,13 @@ public:
   static void (*auto_check_in_hook)(NuvWidget* w);
   // --- projects (projects/project_commands.cpp, projects/background_check.cpp)
   bool project_file_list(int numarg, void* arg);
-  bool make_project(int numarg, void* arg);
-  bool project_add_file(int numarg, void* arg);
-  bool project_remove_file(int numarg, void* arg);
-  bool commit(int numarg, void* arg);
+  bool create_repository(int numarg, void* arg);
+  bool add_to_project(int numarg, void* arg);
+  bool remove_from_project(int numarg, void* arg);
+  bool commit_project_cmd(int numarg, void* arg);
   void commit_one(Project* p);
   void commit_all();
-  bool auto_check_in(int numarg, void* arg);   // numarg 0: quiet
+  bool update_project(int numarg, void* arg);   // numarg 0: quiet
   bool check_in(int numarg, void* arg);        // numarg 0: quiet
   bool get_project_version(int numarg, void* arg);
   // After a check: -1 while it runs, else the rewritten files (their buffers reloaded unless
@@ -847,7 +847,7 @@ public:
   bool write_file(int numarg, void* arg);
   bool save_same_file(int numarg, void* arg);
   bool unmodify_buffer(int numarg, void* arg);
-  bool octal_display(int numarg, void* arg);
+  bool binary_display(int numarg, void* arg);
   // --- PDF export (pdf/pdf_export.cpp)
   // The buffer printed on A4 pages in its styles' PDF fonts and colours, one buffer line per
   // printed line; a line longer than the row goes on over the next rows, each row it leaves
@@ -865,7 +865,7 @@ public:
   static std::string pdf_view_path();       // in a directory of our own; empty when unsafe
   // --- ciphered files (commands/cipher_commands.cpp)
   bool set_crypt_key(int numarg, void* arg);
-  bool cycle_gzcrypt(int numarg, void* arg);   // plain, gzip, ciphered, both, plain again
+  bool cycle_gzip_encrypt(int numarg, void* arg);   // plain, gzip, ciphered, both, plain again
   bool ask_key();                               // "Key:" with hidden input; false: cancelled
   // load-file for a chosen path; with_text: the path came as the command's argument.
   bool load_path(int numarg, const char* path, bool with_text);
@@ -886,7 +886,7 @@ public:
   QueryReplaceState* replace_state = nullptr;
 
   bool forward_search_cmd(int numarg, void* arg);
-  bool default_forward_search_cmd(int numarg, void* arg);
+  bool default_search(int numarg, void* arg);
   bool backward_search_cmd(int numarg, void* arg);
   bool forward_regexp_search(int numarg, void* arg);
   bool backward_regexp_search(int numarg, void* arg);
@@ -904,7 +904,7 @@ public:
   void qr_no_more();                        // no further occurrence: only undo or exit
   bool qr_undo_last();
   bool replace_typed_key(int key);
-  bool search_forward_emoji(int numarg, void* arg);
+  bool forward_search_emoji(int numarg, void* arg);
 
   // ======================================================================================
   // --- macros, repeat and user commands (commands/macro_commands.cpp)
@@ -930,8 +930,8 @@ public:
   bool flatten_paragraph(int numarg, void* arg);
   bool flasher_parenthesis(int numarg, void* arg);
   bool new_line_indent(int numarg, void* arg);
-  bool C_indent_line(int numarg, void* arg);
-  bool reindent(int numarg, void* arg);
+  bool indent_line(int numarg, void* arg);
+  bool re_indent(int numarg, void* arg);
   NuvMode* paragraph_mode();
   bool hard_newline(const unsigned char* p) const;
   int paragraph_match(const unsigned char* line_start, int& kind);
@@ -954,10 +954,10 @@ public:
   bool undo(int numarg, void* arg);
   bool redo(int numarg, void* arg);
   bool undo_redo(int n, bool redo);
-  bool undo_hist(int numarg, void* arg);
+  bool undo_history_cmd(int numarg, void* arg);
   bool line_counter(int numarg, void* arg);
   bool word_counter(int numarg, void* arg);
   bool insert_fontname(int numarg, void* arg);
   bool insert_colour(int numarg, void* arg);
-  bool search_backward_emoji(int numarg, void* arg);          // replace-char's fallback: the key's own character
+  bool backward_search_emoji(int numarg, void* arg);          // replace-char's fallback: the key's own character
 };

@@ -322,7 +322,7 @@ TEST_F(DispatchTest, RecordedStepsOwnTheirText) {
   w->dispatch->recording_macro = true;
   type({1});
   EXPECT_EQ(text(), "hello");
-  EXPECT_EQ(w->dispatch->last_step.op, &NuvWidget::insert_chars);
+  EXPECT_EQ(w->dispatch->last_step.op, &NuvWidget::insert_string_cmd);
   EXPECT_EQ(w->dispatch->last_step.numarg, 5);
   EXPECT_NE(w->dispatch->last_step.arg, (void*)bound);
   ASSERT_EQ(NuvWidget::macro.length(), 1);
@@ -376,13 +376,13 @@ TEST_F(DispatchTest, MacroLearning) {
 
 TEST_F(DispatchTest, InsertStringNeedsItsText) {
   set_text("ab", 1);
-  EXPECT_FALSE(w->insert_chars(3, nullptr));
-  EXPECT_FALSE(w->insert_chars(3, NuvWidget::key_arg('x')));
-  EXPECT_FALSE(w->insert_chars(0, (void*)"xyz"));
-  EXPECT_TRUE(w->insert_chars(10, (void*)"xyz"));   // never past the text's end
+  EXPECT_FALSE(w->insert_string_cmd(3, nullptr));
+  EXPECT_FALSE(w->insert_string_cmd(3, NuvWidget::key_arg('x')));
+  EXPECT_FALSE(w->insert_string_cmd(0, (void*)"xyz"));
+  EXPECT_TRUE(w->insert_string_cmd(10, (void*)"xyz"));   // never past the text's end
   EXPECT_EQ(text(), "axyzb");
   w->no_newline = true;
-  EXPECT_FALSE(w->insert_chars(3, (void*)"x\ny"));
+  EXPECT_FALSE(w->insert_string_cmd(3, (void*)"x\ny"));
   EXPECT_EQ(text(), "axyzb");
 }
 

@@ -204,7 +204,7 @@ TEST_F(EditingCommandsTest, InsertNumargAndString) {
   set_text("", 0);
   type({kEsc, '4', '2', kCtrlX, 'n', kCtrlX, 's'});
   EXPECT_EQ(text(), "42hello");
-  NuvWidget::Command insert = &NuvWidget::insert_chars;
+  NuvWidget::Command insert = &NuvWidget::insert_string_cmd;
   EXPECT_FALSE(run(insert, 5, nullptr));   // no text: nothing, and a failure
   EXPECT_EQ(text(), "42hello");
 }

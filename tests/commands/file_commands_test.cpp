@@ -37,7 +37,7 @@ TEST_F(FileCommandsAlone, BinaryDisplayTogglesBothViews) {
   type({keys::kCtrlX, keys::kCtrlB});   // ^X^B binary-display
   EXPECT_TRUE(w->octal);
   EXPECT_TRUE(twin->octal);
-  EXPECT_TRUE(run(&NuvWidget::octal_display, 1, nullptr));
+  EXPECT_TRUE(run(&NuvWidget::binary_display, 1, nullptr));
   EXPECT_FALSE(w->octal);
   EXPECT_FALSE(twin->octal);
   delete twin;

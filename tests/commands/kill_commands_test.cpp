@@ -69,7 +69,7 @@ TEST_F(KillCommandsTest, KillLineCases) {
   bind("^K emacs-kill-line\n");
   set_text("ab\ncd", 1);
   type({kCtrlK});
-  NuvWidget::Command kill = &NuvWidget::emacs_kill_lines;
+  NuvWidget::Command kill = &NuvWidget::emacs_kill_line;
   EXPECT_FALSE(run(kill, 2, NuvWidget::key_arg(kCtrlK)));
   EXPECT_EQ(text(), "a\ncd");
   EXPECT_EQ(w->dispatch->kill_append, 0);

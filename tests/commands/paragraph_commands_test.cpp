@@ -247,20 +247,20 @@ TEST_F(ParagraphTest, NewLineIndentInALineEndingInAKeptCr) {
 
 TEST_F(ParagraphTest, IndentLineAndReindent) {
   set_text("{\n  x;\n}\n", 4);
-  EXPECT_TRUE(cmd(&NuvWidget::C_indent_line));
+  EXPECT_TRUE(cmd(&NuvWidget::indent_line));
   EXPECT_EQ(text(), "{\n\tx;\n}\n");
   EXPECT_EQ(at(), 3);
 
   set_text("a\n\nb\nc", 0);
   w->mark() = w->buf_end;
-  EXPECT_TRUE(cmd(&NuvWidget::reindent));
+  EXPECT_TRUE(cmd(&NuvWidget::re_indent));
   EXPECT_EQ(text(), "        a\n\n        b\n        c");
   EXPECT_EQ(at(), 0);
   EXPECT_EQ(w->mark(), w->buf_end);
-  EXPECT_TRUE(cmd(&NuvWidget::reindent, (void*)"-"));
+  EXPECT_TRUE(cmd(&NuvWidget::re_indent, (void*)"-"));
   EXPECT_EQ(text(), "a\n\nb\nc");
   // A line without a level to lose: nothing changes.
-  EXPECT_FALSE(cmd(&NuvWidget::reindent, (void*)"-"));
+  EXPECT_FALSE(cmd(&NuvWidget::re_indent, (void*)"-"));
   EXPECT_EQ(text(), "a\n\nb\nc");
   type({kCtrlUnderscore});
   EXPECT_EQ(text(), "        a\n\n        b\n        c");   // one step for the whole region

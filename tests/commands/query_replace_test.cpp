@@ -409,7 +409,7 @@ TEST_F(QueryReplaceTest, ReplaceStringAndInsertStringEndNewLinesAsTheLineTheySpl
     set_text(c.in, c.at);
     w->buffer->cr_line_ends = c.kept_cr;
     if (c.insert)
-      EXPECT_TRUE(run(&NuvWidget::insert_chars, 3, text_arg)) << c.in;
+      EXPECT_TRUE(run(&NuvWidget::insert_string_cmd, 3, text_arg)) << c.in;
     else
       EXPECT_TRUE(run(&NuvWidget::replace_string, ';', pairs)) << c.in;
     EXPECT_EQ(text(), c.out) << c.in;

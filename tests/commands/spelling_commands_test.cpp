@@ -49,8 +49,8 @@ protected:
     ss << in.rdbuf();
     return ss.str();
   }
-  bool fix() { return run(&NuvWidget::alternate_spelling, 1, nullptr); }
-  bool add() { return run(&NuvWidget::add_to_dict, 1, nullptr); }
+  bool fix() { return run(&NuvWidget::fix_spelling, 1, nullptr); }
+  bool add() { return run(&NuvWidget::add_word_to_dict, 1, nullptr); }
 
   std::unique_ptr<NuvMode> mode_;
   EditOptions saved_edit;

@@ -254,13 +254,13 @@ TEST(StringSearch, TheOneBytePatternF8FindsAnyNonAsciiCharacter) {
 TEST(StringSearch, EmojiSearchesStepOverTheOneAtPoint) {
   Messages log;
   View v("\x80 smile \x9F\nx");
-  EXPECT_TRUE(v.w.search_forward_emoji(1, nullptr));
+  EXPECT_TRUE(v.w.forward_search_emoji(1, nullptr));
   EXPECT_EQ(v.at(), 8);
-  EXPECT_FALSE(v.w.search_forward_emoji(1, nullptr));
+  EXPECT_FALSE(v.w.forward_search_emoji(1, nullptr));
   EXPECT_EQ(v.at(), 8);
-  EXPECT_TRUE(v.w.search_backward_emoji(1, nullptr));
+  EXPECT_TRUE(v.w.backward_search_emoji(1, nullptr));
   EXPECT_EQ(v.at(), 0);
-  EXPECT_FALSE(v.w.search_backward_emoji(1, nullptr));
+  EXPECT_FALSE(v.w.backward_search_emoji(1, nullptr));
   EXPECT_EQ(log.text(), "No emoji found.\nNo emoji found.\n");
 }
 

@@ -97,7 +97,7 @@ TEST_F(ToggleTest, ToggleResultsAndWordReplace) {
   EXPECT_FALSE(run(&NuvWidget::toggle_replace_mode, 1, nullptr));
   EXPECT_TRUE(w->drawing.overwrite_mode);
   EXPECT_TRUE(said("Replace mode"));
-  NuvWidget::Command wrap = &NuvWidget::toggle_wrap;
+  NuvWidget::Command wrap = &NuvWidget::toggle_wrap_mode;
   EXPECT_FALSE(run(wrap, 1, nullptr));
   EXPECT_TRUE(w->soft_wrap);
 }

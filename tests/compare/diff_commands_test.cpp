@@ -125,9 +125,9 @@ TEST_F(DiffCommandsTest, NextAndPreviousWalkTheRuns) {
   clear_messages();
   EXPECT_FALSE(lone->next_diff(1, nullptr));
   EXPECT_FALSE(lone->prev_diff(1, nullptr));
-  EXPECT_FALSE(lone->validate_line(1, nullptr));
+  EXPECT_FALSE(lone->apply_line_change(1, nullptr));
   EXPECT_FALSE(lone->diff_undo(1, nullptr));
-  EXPECT_FALSE(lone->redo_diff(1, nullptr));
+  EXPECT_FALSE(lone->make_diff(1, nullptr));
   EXPECT_EQ(all_messages(), "");
 }
 
@@ -139,7 +139,7 @@ TEST_F(DiffCommandsTest, DeletedLineFacingAFillerGoesOnBothSides) {
   ASSERT_EQ(styles(r), ".F..4.");
   const std::string left_before = text_of(l), right_before = text_of(r);
   put_cursor(l, 1);
-  ASSERT_TRUE(l->validate_line(1, nullptr));
+  ASSERT_TRUE(l->apply_line_change(1, nullptr));
   EXPECT_EQ(styles(l), "...F.");
   EXPECT_EQ(styles(r), "...4.");
   EXPECT_EQ(l->n_lines, r->n_lines);
@@ -178,7 +178,7 @@ TEST_F(DiffCommandsTest, TakesTheOtherSidesLine) {
     compare(c.left, c.right);
     ASSERT_TRUE(l->is_difference(c.line)) << styles(l) << " " << styles(r);
     put_cursor(l, c.line);
-    ASSERT_TRUE(l->validate_line(1, nullptr));
+    ASSERT_TRUE(l->apply_line_change(1, nullptr));
     EXPECT_EQ(saved(l, "l"), c.left_after);
     EXPECT_EQ(styles(l), c.left_styles);
     EXPECT_EQ(styles(r), c.right_styles);
@@ -186,7 +186,7 @@ TEST_F(DiffCommandsTest, TakesTheOtherSidesLine) {
   // An unchanged line has nothing to take.
   compare("same\n", "same\n");
   clear_messages();
-  EXPECT_FALSE(l->validate_line(1, nullptr));
+  EXPECT_FALSE(l->apply_line_change(1, nullptr));
   EXPECT_EQ(all_messages(), "No difference on this line\n");
   EXPECT_FALSE(l->modified);
 }
@@ -196,7 +196,7 @@ TEST_F(DiffCommandsTest, TakesTheOtherSidesLine) {
 TEST_F(DiffCommandsTest, UndoFollowsTheNewestStepOfEitherPane) {
   compare("a\nb\nc\nd\n", "a\nc\nd\ne\n");
   put_cursor(l, 1);
-  ASSERT_TRUE(l->validate_line(1, nullptr));
+  ASSERT_TRUE(l->apply_line_change(1, nullptr));
   const std::string left_applied = text_of(l);
   put_cursor(r, 0);
   type({'z'}, r);
@@ -231,8 +231,8 @@ TEST_F(DiffCommandsTest, UndoFollowsTheNewestStepOfEitherPane) {
 TEST_F(DiffCommandsTest, MakeDiffRealignsAndForgetsTheHistory) {
   compare("a\nb\nc\nd\n", "a\nc\nd\ne\n");
   put_cursor(l, 1);
-  ASSERT_TRUE(l->validate_line(1, nullptr));
-  ASSERT_TRUE(r->redo_diff(1, nullptr));
+  ASSERT_TRUE(l->apply_line_change(1, nullptr));
+  ASSERT_TRUE(r->make_diff(1, nullptr));
   EXPECT_EQ(text_of(l), "a\nc\nd\n\n");
   EXPECT_EQ(styles(l), "...F.");
   EXPECT_EQ(styles(r), "...4.");

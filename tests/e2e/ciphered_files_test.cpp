@@ -112,7 +112,7 @@ TEST_F(CipherCommands, CycleStorageForms) {
   const int forms[] = {32, 64, 96, 0};
   for (int i = 0; i < 4; i++) {
     pane->modify_buffer(false);
-    ASSERT_TRUE(pane->cycle_gzcrypt(1, nullptr));
+    ASSERT_TRUE(pane->cycle_gzip_encrypt(1, nullptr));
     EXPECT_EQ(pane->file_flags & 96, forms[i]);
     EXPECT_TRUE(pane->modified) << i;
     EXPECT_NE(messages().find(std::string(said[i]) + "\n"), std::string::npos) << said[i];
@@ -125,7 +125,7 @@ TEST_F(CipherCommands, CycleStorageForms) {
 TEST_F(CipherCommands, AWordOfACipheredBufferStaysOutOfThePersonalList) {
   pane->insert_string((const unsigned char*)"zorblax", 7);
   pane->file_flags |= NuvWidget::kFileCiphered;
-  EXPECT_FALSE(pane->add_to_dict(1, nullptr));
+  EXPECT_FALSE(pane->add_word_to_dict(1, nullptr));
   EXPECT_NE(messages().find("Not added: the personal dictionary is plain, and this buffer is "
                             "ciphered\n"),
             std::string::npos)

@@ -182,7 +182,7 @@ TEST_F(DiffInProcess, SavingClearsOnlyItsOwnSide) {
   EXPECT_EQ(d->l_modified->image(), NuvEdit::icons_pix[NuvEdit::kIconUnmodified]);
   d->left->make_lines(false);
   d->left->move_point_to(d->left->line_start[1]);   // b, facing a filler line
-  ASSERT_TRUE(d->left->validate_line(1, nullptr));
+  ASSERT_TRUE(d->left->apply_line_change(1, nullptr));
   ASSERT_TRUE(d->left->modified);
   ASSERT_TRUE(d->right->modified);
   EXPECT_EQ(d->r_modified->image(), NuvEdit::icons_pix[NuvEdit::kIconModified]);
@@ -219,7 +219,7 @@ TEST_F(DiffInProcess, UndoPutsBackFillersAndColours) {
     return std::string((char*)p->attr_start, p->buf_end - p->buf_start);
   };
   const std::string before = attrs(d->left);
-  ASSERT_TRUE(d->left->validate_line(1, nullptr));
+  ASSERT_TRUE(d->left->apply_line_change(1, nullptr));
   const std::string applied = attrs(d->left);
   settle();
   ASSERT_TRUE(d->right->diff_undo(1, nullptr));

@@ -479,9 +479,9 @@ TEST_F(FileCommands, UnmodifyAndBinaryDisplay) {
   pane->insert_string((const unsigned char*)"x", 1);
   EXPECT_FALSE(pane->unmodify_buffer(1, nullptr));
   EXPECT_FALSE(pane->modified);
-  EXPECT_TRUE(pane->octal_display(1, nullptr));
+  EXPECT_TRUE(pane->binary_display(1, nullptr));
   EXPECT_TRUE(pane->octal);
-  EXPECT_TRUE(pane->octal_display(1, nullptr));
+  EXPECT_TRUE(pane->binary_display(1, nullptr));
   EXPECT_FALSE(pane->octal);
 }
 

@@ -15,6 +15,7 @@
 #include "../prompt/dialog_script.h"
 #include "commands/dispatch_state.h"
 #include "commands/macro.h"
+#include "platform/event_filters.h"
 #include "shared_display.h"
 #include "prompt/color_chooser.h"
 #include "prompt/query.h"
@@ -87,7 +88,7 @@ TEST_F(Pickers, EmojiChoicesInsertAtOnceAndBecomeOneStep) {
   EXPECT_EQ(seen_while_open, "a\x80\x81\x82" "b");
   EXPECT_EQ(text(), "a\x80\x81\x82" "b");
   // one step of the three bytes, which replays them
-  EXPECT_EQ(pane->dispatch->last_step.op, &NuvWidget::insert_chars);
+  EXPECT_EQ(pane->dispatch->last_step.op, &NuvWidget::insert_string_cmd);
   EXPECT_EQ(pane->dispatch->last_step.numarg, 3);
   NuvWidget* w = pane;
   NuvWidget::Command op = w->dispatch->last_step.op;   // a copy: ->* on the member trips the sanitizer
@@ -202,7 +203,7 @@ TEST_F(Pickers, APickedCharacterIsAStepOfTheMacroLearned) {
   t.add(choose(5)).add([&] { q->cancel(); });
   EXPECT_TRUE(open(false, t));
   EXPECT_EQ(NuvWidget::macro.length(), 1);
-  EXPECT_EQ(NuvWidget::macro.step(0).op, &NuvWidget::insert_chars);
+  EXPECT_EQ(NuvWidget::macro.step(0).op, &NuvWidget::insert_string_cmd);
   EXPECT_STREQ((const char*)NuvWidget::macro.step(0).arg, "\x85");
   pane->dispatch->recording_macro = false;
   NuvWidget::macro.clear();
@@ -407,8 +408,12 @@ TEST_F(Pickers, ColourDialogOkWritesTheChosenColours) {
 }
 
 TEST_F(Pickers, ColourDialogPutsBackTheFilterItFound) {
-  Fl_Event_Dispatch mine = [](int e, Fl_Window* w) { return Fl::handle_(e, w); };
-  Fl::event_dispatch(mine);
+  static int reached = 0;
+  Fl_Event_Dispatch mine = [](int e, Fl_Window* w) {
+    reached++;
+    return Fl::handle_(e, w);
+  };
+  push_event_filter(mine);
   unsigned char r = 1, g = 2, b = 3;
   int nested = -1;
   DialogScript s;
@@ -420,8 +425,10 @@ TEST_F(Pickers, ColourDialogPutsBackTheFilterItFound) {
   s.start();
   EXPECT_EQ(my_color_chooser("Colour", r, g, b), 0);
   EXPECT_EQ(nested, 0);
-  EXPECT_EQ(Fl::event_dispatch(), mine);
-  Fl::event_dispatch(nullptr);
+  reached = 0;
+  Fl::event_dispatch()(FL_NO_EVENT, nullptr);
+  EXPECT_EQ(reached, 1);
+  pop_event_filter(mine);
 }
 
 }  // namespace

@@ -105,10 +105,10 @@ TEST_F(ProjectCommands, FileListThenLocalRepositoryThenAddRemoveAndRestore) {
   EXPECT_EQ(text_of(list), "a.txt  bb.txt  ccc.txt  \n");
 
   // Not saved yet: refused.
-  run(list, &NuvWidget::make_project, {});
+  run(list, &NuvWidget::create_repository, {});
   EXPECT_EQ(last_message(), "The file list must be saved into 'project_dir/_flist_'");
   list->save_same_file(1, NuvWidget::key_arg(0));
-  run(list, &NuvWidget::make_project, {"l", "repo"});
+  run(list, &NuvWidget::create_repository, {"l", "repo"});
   EXPECT_TRUE(said("Project proj created.")) << E2eSession::read_file(log);
   EXPECT_NE(access((proj + "/_flist_").c_str(), F_OK), 0);
   std::string repo = shared_session().path("repo/proj/.nuvkvers/");
@@ -120,10 +120,10 @@ TEST_F(ProjectCommands, FileListThenLocalRepositoryThenAddRemoveAndRestore) {
     NuvWidget::Command op;
     std::string answer, message;
   } steps[] = {
-      {&NuvWidget::project_add_file, "dd.txt", "File 'dd.txt' added to the repository."},
-      {&NuvWidget::project_add_file, "dd.txt", "dd.txt is already in the repository."},
-      {&NuvWidget::project_remove_file, "dd.txt", "File 'dd.txt' removed from the repository."},
-      {&NuvWidget::project_remove_file, "zz", "'zz' is not part of this repository."},
+      {&NuvWidget::add_to_project, "dd.txt", "File 'dd.txt' added to the repository."},
+      {&NuvWidget::add_to_project, "dd.txt", "dd.txt is already in the repository."},
+      {&NuvWidget::remove_from_project, "dd.txt", "File 'dd.txt' removed from the repository."},
+      {&NuvWidget::remove_from_project, "zz", "'zz' is not part of this repository."},
       {&NuvWidget::get_project_version, "7", "Version number must be: 0 < v <= 1"},
   };
   for (auto& s : steps) {
@@ -133,10 +133,10 @@ TEST_F(ProjectCommands, FileListThenLocalRepositoryThenAddRemoveAndRestore) {
   EXPECT_EQ(E2eSession::read_file(repo + "_proj_"), E2eSession::read_file(proj + "/.nuvkvers/_proj_"));
   EXPECT_EQ(E2eSession::read_file(repo + "_proj_").find("dd.txt"), std::string::npos);
 
-  run(pane, &NuvWidget::commit, {});
+  run(pane, &NuvWidget::commit_project_cmd, {});
   EXPECT_EQ(last_message(), "Project proj: already up to date.");
   file("a.txt", "changed\n");
-  run(pane, &NuvWidget::commit, {});
+  run(pane, &NuvWidget::commit_project_cmd, {});
   EXPECT_EQ(last_message(), "Project proj: version 2 commited (1 files modified)");
   run(pane, &NuvWidget::get_project_version, {"1"});
   EXPECT_EQ(last_message(), "One file recovered");
@@ -153,7 +153,7 @@ TEST_F(ProjectCommands, FileListQuotesNamesWithBlanks) {
   ASSERT_NE(list, pane);
   EXPECT_EQ(text_of(list), "a.txt  'my notes.txt'  \n");
   list->save_same_file(1, NuvWidget::key_arg(0));
-  run(list, &NuvWidget::make_project, {"l", "repo"});
+  run(list, &NuvWidget::create_repository, {"l", "repo"});
   EXPECT_TRUE(said("Project proj created.")) << E2eSession::read_file(log);
   EXPECT_NE(E2eSession::read_file(proj + "/.nuvkvers/_proj_").find("\n'my notes.txt' "),
             std::string::npos);
@@ -177,7 +177,7 @@ TEST_F(ProjectCommands, FileListKeepsEachNamesBytes) {
   const std::string saved = E2eSession::read_file(proj + "/_flist_");
   for (const std::string& n : names)
     EXPECT_NE(saved.find(n + " "), std::string::npos) << n << " in " << saved;
-  run(list, &NuvWidget::make_project, {"l", "repo"});
+  run(list, &NuvWidget::create_repository, {"l", "repo"});
   EXPECT_TRUE(said("Project proj created.")) << E2eSession::read_file(log);
   const std::string master = E2eSession::read_file(proj + "/.nuvkvers/_proj_");
   for (const std::string& n : names)
@@ -190,13 +190,13 @@ TEST_F(ProjectCommands, RestoreSaysWhichFileIsDamagedAndWhy) {
   file("b.txt", "bee\n");
   file("_flist_", "a.txt b.txt\n");
   pane->load_path(1, (proj + "/_flist_").c_str(), true);
-  run(pane, &NuvWidget::make_project, {"l", "repo"});
+  run(pane, &NuvWidget::create_repository, {"l", "repo"});
   ASSERT_TRUE(said("Project proj created."));
   win = new NuvEdit(60, 12, -1, -1, 0);   // the list's window went with its tab
   pane = win->pane;
   pane->load_path(1, file("a.txt", "two\n").c_str(), true);
   file("b.txt", "bee two\n");
-  run(pane, &NuvWidget::commit, {});
+  run(pane, &NuvWidget::commit_project_cmd, {});
   ASSERT_EQ(last_message(), "Project proj: version 2 commited (2 files modified)");
   std::string v = E2eSession::read_file(proj + "/.nuvkvers/a.txt");
   v[v.rfind("two\n")] = 'T';
@@ -217,10 +217,10 @@ TEST_F(ProjectCommands, OutsideAProjectCommandsSaySo) {
     NuvWidget::Command op;
     std::string message;
   } cases[] = {
-      {&NuvWidget::commit, "This project does not exist."},
-      {&NuvWidget::project_add_file, "No repository in this directory."},
+      {&NuvWidget::commit_project_cmd, "This project does not exist."},
+      {&NuvWidget::add_to_project, "No repository in this directory."},
       {&NuvWidget::get_project_version, "No project to update."},
-      {&NuvWidget::make_project, "The file list must be saved into 'project_dir/_flist_'"},
+      {&NuvWidget::create_repository, "The file list must be saved into 'project_dir/_flist_'"},
   };
   for (auto& c : cases) {
     run(pane, c.op, {});
@@ -233,7 +233,7 @@ TEST_F(ProjectCommands, QuitAsksToCommitOpenProjects) {
   file("_flist_", "a.txt\n");
   pane->load_path(1, (proj + "/_flist_").c_str(), true);
   ASSERT_TRUE(pane->file_name);
-  run(pane, &NuvWidget::make_project, {"l", "repo"});
+  run(pane, &NuvWidget::create_repository, {"l", "repo"});
   ASSERT_TRUE(said("Project proj created."));
   win = new NuvEdit(60, 12, -1, -1, 0);   // the list's window went with its tab
   file("a.txt", "two\n");

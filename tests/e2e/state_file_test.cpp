@@ -228,12 +228,12 @@ TEST_F(StateFile, ModifiedBuffersComeBackFromTheirBackups) {
   const std::string notes = file("2024-notes.txt", "notes\n");
   NuvEdit* w = new NuvEdit(40, 10, -1, 10, 10);
   NuvWidget* px = open_in(w, true, x);
-  px->insert_chars(3, (void*)"// ");
+  px->insert_string_cmd(3, (void*)"// ");
   NuvWidget* pn = open_in(w, false, notes);
-  pn->insert_chars(4, (void*)"new ");
+  pn->insert_string_cmd(4, (void*)"new ");
   NuvWidget* pu = w->add_tab(nullptr, nullptr);
   memcpy(pu->cur_dir, dir.c_str(), dir.size() + 1);
-  pu->insert_chars(8, (void*)"untitled");
+  pu->insert_string_cmd(8, (void*)"untitled");
   ASSERT_TRUE(px->modified && pn->modified && pu->modified);
 
   ASSERT_TRUE(save_state(true));

@@ -639,7 +639,7 @@ TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
   NuvEdit* w = new NuvEdit(40, 20, -1, -1, 0);
   NuvWidget* top = w->pane;
   top->insert_string((const unsigned char*)"one\ntwo\n", 8);
-  ASSERT_TRUE(top->split_window(1, nullptr));
+  ASSERT_TRUE(top->toggle_split_window(1, nullptr));
   NuvWidget* bottom = top->twin;
   ASSERT_NE(bottom, nullptr);
   EXPECT_EQ(top->buffer, bottom->buffer);
@@ -648,7 +648,7 @@ TEST_F(InProcess, SplitPanesShowOneBufferWithTheirOwnCursors) {
   EXPECT_EQ(text_of(top), "zero\none\ntwo\n");
   EXPECT_NE(top->point, bottom->point);
   // Joining from the second pane keeps the buffer in the first.
-  ASSERT_TRUE(bottom->split_window(1, nullptr));
+  ASSERT_TRUE(bottom->toggle_split_window(1, nullptr));
   Fl::wait(0.01);   // the second view goes from the event loop
   EXPECT_EQ(top->twin, nullptr);
   EXPECT_EQ(text_of(top), "zero\none\ntwo\n");
@@ -686,7 +686,7 @@ TEST_F(InProcess, BothHalvesOfASplitLookTheSame) {
   NuvWidget* top = w->pane;
   top->infer_mode(1, nullptr);   // the mode of the file's name, and its colours
   ASSERT_STREQ(top->mode->name, "C");
-  ASSERT_TRUE(top->split_window(1, nullptr));
+  ASSERT_TRUE(top->toggle_split_window(1, nullptr));
   NuvWidget* bottom = top->twin;
   ASSERT_NE(bottom, nullptr);
   Fl::wait(0.05);
@@ -846,7 +846,7 @@ TEST_F(InProcess, WindowToTabTakesAnotherWindowsBuffer) {
 
 TEST_F(InProcess, TheSeparatorMovesByWholeLinesAndKeepsBothPanes) {
   NuvEdit* w = new NuvEdit(40, 30, -1, -1, 0);
-  ASSERT_TRUE(w->pane->split_window(1, nullptr));
+  ASSERT_TRUE(w->pane->toggle_split_window(1, nullptr));
   w->pack->arrange();
   My_Box* box = w->split_box;
   NuvWidget* top = w->pane;

@@ -36,9 +36,9 @@ TEST_F(ModeKeymaps, KeymapsAreInheritedOrDerived) {
   NuvMap* more = mode("CMore")->keymap;
   EXPECT_NE(more, c->keymap);
   EXPECT_TRUE(op_of(more, keys::kCtrlT) == &NuvWidget::goto_line);
-  EXPECT_TRUE(op_of(more, keys::kCtrlY) == &NuvWidget::insert_chars);
+  EXPECT_TRUE(op_of(more, keys::kCtrlY) == &NuvWidget::insert_string_cmd);
   EXPECT_STREQ((const char*)more[keys::kCtrlY].arg, "x");
-  EXPECT_FALSE(op_of(c->keymap, keys::kCtrlY) == &NuvWidget::insert_chars);
+  EXPECT_FALSE(op_of(c->keymap, keys::kCtrlY) == &NuvWidget::insert_string_cmd);
   EXPECT_EQ(mode("Diff")->keymap, NuvWidget::diff_trans_table);
   EXPECT_EQ(NuvWidget::mode_keymap(mode("CSub")), c->keymap);
   EXPECT_EQ(NuvWidget::mode_keymap(nullptr), nullptr);
@@ -66,7 +66,7 @@ TEST_F(ModeKeymaps, UserCommands) {
   EXPECT_TRUE(u.steps[0].op == &NuvWidget::goto_line);
   EXPECT_EQ(u.steps[0].numarg, 10);
   EXPECT_EQ(u.steps[0].arg, nullptr);
-  EXPECT_TRUE(u.steps[1].op == &NuvWidget::insert_chars);
+  EXPECT_TRUE(u.steps[1].op == &NuvWidget::insert_string_cmd);
   EXPECT_EQ(u.steps[1].numarg, 3);
   EXPECT_STREQ((const char*)u.steps[1].arg, "abc");
   EXPECT_TRUE(u.steps[2].op == nullptr);

@@ -1382,6 +1382,88 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
   }
 }
 
+// While a load or a save lets events through, the text changes by nothing they do: each way
+// into it, from the view at work or from a twin, is refused with what the work is doing, and
+// nothing of the text moves. Once the work is over the same edits go through.
+TEST_F(FilesTest, AHeldTextTakesNoEditFromTheEventsBetweenSlices) {
+  LoadSlicesKept load_kept;
+  SaveSlicesKept save_kept;
+  LongLoad::slice = LongSave::slice = 1000;
+  using Edit = bool (*)(NuvWidget&);
+  static const struct {
+    const char* name;
+    Edit edit;
+  } edits[] = {
+      {"insert", [](NuvWidget& v) { return v.insert_string(U("x"), 1); }},
+      {"delete", [](NuvWidget& v) { return v.delete_char(1); }},
+      {"delete back", [](NuvWidget& v) { return v.delete_char(-1); }},
+      {"overwrite", [](NuvWidget& v) { return v.replace_string(U("x"), 1); }},
+      {"replace", [](NuvWidget& v) { return v.replace(v.buf_start + 1, 2, U("xyz"), 3); }},
+      {"reserve", [](NuvWidget& v) { return v.reserve_insertion(10) != nullptr; }},
+      {"clear", [](NuvWidget& v) { return v.clear_buffer(); }},
+      {"undo", [](NuvWidget& v) { return v.undo_redo(1, false); }},
+      {"paste", [](NuvWidget& v) {
+         v.paste("x", 1);
+         return false;
+       }},
+  };
+  static NuvWidget* views[2];   // the view at work, its twin
+  static const char* said;
+  static int tried;
+  static const auto try_all = [](BufferView& at) {
+    if (tried++ != 1) return;   // the first pause between two slices
+    for (NuvWidget* v : views) {
+      ASSERT_EQ(v->buffer, at.buffer);
+      const Bytes before = text_of(*v);
+      const int edits_before = v->edit_count;
+      for (const auto& e : edits) {
+        SCOPED_TRACE(std::string(e.name) + (v == views[0] ? " (at work)" : " (twin)"));
+        write_bytes(getenv("NUVK_MESSAGE_LOG"), "");
+        EXPECT_FALSE(e.edit(*v));
+        EXPECT_EQ(read_bytes(getenv("NUVK_MESSAGE_LOG")), std::string(said) + "\n");
+        EXPECT_EQ(v->edit_count, edits_before);
+        EXPECT_TRUE(text_of(*v) == before);
+      }
+    }
+  };
+  const Bytes text = repeat("the house is red\n", 600);
+  const std::string p = path("held");
+  for (const char* work : {"Loading...", "Saving..."}) {
+    SCOPED_TRACE(work);
+    said = work;
+    tried = 0;
+    write_bytes(p, text);
+    NuvWidget* w = make_widget();
+    NuvWidget* twin = make_widget(w);
+    views[0] = w;
+    views[1] = twin;
+    if (said[0] == 'L') {
+      LongLoad::hook = [](BufferView& v, double) {
+        try_all(v);
+        return true;
+      };
+      FILE* fp = fopen(p.c_str(), "rb");
+      ASSERT_TRUE(w->load_file(fp, p.c_str(), false));
+      fclose(fp);
+      EXPECT_TRUE(text_of(*w) == text);
+    } else {
+      ASSERT_TRUE(w->load_file(p.c_str()));
+      LongSave::hook = [](BufferView& v, double) { try_all(v); };
+      w->insert_string(U("new\n"), 4);
+      ASSERT_TRUE(w->save_file(p.c_str()));
+      EXPECT_TRUE(read_bytes(p) == "new\n" + text);
+    }
+    EXPECT_GE(tried, 2);
+    for (NuvWidget* v : views) {
+      const int64_t n = v->length();
+      EXPECT_TRUE(v->insert_string(U("x"), 1));
+      EXPECT_EQ(v->length(), n + 1);
+    }
+    delete twin;
+    delete w;
+  }
+}
+
 // The first lines of a large file are in the buffer while the rest is still being read, read
 // as they would be alone; once the whole file has been looked at, the text, its flags, the
 // bytes kept raw and the undo record are those of a load in one go, whether the whole file

@@ -329,6 +329,7 @@ int BufferView::set_cur_line() {
 }
 
 bool BufferView::clear_buffer() {
+  if (refused_busy()) return false;
   buffer->close_gap();
   if (buf_end == buf_start) return false;
   if (!undoing && !undo_suspended) {

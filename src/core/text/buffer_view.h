@@ -252,6 +252,9 @@ public:
   static int64_t max_text;
   // Whether `more` bytes fit under max_text; when not, says so and is false.
   bool room_for_text(int64_t more);
+  // Whether the text is held by a load or a save letting events through (busy_texts.h); when
+  // it is, says so. The primitives refuse an edit then; so does a command before it starts.
+  bool refused_busy();
   bool insert_string(const unsigned char* text, int len, const unsigned char* attrs = nullptr);
   bool delete_char(int n);
   // The same edits through the gap after the cursor's line (line_gap.cpp): false, with nothing

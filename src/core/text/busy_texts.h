@@ -1,22 +1,33 @@
 #pragma once
-#include <algorithm>
-#include <vector>
 
-class TextBuffer;
+// A load or a save of a large text runs in slices and lets events through between them. While
+// those events run the text is held: nothing they do may change it, and an edit is refused
+// with what the work is doing. The work's own edits, made between the pauses, go through.
+enum class TextWork : unsigned char { kNone, kLoad, kSave };
 
-// The texts a piece of work holds between events (a save or a load in slices), by their shared
-// buffer: a twin view of one shows and edits the same text.
-class BusyTexts {
+struct TextHold {
+  TextWork work = TextWork::kNone;
+  int depth = 0;   // pauses of that work running now, one inside another
+
+  // "Loading..." or "Saving...": what a refused edit says; null while the text is free.
+  const char* refusal() const {
+    if (!depth) return nullptr;
+    return work == TextWork::kLoad ? "Loading..." : "Saving...";
+  }
+};
+
+// Holds `hold` for the span of one pause of `work`.
+class HeldText {
 public:
-  bool holds(const TextBuffer* b) const {
-    return std::find(texts_.begin(), texts_.end(), b) != texts_.end();
+  HeldText(TextHold& hold, TextWork work) : hold_(hold) {
+    if (!hold_.depth++) hold_.work = work;
   }
-  void add(const TextBuffer* b) { texts_.push_back(b); }
-  void remove(const TextBuffer* b) {
-    auto it = std::find(texts_.begin(), texts_.end(), b);
-    if (it != texts_.end()) texts_.erase(it);
+  ~HeldText() {
+    if (!--hold_.depth) hold_.work = TextWork::kNone;
   }
+  HeldText(const HeldText&) = delete;
+  HeldText& operator=(const HeldText&) = delete;
 
 private:
-  std::vector<const TextBuffer*> texts_;
+  TextHold& hold_;
 };

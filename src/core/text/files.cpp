@@ -142,15 +142,15 @@ struct LoadSlices {
   void start() {
     LongLoad::begin(view);
     running = true;
-    LongLoad::hook(view, 0);
+    LongLoad::pause(view, 0);
   }
   void finish() {
     if (!running) return;
     running = false;
-    LongLoad::hook(view, 1);
+    LongLoad::pause(view, 1);
     LongLoad::end(view);
   }
-  bool between(double done) { return !running || LongLoad::hook(view, done); }
+  bool between(double done) { return !running || LongLoad::pause(view, done); }
 };
 // The part of the progress shown that the reading takes, then the look at every byte, then the
 // decoding; the copy into the undo log takes the rest.
@@ -800,7 +800,7 @@ struct SaveSlices {
     char kept[sizeof BufferView::quiet_text];
     memcpy(kept, BufferView::quiet_text, sizeof kept);
     BufferView::quiet_messages = quiet_outside;
-    LongSave::hook(view, (double)done / (double)total);
+    LongSave::pause(view, (double)done / (double)total);
     BufferView::quiet_messages = quiet;
     memcpy(BufferView::quiet_text, kept, sizeof kept);
     if (locked) hold.lock();
@@ -1321,10 +1321,7 @@ bool BufferView::save_file(const char* path) {
     message("No file name");
     return false;
   }
-  if (LongSave::saving(*this) || LongLoad::loading(*this)) {
-    message(LongLoad::loading(*this) ? "Loading..." : "Saving...");
-    return false;
-  }
+  if (refused_busy()) return false;
   // A part of a file written over it would lose the rest.
   if (buffer->partial_load && names_file(path, buffer->partial_dev, buffer->partial_ino)) {
     message("%s: not saved: only a part of it was loaded", path);
@@ -1395,11 +1392,11 @@ bool BufferView::save_file(const char* path) {
   slices.in_place = out.in_place;
   if (sliced) {
     LongSave::begin(*this);
-    LongSave::hook(*this, 0);
+    LongSave::pause(*this, 0);
   }
   auto give_up = [&] {
     if (sliced) {
-      LongSave::hook(*this, 1);
+      LongSave::pause(*this, 1);
       LongSave::end(*this);
     }
     return false;
@@ -1458,7 +1455,7 @@ bool BufferView::save_file(const char* path) {
     // there: it is copied whole).
     // (its part shown stays above any of the text's, which is below 1 - 1 / length)
     auto pause = [](void* v, double part) {
-      LongSave::hook(*static_cast<BufferView*>(v), 1 - 1e-12 * (1 - part));
+      LongSave::pause(*static_cast<BufferView*>(v), 1 - 1e-12 * (1 - part));
     };
     bool logged = log && (out.in_place || log_saved_file((int)offset_of(point), old,
                                                          sliced ? +pause : nullptr, this,
@@ -1467,7 +1464,7 @@ bool BufferView::save_file(const char* path) {
     modify_buffer(false);
   }
   if (sliced) {
-    LongSave::hook(*this, 1);
+    LongSave::pause(*this, 1);
     LongSave::end(*this);
   }
   if (replaced >= 0) {

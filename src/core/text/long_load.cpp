@@ -1,28 +1,25 @@
 #include "core/text/long_load.h"
 
 #include "core/text/buffer_view.h"
-#include "core/text/busy_texts.h"
 
 int64_t LongLoad::slice = 8 << 20;
 bool (*LongLoad::hook)(BufferView& v, double done) = nullptr;
 int LongLoad::depth = 0;
 
 namespace {
-BusyTexts texts;
 const TextBuffer* last_stopped = nullptr;
 }  // namespace
 
-bool LongLoad::loading(const BufferView& v) { return texts.holds(v.buffer); }
-
-void LongLoad::begin(const BufferView& v) {
-  texts.add(v.buffer);
-  depth++;
+bool LongLoad::pause(BufferView& v, double done) {
+  HeldText held(v.buffer->hold, TextWork::kLoad);
+  return hook(v, done);
 }
 
-void LongLoad::end(const BufferView& v) {
-  texts.remove(v.buffer);
-  depth--;
-}
+bool LongLoad::loading(const BufferView& v) { return v.buffer->hold.work == TextWork::kLoad; }
+
+void LongLoad::begin(const BufferView&) { depth++; }
+
+void LongLoad::end(const BufferView&) { depth--; }
 
 void LongLoad::stopped(const BufferView& v) { last_stopped = v.buffer; }
 

@@ -6,9 +6,8 @@ class TextBuffer;
 
 // A large file loaded into an empty buffer is read, and its text copied into the undo log, in
 // slices: between two of them the hook lets events through, so that other windows answer and
-// the status line shows how far it is. Meanwhile the text must not change (an edit is refused
-// with "Loading..."), and whatever could close its pane (a client's request, a repository
-// check) waits until it ends.
+// the status line shows how far it is. Meanwhile the text is held (busy_texts.h), and whatever
+// could close its pane (a client's request, a repository check) waits until it ends.
 struct LongLoad {
   static int64_t slice;   // a file at most this long is read in one go
   // Called with 0 before the first slice, with the part done between slices, and with 1 at
@@ -16,7 +15,9 @@ struct LongLoad {
   static bool (*hook)(BufferView& v, double done);
   static int depth;       // loads running in slices now
 
-  // Whether a file is being loaded into the text of this view now.
+  // The hook, the text held while it runs.
+  static bool pause(BufferView& v, double done);
+  // Whether the events of a load's pause are running, which hold the text of this view.
   static bool loading(const BufferView& v);
   static void begin(const BufferView& v);
   static void end(const BufferView& v);

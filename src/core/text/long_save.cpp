@@ -1,26 +1,25 @@
 #include "core/text/long_save.h"
 
 #include "core/text/buffer_view.h"
-#include "core/text/busy_texts.h"
 
 int64_t LongSave::slice = 8 << 20;
 void (*LongSave::hook)(BufferView& v, double done) = nullptr;
 int LongSave::depth = 0;
 
 namespace {
-BusyTexts texts;
 const TextBuffer* stop_asked = nullptr;
 }  // namespace
 
-bool LongSave::saving(const BufferView& v) { return texts.holds(v.buffer); }
-
-void LongSave::begin(const BufferView& v) {
-  texts.add(v.buffer);
-  depth++;
+void LongSave::pause(BufferView& v, double done) {
+  HeldText held(v.buffer->hold, TextWork::kSave);
+  hook(v, done);
 }
 
+bool LongSave::saving(const BufferView& v) { return v.buffer->hold.work == TextWork::kSave; }
+
+void LongSave::begin(const BufferView&) { depth++; }
+
 void LongSave::end(const BufferView& v) {
-  texts.remove(v.buffer);
   depth--;
   if (stop_asked == v.buffer) stop_asked = nullptr;
 }

@@ -9,6 +9,7 @@
 // attr_point and cur_line, and the shared line table, which is updated in place when it is
 // current (shift the entries after the edit, add or drop the entries of the newlines) rather
 // than rescanned. Every view of the buffer is then told what changed (BufferView::buffer_changed).
+// A text held by a load or a save letting events through changes by none of them (busy_texts.h).
 
 namespace {
 
@@ -157,8 +158,14 @@ bool BufferView::room_for_text(int64_t more) {
   return false;
 }
 
+bool BufferView::refused_busy() {
+  const char* why = buffer->hold.refusal();
+  if (why) message("%s", why);
+  return why != nullptr;
+}
+
 bool BufferView::insert_string(const unsigned char* text, int len, const unsigned char* attrs) {
-  if (len < 0 || (len > 0 && !text) || reserved >= 0) return false;
+  if (refused_busy() || len < 0 || (len > 0 && !text) || reserved >= 0) return false;
   // What can never fit is refused before anything is read from the text.
   if (!room_for_text(len)) return false;
   // Text taken from this very buffer would move under the copy (or be freed by growth).
@@ -198,7 +205,7 @@ bool BufferView::insert_string(const unsigned char* text, int len, const unsigne
 }
 
 unsigned char* BufferView::reserve_insertion(int64_t len) {
-  if (len < 0 || reserved >= 0) return nullptr;
+  if (refused_busy() || len < 0 || reserved >= 0) return nullptr;
   buffer->close_gap();
   if (len > kMaxBufferSize) {
     message("Cannot allocate a buffer of %lld bytes", (long long)len);
@@ -239,6 +246,7 @@ void BufferView::cancel_insertion() {
 bool BufferView::delete_char(int n) {
   int64_t k = n < 0 ? -(int64_t)n : n;
   if (k == 0) return true;
+  if (refused_busy()) return false;
   if (delete_in_gap(n)) return true;
   buffer->close_gap();
   if (buf_end - point < k) return false;
@@ -295,7 +303,7 @@ bool BufferView::delete_char(int n) {
 }
 
 bool BufferView::replace_string(const unsigned char* text, int len) {
-  if (monoline || len < 0 || (len > 0 && !text)) return false;
+  if (refused_busy() || monoline || len < 0 || (len > 0 && !text)) return false;
   buffer->close_gap();
   // A newline among the old bytes (the end sentinel included) turns overwriting into insertion.
   if (len == 0) return true;
@@ -338,6 +346,7 @@ bool BufferView::replace_string(const unsigned char* text, int len) {
 // Callers log the Delete of the old stretch and the Insert of the new text themselves, so the
 // tail edit here writes no record; it still marks the buffer modified.
 bool BufferView::replace(unsigned char* at, int old_len, const unsigned char* text, int new_len) {
+  if (refused_busy()) return false;
   // A position past the gap is taken as it stands once the gap is gone.
   if (buffer->gap && at >= buffer->gap + buffer->gap_len) at -= buffer->gap_len;
   buffer->close_gap();

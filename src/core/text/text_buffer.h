@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cipher/crypt_key.h"
+#include "core/text/busy_texts.h"
 
 class BufferView;
 class NuvMode;
@@ -122,6 +123,8 @@ public:
   void mirror_gap();                        // after the bytes before the gap changed
   static void close_open_gap();             // the process's gap, wherever it is
   static TextBuffer* gap_owner();
+
+  TextHold hold;                            // a load or a save lets events through
 
   bool modified = false;
   bool read_only = false;
