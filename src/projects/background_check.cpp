@@ -168,7 +168,7 @@ int NuvWidget::check_repo_change() {
   if (s > 0) {
     // A reload sees the text whole. Only then: this runs from a timer while keys are typed
     // into a large file, where closing the gap would copy all of it in one go.
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     project_status = 0;
     std::vector<Project*> list;
     {
@@ -231,7 +231,7 @@ void ask_update(void* data) {
   if (!p || (p->flags & Project::kAsked)) return;
   // This follows the first key typed into a file: the gap after its line stays open unless
   // there is a question to ask, which lets other events run.
-  TextBuffer::close_open_gap();
+  TextBuffer::make_all_whole();
   p->flags |= Project::kAsked;
   if (!pane->edit->query_yes_no("Update project [y/N]", "No")) return;
   pane->auto_check_in(1, nullptr);
