@@ -220,6 +220,7 @@ void spell_slice(void*) {
   // No redraw otherwise: what a pane shows was marked before it was drawn.
 }
 
+// Not whole_text's: the slices read the text's pieces while keys are typed.
 void start_slices(void*) { Fl::add_idle(spell_slice); }
 
 void schedule_slices() {
