@@ -100,6 +100,7 @@ void put_back_saves() {
   NuvWidget::head = nullptr;
 }
 
+// From the toolkit's timeouts, not whole_text's: the text is made whole only for a reload.
 void auto_update_handler(void*) {
   // A save or load running between events: the backups it may be writing move, and files
   // are loaded again, only once it is done.

@@ -4,8 +4,9 @@
 // The toolkit's timeouts, idle callbacks and file descriptors, whose callbacks see every
 // buffer's text whole (TextBuffer::make_all_whole) as events do: what runs between events need
 // not remember it. Use Fl:: directly only for a callback that reads the text piece by piece or
-// not at all while keys are typed (the colouring and spelling slices, the keys held back),
-// where making it whole would copy a large file at every call.
+// only when it acts while keys are typed (the colouring and spelling slices, the keys held back,
+// the project check, the server's requests), where making it whole would copy a large file at
+// every call.
 namespace whole_text {
 void add_timeout(double seconds, Fl_Timeout_Handler cb, void* data = nullptr);
 // Only from within the callback of a timeout that is ending.
