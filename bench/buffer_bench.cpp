@@ -389,7 +389,7 @@ enum { kStart, kMiddle, kEnd };
 
 unsigned char* edit_position(NuvWidget* w, int where, bool deleting) {
   if (where == kStart) return w->buf_start;
-  if (where == kMiddle) return w->buf_start + (w->buf_end - w->buf_start) / 2;
+  if (where == kMiddle) return w->buf_start + w->length() / 2;
   return deleting ? w->buf_end - 1 : w->buf_end;
 }
 
@@ -426,7 +426,7 @@ BENCHMARK(BM_Edit)
 // The floor: the text and attribute bytes after the edit moved by one, as in the buffer.
 static void BM_Memmove(benchmark::State& state) {
   NuvWidget* w = loaded();
-  int64_t len = w->buf_end - w->buf_start;
+  int64_t len = w->length();
   int where = (int)state.range(0);
   int64_t off = where == kStart ? 0 : where == kMiddle ? len / 2 : len;
   int64_t size = (int64_t)w->capacity + 1;

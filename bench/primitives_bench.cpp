@@ -40,7 +40,7 @@ NuvWidget* loaded_widget() {
 }
 
 void put_point(NuvWidget* w, double where) {
-  w->move_point_to(w->buf_start + (int64_t)((w->buf_end - w->buf_start) * where));
+  w->move_point_to(w->buf_start + (int64_t)(w->length() * where));
 }
 
 void BM_MemmoveFloor(benchmark::State& state) {

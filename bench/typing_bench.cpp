@@ -17,6 +17,7 @@
 #include "core/modes/nuv_mode.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+#include "../tests/support/gap_probe.h"
 
 // The editor's work for one key as the file grows: a letter (or a new line) typed and taken
 // back with BackSpace, each through the dispatcher and drawn, at the start, the middle and the
@@ -107,9 +108,9 @@ void BM_Typing(benchmark::State& state) {
   }
   Pane& s = shown(size, state.range(1) != 0);
   NuvWidget* w = s.pane;
-  TextBuffer::close_open_gap();
-  int64_t gap_from = TextBuffer::gap_from;
-  if (!state.range(3)) TextBuffer::gap_from = INT64_MAX;
+  TextBuffer::make_all_whole();
+  int64_t gap_from = GapProbe::gap_from();
+  if (!state.range(3)) GapProbe::gap_from() = INT64_MAX;
   int where = (int)state.range(2);
   int line = where == 0 ? 0 : where == 1 ? w->n_lines / 2 : w->n_lines - 100;
   w->move_point_to(w->line_start[line] + 4);
@@ -127,8 +128,8 @@ void BM_Typing(benchmark::State& state) {
       keys.push_back(timed_key(s, keys::kBackSpace));
     }
   }
-  TextBuffer::close_open_gap();
-  TextBuffer::gap_from = gap_from;
+  TextBuffer::make_all_whole();
+  GapProbe::gap_from() = gap_from;
   std::sort(keys.begin(), keys.end());
   state.counters["key_ms"] = keys[keys.size() / 2] * 1000;
   state.counters["MB"] = (double)size / (1 << 20);
@@ -173,9 +174,9 @@ void BM_FoldedTyping(benchmark::State& state) {
     made = size;
   }
   NuvWidget* w = s.pane;
-  TextBuffer::close_open_gap();
-  int64_t gap_from = TextBuffer::gap_from;
-  if (!state.range(2)) TextBuffer::gap_from = INT64_MAX;
+  TextBuffer::make_all_whole();
+  int64_t gap_from = GapProbe::gap_from();
+  if (!state.range(2)) GapProbe::gap_from() = INT64_MAX;
   // the middle paragraph: its first byte after the blank line nearest the middle
   unsigned char* mid = w->buf_start + w->length() / 2;
   while (mid > w->buf_start && !(mid[-1] == '\n' && mid[-2] == '\n')) mid--;
@@ -196,8 +197,8 @@ void BM_FoldedTyping(benchmark::State& state) {
       keys.push_back(timed_key(s, keys::kBackSpace));
     }
   }
-  TextBuffer::close_open_gap();
-  TextBuffer::gap_from = gap_from;
+  TextBuffer::make_all_whole();
+  GapProbe::gap_from() = gap_from;
   std::sort(keys.begin(), keys.end());
   state.counters["key_ms"] = keys[keys.size() / 2] * 1000;
   state.counters["MB"] = (double)size / (1 << 20);

@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "core/text/raw_ranges.h"
+#include "../tests/support/gap_probe.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ struct State {
 
 State state_of(BufferView& v) {
   State s;
-  // the gap after a line being typed in, when there is one, left out
-  const unsigned char* gap = v.buffer->gap;
-  if (gap) {
-    s.text.assign((const char*)v.buf_start, (size_t)(gap - v.buf_start));
-    s.text.append((const char*)gap + v.buffer->gap_len, (size_t)(v.length() - s.text.size()));
-  } else {
-    s.text.assign((const char*)v.buf_start, (size_t)v.length());
-  }
+  s.text = buffer_text(v.buffer);
   if (v.raw)
     for (int64_t i = 0; i < v.raw->count(); i++) s.raw.push_back({v.raw->at(i).start, v.raw->at(i).end});
   return s;
@@ -97,7 +91,8 @@ unsigned char* place(BufferView& w, int64_t off) {
 
 int64_t whole_chars(BufferView& w, unsigned char* at, int64_t len) {
   if (len > w.length() - w.offset_of(at)) len = w.length() - w.offset_of(at);
-  if (w.buffer->gap && at < w.buffer->gap && at + len > w.buffer->gap) TextBuffer::close_open_gap();
+  const unsigned char* gap = GapProbe::gap(w.buffer);
+  if (gap && at < gap && at + len > gap) TextBuffer::make_all_whole();
   while (at + len < w.buf_end && !w.raw_boundary(at + len)) len++;
   return len;
 }
@@ -182,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4: {
-        TextBuffer::close_open_gap();   // as before any command but typing
+        TextBuffer::make_all_whole();   // as before any command but typing
         unsigned char* p = place(w, in.ConsumeIntegral<uint32_t>() % (w.length() + 1));
         int64_t old_len = whole_chars(w, p, in.ConsumeIntegralInRange(0, 20));
         std::string t = direct_text(in);

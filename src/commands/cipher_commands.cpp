@@ -14,8 +14,8 @@ namespace {
 void wipe_answer(Query* q) {
   crypt_key::wipe_bytes(q->answer, sizeof q->answer);
   NuvWidget* e = q->entry;
-  if (e && e->buf_end > e->buf_start) {
-    crypt_key::wipe_bytes(e->buf_start, (size_t)(e->buf_end - e->buf_start));
+  if (e && e->length() > 0) {   // a one-line field: always whole
+    crypt_key::wipe_bytes(e->buf_start, (size_t)e->length());
     e->clear_buffer();
   }
 }

@@ -254,7 +254,7 @@ void NuvWidget::end_completion_cycle(Command next, int numarg) {
   }
   // The expansion is not recorded step by step: a macro gets the prefix replaced by its result.
   int plen = (int)c.prefix.size();
-  if (dispatch->recording_macro && c.expanded && buf_end - buf_start >= c.start + c.in_place) {
+  if (dispatch->recording_macro && c.expanded && length() >= c.start + c.in_place) {
     std::string result((const char*)buf_start + c.start, (size_t)c.in_place);
     Command insert = &NuvWidget::insert_string_cmd;
     if (!raw_mask(*this, c.start, c.in_place).empty()) {

@@ -15,6 +15,7 @@
 #include "core/modes/nuv_mode.h"
 #include "core/search/string_search.h"
 #include "core/spelling/word_list.h"
+#include "widget/gap_guard.h"
 
 int NuvWidget::commands_running = 0;
 bool NuvWidget::do_save_state = false;
@@ -250,10 +251,8 @@ void NuvWidget::key_to_command(int key) {
   // A key is a point where events may run between the slices of a long travel of the gap.
   TextBuffer::between_slices = gap_slice_events;
   SliceEvents slice_events;
-  if (TextBuffer::gap_owner() && (TextBuffer::gap_owner() != buffer || dispatch->explaining_key ||
-                                  (dispatch->submode != kSubmodeNormal &&
-                                   dispatch->submode != kSubmodePrefix)))
-    TextBuffer::close_open_gap();
+  texts_for_key(buffer, !dispatch->explaining_key && (dispatch->submode == kSubmodeNormal ||
+                                                      dispatch->submode == kSubmodePrefix));
   if (dispatch->explaining_key) {
     key_to_keycommand(key);
     return;
@@ -298,7 +297,7 @@ void NuvWidget::key_to_command(int key) {
   if (!op) op = &NuvWidget::unbound_command;
   const unsigned flags = command_flags(op);
   const bool keeps_gap = flags & kKeepsLineGap;
-  if (!keeps_gap) TextBuffer::close_open_gap();
+  texts_for_key(buffer, keeps_gap);
   slice_events.end_unless(keeps_gap);
 
   if (!(flags & kKeepsYankCycle)) end_yank_cycle();
@@ -335,7 +334,7 @@ void NuvWidget::key_to_command(int key) {
 void NuvWidget::after_command(Command op, unsigned flags, bool result) {
   dispatch->previous_command = op;
   if (do_save_state && !monoline) {
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     save_state(false);
   }
   if (edit && mode && mode->language_recheck && spelling && spell_state->guess_due(edit_count)) {

@@ -386,12 +386,12 @@ bool NuvWidget::load_path(int numarg, const char* path, bool) {
 
   if (buffer->older_cipher && !key_doubtful) message("%s", kOlderCipherMessage);
   if (LongLoad::take_stopped(*this))
-    message("Load stopped: %lld bytes loaded, read-only", (long long)(buf_end - buf_start));
+    message("Load stopped: %lld bytes loaded, read-only", (long long)length());
 
   // A file read here comes in with attribute 0 (what a large load marks between events is
   // spelling and soft breaks): only one the mode's choice loaded may hold style codes.
   if (mode && (colouring_of(mode)->has_regions || buffer->colour_pending >= 0 ||
-               (loaded && !no_style_codes(attr_start, buf_end - buf_start))))
+               (loaded && !no_style_codes(attr_start, length()))))
     filter_buffer(mode, this, buf_start, attr_start, buf_end);
   // The mode's check ran before the text came in: the loaded words are marked now, those of
   // a large file where shown first and the rest between events.

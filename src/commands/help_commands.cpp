@@ -16,6 +16,7 @@
 #include "help/key_help_window.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
+#include "widget/whole_text_timers.h"
 
 // The commands that document the bindings: explain-key reads a key sequence and shows what it
 // runs, apropos shows the help of a command chosen by name.
@@ -39,13 +40,12 @@ bool NuvWidget::explain_key(int, void*) {
   dispatch->key_display = true;
   dispatch->prefix_text[0] = 0;
   dispatch->submode = kSubmodeNormal;
-  Fl::remove_timeout(disp_key_handler, this);
+  whole_text::remove_timeout(disp_key_handler, this);
   redraw();
   return true;
 }
 
 void NuvWidget::disp_key_handler(void* data) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget* w = (NuvWidget*)data;
   w->dispatch->key_display = false;
   w->redraw();
@@ -71,8 +71,8 @@ void NuvWidget::key_to_keycommand(int key) {
 void NuvWidget::explain_typed_key(const char* name, Command op) {
   if (dispatch->submode == kSubmodePrefix) dispatch->submode = kSubmodeNormal;
   append_key(dispatch->prefix_text, name);
-  Fl::remove_timeout(disp_key_handler, this);
-  Fl::add_timeout(event_options.shape_timeout / 1000.0, disp_key_handler, this);
+  whole_text::remove_timeout(disp_key_handler, this);
+  whole_text::add_timeout(event_options.shape_timeout / 1000.0, disp_key_handler, this);
   dispatch->explaining_key = false;
   dispatch->current_keymap = keymap();
   redraw();

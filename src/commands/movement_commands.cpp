@@ -58,7 +58,7 @@ bool NuvWidget::forward_char(int numarg, void* arg) {
   bool select = arg_is(arg, "selection");
   int n = select ? 1 : count_of(numarg, arg);
   // Counting several characters reads the text as one piece.
-  if (select || n != 1) TextBuffer::close_open_gap();
+  if (select || n != 1) buffer->make_whole();
   bool started = select && start_selection();
   int64_t bytes = char_bytes_forward(*this, point, n);
   bool moved = bytes >= 0 && forward_char((int)bytes);
@@ -72,7 +72,7 @@ bool NuvWidget::backward_char(int numarg, void* arg) {
   bool select = arg_is(arg, "selection");
   int n = select ? 1 : count_of(numarg, arg);
   // Counting several characters reads the text as one piece.
-  if (select || n != 1) TextBuffer::close_open_gap();
+  if (select || n != 1) buffer->make_whole();
   bool started = select && start_selection();
   int64_t bytes = char_bytes_backward(*this, point, n);
   bool moved = bytes >= 0 && backward_char((int)bytes);
@@ -157,7 +157,7 @@ bool NuvWidget::prev_empty_line(int, void*) {
 
 bool NuvWidget::next_line(int numarg, void* arg) {
   bool select = arg_is(arg, "selection");
-  if (select) TextBuffer::close_open_gap();
+  if (select) buffer->make_whole();
   bool started = select && start_selection();
   refresh_goal_column();
   bool moved = next_line(select ? 1 : count_of(numarg, arg));
@@ -169,7 +169,7 @@ bool NuvWidget::next_line(int numarg, void* arg) {
 
 bool NuvWidget::prev_line(int numarg, void* arg) {
   bool select = arg_is(arg, "selection");
-  if (select) TextBuffer::close_open_gap();
+  if (select) buffer->make_whole();
   bool started = select && start_selection();
   refresh_goal_column();
   bool moved = previous_line(select ? 1 : count_of(numarg, arg));

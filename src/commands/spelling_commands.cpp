@@ -133,7 +133,7 @@ struct FixCandidates {
   // found most in the text near the cursor), then in the list's order.
   void rank(const NuvWidget& w) {
     const int64_t kNear = 64 << 10;
-    int64_t at = w.point - w.buf_start, n = w.buf_end - w.buf_start;
+    int64_t at = w.point - w.buf_start, n = w.length();
     int64_t from = std::max<int64_t>(0, at - kNear), to = std::min(n, at + kNear);
     std::string near((const char*)w.buf_start + from, (size_t)(to - from));
     auto letter = [](unsigned char c) { return spell_letter(c); };
@@ -220,6 +220,7 @@ void spell_slice(void*) {
   // No redraw otherwise: what a pane shows was marked before it was drawn.
 }
 
+// Not whole_text's: the slices read the text's pieces while keys are typed.
 void start_slices(void*) { Fl::add_idle(spell_slice); }
 
 void schedule_slices() {
@@ -252,8 +253,9 @@ namespace {
 // words not found), told from the whole text, or in a larger one from the quarter megabyte that
 // ends with the cursor's line (the first quarter megabyte while the cursor is within it): what
 // the user writes now, at a cost that does not grow with the file. False when the main list
-// cannot check it. close_gap: the gap may be closed to read the text whole.
-bool better_list(NuvWidget& w, bool close_gap, bool& use_alt) {
+// cannot check it. may_make_whole: a text read whole may be made so first, rather than read
+// in its pieces while keys are typed.
+bool better_list(NuvWidget& w, bool may_make_whole, bool& use_alt) {
   bool strict = edit_options.strict_accent_check;
   const int64_t kWindow = 256 << 10;
   int64_t from = 0, to = w.length();
@@ -263,8 +265,8 @@ bool better_list(NuvWidget& w, bool close_gap, bool& use_alt) {
              : w.offset_of(w.point);
     from = to > kWindow ? to - kWindow : 0;
     if (to < kWindow) to = kWindow;
-  } else if (close_gap) {
-    TextBuffer::close_open_gap();
+  } else if (may_make_whole) {
+    TextBuffer::make_all_whole();
   }
   CheckResult main = count_problems(w, false, strict, from, to);
   if (!main.ran) return false;
@@ -465,7 +467,7 @@ void NuvWidget::check_loaded_words() {
   bool pending = false;
   lists_if_read(mode, spell_state->use_alt(), pending);
   if (!pending) guess_on_opening(*this);
-  if (!pending && buf_end - buf_start <= kAtOnce) {
+  if (!pending && length() <= kAtOnce) {
     check_buffer(*this, spell_state->use_alt(), strict, false, true);
     return;
   }

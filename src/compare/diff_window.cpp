@@ -18,6 +18,7 @@
 #include "core/text/message_log.h"
 #include "core/text/whole_file.h"
 #include "widget/nuv_widget.h"
+#include "widget/whole_text_timers.h"
 
 NuvDiff* NuvDiff::diff_windows = nullptr;
 
@@ -27,8 +28,7 @@ const char kDiffTitle[] = "Diff window";
 NuvWidget* waiting_redraw = nullptr;        // the partner the idle handler redraws
 
 void idle_handler(void*) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
-  Fl::remove_idle(idle_handler);
+  whole_text::remove_idle(idle_handler);
   NuvWidget* w = waiting_redraw;
   waiting_redraw = nullptr;
   if (w) w->redraw();
@@ -51,7 +51,7 @@ void vshift_cb(NuvWidget* pane, int first, int) {
     if (line >= 0) partner->move_point_to(partner->line_start[line]);
   }
   waiting_redraw = partner;
-  if (!Fl::has_idle(idle_handler)) Fl::add_idle(idle_handler);
+  if (!whole_text::has_idle(idle_handler)) whole_text::add_idle(idle_handler);
 }
 
 void diff_modif_cb(NuvWidget* pane, bool m) {

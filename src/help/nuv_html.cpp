@@ -13,6 +13,7 @@
 #include "core/modes/mode_keys.h"
 #include "core/modes/nuv_mode.h"
 #include "widget/drawing.h"
+#include "widget/whole_text_timers.h"
 
 uint32_t& NuvHTML::select_colour = html_colours.select_colour;
 uint32_t& NuvHTML::select_colour_cur = html_colours.select_colour_cur;
@@ -46,7 +47,7 @@ NuvHTML::NuvHTML(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {
 }
 
 NuvHTML::~NuvHTML() {
-  Fl::remove_timeout(bar_timeout, this);
+  whole_text::remove_timeout(bar_timeout, this);
   if (pending_mode_link == this) pending_mode_link = nullptr;
 }
 
@@ -94,8 +95,8 @@ void NuvHTML::gomark() {
 
 void NuvHTML::show_bar() {
   bar_shown = true;
-  Fl::remove_timeout(bar_timeout, this);
-  Fl::add_timeout(kBarSeconds, bar_timeout, this);
+  whole_text::remove_timeout(bar_timeout, this);
+  whole_text::add_timeout(kBarSeconds, bar_timeout, this);
 }
 
 void NuvHTML::bar_timeout(void* data) {

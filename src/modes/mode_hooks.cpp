@@ -75,7 +75,7 @@ void colour_slice(void*) {
 void schedule_slices() {
   if (slices_scheduled) return;
   slices_scheduled = true;
-  Fl::add_idle(colour_slice);
+  Fl::add_idle(colour_slice);   // not whole_text's: the slices read the text's pieces
 }
 
 }  // namespace

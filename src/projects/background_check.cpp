@@ -100,6 +100,7 @@ void put_back_saves() {
   NuvWidget::head = nullptr;
 }
 
+// From the toolkit's timeouts, not whole_text's: the text is made whole only for a reload.
 void auto_update_handler(void*) {
   // A save or load running between events: the backups it may be writing move, and files
   // are loaded again, only once it is done.
@@ -168,7 +169,7 @@ int NuvWidget::check_repo_change() {
   if (s > 0) {
     // A reload sees the text whole. Only then: this runs from a timer while keys are typed
     // into a large file, where closing the gap would copy all of it in one go.
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     project_status = 0;
     std::vector<Project*> list;
     {
@@ -231,7 +232,7 @@ void ask_update(void* data) {
   if (!p || (p->flags & Project::kAsked)) return;
   // This follows the first key typed into a file: the gap after its line stays open unless
   // there is a question to ask, which lets other events run.
-  TextBuffer::close_open_gap();
+  TextBuffer::make_all_whole();
   p->flags |= Project::kAsked;
   if (!pane->edit->query_yes_no("Update project [y/N]", "No")) return;
   pane->update_project(1, nullptr);

@@ -163,7 +163,7 @@ bool NuvWidget::project_file_list(int, void*) {
   RawRanges kept;
   int len = NuvWidget::utf2iso(reinterpret_cast<const unsigned char*>(text.data()),
                                converted.data(), (int)text.size(), &kept);
-  tab->replace(tab->buf_start, (int)(tab->buf_end - tab->buf_start), converted.data(), len);
+  tab->replace(tab->buf_start, (int)tab->length(), converted.data(), len);
   tab->mark_raw(0, len, kept);
   tab->take_utf8();
   tab->redraw();

@@ -17,6 +17,7 @@
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 #include "widget/typed_keys.h"
+#include "widget/whole_text_timers.h"
 
 // The dialog itself: showing, the nested loop and its event filter, the keys of the entry,
 // confirming and cancelling. Listing and completion are in query_lists.cpp.
@@ -62,7 +63,7 @@ Query::Query(int x, int y, int w, int h, PaneWindow* owner_window)
 }
 
 Query::~Query() {
-  Fl::remove_timeout(refresh_handler, this);
+  whole_text::remove_timeout(refresh_handler, this);
   for (Query** p = &all_queries; *p; p = &(*p)->next_query) {
     if (*p == this) {
       *p = next_query;
@@ -290,13 +291,12 @@ void Query::hide() {
   bool was_visible = visible();
   Fl_Pack::hide();   // the hide event, and the focus given up
   if (was_visible) {
-    Fl::remove_timeout(refresh_handler, this);
-    Fl::add_timeout(0.005, refresh_handler, this);
+    whole_text::remove_timeout(refresh_handler, this);
+    whole_text::add_timeout(0.005, refresh_handler, this);
   }
 }
 
 void Query::refresh_handler(void* data) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   Query* q = (Query*)data;
   if (Fl_Window* top = q->top_window()) top->redraw();
 }

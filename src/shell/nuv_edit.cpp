@@ -23,6 +23,7 @@
 #include "shell/tab_bar.h"
 #include "shell/window_damage.h"
 #include "widget/nuv_widget.h"
+#include "widget/whole_text_timers.h"
 
 namespace {
 
@@ -426,5 +427,5 @@ void open_empty_window(int client_fd, bool follow_pointer) {
 
 void NuvEdit::warp_pointer_soon() {
   if (nw_warp_pointer)
-    Fl::add_timeout(0.03, warp_handler, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    whole_text::add_timeout(0.03, warp_handler, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
 }

@@ -12,6 +12,7 @@
 #include "shell/state_file.h"
 #include "shell/tab_bar.h"
 #include "widget/nuv_widget.h"
+#include "widget/whole_text_timers.h"
 
 // The tabs of an editor window and the split of the current tab into two views of one buffer.
 
@@ -235,7 +236,6 @@ bool has_tab(NuvEdit* w, TabBtn* tab) {
 }
 
 void run_tab_move(void* data) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   TabMove* m = static_cast<TabMove*>(data);
   NuvEdit* from = NuvEdit::of_id(m->from_id);
   if (from && has_tab(from, m->tab)) {
@@ -252,11 +252,11 @@ void run_tab_move(void* data) {
 }  // namespace
 
 void NuvEdit::remove_tab_later(TabBtn* tab) {
-  Fl::add_timeout(0, run_tab_move, new TabMove{id, tab, 0, 0, 0});
+  whole_text::add_timeout(0, run_tab_move, new TabMove{id, tab, 0, 0, 0});
 }
 
 void NuvEdit::move_tab_later(NuvEdit* from, TabBtn* tab, NuvEdit* to, int x, int y) {
-  Fl::add_timeout(0, run_tab_move, new TabMove{from->id, tab, to ? to->id : -1, x, y});
+  whole_text::add_timeout(0, run_tab_move, new TabMove{from->id, tab, to ? to->id : -1, x, y});
 }
 
 void NuvEdit::move_tab(TabBtn* tab, NuvEdit* to, int x, int y) {

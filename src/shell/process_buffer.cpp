@@ -9,6 +9,7 @@
 #include "prompt/query.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
+#include "widget/whole_text_timers.h"
 
 
 namespace {
@@ -31,10 +32,9 @@ void poll_cb(void* data) {
   pid_t done = waitpid(r->pid, &status, WNOHANG);
   if (done == 0) {
     // The keys typed meanwhile keep the gap after their line open.
-    Fl::repeat_timeout(0.1, poll_cb, data);
+    whole_text::repeat_timeout(0.1, poll_cb, data);
     return;
   }
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   const bool ok = done == r->pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (NuvEdit* w = NuvEdit::of_id(r->window_id))
     if (w->current) w->current->message("Processing buffer ... %s", ok ? "success" : "error");
@@ -92,6 +92,6 @@ bool NuvWidget::process_buffer(int, void*) {
     message("Processing buffer ... error");
     return false;
   }
-  Fl::add_timeout(0.1, poll_cb, new Running{pid, w->id});
+  whole_text::add_timeout(0.1, poll_cb, new Running{pid, w->id});
   return false;
 }

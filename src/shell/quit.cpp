@@ -57,7 +57,7 @@ static void restart_server() {
 }
 
 void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
-  TextBuffer::close_open_gap();   // the buffers are written whole
+  TextBuffer::make_all_whole();   // the buffers are written whole
   if (quitting) {
     // A question of the quit runs a loop of its own: a second quit arriving meanwhile is
     // refused, unless it asks nothing (a signal, a lost display): that one cancels the
@@ -107,7 +107,7 @@ void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
 }
 
 void quit_at_once() {
-  TextBuffer::close_open_gap();
+  TextBuffer::make_all_whole();
   if (quitting && asking) forced = true;
   quitting = false;
   asking = nullptr;

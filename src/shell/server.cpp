@@ -32,6 +32,7 @@
 #include "widget/gap_guard.h"
 #include "widget/typed_keys.h"
 #include "widget/nuv_widget.h"
+#include "widget/whole_text_timers.h"
 
 static void read_screens() {
   NuvEdit::n_screens = Fl::screen_count();
@@ -196,7 +197,7 @@ int run_server(int argc, char** argv, StartupFlags& flags) {
   }
   if (NuvEdit::show_launch_icon) show_launch_icon_window(icon_w, icon_h, icon_x, icon_y);
 
-  if (splash_shown) Fl::add_timeout(3.0, splash_handler);
+  if (splash_shown) whole_text::add_timeout(3.0, splash_handler);
 
   resume_step = 19;
   if (sigsetjmp(jbuf, 1)) resume_step = resume_step + 1;

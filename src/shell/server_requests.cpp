@@ -185,7 +185,9 @@ static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
     deferred_requests.push_back({cfd, std::move(req)});
     return;
   }
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
+  // Not through whole_text: a request waits while the text travels, as making it whole then
+  // would move it in one go.
+  TextBuffer::make_all_whole();
   // The quit's questions run a loop of their own: nothing new starts while it ends the server.
   if (quit_under_way()) {
     close(cfd);

@@ -16,6 +16,7 @@
 #include "shell/quit.h"
 #include "shell/server_requests.h"
 #include "core/text/text_buffer.h"
+#include "widget/whole_text_timers.h"
 
 static int sigterm_pipe[2] = {-1, -1};
 
@@ -80,7 +81,6 @@ void trap_sigterm(int) {
 }
 
 static void sigterm_cb(int fd, void*) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   char c;
   while (read(fd, &c, 1) > 0) {}
   quit_nuvkd(false, nullptr, true);
@@ -108,7 +108,7 @@ void install_signal_handlers(int listening_fd) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    Fl::add_fd(sigterm_pipe[0], FL_READ, sigterm_cb);
+    whole_text::add_fd(sigterm_pipe[0], FL_READ, sigterm_cb);
   }
   if (listening_fd >= 0) Fl::add_fd(listening_fd, FL_READ, sock_cb);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) set_handler(sig, trap_sig);

@@ -12,6 +12,7 @@
 #include "core/text/home_prefix.h"
 #include "widget/nuv_widget.h"
 #include "core/text/undo_files.h"
+#include "widget/whole_text_timers.h"
 
 static std::string notice;
 static bool offer_at_start = false;
@@ -48,12 +49,11 @@ void prepare_undo_logs() {
 static int offer_window = -1;   // the window the notice went to
 
 static void offer_cb(void*) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvEdit* e = NuvEdit::of_id(offer_window);
   if (!e) e = NuvEdit::the_windows;
   if (!e) return;
   if (e->prompt() && e->prompt()->is_waiting()) {
-    Fl::repeat_timeout(0.5, offer_cb);
+    whole_text::repeat_timeout(0.5, offer_cb);
     return;
   }
   offer_recovered_buffers(e);
@@ -65,7 +65,7 @@ void show_startup_notice() {
   notice.clear();
   if (offer_at_start) {
     offer_window = NuvEdit::the_windows->id;
-    Fl::add_timeout(0.0, offer_cb);
+    whole_text::add_timeout(0.0, offer_cb);
   }
   offer_at_start = false;
 }

@@ -1018,7 +1018,7 @@ void NuvWidget::highlight_string(unsigned char* s) {
     // A text loaded over the old one may have left them outside it.
     if (from && from < buf_start) from = buf_start;
     if (to && to > buf_end) to = buf_end;
-    if (marks.edits == edit_count && marks.buf_start == buf_start && !buffer->gap) {
+    if (marks.edits == edit_count && marks.buf_start == buf_start && buffer->is_whole()) {
       for (unsigned char* m : marks.at) {
         unsigned char* a = attr_start + (m - buf_start);
         for (size_t i = 0; i < marks.length; i++)
@@ -1035,7 +1035,7 @@ void NuvWidget::highlight_string(unsigned char* s) {
   size_t n = strlen((const char*)s);
   if (!n) return;
   // Marks of an earlier search still shown are kept only as the stretch.
-  bool keep = !from && !buffer->gap;
+  bool keep = !from && buffer->is_whole();
   marks = FoundMarks();
   for (unsigned char* p = buf_start; p + n <= buf_end;) {
     unsigned char* m = (unsigned char*)memmem(p, (size_t)(buf_end - p), s, n);

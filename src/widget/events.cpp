@@ -16,6 +16,8 @@
 #include "core/text/line_ends.h"
 #include "core/text/raw_ranges.h"
 #include "widget/uri_list.h"
+#include "widget/gap_guard.h"
+#include "widget/whole_text_timers.h"
 
 bool NuvWidget::multiple_click = false;
 bool NuvWidget::word_select = false;
@@ -157,7 +159,6 @@ bool NuvWidget::interim_scroll(int n) {
 }
 
 void NuvWidget::shape_handler(void* widget) {
-  TextBuffer::close_open_gap();   // what runs between events sees the text whole
   NuvWidget* w = (NuvWidget*)widget;
   if (!w->drawing.show_overview) return;
   w->drawing.show_overview = false;
@@ -474,13 +475,7 @@ int NuvWidget::handle(int event) {
   int prev_event = between_events.last_event;
   int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
   int result = 1;
-  // Only keys typed into the pane whose line has the gap after it may leave it open
-  // (core/text/line_gap.cpp); a menu's items are commands like any other.
-  if (TextBuffer::gap_owner() && (menu || TextBuffer::gap_owner() != buffer ||
-                                  (event != FL_KEYBOARD && event != FL_KEYUP &&
-                                   event != FL_MOVE && event != FL_ENTER && event != FL_LEAVE &&
-                                   event != FL_FOCUS && event != FL_UNFOCUS)))
-    TextBuffer::close_open_gap();
+  texts_for_event(event, buffer, menu != nullptr);
   if (menu && event != FL_FOCUS && event != FL_UNFOCUS) {
     // An open menu takes the keys it knows and the clicks on it; another key or a click
     // elsewhere closes it and then does what it does.
@@ -680,8 +675,8 @@ int NuvWidget::handle(int event) {
         int hs = h_scroll + Fl::event_dx() * tab_width_px;
         if (hs >= 0 && hs < 2 * w()) h_scroll = hs;
         drawing.show_overview = true;
-        Fl::remove_timeout(shape_handler, this);
-        Fl::add_timeout(event_options.shape_timeout / 1000.0, shape_handler, this);
+        whole_text::remove_timeout(shape_handler, this);
+        whole_text::add_timeout(event_options.shape_timeout / 1000.0, shape_handler, this);
         drawing.follow_cursor = true;
         redraw();
       }

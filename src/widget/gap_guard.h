@@ -1,6 +1,16 @@
 #pragma once
 
-// Every event but a key typed into the pane whose line has the gap after it, and the pointer
-// merely moving, first closes the gap (core/text/line_gap.cpp): whatever a button, a dialog
-// or another window does, it sees the text in one piece.
+class TextBuffer;
+
+// What each event, key and command sees of the text: the one place that decides when keys
+// typed into a pane may leave its text as they left it (core/text/line_gap.cpp) and when every
+// text is made whole first. Whatever a button, a dialog or another window does, it sees the
+// text in one piece; timers and idle callbacks get it so through widget/whole_text_timers.h.
 void install_gap_guard();
+// Before an event is handled: by the toolkit's dispatch (pane null) or by the editing pane
+// whose buffer is `pane`. Only a key typed into that pane, and the pointer's and the focus's
+// comings and goings, leave its text as it is; an open menu takes the keys as commands.
+void texts_for_event(int event, const TextBuffer* pane, bool menu = false);
+// Before a key is looked up or its command runs in the pane whose buffer is `pane`: only a
+// typing one (`typing`) leaves that text as it is.
+void texts_for_key(const TextBuffer* pane, bool typing);

@@ -164,7 +164,7 @@ bool MenuNuv::set_word(int64_t pos, int len) {
   word_ = nullptr;
   word_pos = -1;
   word_len = 0;
-  if (!owner || pos < 0 || len < 0 || pos + len > owner->buf_end - owner->buf_start) return false;
+  if (!owner || pos < 0 || len < 0 || pos + len > owner->length()) return false;
   word_ = new (std::nothrow) char[(size_t)len + 1];
   if (!word_) return false;
   memcpy(word_, owner->buf_start + pos, (size_t)len);
@@ -176,6 +176,6 @@ bool MenuNuv::set_word(int64_t pos, int len) {
 
 bool MenuNuv::word_still_there() const {
   if (!owner || !word_ || word_pos < 0) return false;
-  if (word_pos + word_len > owner->buf_end - owner->buf_start) return false;
+  if (word_pos + word_len > owner->length()) return false;
   return !memcmp(owner->buf_start + word_pos, word_, (size_t)word_len);
 }

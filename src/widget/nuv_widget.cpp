@@ -11,6 +11,7 @@
 
 #include "core/modes/nuv_mode.h"
 #include "widget/pane_window.h"
+#include "widget/whole_text_timers.h"
 
 NuvWidget* NuvWidget::selection_owner = nullptr;
 
@@ -102,7 +103,7 @@ NuvWidget::~NuvWidget() {
       }
     if (file_name) rename((std::string(file_name) + "-bkp").c_str(), file_name);
   }
-  Fl::remove_timeout(disp_key_handler, this);
+  whole_text::remove_timeout(disp_key_handler, this);
   delete menu;
   // No surviving view of the buffer may point back at this one.
   for (BufferView* v : buffer->views)

@@ -192,6 +192,7 @@ void work_ends() {
 }
 
 void deliver_soon() {
+  // Not whole_text's: the keys' own handling decides what they keep of the text.
   if (!held.empty() && !Fl::has_timeout(deliver)) Fl::add_timeout(0, deliver);
 }
 

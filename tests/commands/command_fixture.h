@@ -13,6 +13,7 @@
 #include "../support/temp_home.h"
 #include "commands/keymap.h"
 #include "widget/key_codes.h"
+#include "../support/gap_probe.h"
 
 // A fresh pane of the default keymap for each test, in a home directory of its own (the undo
 // logs go there), with an empty kill stack and the status-line messages logged to a file.
@@ -48,13 +49,7 @@ protected:
   }
   // The text as the user sees it: a gap after the line typed in (forced for every buffer by
   // NUVK_GAP_FROM=0) is left out.
-  static std::string text_of(const NuvWidget* v) {
-    const TextBuffer* b = v->buffer;
-    if (!b->gap) return std::string((const char*)v->buf_start, (size_t)(v->buf_end - v->buf_start));
-    const unsigned char* after = b->gap + b->gap_len;
-    return std::string((const char*)v->buf_start, (size_t)(b->gap - v->buf_start)) +
-           std::string((const char*)after, (size_t)(v->buf_end - after));
-  }
+  static std::string text_of(const NuvWidget* v) { return buffer_text(v->buffer); }
   std::string text() const { return text_of(w); }
   int at() const { return (int)w->offset_of(w->point); }
   void set_text(const std::string& s, int cursor, NuvWidget* v = nullptr) {

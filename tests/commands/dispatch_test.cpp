@@ -15,6 +15,7 @@
 #include "commands/keymap.h"
 #include "commands/macro.h"
 #include "widget/key_codes.h"
+#include "../support/gap_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ protected:
   void type(const char* keys) {
     for (const char* k = keys; *k; k++) w->key_to_command((unsigned char)*k);
   }
-  std::string text() const { return std::string((char*)w->buf_start, w->buf_end - w->buf_start); }
+  std::string text() const { return buffer_text(w->buffer); }
   void set_text(const char* s, int cursor) {
     w->value(U(s));
     w->move_point_to(w->buf_start + cursor);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace search_test {
 
@@ -29,7 +30,7 @@ struct View {
   int at() const { return (int)(w.point - w.buf_start); }
   unsigned char* p(int offset) { return w.buf_start + offset; }
   int off(const unsigned char* q) const { return q ? (int)(q - w.buf_start) : -1; }
-  std::string text() const { return std::string((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start)); }
+  std::string text() const { return buffer_text(w.buffer); }
 };
 
 // The status-line messages said while it lives, one a line, through the message log.

@@ -19,6 +19,7 @@
 #include "core/modes/keyword_table.h"
 #include "startup_fixture.h"
 #include "core/text/text_buffer.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
@@ -379,8 +380,8 @@ TEST_F(Colouring, SlicesColourAcrossTheGapAndLeaveIt) {
     text += i == 2500 ? "  end */\n" : "int v" + std::to_string(i) + "; char* s = \"x\";\n";
   BufferView& v = open(c, text);
   v.n_visible = 10;
-  int64_t gap_from = TextBuffer::gap_from;
-  TextBuffer::gap_from = 0;
+  int64_t gap_from = GapProbe::gap_from();
+  GapProbe::gap_from() = 0;
   TextBuffer::typing = true;
   // A comment opened at the start: most lines wait for their colours.
   v.move_point_to(v.buf_start);
@@ -389,22 +390,22 @@ TEST_F(Colouring, SlicesColourAcrossTheGapAndLeaveIt) {
   v.move_point_to(v.at_offset((int64_t)text.find("int v1500;") + 2));
   ASSERT_TRUE(v.insert_string(U("x"), 1));
   TextBuffer* b = v.buffer;
-  unsigned char* gap = b->gap;
-  int64_t gap_len = b->gap_len;
+  unsigned char* gap = GapProbe::gap(b);
+  int64_t gap_len = GapProbe::gap_len(b);
   ASSERT_NE(gap, nullptr);
   ASSERT_GE(b->colour_pending, 0);
   ASSERT_LT(b->colour_pending, gap - v.buf_start);
   while (colouring::colour_slice(16 << 10)) {
   }
-  EXPECT_EQ(b->gap, gap);
-  EXPECT_EQ(b->gap_len, gap_len);
+  EXPECT_EQ(GapProbe::gap(b), gap);
+  EXPECT_EQ(GapProbe::gap_len(b), gap_len);
   EXPECT_EQ(style_of("int v2000;"), st("BlockCommentStyle"));
   EXPECT_NE(style_of("int v2600;"), st("BlockCommentStyle"));
   EXPECT_EQ(current(), fresh(c));
-  EXPECT_EQ(b->gap, gap);
+  EXPECT_EQ(GapProbe::gap(b), gap);
   TextBuffer::typing = false;
-  TextBuffer::gap_from = gap_from;
-  TextBuffer::close_open_gap();
+  GapProbe::gap_from() = gap_from;
+  TextBuffer::make_all_whole();
 }
 
 struct CountingView : BufferView {

@@ -127,7 +127,7 @@ TEST_F(ReceivedRawTextTest, UndoLongAfterTheRemovalKeepsEveryByte) {
   // the first line goes in one command, then many other raw characters come and go
   v->beginning_of_buffer();
   command(*v);
-  ASSERT_TRUE(v->delete_char((int)(v->buf_end - v->buf_start)));
+  ASSERT_TRUE(v->delete_char((int)v->length()));
   for (int i = 0; i < 1500; i++) {
     command(*v);
     paste(*v, "\xe6\x96\x87");

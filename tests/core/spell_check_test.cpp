@@ -15,6 +15,7 @@
 #include "core/spelling/spell_check.h"
 #include "core/text/raw_ranges.h"
 #include "startup_fixture.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
@@ -417,8 +418,8 @@ TEST_F(SpellCheck, SlicesMarkAcrossTheGapAndLeaveIt) {
 
   open(m, text, 0);
   view->spelling = true;
-  int64_t gap_from = TextBuffer::gap_from;
-  TextBuffer::gap_from = 0;
+  int64_t gap_from = GapProbe::gap_from();
+  GapProbe::gap_from() = 0;
   TextBuffer::typing = true;
   // A letter typed and taken back at the end of a line leaves the text as it was, and the gap
   // open before a line that starts a sentence with a misspelt word.
@@ -427,14 +428,14 @@ TEST_F(SpellCheck, SlicesMarkAcrossTheGapAndLeaveIt) {
   view->move_point_to(view->point - 1);
   ASSERT_TRUE(view->delete_char(1));
   TextBuffer* b = view->buffer;
-  unsigned char* gap = b->gap;
+  unsigned char* gap = GapProbe::gap(b);
   ASSERT_NE(gap, nullptr);
-  ASSERT_EQ(std::string((char*)gap + b->gap_len, 5), "Hosue");
+  ASSERT_EQ(std::string((char*)gap + GapProbe::gap_len(b), 5), "Hosue");
   ASSERT_TRUE(spell_slices::check_later(*view, false, true, 0, 100));
   int guard = 0;
   while (spell_slices::slice(16 << 10, 1.0) && guard++ < 1000) {}
   EXPECT_EQ(b->spell_pending, -1);
-  EXPECT_EQ(b->gap, gap);
+  EXPECT_EQ(GapProbe::gap(b), gap);
   auto differs = [&] {   // the first offset whose class differs from the whole check's, or -1
     for (int64_t i = 0; i < view->length(); i++)
       if ((char)('0' + (view->attr_start[view->at_offset(i) - view->buf_start] >> kSpellShift)) != whole[(size_t)i])
@@ -444,11 +445,11 @@ TEST_F(SpellCheck, SlicesMarkAcrossTheGapAndLeaveIt) {
   EXPECT_EQ(differs(), -1) << "gap at " << gap - view->buf_start;
   // The whole check reads across it too.
   check_buffer(*view, false, true, false, true);
-  EXPECT_EQ(b->gap, gap);
+  EXPECT_EQ(GapProbe::gap(b), gap);
   EXPECT_EQ(differs(), -1);
   TextBuffer::typing = false;
-  TextBuffer::gap_from = gap_from;
-  TextBuffer::close_open_gap();
+  GapProbe::gap_from() = gap_from;
+  TextBuffer::make_all_whole();
   EXPECT_EQ(classes(), whole);
 }
 

@@ -25,6 +25,7 @@
 #include "shared_display.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 // Ciphered files from the user's side: the key prompt and the storage button in windows of this
 // process, then opening, editing and saving ciphered files in the real program.
@@ -32,7 +33,7 @@
 namespace {
 
 std::string text_of(NuvWidget* w) {
-  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+  return buffer_text(w->buffer);
 }
 
 void type(NuvEdit* w, const std::string& keys) {

@@ -16,6 +16,7 @@
 #include "shared_display.h"
 #include "shell/file_info.h"
 #include "shell/tab_bar.h"
+#include "../support/gap_probe.h"
 
 // The comparison window: built in this process for what the panes' state shows, and through
 // the real program from -D to the saved files.
@@ -23,7 +24,7 @@
 namespace {
 
 std::string text_of(NuvWidget* w) {
-  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+  return buffer_text(w->buffer);
 }
 
 int editor_count() {
@@ -216,7 +217,7 @@ TEST_F(DiffInProcess, UndoPutsBackFillersAndColours) {
   d->left->make_lines(false);
   d->left->move_point_to(d->left->line_start[1]);
   auto attrs = [](NuvWidget* p) {
-    return std::string((char*)p->attr_start, p->buf_end - p->buf_start);
+    return std::string((char*)p->attr_start, p->length());
   };
   const std::string before = attrs(d->left);
   ASSERT_TRUE(d->left->apply_line_change(1, nullptr));

@@ -27,6 +27,7 @@
 #include "shell/nuv_edit.h"
 #include "widget/key_codes.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 // The file commands on editor windows built in this process (the questions answered by keys
 // typed into the window's prompt), then through the real program.
@@ -44,7 +45,7 @@ struct Scoped {
 };
 
 std::string text_of(NuvWidget* w) {
-  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+  return buffer_text(w->buffer);
 }
 
 int open_fds() {

@@ -26,6 +26,7 @@
 #include "shared_display.h"
 #include "shell/startup_file.h"
 #include "widget/drawing.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ TEST_F(OptionEditors, InsertColourReplacesTheColoursOfTheLine) {
     });
     s.start();
     EXPECT_TRUE(pane->insert_colour(1, nullptr)) << c.line;
-    EXPECT_EQ(std::string((const char*)pane->buf_start, pane->buf_end - pane->buf_start), c.after);
+    EXPECT_EQ(buffer_text(pane->buffer), c.after);
   }
 }
 
@@ -290,7 +291,7 @@ TEST_F(OptionEditors, WithShowConfigFileTheChangedLineIsShownReadOnly) {
   std::string want = kStartupFile;
   want.replace(want.find("fontsize = 14"), 13, "fontsize = 16");
   EXPECT_EQ(read_file(rc), want);
-  EXPECT_EQ(std::string((const char*)p->buf_start, p->buf_end - p->buf_start), want);
+  EXPECT_EQ(buffer_text(p->buffer), want);
   EXPECT_TRUE(p->read_only);
   EXPECT_FALSE(p->modified);
   EXPECT_EQ(p->num_line(p->point), 2);
@@ -306,7 +307,7 @@ TEST_F(OptionEditors, WithShowConfigFileTheChangedLineIsShownReadOnly) {
   EXPECT_EQ(NuvEdit::the_windows, shown);
   EXPECT_EQ(shown->pane_count(), 1);
   want.replace(want.find("fontsize = 16"), 13, "fontsize = 15");
-  EXPECT_EQ(std::string((const char*)p->buf_start, p->buf_end - p->buf_start), want);
+  EXPECT_EQ(buffer_text(p->buffer), want);
   EXPECT_TRUE(p->read_only);
   // Made writable, the file is the user's to edit: the editors no longer open.
   p->toggle_read_only(1, nullptr);

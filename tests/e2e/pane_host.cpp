@@ -17,6 +17,7 @@
 
 #include "widget/events.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ void write_state() {
   bool run_over = NuvWidget::current_time() - last_push >= (uint64_t)event_options.click_interval * 1000;
   fprintf(f, "window_event %d\npushes %d %d\n", last_window_event, pushes, run_over);
   fprintf(f, "text\n");
-  fwrite(pane->buf_start, 1, (size_t)(pane->buf_end - pane->buf_start), f);
+  const std::string text = buffer_text(pane->buffer);
+  fwrite(text.data(), 1, text.size(), f);
   fclose(f);
   rename(tmp.c_str(), state_path.c_str());
 }

@@ -24,6 +24,7 @@
 #include "widget/key_translation.h"
 #include "widget/menu_nuv.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ protected:
     close_all_windows();
   }
   std::string text() const {
-    return std::string((const char*)pane->buf_start, (size_t)(pane->buf_end - pane->buf_start));
+    return buffer_text(pane->buffer);
   }
   // The pane's picker, the script answering it from inside its loop.
   bool open(bool symbols, DialogScript& s) {
@@ -192,7 +193,7 @@ TEST_F(Pickers, ChoicesAreBoundedPerOpening) {
   });
   s.add([&] { q->cancel(); });
   EXPECT_TRUE(open(false, s));
-  EXPECT_EQ(pane->buf_end - pane->buf_start, NuvWidget::kPickedMax);
+  EXPECT_EQ(pane->length(), NuvWidget::kPickedMax);
   EXPECT_EQ(pane->dispatch->last_step.numarg, NuvWidget::kPickedMax);
 }
 

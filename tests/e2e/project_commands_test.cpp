@@ -15,6 +15,7 @@
 #include "shared_display.h"
 #include "shell/nuv_edit.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 // The project commands in editor windows built in this process, their questions answered by
 // keys typed into the window's prompt.
@@ -26,7 +27,7 @@ void type(NuvEdit* w, const std::string& keys) {
 }
 
 std::string text_of(NuvWidget* w) {
-  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+  return buffer_text(w->buffer);
 }
 
 class ProjectCommands : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "shell/state_file.h"
 #include "shell/tab_bar.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 // The state file and the backups it names: windows, tabs and cursors written by one server and
 // brought back by the next (here the same process plays both), and the real program ended by
@@ -29,7 +30,7 @@
 namespace {
 
 std::string text_of(NuvWidget* w) {
-  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+  return buffer_text(w->buffer);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -39,6 +39,7 @@
 #include "widget/drawing.h"
 #include "widget/nuv_widget.h"
 #include "core/text/text_buffer.h"
+#include "../support/gap_probe.h"
 
 // Editor windows: built in this process on an X server kept for the whole run (the toolkit
 // opens its display once), and through the real program, a session (HOME and X server) each.
@@ -52,7 +53,7 @@ int window_count() {
 }
 
 std::string text_of(NuvWidget* w) {
-  return std::string((const char*)w->buf_start, (size_t)(w->buf_end - w->buf_start));
+  return buffer_text(w->buffer);
 }
 
 Filereq record(const std::string& path, const char* search = "") {

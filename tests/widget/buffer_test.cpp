@@ -4,12 +4,13 @@
 #include <string>
 
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
-std::string text_of(NuvWidget& w) { return std::string((char*)w.buf_start, w.buf_end - w.buf_start); }
+std::string text_of(NuvWidget& w) { return buffer_text(w.buffer); }
 
 NuvWidget* make_view(NuvWidget* twin = nullptr) { return new NuvWidget(0, 0, 600, 400, false, twin); }
 
@@ -269,7 +270,7 @@ TEST(BufferTest, TwinViewsShareOneBufferUntilTheLastGoes) {
   EXPECT_EQ(a->n_views, 2);
   EXPECT_EQ(b->n_views, 2);
   EXPECT_EQ(b->buf_start, a->buf_start);
-  EXPECT_EQ(b->line_start.raw, a->line_start.raw);
+  EXPECT_EQ(b->line_start.in_one_piece(), a->line_start.in_one_piece());
   EXPECT_EQ(b->cur_line, a->cur_line);
 
   delete a;   // the first view goes: the buffer stays with the second

@@ -89,7 +89,7 @@ struct Check {
   int n_failures = 0;
 
   int pick(int n) { return (int)(rng() % (unsigned)n); }
-  unsigned char* anywhere() { return w.buf_start + pick((int)(w.buf_end - w.buf_start) + 1); }
+  unsigned char* anywhere() { return w.buf_start + pick((int)w.length() + 1); }
 
   void fail(const std::string& what) {
     if (n_failures++ < 10) failures += what + "\n";

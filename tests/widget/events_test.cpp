@@ -12,6 +12,7 @@
 #include "widget/key_codes.h"
 #include "widget/key_translation.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 // Mouse and paste handling of a pane, without a display: pointer positions are widget
 // coordinates (characters 8 px wide from x 4, rows 14 px high from y 4).
@@ -260,7 +261,7 @@ TEST(PaneEvents, PastesAndDrops) {
   p->point = p->buf_start + 1;
   p->attr_point = p->attr_start + 1;
   p.paste("\xc3\xa9t\xc3\xa9 \xe2\x82\xac");   // UTF-8 in, internal code in the buffer
-  EXPECT_EQ(std::string((char*)p->buf_start, (size_t)(p->buf_end - p->buf_start)), "a\xe9t\xe9 \xa4" "b");
+  EXPECT_EQ(buffer_text(p->buffer), "a\xe9t\xe9 \xa4" "b");
 
   // a one-line field that refuses newlines drops a pasted text that holds one
   NuvWidget entry(0, 0, 200, 24, true, nullptr);
@@ -282,7 +283,7 @@ TEST(PaneEvents, PastesAndDrops) {
   empty->handle(FL_DND_RELEASE);
   std::string long_name = "/" + std::string(300, 'n');
   empty.paste("file://" + std::string(dir) + "/a%20b.txt\r\nfile:///etc/hostname\r\n" + long_name + "\r\n");
-  EXPECT_EQ(std::string((char*)empty->buf_start, (size_t)(empty->buf_end - empty->buf_start)),
+  EXPECT_EQ(buffer_text(empty->buffer),
             "dropped text\n");
   std::string m = empty.messages();
   EXPECT_NE(m.find("Cannot open /etc/hostname here"), std::string::npos) << m;
@@ -312,7 +313,7 @@ TEST(PaneEvents, InterimSelfInsertEditsTheBuffer) {
   using namespace keys;
   for (int code : {(int)'x', kRight, kReturn, 0xe9, kBackSpace, kTab, kDelete, kLeft})
     p->interim_self_insert(code);
-  EXPECT_EQ(std::string((char*)p->buf_start, (size_t)(p->buf_end - p->buf_start)), "xa\n\t");
+  EXPECT_EQ(buffer_text(p->buffer), "xa\n\t");
   EXPECT_EQ(p.off(p->point), 3);
   p->read_only = true;
   EXPECT_FALSE(p->interim_self_insert('y'));

@@ -23,6 +23,7 @@
 #include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ using Bytes = std::string;
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
-Bytes text_of(const NuvWidget& w) { return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start)); }
+Bytes text_of(const NuvWidget& w) { return buffer_text(w.buffer); }
 
 void put32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b += (char)(v >> s);
@@ -196,8 +197,8 @@ TEST_F(FilesTest, ASaveWithTheGapOpenWritesAcrossItAndLeavesIt) {
       {"CR-LF", "Gr\xC3\xBC\xC3\x9F" "e\r\n\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\r\nmehr\r\nende\r\n"},
       {"Latin-1, no newline at the end", "caf\xE9\ncr\xE8me\nfin\nlast"},
   };
-  int64_t gap_from = TextBuffer::gap_from;
-  TextBuffer::gap_from = 0;
+  int64_t gap_from = GapProbe::gap_from();
+  GapProbe::gap_from() = 0;
   TextBuffer::typing = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,19 +209,19 @@ TEST_F(FilesTest, ASaveWithTheGapOpenWritesAcrossItAndLeavesIt) {
     ASSERT_TRUE(w.make_lines(false));
     w.move_point_to(w.line_start[1]);
     ASSERT_TRUE(w.insert_string(U("x"), 1));
-    unsigned char* gap = w.buffer->gap;
-    int64_t gap_len = w.buffer->gap_len;
+    unsigned char* gap = GapProbe::gap(w.buffer);
+    int64_t gap_len = GapProbe::gap_len(w.buffer);
     ASSERT_NE(gap, nullptr);
     ASSERT_TRUE(w.save_file(out.c_str()));
-    EXPECT_EQ(w.buffer->gap, gap);
-    EXPECT_EQ(w.buffer->gap_len, gap_len);
+    EXPECT_EQ(GapProbe::gap(w.buffer), gap);
+    EXPECT_EQ(GapProbe::gap_len(w.buffer), gap_len);
     Bytes want = c.file;
     want.insert(want.find('\n') + 1, "x");
     EXPECT_TRUE(read_bytes(out) == want) << read_bytes(out);
     EXPECT_FALSE(w.modified);
   }
   TextBuffer::typing = false;
-  TextBuffer::gap_from = gap_from;
+  GapProbe::gap_from() = gap_from;
 }
 
 TEST_F(FilesTest, PngIsShownInOctalWithoutLineEndConversion) {

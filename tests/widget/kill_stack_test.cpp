@@ -18,12 +18,13 @@
 
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
-std::string text_of(NuvWidget& w) { return std::string((char*)w.buf_start, w.buf_end - w.buf_start); }
+std::string text_of(NuvWidget& w) { return buffer_text(w.buffer); }
 
 void go(NuvWidget& w, int offset) { w.move_point_to(w.buf_start + offset); }
 

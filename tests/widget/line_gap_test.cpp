@@ -8,6 +8,7 @@
 
 #include "core/text/buffer_arrays.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 // The gap after the line typed in: the text, the line table, the tracked positions and the
 // undo log come out as they do without it, and whatever is not typing sees no gap.
@@ -17,13 +18,7 @@ namespace {
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
 // The text as the user sees it, the gap left out.
-std::string shown_text(NuvWidget& w) {
-  TextBuffer* b = w.buffer;
-  if (!b->gap) return std::string((char*)w.buf_start, (size_t)(w.buf_end - w.buf_start));
-  std::string s((char*)w.buf_start, (size_t)(b->gap - w.buf_start));
-  s.append((char*)b->gap + b->gap_len, (size_t)(w.buf_end - b->gap - b->gap_len));
-  return s;
-}
+std::string shown_text(NuvWidget& w) { return buffer_text(w.buffer); }
 
 // Every line-table entry is where the text says, in the text's own offsets.
 void expect_lines(NuvWidget& w, const std::string& text, const char* where) {
@@ -42,13 +37,13 @@ void expect_lines(NuvWidget& w, const std::string& text, const char* where) {
 
 // Edits made as typing keys make them: they may open the gap.
 struct GapFrom {
-  int64_t saved = TextBuffer::gap_from;
+  int64_t saved = GapProbe::gap_from();
   explicit GapFrom(int64_t v) {
-    TextBuffer::gap_from = v;
+    GapProbe::gap_from() = v;
     TextBuffer::typing = true;
   }
   ~GapFrom() {
-    TextBuffer::gap_from = saved;
+    GapProbe::gap_from() = saved;
     TextBuffer::typing = false;
   }
 };
@@ -104,8 +99,8 @@ TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
       } else {
         put_cursor(w, (int64_t)(rng() % (model.size() + 1)));
       }
-      went_through_gap |= w.buffer->gap != nullptr;
-      table_gap_used |= w.buffer->gap && w.line_start.gap_n > 0 && w.n_lines > 41;
+      went_through_gap |= GapProbe::gap(w.buffer) != nullptr;
+      table_gap_used |= GapProbe::gap(w.buffer) && GapProbe::hole_n(w.line_start) > 0 && w.n_lines > 41;
       std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
       ASSERT_EQ(shown_text(w), model) << where;
       expect_lines(w, model, where.c_str());
@@ -117,9 +112,9 @@ TEST(LineGap, TypingThroughTheGapKeepsTextLinesAndMarks) {
     }
     EXPECT_TRUE(went_through_gap);
     EXPECT_TRUE(table_gap_used);
-    TextBuffer::close_open_gap();
-    EXPECT_EQ(w.line_start.gap_n, 0);
-    EXPECT_EQ(w.buffer->gap, nullptr);
+    TextBuffer::make_all_whole();
+    EXPECT_EQ(GapProbe::hole_n(w.line_start), 0);
+    EXPECT_EQ(GapProbe::gap(w.buffer), nullptr);
     EXPECT_EQ(std::string((char*)w.buf_start, (size_t)w.length()), model);
     expect_lines(w, model, "closed");
     // The log replays to the start: every record holds the offsets a gapless buffer has.
@@ -140,7 +135,7 @@ TEST(LineGap, AKeyMovesOnlyItsLine) {
   ASSERT_TRUE(w.make_lines(false));
   put_cursor(w, (int64_t)text.size() / 2);
   ASSERT_TRUE(w.insert_string(U("x"), 1));
-  ASSERT_NE(w.buffer->gap, nullptr);
+  ASSERT_NE(GapProbe::gap(w.buffer), nullptr);
   unsigned char* next_line = w.line_start[w.cur_line + 1];
   unsigned char* last_line = w.line_start[w.n_lines - 1];
   for (int i = 0; i < 50; i++) {
@@ -156,7 +151,7 @@ TEST(LineGap, AKeyMovesOnlyItsLine) {
   int lines = w.n_lines;
   unsigned char** last_slot = &w.line_start[w.n_lines - 1];
   ASSERT_TRUE(w.insert_string(U("\n"), 1));
-  EXPECT_NE(w.buffer->gap, nullptr);
+  EXPECT_NE(GapProbe::gap(w.buffer), nullptr);
   EXPECT_EQ(w.n_lines, lines + 1);
   EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
   EXPECT_EQ(&w.line_start[w.n_lines - 1], last_slot);
@@ -165,13 +160,37 @@ TEST(LineGap, AKeyMovesOnlyItsLine) {
   EXPECT_EQ(shown_text(w), want);
   w.move_point_to(w.point - 1);
   ASSERT_TRUE(w.delete_char(1));
-  EXPECT_NE(w.buffer->gap, nullptr);
+  EXPECT_NE(GapProbe::gap(w.buffer), nullptr);
   EXPECT_EQ(w.n_lines, lines);
   EXPECT_EQ(w.line_start[w.n_lines - 1], last_line);
   EXPECT_EQ(&w.line_start[w.n_lines - 1], last_slot);
   want.erase(text.size() / 2 + 1, 1);
   EXPECT_EQ(shown_text(w), want);
   expect_lines(w, want, "joined");
+}
+
+// A second view of the buffer (a twin pane) made while keys have the text apart finds it whole:
+// its own positions, line table and reads need no knowledge of the typing.
+TEST(LineGap, ASecondViewFindsTheTextWhole) {
+  GapFrom all(0);
+  NuvWidget w(0, 0, 600, 400, false, nullptr);
+  std::string text = lines_of_text(200);
+  ASSERT_TRUE(w.insert_string(U(text.data()), (int)text.size()));
+  ASSERT_TRUE(w.make_lines(false));
+  put_cursor(w, 40);
+  ASSERT_TRUE(w.insert_string(U("x"), 1));
+  ASSERT_NE(GapProbe::gap(w.buffer), nullptr);
+  std::string want = text;
+  want.insert(40, "x");
+  NuvWidget twin(0, 0, 600, 400, false, &w);
+  ASSERT_EQ(GapProbe::gap(w.buffer), nullptr);
+  EXPECT_EQ(std::string((const char*)twin.buf_start, (size_t)twin.length()), want);
+  EXPECT_EQ(w.offset_of(w.point), 41);
+  expect_lines(twin, want, "twin");
+  // Typing goes on with both views told of each edit.
+  ASSERT_TRUE(w.insert_string(U("y"), 1));
+  want.insert(41, "y");
+  EXPECT_EQ(buffer_text(twin.buffer), want);
 }
 
 // With lines folded at the window's edge (soft wrap, as Text mode has it), typing through the
@@ -212,14 +231,14 @@ TEST(LineGap, TypingInFoldedLinesKeepsTheGapAndTheTable) {
         put_cursor(w, (int64_t)(rng() % (model.size() + 1)));
       }
       TextBuffer* b = w.buffer;
-      unsigned char* gap = b->gap;
+      unsigned char* gap = GapProbe::gap(b);
       int lines_before = w.n_lines;
       w.top_line = std::max(0, w.cur_line - 5);
       w.fold_page();
       ASSERT_TRUE(w.make_lines(false));
       if (gap) {
         steps_in_gap++;
-        if (b->gap == gap && w.n_lines != lines_before) refolded_in_gap++;
+        if (GapProbe::gap(b) == gap && w.n_lines != lines_before) refolded_in_gap++;
       }
       std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
       std::string text = shown_text(w);
@@ -240,7 +259,7 @@ TEST(LineGap, TypingInFoldedLinesKeepsTheGapAndTheTable) {
     }
     EXPECT_GT(steps_in_gap, 100) << "seed " << seed;
     EXPECT_GT(refolded_in_gap, 0) << "seed " << seed;
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     bool file_event = false;
     while (w.undo_block(file_event)) {
     }
@@ -293,12 +312,12 @@ TEST(LineGap, AKeyInAFoldedParagraphMovesOnlyTheParagraph) {
       ASSERT_TRUE(w.delete_char(1)) << c.what;
       model.erase((size_t)at, 1);
     }
-    ASSERT_NE(w.buffer->gap, nullptr) << c.what;
+    ASSERT_NE(GapProbe::gap(w.buffer), nullptr) << c.what;
     unsigned char* last_line = w.line_start[w.n_lines - 1];
     unsigned char** last_slot = &w.line_start[w.n_lines - 1];
     w.fold_page();
     ASSERT_TRUE(w.make_lines(false));
-    EXPECT_NE(w.buffer->gap, nullptr) << c.what;
+    EXPECT_NE(GapProbe::gap(w.buffer), nullptr) << c.what;
     EXPECT_EQ(w.line_start[w.n_lines - 1], last_line) << c.what;
     EXPECT_EQ(&w.line_start[w.n_lines - 1], last_slot) << c.what;
     // soft breaks read as blanks, every entry after a newline
@@ -312,7 +331,7 @@ TEST(LineGap, AKeyInAFoldedParagraphMovesOnlyTheParagraph) {
     }
     EXPECT_EQ(w.n_lines, newlines + 1) << c.what;
     EXPECT_TRUE(text == model) << c.what;
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
   }
 }
 
@@ -326,7 +345,7 @@ TEST(LineGap, OnlyALargeBufferOfOneViewGetsAGap) {
     ASSERT_TRUE(w.make_lines(false));
     put_cursor(w, 10);
     ASSERT_TRUE(w.insert_string(U("x"), 1));
-    EXPECT_EQ(w.buffer->gap, nullptr);
+    EXPECT_EQ(GapProbe::gap(w.buffer), nullptr);
   }
   {
     GapFrom all(0);
@@ -335,12 +354,12 @@ TEST(LineGap, OnlyALargeBufferOfOneViewGetsAGap) {
     ASSERT_TRUE(w.make_lines(false));
     put_cursor(w, 10);
     ASSERT_TRUE(w.insert_string(U("x"), 1));
-    ASSERT_NE(w.buffer->gap, nullptr);
+    ASSERT_NE(GapProbe::gap(w.buffer), nullptr);
     // a second view of the text closes it, and none opens while both show it
     NuvWidget* twin = new NuvWidget(0, 0, 600, 400, false, &w);
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     ASSERT_TRUE(w.insert_string(U("y"), 1));
-    EXPECT_EQ(w.buffer->gap, nullptr);
+    EXPECT_EQ(GapProbe::gap(w.buffer), nullptr);
     delete twin;
   }
 }
@@ -363,22 +382,22 @@ void between_slices(BufferView& v, double done) {
   watch.slices++;
   if (shown_text(*watch.w) != *watch.text && watch.failed.empty())
     watch.failed = "text between slices";
-  if (!watch.w->buffer->gap && watch.failed.empty()) watch.failed = "no gap between slices";
+  if (!GapProbe::gap(watch.w->buffer) && watch.failed.empty()) watch.failed = "no gap between slices";
   if ((*watch.rng)() % 16 == 0) {
     watch.closed++;
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
   }
 }
 
 struct Slices {
-  int64_t saved = TextBuffer::gap_slice;
+  int64_t saved = GapProbe::gap_slice();
   explicit Slices(int64_t bytes) {
-    TextBuffer::gap_slice = bytes;
+    GapProbe::gap_slice() = bytes;
     TextBuffer::between_slices = between_slices;
     TextBuffer::slice_events++;
   }
   ~Slices() {
-    TextBuffer::gap_slice = saved;
+    GapProbe::gap_slice() = saved;
     TextBuffer::between_slices = nullptr;
     TextBuffer::slice_events--;
     watch = SliceWatch();
@@ -425,8 +444,8 @@ TEST(LineGap, TheGapTravelsFarInSlices) {
                                     : rng() % 2 ? 0 : (int64_t)model.size();
         put_cursor(w, to);
       } else {
-        TextBuffer::close_open_gap();
-        ASSERT_EQ(w.buffer->gap, nullptr);
+        TextBuffer::make_all_whole();
+        ASSERT_EQ(GapProbe::gap(w.buffer), nullptr);
       }
       std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
       ASSERT_EQ(watch.failed, "") << where;
@@ -437,7 +456,7 @@ TEST(LineGap, TheGapTravelsFarInSlices) {
     }
     EXPECT_GT(watch.slices, 50) << "seed " << seed;
     EXPECT_GT(watch.closed, 0) << "seed " << seed;
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     EXPECT_EQ(std::string((char*)w.buf_start, (size_t)w.length()), model);
     watch.w = nullptr;
     bool file_event = false;
@@ -523,7 +542,7 @@ TEST(LineGap, PagesFoldedBetweenSlicesKeepTheText) {
     }
     EXPECT_GT(folds_between_slices, 20) << "seed " << seed;
     folding = nullptr;
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     bool file_event = false;
     while (w.undo_block(file_event)) {
     }
@@ -559,7 +578,7 @@ TEST(LineGap, ATailMovedByPagesKeepsTheText) {
   for (int64_t at : places) {
     std::string where = "at " + std::to_string(at);
     watch.text = &model;
-    TextBuffer::close_open_gap();
+    TextBuffer::make_all_whole();
     put_cursor(w, at);
     std::string before = model;
     watch.text = &before;
@@ -567,8 +586,8 @@ TEST(LineGap, ATailMovedByPagesKeepsTheText) {
     const char* t = step++ % 2 ? "x\n" : "y";
     ASSERT_TRUE(w.insert_string(U(t), (int)strlen(t)));
     model.insert((size_t)at, t);
-    ASSERT_NE(w.buffer->gap, nullptr) << where;
-    EXPECT_EQ(w.buffer->gap_len % kPageShift, kPageShift - (int64_t)strlen(t)) << where;
+    ASSERT_NE(GapProbe::gap(w.buffer), nullptr) << where;
+    EXPECT_EQ(GapProbe::gap_len(w.buffer) % kPageShift, kPageShift - (int64_t)strlen(t)) << where;
     // a tail within one page run goes a slice at a time
     if (n - at > 2 * kPageShift) EXPECT_EQ(watch.slices, slices_before) << where << ": travelled";
     w.move_point_to(w.point - 1);
@@ -579,7 +598,7 @@ TEST(LineGap, ATailMovedByPagesKeepsTheText) {
     ASSERT_EQ(w.line_start[w.cur_line + 1][-1], '\n') << where;
   }
   ASSERT_EQ(watch.failed, "");
-  TextBuffer::close_open_gap();
+  TextBuffer::make_all_whole();
   EXPECT_EQ(first_difference(std::string((char*)w.buf_start, (size_t)w.length()), model), -1);
   watch.w = nullptr;
   bool file_event = false;

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
-std::string text_of(NuvWidget& w) { return std::string((char*)w.buf_start, w.buf_end - w.buf_start); }
+std::string text_of(NuvWidget& w) { return buffer_text(w.buffer); }
 
 NuvWidget* make_view(NuvWidget* twin = nullptr) { return new NuvWidget(0, 0, 600, 400, false, twin); }
 
@@ -173,7 +174,7 @@ TEST(PrimitivesTest, LineTableStaysRightThroughEditsInBothViews) {
   char where[64];
   for (int step = 0; step < 3000; step++) {
     NuvWidget* v = rand() % 3 ? a : b;
-    int len = (int)(v->buf_end - v->buf_start);
+    int len = (int)v->length();
     go(*v, len ? rand() % (len + 1) : 0);
     if (rand() % 5 == 0) v->make_lines(false);
     snprintf(where, sizeof where, "step %d", step);

@@ -7,6 +7,7 @@
 
 #include "../support/raw_text.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 // No display is open here: every character measures 8 px, an emoji code 14 px.
 
@@ -31,7 +32,7 @@ void go(NuvWidget& w, int offset) {
   w.set_cur_line();
 }
 
-std::string raw_text(NuvWidget& w) { return std::string((char*)w.buf_start, w.buf_end - w.buf_start); }
+std::string raw_text(NuvWidget& w) { return buffer_text(w.buffer); }
 
 // The text as the file writer and the kill and copy code read it: a newline whose attribute
 // is a soft break stands for a blank.

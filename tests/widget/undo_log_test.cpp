@@ -18,6 +18,7 @@
 #include "../support/older_undo_log.h"
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
+#include "../support/gap_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ using Bytes = std::string;
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
 Bytes text_of(const NuvWidget& w) {
-  return Bytes((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start));
+  return buffer_text(w.buffer);
 }
 
 uint32_t get32(const Bytes& b, size_t at) {

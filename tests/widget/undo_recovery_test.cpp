@@ -13,13 +13,14 @@
 #include "../support/temp_home.h"
 #include "widget/nuv_widget.h"
 #include "core/text/undo_recovery.h"
+#include "../support/gap_probe.h"
 
 namespace {
 
 const unsigned char* U(const char* s) { return (const unsigned char*)s; }
 
 std::string text_of(const NuvWidget& w) {
-  return std::string((const char*)w.buf_start, (size_t)(w.buf_end - w.buf_start));
+  return buffer_text(w.buffer);
 }
 
 void command(NuvWidget& w) {

@@ -23,7 +23,7 @@ using Fillers = std::vector<std::pair<int64_t, int>>;   // (offset in the text, 
 // go at the end of the text.
 std::vector<int64_t> line_offsets(BufferView& v) {
   std::vector<int64_t> o((size_t)v.n_lines + 1);
-  const int64_t len = v.buf_end - v.buf_start;
+  const int64_t len = v.length();
   for (int k = 0; k <= v.n_lines; k++) o[(size_t)k] = std::min<int64_t>(v.line_start[k] - v.buf_start, len);
   return o;
 }
@@ -53,7 +53,7 @@ bool add_fillers(BufferView& v, Fillers places) {
   int64_t total = 0;
   for (auto& p : places) total += p.second;
   if (total == 0) return true;
-  const int64_t len = v.buf_end - v.buf_start;
+  const int64_t len = v.length();
   if (len + total + 2 > BufferView::kMaxBufferSize) {
     v.message("Cannot allocate a buffer of %lld bytes", (long long)(len + total + 2));
     return false;
@@ -115,7 +115,7 @@ DiffSide side_of(BufferView& v) {
   DiffSide s;
   s.hash = v.line_hash;
   s.blank_free = v.line_hash_nb;
-  s.starts = v.line_start.raw;   // the hashes were made with the gap closed: one piece
+  s.starts = v.line_start.in_one_piece();   // the hashes were made with the text whole
   const bool ends = ends_with_newline(v);
   s.lines = ends ? v.n_lines - 1 : v.n_lines;
   s.open_line = ends ? -1 : s.lines - 1;
@@ -220,7 +220,7 @@ void clear_diff(BufferView& v) {
   {
     // Through the primitives, from the end: marks, other views and raw bytes follow.
     Quiet q(v);
-    for (int64_t off = v.buf_end - v.buf_start; off > 0;) {
+    for (int64_t off = v.length(); off > 0;) {
       int64_t end = off;
       while (off > 0 && v.buf_start[off - 1] == '\n' && v.attr_start[off - 1] == kFillerLine) off--;
       if (off < end) {

@@ -987,23 +987,19 @@ bool colour_upto(TextBuffer* b, int64_t upto) {
     return false;
   }
   int64_t first = -1;
-  if (!b->gap) {
-    colour_piece(b, b->buf_start, b->attr_start, b->buf_end, upto, &first);
-  } else {
-    // The lines before the gap after the line being typed in and those after it are coloured
-    // as two pieces, so that a slice never moves the gap under the user's typing. No line spans
-    // the gap; the gap's last bytes repeat the newline before it, so that a scan looking back
-    // from the line after it sees a line start.
-    int64_t g = b->gap - b->buf_start;
-    if (b->colour_pending < g) {
-      colour_piece(b, b->buf_start, b->attr_start, b->gap, std::min(upto, g), &first);
-      b->mirror_gap();
-    }
-    if (upto >= g && b->colour_pending >= g)
-      colour_piece(b, b->buf_start + b->gap_len, b->attr_start + b->gap_len, b->buf_end, upto,
-                   &first);
+  // Piece by piece, so that a slice never moves the text under the user's typing. No line
+  // spans two pieces; the copies of the attributes before a piece's end follow them, so that a
+  // scan looking back from the next piece sees a line start.
+  const TextPieces pieces = b->pieces();
+  for (const TextPiece& p : pieces) {
+    const bool last = &p == pieces.end() - 1;
+    if (b->colour_pending < p.from || upto < p.from || (!last && b->colour_pending >= p.to))
+      continue;
+    colour_piece(b, p.base, p.attr_base, p.base + p.to, last ? upto : std::min(upto, p.to),
+                 &first);
+    if (!last) b->attributes_written();
   }
-  if (b->colour_pending >= b->buf_end - b->buf_start - b->gap_len) done(b);
+  if (b->colour_pending >= pieces.end()[-1].to) done(b);
   if (first >= 0)
     forget_columns(b, first);
   return true;

@@ -337,7 +337,7 @@ void BufferView::note_user_regexp(const char* pattern) {
 const char* BufferView::forward_re_search(const char* pattern, unsigned char*& match_start) {
   // The engine and its line automata walk one array, and a match may span lines: the text is
   // searched in one piece (a search is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   pattern = user_pattern(pattern);
   if (!pattern) return kNoPrevious;
   if (const char* err = compile_user_pattern(pattern)) return err;
@@ -364,7 +364,7 @@ const char* BufferView::forward_re_search(const char* pattern, unsigned char*& m
 const char* BufferView::backward_re_search(const char* pattern, unsigned char*& match_end) {
   // The engine and its line automata walk one array, and a match may span lines: the text is
   // searched in one piece (a search is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   pattern = user_pattern(pattern);
   if (!pattern) return kNoPrevious;
   if (const char* err = compile_user_pattern(pattern)) return err;
@@ -394,7 +394,7 @@ bool BufferView::forw_re_sub(const char* pattern, const char* templ, char* resul
                             int& match_length, int& result_length, unsigned char* raw_bytes) {
   // The engine and its line automata walk one array, and a match may span lines: the text is
   // searched in one piece (a search is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   if (const char* err = _compsub(pattern, templ)) {
     if (err == kReTooLong) message("%s", err);
     return false;

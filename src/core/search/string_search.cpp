@@ -169,7 +169,7 @@ unsigned char* BufferView::forward_search(const char* pattern, unsigned char* fr
 bool BufferView::forward_search(const char* pattern, bool remember) {
   // The skip tables return pointers into one array, and a match may span any two lines: the
   // text is searched in one piece (a search is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   if (!pattern) return false;
   if (any_non_ascii(pattern)) {
     remember_pattern(*this, pattern);
@@ -230,7 +230,7 @@ unsigned char* BufferView::backward_search(const char* pattern, unsigned char* f
 bool BufferView::backward_search(const char* pattern) {
   // The skip tables return pointers into one array, and a match may span any two lines: the
   // text is searched in one piece (a search is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   if (!pattern) return false;
   remember_pattern(*this, pattern);
   search_state.stopped = false;
@@ -267,7 +267,7 @@ bool BufferView::backward_search(const char* pattern) {
 int BufferView::getpos(const char* text) {
   // The skip tables return pointers into one array, and a match may span any two lines: the
   // text is searched in one piece (a search is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   if (buf_end == buf_start || !text || !*text) return -1;
   unsigned char* e = forward_search(text, buf_start, buf_end);
   return e ? (int)(e - buf_start) : -1;

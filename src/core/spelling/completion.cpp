@@ -47,7 +47,7 @@ void match_pattern(const Alias& a, const BufferView& v, const std::string& prefi
                    Candidates& c) {
   bool bol, eol;
   std::string body = pattern_body(a.word, bol, eol);
-  int64_t end = start + (int64_t)prefix.size(), n = v.buf_end - v.buf_start;
+  int64_t end = start + (int64_t)prefix.size(), n = v.length();
   if (bol && start > 0 && v.buf_start[start - 1] != '\n') return;
   if (eol && end < n && v.buf_start[end] != '\n') return;
   if (_compsub(body.c_str(), a.replacement)) return;   // reported when the table was read
@@ -172,7 +172,7 @@ Candidates completion_candidates(int source, const BufferView& v, NuvMode* m, bo
     }
   } else if (source == kFromBuffer) {
     const unsigned char* s = v.buf_start;
-    int64_t n = v.buf_end - v.buf_start, cursor = v.point - v.buf_start;
+    int64_t n = v.length(), cursor = v.point - v.buf_start;
     std::unordered_map<std::string, int64_t> nearest;
     // The lead byte of a raw character (an emoji, an ideograph) is no letter of a word.
     auto word_char = [&](int64_t k) {

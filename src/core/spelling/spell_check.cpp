@@ -87,9 +87,8 @@ bool spell_region(const BufferView& v, NuvMode* m, unsigned char attr) {
   return (m->region_flags[style] & 4) != 0;
 }
 
-// The text read by offset: the buffer's arrays, or for the lines after the gap (core/text/
-// line_gap.cpp) the same arrays from gap_len further on, so that offsets stay the text's. No
-// word spans the gap, which follows a newline.
+// The text read by offset: one of the buffer's pieces (TextBuffer::pieces), so that offsets
+// stay the text's. No word spans two pieces, which meet after a newline.
 struct Piece {
   const BufferView& v;
   const unsigned char* s;   // offset 0
@@ -97,7 +96,8 @@ struct Piece {
   int64_t n;                // the piece ends at this offset
 };
 
-Piece whole(const BufferView& v) { return {v, v.buf_start, v.attr_start, v.buf_end - v.buf_start}; }
+// The text whole, for callers that made it so.
+Piece whole(const BufferView& v) { return {v, v.buf_start, v.attr_start, v.length()}; }
 
 // A letter of a word in the buffer: the lead byte of a raw character (an emoji, an ideograph
 // kept as UTF-8) is no accented letter.
@@ -448,24 +448,21 @@ int64_t check_piece(const Piece& v, const SpellLists& lists, bool strict, bool c
   return to;
 }
 
-// The same over the text's offsets [from, to): with the gap open, the lines before it and
-// those after it as two pieces, so that a check never moves the gap under the user's typing.
+// The same over the text's offsets [from, to), piece by piece, so that a check never moves
+// the text under the user's typing.
 int64_t check_range(BufferView& v, const SpellLists& lists, bool strict, bool counting,
                     bool skip_cursor_word, int64_t from, int64_t to, WordCache& seen,
                     CheckResult& res) {
   TextBuffer* b = v.buffer;
-  if (!b->gap)
-    return check_piece(whole(v), lists, strict, counting, skip_cursor_word, from, to, seen, res);
-  int64_t g = b->gap - b->buf_start;
+  const TextPieces pieces = b->pieces();
   int64_t end = to;
-  if (from < g)
-    end = check_piece({v, v.buf_start, v.attr_start, g}, lists, strict, counting,
-                      skip_cursor_word, from, std::min(to, g), seen, res);
-  if (from < g && !counting) b->mirror_gap();
-  if (to > g)
-    end = check_piece({v, v.buf_start + b->gap_len, v.attr_start + b->gap_len, v.length()},
-                      lists, strict, counting, skip_cursor_word, std::max(from, g), to, seen,
-                      res);
+  for (const TextPiece& p : pieces) {
+    const bool last = &p == pieces.end() - 1;
+    if ((!last && from >= p.to) || (p.from > 0 && to <= p.from)) continue;
+    end = check_piece({v, p.base, p.attr_base, p.to}, lists, strict, counting, skip_cursor_word,
+                      std::max(from, p.from), last ? to : std::min(to, p.to), seen, res);
+    if (!last && !counting) b->attributes_written();
+  }
   return end;
 }
 

@@ -96,7 +96,7 @@ BufferView::~BufferView() {
 // Relocation: the text, its attributes and every pointer into them move to arrays of `size`
 // bytes. A current line table is carried over (rebased), so growth costs no rescan.
 bool BufferView::new_buffer(int64_t size) {
-  buffer->close_gap();
+  buffer->make_whole();
   int64_t len = buf_start ? buf_end - buf_start : 0;
   if (size < len + 16) size = len + 16;
   if (size < 64) size = 64;
@@ -123,7 +123,7 @@ bool BufferView::new_buffer(int64_t size) {
     lines[0] = buf_start;
     lines[1] = buf_end + 1;
     line_start.raw = lines;
-    line_start.gap_n = 0;
+    line_start.hole_n = 0;
     n_lines = 1;
     lines_stale = 0;
   } else {
@@ -146,7 +146,7 @@ bool BufferView::new_buffer(int64_t size) {
     attr_start = attr + 1;
     attr_end = attr_start + len;
     line_start.raw = lines;
-    line_start.gap_n = 0;
+    line_start.hole_n = 0;
     lines_stale = keep_table ? 0 : 1;
   }
   text[0] = '\n';
@@ -164,12 +164,12 @@ bool BufferView::new_buffer(int64_t size) {
 }
 
 void BufferView::give_back_room() {
-  buffer->close_gap();
+  buffer->make_whole();
   const int64_t set = (int64_t)capacity + 1;
   const int64_t used = (buf_end - buf_start) + 2;   // the text and its sentinels
   give_back_after(set, buf_start - 1, set, used);
   give_back_after(set, attr_start - 1, set, used);
-  const int64_t entries = (int64_t)n_lines + 2 + line_start.gap_n;
+  const int64_t entries = (int64_t)n_lines + 2 + line_start.hole_n;
   give_back_after(set, line_start.raw, set / 8 * (int64_t)sizeof(unsigned char*),
                   entries * (int64_t)sizeof(unsigned char*));
 }
@@ -213,44 +213,44 @@ bool remake_lines(BufferView& w) {
   unsigned char* to = b.breaks_to > w.buf_end ? w.buf_end : b.breaks_to;
   int64_t delta;
   // make_lines closed the gap first
-  if (!remake_entries(w.line_start.raw, w.n_lines + 1, from, to,
+  if (!remake_entries(w.line_start.in_one_piece(), w.n_lines + 1, from, to,
                       (int64_t)w.capacity / 8 - 10 - w.n_lines, delta))
     return false;
   w.n_lines += (int)delta;
   return true;
 }
 
+}  // namespace
+
 // The same while the gap is open, for breaks changed only before it (the line being typed in
-// folded again): the entries there are made again in place and the table's gap takes or gives
+// folded again): the entries there are made again in place and the table's hole takes or gives
 // the difference, so that neither the gap nor the entries after it move. False, with nothing
 // done, otherwise.
-bool remake_lines_before_gap(BufferView& w) {
-  TextBuffer& b = *w.buffer;
-  LineTable& t = w.line_start;
-  unsigned char* from = b.breaks_from < w.buf_start ? w.buf_start : b.breaks_from;
-  // The newline just before the gap is a hard one, whose entry lies after the table's gap:
+bool BufferView::remake_lines_before_gap() {
+  TextBuffer& b = *buffer;
+  LineTable& t = line_start;
+  unsigned char* from = b.breaks_from < buf_start ? buf_start : b.breaks_from;
+  // The newline just before the gap is a hard one, whose entry lies after the table's hole:
   // only newlines before it may have changed.
   int64_t delta;
   if (!b.gap || b.breaks_to > b.gap - 1 ||
-      !remake_entries(t.raw, t.gap_at, from, b.breaks_to, t.gap_n, delta))
+      !remake_entries(t.raw, t.hole_at, from, b.breaks_to, t.hole_n, delta))
     return false;
-  t.gap_at += (int)delta;
-  t.gap_n -= (int)delta;
-  w.n_lines += (int)delta;
+  t.hole_at += (int)delta;
+  t.hole_n -= (int)delta;
+  n_lines += (int)delta;
   return true;
 }
-
-}  // namespace
 
 // Rebuilds the line table with one memchr pass; grows the buffer by half when the table
 // cannot hold every line (it keeps at least 10 spare entries).
 bool BufferView::make_lines(bool hashes) {
   if (table_current() && !(hashes && hashes_stale)) return true;
-  if (!hashes && lines_stale == 2 && remake_lines_before_gap(*this)) {
+  if (!hashes && lines_stale == 2 && remake_lines_before_gap()) {
     lines_stale = 0;
     return true;
   }
-  buffer->close_gap();
+  buffer->make_whole();
   bool ok = true;
   if (lines_stale == 2 && remake_lines(*this)) lines_stale = 0;
   for (; lines_stale;) {
@@ -315,7 +315,7 @@ int BufferView::set_cur_line() {
     cur_line = n_lines > 0 ? line_bsearch(point, 0, n_lines) : -1;
     return cur_line;
   }
-  buffer->close_gap();   // the walk reads one piece
+  buffer->make_whole();   // the walk reads one piece
   int n = 0;
   const unsigned char* p = buf_start;
   while (p < point) {
@@ -330,7 +330,7 @@ int BufferView::set_cur_line() {
 
 bool BufferView::clear_buffer() {
   if (refused_busy()) return false;
-  buffer->close_gap();
+  buffer->make_whole();
   if (buf_end == buf_start) return false;
   if (!undoing && !undo_suspended) {
     undo_write_block(kUndoDelete, 0, buf_start, (int)(buf_end - buf_start), attr_start);
@@ -361,7 +361,7 @@ void BufferView::modify_buffer(bool m) {
 }
 
 bool BufferView::value(char* out, int size) {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   int64_t len = buf_end - buf_start;
   if (!out || size <= 0 || len >= size) return false;
   memcpy(out, buf_start, (size_t)len);

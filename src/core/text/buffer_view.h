@@ -77,8 +77,9 @@ public:
   // ======================================================================================
   // --- buffer & line table (core/text/buffer.cpp)
   // ======================================================================================
-  // The text lives in [buf_start, buf_end) of one array (while a line gap is open, the text
-  // between its ends is not the buffer's: see core/text/line_gap.cpp); the byte before
+  // The text lives in [buf_start, buf_end) of one array (while keys edit a line of a large
+  // buffer, the rest of the text stands apart: see core/text/line_gap.cpp, and read the text
+  // through TextBuffer::pieces or after TextBuffer::make_whole); the byte before
   // buf_start and the byte at buf_end are newline sentinels. attr_* is a parallel array with
   // one attribute byte per text byte (0 at both sentinels). point and attr_point move together.
   static const int kNumSlots = 12;          // tracked positions shifted by every edit
@@ -225,6 +226,7 @@ public:
   void note_visible();
 private:
   int64_t vis_from = 0, vis_to = 0;         // offsets of the lines shown, noted before a change
+  bool remake_lines_before_gap();
 public:
 
   // Mode values read by the editing code, asked of eff_mode (possibly null) through hooks

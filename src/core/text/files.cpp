@@ -971,18 +971,14 @@ bool encode_text(BufferView& w, const unsigned char* text, int64_t len,
   return ok;
 }
 
-// The buffer's text: with the gap open after the line being typed in, the lines before it and
-// those after it, as two pieces (no line spans the gap), so that a save leaves the gap alone.
+// The buffer's text piece by piece (no line spans two), so that a save leaves the text where
+// the user's typing has it.
 bool encode_buffer(BufferView& w, Sink& sink) {
-  const TextBuffer* b = w.buffer;
-  if (!b->gap)
-    return encode_text(w, w.buf_start, w.buf_end - w.buf_start, w.attr_start, w.file_encoding(),
-                       sink);
-  const unsigned char* after = b->gap + b->gap_len;
-  int64_t g = b->gap - w.buf_start;
-  return encode_text(w, w.buf_start, g, w.attr_start, w.file_encoding(), sink) &&
-         encode_text(w, after, w.buf_end - after, w.attr_start + (after - w.buf_start),
-                     w.file_encoding(), sink);
+  for (const TextPiece& p : w.buffer->pieces())
+    if (!encode_text(w, p.base + p.from, p.to - p.from, p.attr_base + p.from, w.file_encoding(),
+                     sink))
+      return false;
+  return true;
 }
 
 // Bytes in memory with free room kept before them (and after them) for the cipher's header
@@ -1385,7 +1381,7 @@ bool BufferView::save_file(const char* path) {
                       (ciphered ? !(file_flags & kFileGzip) : length() > LongSave::slice);
   // Events run between its pieces, and any of them may close or move the gap: such a save
   // reads the text in one piece.
-  if (sliced) buffer->close_gap();
+  if (sliced) buffer->make_whole();
   SaveSlices slices(*this, hold);
   slices.fp = out.fp;
   slices.quiet_outside = quiet_messages;

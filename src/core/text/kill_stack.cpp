@@ -335,7 +335,7 @@ bool BufferView::up_kill_stack(int n) {
 }
 
 int BufferView::yank(int n, bool crlf) {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   if (n < 1) return 0;
   end_yank_cycle();
   int64_t end = cur_killed_blk;
@@ -430,7 +430,7 @@ bool BufferView::kill_on_top() const {
 }
 
 int BufferView::take_back_kill() {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   if (!kill_on_top()) return -1;
   int len = yank(1);
   if (len <= 0) return -1;
@@ -451,7 +451,7 @@ bool BufferView::top_ks_to_clipb() {
 }
 
 int BufferView::kill_line(int n) {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   end_yank_cycle();
   if (n >= 1) {
     unsigned char* ls = point;
@@ -490,7 +490,7 @@ int BufferView::kill_line(int n) {
 }
 
 bool BufferView::delete_word(int n) {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   if (n < 1) return false;
   end_yank_cycle();
   const char* delims = word_delimiters();
@@ -507,7 +507,7 @@ bool BufferView::delete_word(int n) {
 // Starts at the byte before the cursor in every field: the cursor's own byte is the end
 // sentinel (a newline) at the end of a one-line entry, which would refuse every rub-out there.
 int BufferView::rubout_word(int n) {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   if (n < 1) return 0;
   end_yank_cycle();
   const char* delims = word_delimiters();
@@ -527,7 +527,7 @@ int BufferView::rubout_word(int n) {
 }
 
 int BufferView::wipe_point_mark() {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   unsigned char* m = mark();
   if (!m || m == point || m < buf_start || m > buf_end) return 0;
   end_yank_cycle();
@@ -542,14 +542,14 @@ int BufferView::wipe_point_mark() {
 }
 
 int BufferView::copy_line() {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   unsigned char* eol = (unsigned char*)memchr(point, '\n', (size_t)(buf_end - point) + 1);
   if (eol == point) return 0;
   return write_killed_block(point, (int)(eol - point), nullptr) ? (int)(eol - buf_start) : 0;
 }
 
 int BufferView::copy_point_mark() {
-  buffer->close_gap();   // reads the text as one piece
+  buffer->make_whole();   // reads the text as one piece
   unsigned char* m = mark();
   if (!m || m == point || m < buf_start || m > buf_end) return 0;
   unsigned char* lo = m < point ? m : point;

@@ -36,7 +36,7 @@ bool room_for(BufferView& w, int64_t len) {
 
 // The text after the cursor moves up by len in both arrays; the end sentinel is left to the
 // caller.
-void open_gap(BufferView& w, int64_t len) {
+void make_room(BufferView& w, int64_t len) {
   int64_t tail = w.buf_end - w.point;
   if (len >= 1 && tail > 0) {
     memmove(w.point + len, w.point, (size_t)tail);
@@ -44,16 +44,16 @@ void open_gap(BufferView& w, int64_t len) {
   }
 }
 
-// Of a gap of `gap` bytes at the cursor, the first `keep` stay open and the rest is closed.
-void shrink_gap(BufferView& w, int64_t gap, int64_t keep) {
+// Of `room` bytes made at the cursor, the first `keep` are kept and the rest given back.
+void trim_room(BufferView& w, int64_t room, int64_t keep) {
   int64_t tail = w.buf_end - w.point;
-  if (gap > keep && tail > 0) {
-    memmove(w.point + keep, w.point + gap, (size_t)tail);
-    memmove(w.attr_point + keep, w.attr_point + gap, (size_t)tail);
+  if (room > keep && tail > 0) {
+    memmove(w.point + keep, w.point + room, (size_t)tail);
+    memmove(w.attr_point + keep, w.attr_point + room, (size_t)tail);
   }
 }
 
-// The len bytes at the cursor have just been put into a gap opened for them (with their
+// The len bytes at the cursor have just been put into room made for them (with their
 // attributes when has_attrs): the rest of an insertion.
 void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
   unsigned char* at = w.point;
@@ -79,7 +79,7 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
   int64_t nl = 0;
   bool no_room = false;
   if (on_last_line && len > 0) {
-    unsigned char** ls = w.line_start.raw;   // the gap is closed: the table is in one piece
+    unsigned char** ls = w.line_start.in_one_piece();   // the text is whole
     unsigned char* end_entry = ls[w.n_lines];
     const unsigned char* stop = at + len;
     byte_scan::each(at, at + len, '\n', [&](const unsigned char* q) {
@@ -111,7 +111,7 @@ void finish_insertion(BufferView& w, int64_t len, bool has_attrs) {
 
   if (table && line >= 0 && !no_room && (nl == 0 || nl <= room)) {
     if (len > 0 && !on_last_line) {
-      unsigned char** ls = w.line_start.raw;
+      unsigned char** ls = w.line_start.in_one_piece();
       if (nl == 0)
         for (int i = line + 1; i <= w.n_lines; i++) ls[i] += len;
       else
@@ -191,10 +191,10 @@ bool BufferView::insert_string(const unsigned char* text, int len, const unsigne
     free(attrs_copy);
     return true;
   }
-  buffer->close_gap();
+  buffer->make_whole();
   bool ok = room_for(*this, len);
   if (ok) {
-    open_gap(*this, len);
+    make_room(*this, len);
     if (len > 0) memcpy(point, text, (size_t)len);
     if (attrs && !monoline) memcpy(attr_point, attrs, (size_t)len);
   }
@@ -206,20 +206,20 @@ bool BufferView::insert_string(const unsigned char* text, int len, const unsigne
 
 unsigned char* BufferView::reserve_insertion(int64_t len) {
   if (refused_busy() || len < 0 || reserved >= 0) return nullptr;
-  buffer->close_gap();
+  buffer->make_whole();
   if (len > kMaxBufferSize) {
     message("Cannot allocate a buffer of %lld bytes", (long long)len);
     return nullptr;
   }
   if (!room_for(*this, len)) return nullptr;
-  open_gap(*this, len);
+  make_room(*this, len);
   reserved = len;
   return point;
 }
 
 bool BufferView::commit_insertion(int64_t len) {
   if (len < 0 || len > reserved) return false;
-  shrink_gap(*this, reserved, len);
+  trim_room(*this, reserved, len);
   reserved = -1;
   finish_insertion(*this, len, false);
   return true;
@@ -236,9 +236,9 @@ bool BufferView::commit_part(int64_t len) {
 
 void BufferView::cancel_insertion() {
   if (reserved < 0) return;
-  shrink_gap(*this, reserved, 0);
+  trim_room(*this, reserved, 0);
   reserved = -1;
-  // the sentinels may have been overwritten through the gap
+  // the sentinels may have been overwritten through the room
   *buf_end = '\n';
   *attr_end = 0;
 }
@@ -248,7 +248,7 @@ bool BufferView::delete_char(int n) {
   if (k == 0) return true;
   if (refused_busy()) return false;
   if (delete_in_gap(n)) return true;
-  buffer->close_gap();
+  buffer->make_whole();
   if (buf_end - point < k) return false;
   unsigned char* at = point;
   unsigned char* cut_end = at + k;
@@ -304,7 +304,7 @@ bool BufferView::delete_char(int n) {
 
 bool BufferView::replace_string(const unsigned char* text, int len) {
   if (refused_busy() || monoline || len < 0 || (len > 0 && !text)) return false;
-  buffer->close_gap();
+  buffer->make_whole();
   // A newline among the old bytes (the end sentinel included) turns overwriting into insertion.
   if (len == 0) return true;
   if (buf_end - point < len || memchr(point, '\n', (size_t)len)) return insert_string(text, len);
@@ -349,7 +349,7 @@ bool BufferView::replace(unsigned char* at, int old_len, const unsigned char* te
   if (refused_busy()) return false;
   // A position past the gap is taken as it stands once the gap is gone.
   if (buffer->gap && at >= buffer->gap + buffer->gap_len) at -= buffer->gap_len;
-  buffer->close_gap();
+  buffer->make_whole();
   if (!at || at < buf_start || old_len < 0 || new_len < 0 || (new_len > 0 && !text) ||
       buf_end - at < old_len)
     return false;

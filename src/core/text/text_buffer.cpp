@@ -31,6 +31,7 @@ TextBuffer::~TextBuffer() {
 }
 
 void TextBuffer::attach(BufferView* v) {
+  close_gap();   // kept for one view only: the twin must not be told of a moving boundary
   views.push_back(v);
   n_views = (unsigned char)std::min<size_t>(views.size(), 255);
 }

@@ -63,18 +63,41 @@ struct ColourMarks {
   std::vector<ColourMark> at;               // in offset order
 };
 
-// The line table: entry i is the first byte of line i. While the gap is open after the line
-// being typed in, the entries from `gap_at` on stand `gap_n` slots further on in `raw`, so that
-// a new line or a joined one moves no entry of the rest of the file; indexing hides it. With
-// the text gap closed the table gap is closed too (gap_n 0) and `raw` is the table as it is.
-struct LineTable {
+// A stretch of the text in one piece of memory: the bytes at offsets [from, to) of the text are
+// base[from] .. base[to - 1], their attributes attr_base[from] .. likewise.
+struct TextPiece {
+  unsigned char* base;
+  unsigned char* attr_base;
+  int64_t from, to;
+};
+struct TextPieces {
+  TextPiece piece[2];
+  int n = 0;
+  const TextPiece* begin() const { return piece; }
+  const TextPiece* end() const { return piece + n; }
+};
+
+// The line table: entry i is the first byte of line i. While typing keeps the rest of the text
+// apart from the line typed in (line_gap.cpp), the entries from `hole_at` on stand `hole_n`
+// slots further on, so that a new line or a joined one moves no entry of the rest of the file;
+// indexing hides it. Otherwise the hole is closed (hole_n 0) and the table is in one piece.
+class LineTable {
+public:
+  unsigned char*& operator[](int64_t i) const { return raw[i >= hole_at ? i + hole_n : i]; }
+  // The entries as one array: only while the hole is closed.
+  unsigned char** in_one_piece() const { return raw; }
+
+private:
+  friend class TextBuffer;
+  friend class BufferView;
+  friend struct LineGap;
+  friend struct GapProbe;
   unsigned char** raw = nullptr;
-  int gap_at = 0;     // logical index of the first entry after the gap
-  int gap_n = 0;      // free slots in the gap
-  unsigned char*& operator[](int64_t i) const { return raw[i >= gap_at ? i + gap_n : i]; }
-  // The gap moves to logical index `at`, carrying the entries between across it.
-  void move_gap(int at);
-  // The gap, at `at`, gets n free slots; `entries` is the number of entries (n_lines + 1).
+  int hole_at = 0;     // logical index of the first entry after the hole
+  int hole_n = 0;      // free slots in the hole
+  // The hole moves to logical index `at`, carrying the entries between across it.
+  void move_hole(int at);
+  // The hole, at `at`, gets n free slots; `entries` is the number of entries (n_lines + 1).
   void open(int at, int n, int entries);
   void close(int entries);
 };
@@ -100,17 +123,20 @@ public:
   bool hashes_stale = true;                 // the hash arrays do not match the text
   int64_t reserved = -1;                    // length of an open insertion reservation, -1 none
 
-  // While keys edit one line of a large buffer, the text after that line's newline stands
-  // gap_len bytes further on, so that a key moves only the rest of its line rather than the
-  // rest of the file (line_gap.cpp). The gap starts just after the newline and is filled with
-  // newlines whose attribute is that newline's, so that a walk back from the line after it
-  // still stops at its start. There is at most one gap in the process. The typing primitives,
-  // the drawing of the pane typed in, the colouring and spelling slices and the file writer
-  // read across it (as the lines before it and those after it); everything else closes it first.
-  unsigned char* gap = nullptr;             // first byte of the gap; null: none
-  int64_t gap_len = 0;
-  static int64_t gap_from;                  // buffers of at least this length get one
-  static int64_t gap_slice;                 // bytes carried across the gap in one slice
+  // The text as it lies in memory, for readers that go through it in order without moving it
+  // (the file writer, the colouring and spelling slices): one piece, or two while keys edit a
+  // line of a large buffer (no line spans them). Attributes written in place through them are
+  // followed by attributes_written().
+  TextPieces pieces() const;
+  void attributes_written();
+  // The text in one piece, [buf_start, buf_end): whatever reads it so asks this first.
+  void make_whole();
+  bool is_whole() const { return !gap; }
+  static void make_all_whole();             // every buffer's text
+  // Every buffer's text whole but that of `typed`, which keys typed into it may keep as they
+  // left it.
+  static void make_whole_but(const TextBuffer* typed);
+
   static bool typing;                       // a typing key runs: only it may open the gap
   // The gap travels far (closing, opening, following the cursor) a slice at a time; between
   // slices this is called, when set and `slice_events` is above 0, to let events through
@@ -119,10 +145,6 @@ public:
   static void (*between_slices)(BufferView& v, double done);
   static int slice_events;
   static bool gap_travelling();             // between two slices of a travel
-  void close_gap();
-  void mirror_gap();                        // after the bytes before the gap changed
-  static void close_open_gap();             // the process's gap, wherever it is
-  static TextBuffer* gap_owner();
 
   TextHold hold;                            // a load or a save lets events through
 
@@ -219,4 +241,23 @@ public:
     breaks_from = from;
     breaks_to = to;
   }
+
+private:
+  // While keys edit one line of a large buffer, the text after that line's newline stands
+  // gap_len bytes further on, so that a key moves only the rest of its line rather than the
+  // rest of the file (line_gap.cpp). The gap starts just after the newline and is filled with
+  // newlines whose attribute is that newline's, so that a walk back from the line after it
+  // still stops at its start. There is at most one gap in the process. The typing primitives
+  // and the drawing of the pane typed in read across it; the readers of pieces() see the lines
+  // before it and those after it; everything else has it closed first (make_whole).
+  friend class BufferView;
+  friend struct LineGap;
+  friend struct GapProbe;                   // the tests' and benchmarks' look inside
+  unsigned char* gap = nullptr;             // first byte of the gap; null: none
+  int64_t gap_len = 0;
+  static int64_t gap_from;                  // buffers of at least this length get one
+  static int64_t gap_slice;                 // bytes carried across the gap in one slice
+  static TextBuffer* gap_owner();
+  void close_gap();
+  void mirror_gap();                        // after the bytes before the gap changed
 };

@@ -967,7 +967,7 @@ static bool reopen_closed(BufferView& w, const Record& r) {
 bool BufferView::undo_block(bool& file_event) {
   // The records replay anywhere in the text through the plain primitives, by offsets into a
   // text in one piece (an undo is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);
@@ -1043,7 +1043,7 @@ bool BufferView::undo_block(bool& file_event) {
 bool BufferView::redo_block(bool& file_event) {
   // The records replay anywhere in the text through the plain primitives, by offsets into a
   // text in one piece (an undo is a command, so the gap moves once, not per key).
-  buffer->close_gap();
+  buffer->make_whole();
   file_event = false;
   if (monoline || !undo_fp) return false;
   int64_t pos = ftello(undo_fp);
