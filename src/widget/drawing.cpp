@@ -18,6 +18,7 @@
 #include "widget/nuv_widget.h"
 #include "core/text/grapheme.h"
 #include "core/text/wide_chars.h"
+#include "platform/text_surface.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step
@@ -102,7 +103,7 @@ int plain_width(const char* s, int len) {
 void greek_draw(const char* s, int len, int x, int y) {
   char buf[3 * kMaxRunBytes * 4];
   if (len > kMaxRunBytes * 4) len = kMaxRunBytes * 4;
-  fl_draw(buf, greek_text(s, len, buf), x, y);
+  TextSurface::draw(buf, greek_text(s, len, buf), x, y);
 }
 
 int greek_width(const char* s, int len) {
@@ -1096,10 +1097,10 @@ void NuvWidget::paint_pane() {
     const DrawRow& row = L.rows[r];
     if (!row.number || !fl_not_clipped(x(), row.y, w(), line_height)) continue;
     char num[16];
-    snprintf(num, sizeof num, "%*d", number_digits(), row.number);
+    int n = snprintf(num, sizeof num, "%*d", number_digits(), row.number);
     fl_font(row.number_font, font_size);
     set_colour(row.number_colour);
-    fl_draw(num, x() + 4, row.y + drawing.ascent);
+    TextSurface::draw(num, n, x() + 4, row.y + drawing.ascent);
   }
   fl_push_clip(text_x, y(), right - text_x, h());
   // A row's underlines, boxes and tall glyphs reach a little into its neighbours.
@@ -1225,6 +1226,7 @@ void NuvWidget::mono_draw() {
 }
 
 void NuvWidget::draw() {
+  TextSurface surface;
   if (monoline) mono_draw();
   else multi_draw();
 }
