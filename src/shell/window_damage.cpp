@@ -40,7 +40,7 @@ void collect(Fl_Group* g, Damage& d) {
       if (pane->plan_row_damage()) {
         d.planned.push_back(pane);
         for (const RowDamage::Band& b : pane->damaged_bands())
-          add_rect(d, pane->x(), b.y, pane->w(), b.h);
+          add_rect(d, b.x, b.y, b.w, b.h);
         continue;
       }
     } else if (Fl_Group* sub = c->as_group()) {
