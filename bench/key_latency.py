@@ -5,7 +5,10 @@ display of its own.
 The same font (DejaVu Sans Mono, 14 px) and window (80x40) for all; xlat (xlat.c beside this
 script) sends keys with XTest and times the first changed pixels of the cursor's row. Each row
 of the table runs paired alternating rounds of 20 keys (x and BackSpace in turn, or Pg Dn and
-Pg Up); the ratio is the median of the paired round medians.
+Pg Up); the ratio is the median of the paired round medians. Each round also times the X
+server's CPU for the keys (from /proc/PID/schedstat of its Xvfb): 100 keys sent 20 ms apart
+with no watching of the screen, less the same number of Shift presses, which draw nothing; the
+table gives the median over the rounds, in ms a key.
 
     bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
                                                 PEER=gvim,xterm the peers, none: nuvk alone)
@@ -41,7 +44,7 @@ def xvfb():
         got += os.read(r, 16)
     os.close(r)
     procs.append(p)
-    return ":" + got.decode().strip()
+    return ":" + got.decode().strip(), p.pid
 
 
 def c_source(lines):
@@ -126,7 +129,9 @@ def wait_window(xlat, env):
 
 def start(kind, nuvk, xlat, inputs, row):
     _, files, search, gsearch, _, after, gafter = row
-    env = dict(os.environ, DISPLAY=xvfb(), HOME=tempfile.mkdtemp(prefix="key_latency."))
+    display, server = xvfb()
+    env = dict(os.environ, DISPLAY=display, HOME=tempfile.mkdtemp(prefix="key_latency."),
+               XVFB_PID=str(server))
     home = env["HOME"]
     for f in files:
         shutil.copy(f"{inputs}/{f}", home)
@@ -173,6 +178,23 @@ def seq(xlat, env, keys):
     return None
 
 
+def server_cpu(env):
+    with open(f"/proc/{env['XVFB_PID']}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e6
+
+
+def xcpu(xlat, env, keys, n=100):
+    """The X server's CPU in ms a key: n keys less n Shift presses."""
+    cycle = keys.split(",")
+    spent = []
+    for sent in ([cycle[i % len(cycle)] for i in range(n)], ["Shift_L"] * n):
+        before = server_cpu(env)
+        sh([xlat, "keys"] + sent, env=env)
+        sh([xlat, "settle", "200", "10000"], env=env, stdout=subprocess.DEVNULL)
+        spent.append(server_cpu(env) - before)
+    return (spent[0] - spent[1]) / n
+
+
 def main():
     args = sys.argv[1:]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
@@ -204,23 +226,27 @@ def main():
     print(f"load: {open('/proc/loadavg').read().split()[0]}; {rounds} paired rounds of 20 keys")
     names_of = {"gvim": "gvim", "xterm": "vim in xterm"}
     print("| case | nuvk ms | " + "".join(f"{names_of[p]} ms | " for p in peers) +
-          "".join(f"nuvk / {names_of[p]} | " for p in peers))
+          "".join(f"nuvk / {names_of[p]} | " for p in peers) +
+          "".join(f"X CPU {names_of.get(e, e)} | " for e in ["nuvk"] + peers))
     for name in names:
         row = ROWS[name]
         eds = ["nuvk"] + peers
         envs = {e: start(e, nuvk, xlat, work, row) for e in eds}
         got = {e: [] for e in eds}
+        cpu = {e: [] for e in eds}
         for r in range(rounds):
             # the order turns each round, so that no editor always runs first
             k = r % len(eds)
             for e in eds[k:] + eds[:k]:
                 got[e].append(seq(xlat, envs[e], row[4]))
+                cpu[e].append(xcpu(xlat, envs[e], row[4]))
         med = {e: statistics.median([v for v in got[e] if v is not None] or [float("nan")])
                for e in eds}
         line = f"| {row[0]} | " + "".join(f"{med[e]:.2f} | " for e in eds)
         for p in peers:
             ratios = [a / b for a, b in zip(got["nuvk"], got[p]) if a and b]
             line += f"{statistics.median(ratios) if ratios else float('nan'):.2f} | "
+        line += "".join(f"{statistics.median(cpu[e]):.3f} | " for e in eds)
         print(line, flush=True)
         sh([nuvk, "-q"], env=envs["nuvk"], cwd=envs["nuvk"]["HOME"], stdout=subprocess.DEVNULL,
            stderr=subprocess.DEVNULL)
