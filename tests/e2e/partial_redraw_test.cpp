@@ -245,7 +245,7 @@ TEST_F(PartialRedraw, TypingInAFoldedParagraph) {
 }  // namespace
 
 // Each key on its own, in the places where a key changes a few cells of a row: code, a comment,
-// a misspelt word of a Text file, beside tabs, after a search. After every one the picture is a whole
+// a misspelt word of a Text file, beside tabs, after a search, beside wide characters. After every one the picture is a whole
 // repainting's, so that no cell a key changed is left unpainted, nor a neighbour's reach cut.
 TEST_F(PartialRedraw, EachKeyShowsWhatAWholeRepaintingShows) {
   struct Case {
@@ -286,6 +286,13 @@ TEST_F(PartialRedraw, EachKeyShowsWhatAWholeRepaintingShows) {
        "needle at the start of a line\n",
        "needle",
        {"Right", "x"}},
+      // wide characters, an emoji picture, a combining mark, CR-LF line ends
+      {"wide.txt",
+       "Ligne française, Zeile über Öl und Straße\r\n"
+       "中文字符 和 日本語 emoji \xF0\x9F\x98\x80 here e\xCC\x81 and \xE2\x9C\x94 done\r\n"
+       "the last line\r\n",
+       "emoji",
+       {"x", "Left", "Left", "BackSpace", "Up", "End", "z", "Down", "Home", "Delete"}},
   };
   for (const Case& c : cases) {
     open(c.file, c.text, c.search);
