@@ -19,6 +19,7 @@ missing and run as root.
 """
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -120,9 +121,11 @@ ROWS = {
 }
 
 
-def wait_window(xlat, env):
+def wait_window(xlat, env, editor=None):
     for _ in range(1200):
         if sh([xlat, "info"], env=env, capture_output=True).returncode == 0:
+            return
+        if editor is not None and editor.poll() is not None:
             return
         time.sleep(0.05)
 
@@ -157,9 +160,18 @@ def start(kind, nuvk, xlat, inputs, row):
         if gsearch:
             cmd += ["-c", 'call search("%s")' % gsearch.replace('"', '\\"')]
         cmd += (["-p"] if len(files) > 1 else []) + files
-        procs.append(subprocess.Popen(cmd, env=dict(env, TERM="xterm-256color") if kind == "xterm"
-                                      else env, cwd=home, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL))
+        # A peer that ends before its window shows (xterm does, now and then, on a loaded
+        # machine) is started again.
+        for attempt in range(3):
+            with open(f"{home}/{kind}.err", "w") as err:
+                p = subprocess.Popen(cmd, env=dict(env, TERM="xterm-256color") if kind == "xterm"
+                                     else env, cwd=home, stdout=subprocess.DEVNULL, stderr=err)
+            procs.append(p)
+            wait_window(xlat, env, p)
+            if p.poll() is None:
+                break
+            print(f"key_latency: {kind} ended before its window showed (status {p.returncode}): "
+                  + open(f"{home}/{kind}.err").read().strip()[:300], file=sys.stderr)
         after = ["i"] + gafter
     wait_window(xlat, env)
     sh([xlat, "settle", "1500", "120000"], env=env, stdout=subprocess.DEVNULL)
@@ -260,6 +272,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # a bench stopped by a signal takes its displays and editors with it
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         main()
     finally:
