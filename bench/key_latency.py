@@ -5,7 +5,10 @@ display of its own.
 The same font (DejaVu Sans Mono, 14 px) and window (80x40) for all; xlat (xlat.c beside this
 script) sends keys with XTest and times the first changed pixels of the cursor's row. Each row
 of the table runs paired alternating rounds of 20 keys (x and BackSpace in turn, or Pg Dn and
-Pg Up); the ratio is the median of the paired round medians.
+Pg Up); the ratio is the median of the paired round medians. Each round also times the X
+server's CPU for the keys (from /proc/PID/schedstat of its Xvfb): 100 keys sent 20 ms apart
+with no watching of the screen, less the same number of Shift presses, which draw nothing; the
+table gives the median over the rounds, in ms a key.
 
     bench/key_latency.py [ROUNDS] [ROW...]     (NUVK=path/to/nuvk to measure another build;
                                                 PEER=gvim,xterm the peers, none: nuvk alone)
@@ -17,6 +20,7 @@ missing and run as root.
 """
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -42,7 +46,7 @@ def xvfb():
         got += os.read(r, 16)
     os.close(r)
     procs.append(p)
-    return ":" + got.decode().strip()
+    return ":" + got.decode().strip(), p.pid
 
 
 def c_source(lines):
@@ -122,16 +126,20 @@ ROWS = {
 }
 
 
-def wait_window(xlat, env):
+def wait_window(xlat, env, editor=None):
     for _ in range(1200):
         if sh([xlat, "info"], env=env, capture_output=True).returncode == 0:
+            return
+        if editor is not None and editor.poll() is not None:
             return
         time.sleep(0.05)
 
 
 def start(kind, nuvk, xlat, inputs, row):
     _, files, search, gsearch, _, after, gafter = row
-    env = dict(os.environ, DISPLAY=xvfb(), HOME=tempfile.mkdtemp(prefix="key_latency."))
+    display, server = xvfb()
+    env = dict(os.environ, DISPLAY=display, HOME=tempfile.mkdtemp(prefix="key_latency."),
+               XVFB_PID=str(server))
     home = env["HOME"]
     for f in files:
         shutil.copy(f"{inputs}/{f}", home)
@@ -157,9 +165,18 @@ def start(kind, nuvk, xlat, inputs, row):
         if gsearch:
             cmd += ["-c", 'call search("%s")' % gsearch.replace('"', '\\"')]
         cmd += (["-p"] if len(files) > 1 else []) + files
-        procs.append(subprocess.Popen(cmd, env=dict(env, TERM="xterm-256color") if kind == "xterm"
-                                      else env, cwd=home, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL))
+        # A peer that ends before its window shows (xterm does, now and then, on a loaded
+        # machine) is started again.
+        for attempt in range(3):
+            with open(f"{home}/{kind}.err", "w") as err:
+                p = subprocess.Popen(cmd, env=dict(env, TERM="xterm-256color") if kind == "xterm"
+                                     else env, cwd=home, stdout=subprocess.DEVNULL, stderr=err)
+            procs.append(p)
+            wait_window(xlat, env, p)
+            if p.poll() is None:
+                break
+            print(f"key_latency: {kind} ended before its window showed (status {p.returncode}): "
+                  + open(f"{home}/{kind}.err").read().strip()[:300], file=sys.stderr)
         after = ["i"] + gafter
     wait_window(xlat, env)
     sh([xlat, "settle", "1500", "120000"], env=env, stdout=subprocess.DEVNULL)
@@ -176,6 +193,23 @@ def seq(xlat, env, keys):
         if word.startswith("median="):
             return float(word[7:])
     return None
+
+
+def server_cpu(env):
+    with open(f"/proc/{env['XVFB_PID']}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e6
+
+
+def xcpu(xlat, env, keys, n=100):
+    """The X server's CPU in ms a key: n keys less n Shift presses."""
+    cycle = keys.split(",")
+    spent = []
+    for sent in ([cycle[i % len(cycle)] for i in range(n)], ["Shift_L"] * n):
+        before = server_cpu(env)
+        sh([xlat, "keys"] + sent, env=env)
+        sh([xlat, "settle", "200", "10000"], env=env, stdout=subprocess.DEVNULL)
+        spent.append(server_cpu(env) - before)
+    return (spent[0] - spent[1]) / n
 
 
 def main():
@@ -209,23 +243,27 @@ def main():
     print(f"load: {open('/proc/loadavg').read().split()[0]}; {rounds} paired rounds of 20 keys")
     names_of = {"gvim": "gvim", "xterm": "vim in xterm"}
     print("| case | nuvk ms | " + "".join(f"{names_of[p]} ms | " for p in peers) +
-          "".join(f"nuvk / {names_of[p]} | " for p in peers))
+          "".join(f"nuvk / {names_of[p]} | " for p in peers) +
+          "".join(f"X CPU {names_of.get(e, e)} | " for e in ["nuvk"] + peers))
     for name in names:
         row = ROWS[name]
         eds = ["nuvk"] + peers
         envs = {e: start(e, nuvk, xlat, work, row) for e in eds}
         got = {e: [] for e in eds}
+        cpu = {e: [] for e in eds}
         for r in range(rounds):
             # the order turns each round, so that no editor always runs first
             k = r % len(eds)
             for e in eds[k:] + eds[:k]:
                 got[e].append(seq(xlat, envs[e], row[4]))
+                cpu[e].append(xcpu(xlat, envs[e], row[4]))
         med = {e: statistics.median([v for v in got[e] if v is not None] or [float("nan")])
                for e in eds}
         line = f"| {row[0]} | " + "".join(f"{med[e]:.2f} | " for e in eds)
         for p in peers:
             ratios = [a / b for a, b in zip(got["nuvk"], got[p]) if a and b]
             line += f"{statistics.median(ratios) if ratios else float('nan'):.2f} | "
+        line += "".join(f"{statistics.median(cpu[e]):.3f} | " for e in eds)
         print(line, flush=True)
         sh([nuvk, "-q"], env=envs["nuvk"], cwd=envs["nuvk"]["HOME"], stdout=subprocess.DEVNULL,
            stderr=subprocess.DEVNULL)
@@ -239,6 +277,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # a bench stopped by a signal takes its displays and editors with it
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         main()
     finally:

@@ -45,9 +45,7 @@ class ScreenWindow : public Fl_Double_Window {
  public:
   ScreenWindow(int x, int y, int w, int h, const char* title) : Fl_Double_Window(x, y, w, h, title) {}
   void flush() override {
-    std::vector<NuvWidget*> planned = narrow_window_damage(this);
-    Fl_Double_Window::flush();
-    finish_window_damage(planned);
+    if (!draw_window_damage(this, [this] { draw(); })) Fl_Double_Window::flush();
   }
 };
 

@@ -86,9 +86,7 @@ public:
   }
   // A key that changes one row draws and copies that row, not the whole window.
   void flush() override {
-    std::vector<NuvWidget*> planned = narrow_window_damage(this);
-    Fl_Double_Window::flush();
-    finish_window_damage(planned);
+    if (!draw_window_damage(this, [this] { draw(); })) Fl_Double_Window::flush();
   }
 };
 

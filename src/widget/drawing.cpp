@@ -18,6 +18,7 @@
 #include "widget/nuv_widget.h"
 #include "core/text/grapheme.h"
 #include "core/text/wide_chars.h"
+#include "platform/text_surface.h"
 
 // Drawing runs in two steps: layout_pane (or layout_mono) computes what is shown into
 // `layout` and the view state (first line, horizontal scroll, gutter), then the paint step
@@ -102,7 +103,7 @@ int plain_width(const char* s, int len) {
 void greek_draw(const char* s, int len, int x, int y) {
   char buf[3 * kMaxRunBytes * 4];
   if (len > kMaxRunBytes * 4) len = kMaxRunBytes * 4;
-  fl_draw(buf, greek_text(s, len, buf), x, y);
+  TextSurface::draw(buf, greek_text(s, len, buf), x, y);
 }
 
 int greek_width(const char* s, int len) {
@@ -838,12 +839,16 @@ void NuvWidget::display_line(int x, int y, int line) {
   // Paints the items of the row that shows `line` (laid out by layout_pane).
   const PaneLayout& L = layout;
   const int q = tab_width_px / (4 * (tab_equiv > 0 ? tab_equiv : 1));
+  const int bleed = row_bleed(), reach = cell_reach();
   for (int r = 0; r < L.n_rows; r++) {
     const DrawRow& row = L.rows[r];
     if (row.line != line) continue;
     int top = row.y;
     for (int i = row.first_item; i < row.first_item + row.n_items; i++) {
       DrawItem& d = L.items[i];
+      // Only what may reach the cells being painted is sent to the display.
+      if (!fl_not_clipped(d.x - reach, top - bleed, d.w + 2 * reach, line_height + 2 * bleed))
+        continue;
       float bottom = (float)(top + line_height);
       unsigned char attr = d.attr;
       if ((attr >> 5) == 7 && d.kind != DrawItem::kLongLineMark)
@@ -1095,12 +1100,12 @@ void NuvWidget::paint_pane() {
   }
   for (int r = 0; r < L.n_rows; r++) {
     const DrawRow& row = L.rows[r];
-    if (!row.number || !fl_not_clipped(x(), row.y, w(), line_height)) continue;
+    if (!row.number || !fl_not_clipped(x(), row.y, drawing.text_left, line_height)) continue;
     char num[16];
-    snprintf(num, sizeof num, "%*d", number_digits(), row.number);
+    int n = snprintf(num, sizeof num, "%*d", number_digits(), row.number);
     fl_font(row.number_font, font_size);
     set_colour(row.number_colour);
-    fl_draw(num, x() + 4, row.y + drawing.ascent);
+    TextSurface::draw(num, n, x() + 4, row.y + drawing.ascent);
   }
   fl_push_clip(text_x, y(), right - text_x, h());
   // A row's underlines, boxes and tall glyphs reach a little into its neighbours.
@@ -1175,15 +1180,18 @@ void NuvWidget::multi_draw() {
   if (lift_only) layout_lift();   // the lift follows the pointer: only its column is painted again
   else lay_out_for_drawing();
   if (rows_only) {
-    // Painting only the planned rows is right only when nothing else of the pane is to be drawn.
-    int top = y() + h(), bottom = y();
+    // Painting only the planned cells is right only when nothing else of the pane is to be drawn.
+    int top = y() + h(), bottom = y(), left = x() + w(), right = x();
     for (const RowDamage::Band& b : row_damage.bands) {
       top = std::min(top, b.y);
       bottom = std::max(bottom, b.y + b.h);
+      left = std::min(left, b.x);
+      right = std::max(right, b.x + b.w);
     }
     int X, Y, W, H;
     fl_clip_box(x(), y(), w(), h(), X, Y, W, H);
-    if (W > 0 && H > 0 && (Y < top || Y + H > bottom)) rows_only = false;
+    if (W > 0 && H > 0 && (Y < top || Y + H > bottom || X < left || X + W > right))
+      rows_only = false;
   }
 
   fl_push_clip(x(), y(), w(), h());
@@ -1191,7 +1199,7 @@ void NuvWidget::multi_draw() {
     paint_lift(true);
   } else if (rows_only) {
     for (const RowDamage::Band& b : row_damage.bands) {
-      fl_push_clip(x(), b.y, w(), b.h);
+      fl_push_clip(b.x, b.y, b.w, b.h);
       paint_pane();
       paint_lift(false);
       fl_pop_clip();
@@ -1205,6 +1213,7 @@ void NuvWidget::multi_draw() {
   if (!lift_only) {
     if (!digested) digest_layout();
     row_damage.painted.swap(row_damage.next);
+    row_damage.painted_cells.swap(row_damage.next_cells);
     row_damage.painted_frame = row_damage.next_frame;
     row_damage.valid = true;
   }
@@ -1226,6 +1235,7 @@ void NuvWidget::mono_draw() {
 }
 
 void NuvWidget::draw() {
+  TextSurface surface;
   if (monoline) mono_draw();
   else multi_draw();
 }

@@ -16,6 +16,7 @@
 #include "core/text/wide_chars.h"
 #include "platform/font_coverage.h"
 #include "platform/emoji_font.h"
+#include "platform/text_surface.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void draw_marks(const char* t, int len, const Piece& p, int x, int y, int place,
     fl_font((Fl_Font)from, size);
     int dx, dy, w, h;
     fl_text_extents(t + i, n, dx, dy, w, h);
-    fl_draw(t + i, n, x + (place - w) / 2 - dx, y);
+    TextSurface::draw(t + i, n, x + (place - w) / 2 - dx, y);
   }
 }
 
@@ -256,7 +257,7 @@ int width(const char* s, int len) {
 
 void draw(const char* s, int len, int x, int y) {
   if (all_ascii(s, len)) {
-    fl_draw(s, len, x, y);
+    TextSurface::draw(s, len, x, y);
     return;
   }
   const int font = fl_font(), size = fl_size();
@@ -264,7 +265,7 @@ void draw(const char* s, int len, int x, int y) {
       s, len,
       [&](const char* t, int n) {
         if (n <= 0) return;
-        fl_draw(t, n, x, y);
+        TextSurface::draw(t, n, x, y);
         x += own_width(t, n);
       },
       [&](const char* t, int n, const Piece& p) {
@@ -282,11 +283,11 @@ void draw(const char* s, int len, int x, int y) {
         if (p.kind == Piece::kBox) {
           draw_box(x, y, place, false);
         } else if (p.own_width) {
-          fl_draw(t, p.base_len, x, y);
+          TextSurface::draw(t, p.base_len, x, y);
         } else {
           const Placed& g = placed(t, p.base_len, p.font, size, place);
           if (p.font != font || g.size != size) fl_font((Fl_Font)p.font, g.size);
-          fl_draw(t, p.base_len, x + g.x, y);
+          TextSurface::draw(t, p.base_len, x + g.x, y);
         }
         if (n > p.base_len) draw_marks(t, n, p, x, y, place, size);
         if (fl_font() != font || fl_size() != size) fl_font((Fl_Font)font, size);

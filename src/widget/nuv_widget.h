@@ -358,6 +358,9 @@ private:
   // How far underlines, boxes and glyphs taller than the line may reach out of a row: a
   // changed row is painted that much wider, with its neighbours' reach.
   int row_bleed() const;
+  // How far glyphs may reach out of their items (slants, marks, pictures): a changed item is
+  // painted that much wider, with what its neighbours reach into it.
+  int cell_reach() const;
   void claim_painted_area();                // painted whole: the window's pixels there are ours
   bool owns_painted_area() const;
 

@@ -14,6 +14,8 @@ MessageBox::MessageBox(int x, int y, int w, int h, const char* text) : Fl_Box(x,
 }
 
 void MessageBox::set_text(const char* text) {
+  // Keys clear the message one by one: the same text again draws nothing.
+  if (whole == (text ? text : "") && fitted_size == labelsize()) return;
   whole = text ? text : "";
   fitted_size = -1;
   refit();

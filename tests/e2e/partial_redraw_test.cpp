@@ -243,3 +243,64 @@ TEST_F(PartialRedraw, TypingInAFoldedParagraph) {
 }
 
 }  // namespace
+
+// Each key on its own, in the places where a key changes a few cells of a row: code, a comment,
+// a misspelt word of a Text file, beside tabs, after a search, beside wide characters. After every one the picture is a whole
+// repainting's, so that no cell a key changed is left unpainted, nor a neighbour's reach cut.
+TEST_F(PartialRedraw, EachKeyShowsWhatAWholeRepaintingShows) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* search;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"code.c",
+       "#include <stdio.h>\n"
+       "static int largest(const int *table, int n) {\n"
+       "  int total = 0, largest = table[0];   /* keep the largest one */\n"
+       "  for (int k = 0; k < n; k++) total += table[k];\n"
+       "  return total + largest;\n"
+       "}\n",
+       "largest = table",
+       {"x", "BackSpace", "Return", "BackSpace", "Tab", "Left", "End", "q", "Up", "Home", "z"}},
+      {"comment.c",
+       "/* a comment over the code,\n"
+       "   in a slanted font where the mode says so, about the largest value */\n"
+       "int value = 1;\n",
+       "largest value",
+       {"y", "BackSpace", "space", "Down", "w", "Up", "End", "BackSpace"}},
+      {"spelt.txt",
+       "Words before the mistake, then a wrongg word and anothr one after it.\n"
+       "A second line of ordinary words below the first.\n",
+       "wrongg",
+       {"Right", "Right", "Right", "x", "BackSpace", "BackSpace", "g", "Delete", "Down", "k"}},
+      {"tabs.txt",
+       "col\tsecond\tthird\tfourth\n"
+       "a\tb\tc\td\n",
+       "second",
+       {"x", "x", "x", "x", "BackSpace", "Tab", "Down", "m", "BackSpace", "BackSpace"}},
+      // the boxes of the found words, wider than their cells, go with the key after the search
+      {"found.txt",
+       "a needle,needle beside it, and needles\n"
+       "needle at the start of a line\n",
+       "needle",
+       {"Right", "x"}},
+      // wide characters, an emoji picture, a combining mark, CR-LF line ends
+      {"wide.txt",
+       "Ligne française, Zeile über Öl und Straße\r\n"
+       "中文字符 和 日本語 emoji \xF0\x9F\x98\x80 here e\xCC\x81 and \xE2\x9C\x94 done\r\n"
+       "the last line\r\n",
+       "emoji",
+       {"x", "Left", "Left", "BackSpace", "Up", "End", "z", "Down", "Home", "Delete"}},
+  };
+  for (const Case& c : cases) {
+    open(c.file, c.text, c.search);
+    if (HasFatalFailure()) return;
+    for (const std::string& k : c.keys) {
+      keys({k});
+      expect_same_as_repainted(std::string(c.file) + ": " + k);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
