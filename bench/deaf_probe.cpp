@@ -630,7 +630,7 @@ std::string first_keys(Rows& out) {
 }
 
 // The file inserted (^X^I) into a pane that holds text: from the Return at the prompt until
-// the window shows it and 0.3 s more.
+// the window has shown the same for a second, and 0.3 s more.
 std::string insert_file(Rows& out) {
   const std::string small = ctx->server.home() + "/small.txt";
   FILE* f = fopen(small.c_str(), "w");
@@ -645,15 +645,20 @@ std::string insert_file(Rows& out) {
   Row r;
   r.path = "insert-file into a pane with text";
   r.peer = ctx->peer_read;
-  r.note = "work: Return to the window changed";
+  r.note = "work: Return to the window's last change";
   focus(w);
-  const uint64_t before = window_hash(w);
+  uint64_t shown = window_hash(w);
+  double changed = -1;
   const double t0 = now_seconds();
   key("Return");
+  // A large file goes in between events, the window changing as it comes (the progress at
+  // least every 0.25 s once it has run 0.5 s): it is in once the window stays as it is.
   r.wait = ctx->server.longest_unanswered([&] {
-    if (r.work < 0 && window_hash(w) != before) r.work = now_seconds() - t0;
-    return r.work >= 0;
+    const uint64_t now = window_hash(w);
+    if (now != shown) shown = now, changed = now_seconds();
+    return changed >= 0 && now_seconds() - changed >= 1.0;
   }, 0.3, kTimeout);
+  if (changed >= 0) r.work = changed - t0;
   ctx->server.kill_server();
   unlink(small.c_str());
   if (r.wait < 0 || r.work < 0) return "the file was never inserted";

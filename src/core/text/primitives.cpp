@@ -227,6 +227,16 @@ bool BufferView::commit_part(int64_t len) {
   return true;
 }
 
+bool BufferView::make_room(int64_t len, int64_t lines) {
+  if (len < 0 || lines < 0) return false;
+  if (!room_for(*this, len)) return false;
+  // The line table holds capacity / 8 - 10 entries: a text of short lines needs more than
+  // its bytes ask for.
+  int64_t entries = (int64_t)n_lines + lines + 11;
+  if ((int64_t)capacity / 8 - 10 >= entries) return true;
+  return new_buffer(entries * 8 + 16);
+}
+
 void BufferView::cancel_insertion() {
   if (reserved < 0) return;
   shrink_gap(*this, reserved, 0);
