@@ -78,7 +78,7 @@ struct Outcome {
 class FileInsertionTest : public ::testing::Test {
 protected:
   std::string dir;
-  const Bytes base = "first line\nsecond l\xC3\xA9gne \xF0\x9F\x98\x80\nthird\nfourth\n";
+  Bytes base = "first line\nsecond l\xC3\xA9gne \xF0\x9F\x98\x80\nthird\nfourth\n";
 
   void SetUp() override {
     char t[] = "/tmp/nuvk-insertion-XXXXXX";
@@ -218,4 +218,33 @@ TEST_F(FileInsertionTest, PiecesGiveWhatOneGoGivesOrNothing) {
       }
     }
   }
+}
+
+// Before a text longer than a page shift, the pieces go in by whole page shifts, the rest of
+// the text moved by its pages: the same text as one go, and a ^G half way leaves it as it was.
+TEST_F(FileInsertionTest, PiecesBeforeALongTextMoveItByPages) {
+  Kept kept;
+  LongLoad::slice = 1 << 20;
+  TextBuffer::gap_from = 0;
+  base += repeat("the rest of the text, \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\n", 200000);   // 6 MB
+  const std::string file = path("inserted");
+  write_bytes(file, repeat("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 line\r\n", 400000));   // 7.6 MB
+  stop_at = quit_at = 0;
+  const Outcome one = insert(file, 0, false);
+  ASSERT_TRUE(one.inserted);
+  const Outcome sliced = insert(file, 0, true);
+  const int all = pauses;
+  EXPECT_GT(all, 10);
+  ASSERT_TRUE(sliced.inserted);
+  EXPECT_TRUE(sliced.text == one.text);
+  EXPECT_TRUE(sliced.saved == one.saved);
+  EXPECT_EQ(sliced.point, one.point);
+  EXPECT_TRUE(sliced.undone == text_before);
+  EXPECT_TRUE(sliced.redone == one.text);
+  stop_at = all * 2 / 3;
+  const Outcome o = insert(file, 0, true);
+  EXPECT_FALSE(o.inserted);
+  EXPECT_TRUE(o.text == text_before);
+  EXPECT_EQ(o.point, 0);
+  EXPECT_TRUE(o.saved == base);
 }

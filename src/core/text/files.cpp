@@ -14,6 +14,7 @@
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
 #include "core/cipher/sealed_stream.h"
+#include "core/text/buffer_arrays.h"
 #include "core/text/byte_scan.h"
 #include "core/text/file_decoding.h"
 #include "core/text/gzip_slices.h"
@@ -814,30 +815,37 @@ Pieces insert_in_pieces(PieceInsertion& ins, Content& c, bool raw, LoadSlices& s
   // No piece moves the arrays: the room is made once, for the whole.
   if (!w.make_room(c.len, lines)) return Pieces::kFailed;
   ins.off = w.offset_of(w.point);
+  // Before a long text, every piece moves it: pieces of whole page shifts move its pages.
+  const bool paged = w.length() - ins.off >= kPageShift;
   w.undo_suspended = true;
   int64_t committed = 0, wiped = 0;
-  RawRanges found;   // of the piece decoded last
-  while (!d.done()) {
-    d.decode(d.read() + piece, &found, 0);
-    const int64_t n = d.decoded() - committed;
+  RawRanges found;   // of the bytes decoded and not put in yet, from `committed`
+  while (!d.done() || committed < d.decoded()) {
+    d.decode(d.read() + piece, &found, d.decoded() - committed);
+    int64_t n = d.decoded() - committed;
+    if (paged && !d.done()) n -= n % kPageShift;
     if (n > 0 && !w.insert_string(c.data + committed, (int)n)) {
       ins.take_back();
       return Pieces::kFailed;
     }
     ins.in += n;
     w.mark_raw(ins.off + committed, n, found);
-    found.clear();
-    committed = d.decoded();
-    let_go_of(c, wiped, d.read());
-    wiped = d.read();
+    found.on_erase(0, n);
+    committed += n;
+    let_go_of(c, wiped, committed);
+    wiped = committed;
     if (!d.done() &&
         stop_here(kReadShare + kLookShare + kDecodeShare * (double)d.read() / len)) {
       ins.take_back();
       return Pieces::kStopped;
     }
   }
-  // Every byte was wiped as its piece went in: wiped again, its pages would come back.
-  if (c.ciphered) c.len = 0;
+  // Every byte was wiped as its piece went in, but what decoding left after the text: wiped
+  // again, their pages would come back.
+  if (c.ciphered) {
+    crypt_key::wipe_bytes(c.data + committed, (size_t)(c.len - committed));
+    c.len = 0;
+  }
   w.undo_suspended = ins.suspended;
   if (w.undo_fp && !w.undo_suspended && !w.undoing && !w.monoline) {
     ins.log_from = ftello(w.undo_fp);
