@@ -76,7 +76,7 @@ struct Outcome {
 };
 
 class FileInsertionTest : public ::testing::Test {
-protected:
+public:
   std::string dir;
   Bytes base = "first line\nsecond l\xC3\xA9gne \xF0\x9F\x98\x80\nthird\nfourth\n";
 
@@ -137,6 +137,25 @@ protected:
   }
 };
 
+// The same insertion in one go, then in pieces: the pieces give the same, and one undo takes
+// them back. The number of pauses of the pieces.
+int expect_pieces_as_one_go(FileInsertionTest& t, const std::string& file, int where) {
+  stop_at = quit_at = 0;
+  const Outcome one = t.insert(file, where, false);
+  EXPECT_TRUE(one.inserted);
+  EXPECT_EQ(pauses, 0);
+  const Outcome sliced = t.insert(file, where, true);
+  const int all = pauses;
+  EXPECT_TRUE(sliced.inserted);
+  EXPECT_TRUE(sliced.text == one.text);
+  EXPECT_TRUE(sliced.saved == one.saved);
+  EXPECT_EQ(sliced.point, one.point);
+  EXPECT_TRUE(sliced.modified);
+  EXPECT_TRUE(sliced.undone == text_before);
+  EXPECT_TRUE(sliced.redone == one.text);
+  return all;
+}
+
 }  // namespace
 
 // Every form the insertion reads, at the start, inside and at the end of a text with the line
@@ -187,20 +206,8 @@ TEST_F(FileInsertionTest, PiecesGiveWhatOneGoGivesOrNothing) {
     }
     for (int where = 0; where < 3; where++) {
       SCOPED_TRACE(where);
-      stop_at = quit_at = 0;
-      const Outcome one = insert(file, where, false);
-      ASSERT_TRUE(one.inserted);
-      EXPECT_EQ(pauses, 0);
-      const Outcome sliced = insert(file, where, true);
-      const int all = pauses;
+      const int all = expect_pieces_as_one_go(*this, file, where);
       EXPECT_GT(all, 6);
-      ASSERT_TRUE(sliced.inserted);
-      EXPECT_TRUE(sliced.text == one.text);
-      EXPECT_TRUE(sliced.saved == one.saved);
-      EXPECT_EQ(sliced.point, one.point);
-      EXPECT_TRUE(sliced.modified);
-      EXPECT_TRUE(sliced.undone == text_before);
-      EXPECT_TRUE(sliced.redone == one.text);
       for (int stop : {1, all / 3, all / 2, all - 1, all}) {
         for (bool quit : {false, true}) {
           SCOPED_TRACE(std::to_string(stop) + (quit ? " quit" : " ^G"));
@@ -229,18 +236,8 @@ TEST_F(FileInsertionTest, PiecesBeforeALongTextMoveItByPages) {
   base += repeat("the rest of the text, \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\n", 200000);   // 6 MB
   const std::string file = path("inserted");
   write_bytes(file, repeat("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 line\r\n", 400000));   // 7.6 MB
-  stop_at = quit_at = 0;
-  const Outcome one = insert(file, 0, false);
-  ASSERT_TRUE(one.inserted);
-  const Outcome sliced = insert(file, 0, true);
-  const int all = pauses;
+  const int all = expect_pieces_as_one_go(*this, file, 0);
   EXPECT_GT(all, 10);
-  ASSERT_TRUE(sliced.inserted);
-  EXPECT_TRUE(sliced.text == one.text);
-  EXPECT_TRUE(sliced.saved == one.saved);
-  EXPECT_EQ(sliced.point, one.point);
-  EXPECT_TRUE(sliced.undone == text_before);
-  EXPECT_TRUE(sliced.redone == one.text);
   stop_at = all * 2 / 3;
   const Outcome o = insert(file, 0, true);
   EXPECT_FALSE(o.inserted);
