@@ -629,34 +629,57 @@ std::string first_keys(Rows& out) {
   return "";
 }
 
-// The file inserted (^X^I) into a pane that holds text: from the Return at the prompt until
-// the window shows it and 0.3 s more.
+// ^X^I, the large file named at the prompt, probed from the Return until the window has shown
+// the same for a second (a large file goes in between events, the window changing as it comes:
+// the progress at least every 0.25 s once it has run 0.5 s), and 0.3 s more.
+std::string probed_insertion(Window w, Row& r) {
+  keys(w, {"ctrl+x", "ctrl+i"});
+  if (!wait_log("NUVK_PROMPT_LOG", &ctx->prompts_seen, "open", 10)) return "no file prompt";
+  settle(w, 0.2);
+  keys(w, {"b", "i", "g", "period", "d", "a", "t"});
+  settle(w, 0.2);
+  r.peer = ctx->peer_read;
+  r.note = "work: Return to the window's last change";
+  focus(w);
+  uint64_t shown = window_hash(w);
+  double changed = -1;
+  const double t0 = now_seconds();
+  key("Return");
+  r.wait = ctx->server.longest_unanswered([&] {
+    const uint64_t now = window_hash(w);
+    if (now != shown) shown = now, changed = now_seconds();
+    return changed >= 0 && now_seconds() - changed >= 1.0;
+  }, 0.3, kTimeout);
+  if (changed >= 0) r.work = changed - t0;
+  ctx->server.kill_server();
+  if (r.wait < 0 || r.work < 0) return "the file was never inserted";
+  return "";
+}
+
+// The file inserted into a pane that holds a line of text.
 std::string insert_file(Rows& out) {
   const std::string small = ctx->server.home() + "/small.txt";
   FILE* f = fopen(small.c_str(), "w");
   if (!f || fputs("some text already here\n", f) < 0 || fclose(f) != 0) return "no small file";
   Window w = open_loaded(small);
   if (!w) return "the small file never opened";
-  keys(w, {"ctrl+x", "ctrl+i"});
-  if (!wait_log("NUVK_PROMPT_LOG", &ctx->prompts_seen, "open", 10)) return "no file prompt";
-  settle(w, 0.2);
-  keys(w, {"b", "i", "g", "period", "d", "a", "t"});
-  settle(w, 0.2);
   Row r;
   r.path = "insert-file into a pane with text";
-  r.peer = ctx->peer_read;
-  r.note = "work: Return to the window changed";
-  focus(w);
-  const uint64_t before = window_hash(w);
-  const double t0 = now_seconds();
-  key("Return");
-  r.wait = ctx->server.longest_unanswered([&] {
-    if (r.work < 0 && window_hash(w) != before) r.work = now_seconds() - t0;
-    return r.work >= 0;
-  }, 0.3, kTimeout);
-  ctx->server.kill_server();
+  std::string why = probed_insertion(w, r);
   unlink(small.c_str());
-  if (r.wait < 0 || r.work < 0) return "the file was never inserted";
+  if (!why.empty()) return why;
+  out.push_back(r);
+  return "";
+}
+
+// The file inserted at the start of itself: the text after the cursor is as large as the file.
+std::string insert_file_start(Rows& out) {
+  Window w = open_loaded(ctx->plain);
+  if (!w) return "the file never opened";
+  Row r;
+  r.path = "insert-file at the start of as much text";
+  std::string why = probed_insertion(w, r);
+  if (!why.empty()) return why;
   out.push_back(r);
   return "";
 }
@@ -670,6 +693,7 @@ struct Path {
 const Path kPaths[] = {
     {"plain-open", plain_open},   {"text-open", text_open},       {"first-page", first_pages},
     {"load-end", load_end},       {"insert-file", insert_file},
+    {"insert-file-start", insert_file_start},
     {"search-key", search_key},
     {"far-move", far_move},       {"first-keys", first_keys},     {"plain-save", plain_save},
     {"inplace-save", inplace_save}, {"gzip-open", gzip_open},     {"gzip-save", gzip_save},
@@ -753,7 +777,7 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
   const std::string mac = "openssl dgst -sha256 -hmac " + hex;
   // The peers only for the paths shown beside them (vim and cp on 2 GB take a while).
   bool peers = false;
-  for (const char* n : {"plain-open", "text-open", "insert-file", "search-key", "plain-save",
+  for (const char* n : {"plain-open", "text-open", "insert-file", "insert-file-start", "search-key", "plain-save",
                         "inplace-save", "cipher-save"})
     peers = peers || wanted(paths, n);
   if (peers) {

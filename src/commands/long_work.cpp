@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/text/long_load.h"
 #include "core/text/long_save.h"
 #include "platform/event_filters.h"
 #include "widget/nuv_widget.h"
@@ -101,7 +102,9 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
     if (running.empty()) pop_event_filter(while_working);
     return true;
   }
-  if (kind == LongWorkKind::kLoad) {
+  // A file inserted into a text shows where it goes in, as the cursor follows it.
+  const bool load = kind == LongWorkKind::kLoad && !LongLoad::inserting(v);
+  if (load) {
     // The text comes in at its end, but what shows meanwhile is its start, where the cursor
     // goes once it is in: on a very long line, the end is a place no one asked to see.
     w->drawing.follow_cursor = false;
@@ -120,7 +123,7 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
                                              : "Searching... %d%%",
                (int)(done * 100));
   }
-  if (kind == LongWorkKind::kLoad) show_first_page(*r, *w);
+  if (load) show_first_page(*r, *w);
   Fl::check();
   // From the end of the events: the idle work they ran (colouring, spelling) does not eat
   // the next slice.

@@ -12,6 +12,7 @@
 #include "projects/project_commands.h"
 #include "prompt/query.h"
 #include "core/spelling/word_list.h"
+#include "core/text/long_load.h"
 #include "shell/nuv_edit.h"
 #include "shell/process_state.h"
 #include "shell/server_requests.h"
@@ -80,6 +81,8 @@ void quit_nuvkd(bool restart, void* window, bool no_questions, bool asked) {
     no_questions = true;
     window = nullptr;
   }
+  // A file half inserted goes back out: the backups keep the text as it was.
+  LongLoad::take_back_insertions();
   write_back_options();
   release_all_waiting_clients();
   const bool kept = save_state(no_questions);

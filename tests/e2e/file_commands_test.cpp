@@ -1033,3 +1033,93 @@ TEST(FileCommandsProgram, ALargeGzipFileOpensAndSavesBetweenEvents) {
   ASSERT_TRUE(s.wait_quiet(30));
   EXPECT_TRUE(gzip_dc(s, big) == "Z" + text);
 }
+
+namespace {
+
+// Slices of a few kilobytes: a file of a few megabytes goes in many of them.
+struct SmallLoadSlices {
+  explicit SmallLoadSlices(const char* bytes) { setenv("NUVK_LOAD_SLICE", bytes, 1); }
+  ~SmallLoadSlices() { unsetenv("NUVK_LOAD_SLICE"); }
+};
+
+}  // namespace
+
+// insert-file of a file that goes in many slices, at the start, inside and at the end of a
+// text: the file saved after it holds the inserted bytes as they were, and one undo takes the
+// whole insertion back.
+TEST(FileCommandsProgram, AnInsertionInSlicesIsWholeAndUndoneInOneStep) {
+  SmallLoadSlices slices("65536");
+  E2eSession s;
+  const std::string text = varied_text(3u << 20);
+  E2eSession::write_file(s.path("big.txt"), text);
+  const std::string small = "premi\xC3\xA8re ligne\nzweite Zeile \xE2\x82\xAC\n";
+  struct Place {
+    const char* file;
+    std::vector<std::string> keys;
+    size_t at;
+  } places[] = {
+      {"start.txt", {}, 0},
+      {"middle.txt", {"ctrl+n", "ctrl+f", "ctrl+f"}, 18},
+      {"end.txt", {"Escape", "greater"}, small.size()},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.file);
+    const std::string file = s.path(p.file);
+    E2eSession::write_file(file, small);
+    ASSERT_EQ(s.run_nuvk({p.file}).status, 0);
+    ASSERT_TRUE(s.wait_window(p.file, 10));
+    if (!p.keys.empty()) ASSERT_TRUE(s.send_keys(p.file, p.keys));
+    ASSERT_TRUE(s.send_keys_to_prompt(p.file, {"ctrl+x", "ctrl+i"}));
+    ASSERT_TRUE(s.send_keys(p.file, keys_of("big.txt")));
+    // The save typed meanwhile waits for the insertion.
+    ASSERT_TRUE(s.send_keys(p.file, {"Return", "ctrl+x", "ctrl+s"}));
+    const std::string inserted = small.substr(0, p.at) + text + small.substr(p.at);
+    EXPECT_TRUE(E2eSession::wait_file_text(file, inserted, 60)) << s.messages();
+    // The save, then the insertion undone: what is typed then goes where the file went in.
+    ASSERT_TRUE(s.send_keys(p.file, {"ctrl+underscore", "ctrl+underscore", "X", "ctrl+x",
+                                     "ctrl+s"}));
+    EXPECT_TRUE(E2eSession::wait_file_text(file, small.substr(0, p.at) + "X" + small.substr(p.at),
+                                           60))
+        << s.messages();
+  }
+}
+
+// ^G half way through an insertion takes it back whole; so does a SIGTERM, whose backup of
+// the buffer holds the text as it was before the insertion.
+TEST(FileCommandsProgram, AnInsertionStoppedHalfWayLeavesTheTextAsItWas) {
+  SmallLoadSlices slices("16384");
+  const std::string text = varied_text(64u << 20);
+  for (bool term : {false, true}) {
+    SCOPED_TRACE(term ? "SIGTERM" : "^G");
+    E2eSession s;
+    E2eSession::write_file(s.path("big.txt"), text);
+    const std::string small = s.path("small.txt");
+    E2eSession::write_file(small, "hello\nworld\n");
+    ASSERT_EQ(s.run_nuvk({"small.txt"}).status, 0);
+    ASSERT_TRUE(s.wait_window("small.txt", 10));
+    ASSERT_TRUE(s.send_keys("small.txt", {"Q", "ctrl+n"}));
+    ASSERT_TRUE(s.send_keys_to_prompt("small.txt", {"ctrl+x", "ctrl+i"}));
+    ASSERT_TRUE(s.send_keys("small.txt", keys_of("big.txt")));
+    size_t mark = s.message_mark();
+    ASSERT_TRUE(s.send_keys("small.txt", {"Return"}));
+    ASSERT_TRUE(E2eSession::wait_until("the progress shown", [&] {
+      return s.messages().find("Loading... ", mark) != std::string::npos;
+    }, 60, [&] { return s.messages(); }));
+    if (!term) {
+      mark = s.message_mark();
+      ASSERT_TRUE(s.send_keys("small.txt", {"ctrl+g"}));
+      EXPECT_TRUE(s.wait_message("Insertion stopped: the text is as it was", 30, mark))
+          << s.messages();
+      // (the cursor keeps its column: after the "w")
+      ASSERT_TRUE(s.send_keys("small.txt", {"Z", "ctrl+x", "ctrl+s"}));
+      EXPECT_TRUE(E2eSession::wait_file_text(small, "Qhello\nwZorld\n", 30)) << s.messages();
+      continue;
+    }
+    const pid_t server = s.server_pid();
+    ASSERT_GT(server, 0);
+    kill(server, SIGTERM);
+    ASSERT_EQ(s.wait_exit(server, 60), 0);
+    EXPECT_EQ(E2eSession::read_file(small), "hello\nworld\n");
+    EXPECT_EQ(E2eSession::read_file(s.path("._#small.txt")), "Qhello\nworld\n");
+  }
+}

@@ -54,47 +54,62 @@ TEST(BufferTest, LineTableGrowsTheBufferWhenItRunsOutOfEntries) {
   }
 }
 
+// A buffer grows into new arrays (a small one, copied) or by moving the pages of its mapped
+// arrays (a large one): either way every offset of both views, the attributes and a current
+// line table are kept.
 TEST(BufferTest, RelocationKeepsEveryOffsetInBothViews) {
-  NuvWidget* a = make_view();
-  a->value(U("one\ntwo\nthree\nfour"));
-  NuvWidget* b = make_view(a);
-  for (int i = 0; i < NuvWidget::kNumSlots; i++) a->pos_slot[i] = a->buf_start + i;
-  b->pos_slot[3] = b->buf_start + 12;
-  a->point = a->buf_start + 5;
-  a->attr_point = a->attr_start + 5;
-  b->point = b->buf_start + 9;
-  b->attr_point = b->attr_start + 9;
-  a->sel_start = a->buf_start + 2;
-  a->sel_end = a->buf_start + 7;
-  a->hl_start = a->buf_start + 4;
-  a->hl_end = a->buf_start + 8;
-  a->attr_start[3] = 7;
+  struct Case { int64_t from, to; } cases[] = {{0, 100000}, {4 << 20, 64 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    NuvWidget* a = make_view();
+    if (c.from) {
+      ASSERT_TRUE(a->new_buffer(c.from));
+    }
+    a->value(U("one\ntwo\nthree\nfour"));
+    NuvWidget* b = make_view(a);
+    for (int i = 0; i < NuvWidget::kNumSlots; i++) a->pos_slot[i] = a->buf_start + i;
+    b->pos_slot[3] = b->buf_start + 12;
+    a->point = a->buf_start + 5;
+    a->attr_point = a->attr_start + 5;
+    b->point = b->buf_start + 9;
+    b->attr_point = b->attr_start + 9;
+    a->sel_start = a->buf_start + 2;
+    a->sel_end = a->buf_start + 7;
+    a->hl_start = a->buf_start + 4;
+    a->hl_end = a->buf_start + 8;
+    a->attr_start[3] = 7;
+    a->make_lines(false);
 
-  unsigned char* old = a->buf_start;
-  ASSERT_TRUE(a->new_buffer(100000));
-  ASSERT_NE(a->buf_start, old);
-  EXPECT_EQ(a->capacity, 99999);
-  EXPECT_EQ(b->buf_start, a->buf_start);
-  EXPECT_EQ(b->capacity, 99999);
-  EXPECT_EQ(text_of(*a), "one\ntwo\nthree\nfour");
-  EXPECT_EQ(a->attr_start[3], 7);
-  EXPECT_EQ(a->buf_start[-1], '\n');
-  EXPECT_EQ(*a->buf_end, '\n');
-  for (int i = 0; i < NuvWidget::kNumSlots; i++) EXPECT_EQ(a->pos_slot[i] - a->buf_start, i);
-  EXPECT_EQ(b->pos_slot[3] - b->buf_start, 12);
-  EXPECT_EQ(a->point - a->buf_start, 5);
-  EXPECT_EQ(a->attr_point - a->attr_start, 5);
-  EXPECT_EQ(b->point - b->buf_start, 9);
-  EXPECT_EQ(b->attr_point - b->attr_start, 9);
-  EXPECT_EQ(a->sel_start - a->buf_start, 2);
-  EXPECT_EQ(a->sel_end - a->buf_start, 7);
-  EXPECT_EQ(a->hl_start - a->buf_start, 4);
-  EXPECT_EQ(a->hl_end - a->buf_start, 8);
-  a->make_lines(false);
-  EXPECT_EQ(a->n_lines, 4);
-  EXPECT_EQ(a->line_start[3], a->buf_start + 14);
-  delete b;
-  delete a;
+    ASSERT_TRUE(a->new_buffer(c.to));
+    EXPECT_EQ(a->capacity, c.to - 1);
+    EXPECT_EQ(b->buf_start, a->buf_start);
+    EXPECT_EQ(b->capacity, c.to - 1);
+    EXPECT_EQ(text_of(*a), "one\ntwo\nthree\nfour");
+    EXPECT_EQ(a->attr_start[3], 7);
+    EXPECT_EQ(a->buf_start[-1], '\n');
+    EXPECT_EQ(*a->buf_end, '\n');
+    for (int i = 0; i < NuvWidget::kNumSlots; i++) EXPECT_EQ(a->pos_slot[i] - a->buf_start, i);
+    EXPECT_EQ(b->pos_slot[3] - b->buf_start, 12);
+    EXPECT_EQ(a->point - a->buf_start, 5);
+    EXPECT_EQ(a->attr_point - a->attr_start, 5);
+    EXPECT_EQ(b->point - b->buf_start, 9);
+    EXPECT_EQ(b->attr_point - b->attr_start, 9);
+    EXPECT_EQ(a->sel_start - a->buf_start, 2);
+    EXPECT_EQ(a->sel_end - a->buf_start, 7);
+    EXPECT_EQ(a->hl_start - a->buf_start, 4);
+    EXPECT_EQ(a->hl_end - a->buf_start, 8);
+    ASSERT_TRUE(a->table_current());
+    EXPECT_EQ(a->n_lines, 4);
+    EXPECT_EQ(a->line_start[3], a->buf_start + 14);
+    EXPECT_EQ(a->line_start[4], a->buf_end + 1);
+    // the room grown into takes text
+    std::string more(c.to / 2, 'x');
+    a->move_point_to(a->buf_end);
+    ASSERT_TRUE(a->insert_string(U(more.data()), (int)more.size()));
+    EXPECT_EQ(text_of(*a), "one\ntwo\nthree\nfour" + more);
+    delete b;
+    delete a;
+  }
 }
 
 TEST(BufferTest, TooLargeABufferIsRefusedWithoutTouchingTheText) {

@@ -41,7 +41,7 @@ std::set<int> row_styles(const NuvWidget& w) {
 }
 
 std::vector<unsigned char> styles_of(const NuvWidget& w) {
-  std::vector<unsigned char> a(w.attr_start, w.attr_start + (w.buf_end - w.buf_start));
+  std::vector<unsigned char> a(w.attr_start, w.attr_start + w.length());
   for (unsigned char& x : a) x &= 31;
   return a;
 }

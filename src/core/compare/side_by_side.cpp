@@ -129,7 +129,7 @@ void end_alike(BufferView& left, Fillers& lf, BufferView& right, Fillers& rf) {
   auto ends = [](BufferView& v, Fillers& f) {
     if (ends_with_newline(v)) return true;
     for (auto& p : f)
-      if (p.first == v.buf_end - v.buf_start) {
+      if (p.first == v.length()) {
         p.second++;
         return true;
       }

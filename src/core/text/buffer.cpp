@@ -93,6 +93,51 @@ BufferView::~BufferView() {
   delete buffer;
 }
 
+namespace {
+
+// Mapped arrays grow by moving their pages, the text not copied: true when grown to `size`.
+// They may have moved all the same: every pointer into them follows.
+bool grow_by_pages(BufferView& w, int64_t size) {
+  const int64_t len = w.buf_end - w.buf_start;
+  BufferArrays set;
+  set.text = w.buf_start - 1;
+  set.attr = w.attr_start - 1;
+  set.lines = w.line_start.raw;
+  set.size = (int64_t)w.capacity + 1;
+  const bool grown = grow_buffer_arrays(set, size);
+  const ptrdiff_t d = (set.text + 1) - w.buf_start, da = (set.attr + 1) - w.attr_start;
+  if (d || da) w.buffer->rebase(d, da);
+  // (the table moved with its entries, which point into the text; one only partly right is
+  // made again)
+  if (d && w.table_current())
+    for (int i = 0; i <= w.n_lines; i++) set.lines[i] += d;
+  else if (d)
+    w.lines_stale = 1;
+  w.buf_start = set.text + 1;
+  w.buf_end = w.buf_start + len;
+  w.attr_start = set.attr + 1;
+  w.attr_end = w.attr_start + len;
+  w.line_start.raw = set.lines;
+  return grown;
+}
+
+// The arrays are `size` bytes now: the sentinels, and what the old ones held that is not kept.
+void finish_relocation(BufferView& w, int64_t size) {
+  w.buf_start[-1] = '\n';
+  *w.buf_end = '\n';
+  w.attr_start[-1] = 0;
+  *w.attr_end = 0;
+  // hashes are rebuilt on demand by make_lines(true)
+  free(w.line_hash);
+  free(w.line_hash_nb);
+  w.line_hash = w.line_hash_nb = nullptr;
+  w.hashes_stale = true;
+  w.capacity = (int)(size - 1);
+  w.col_stale = 1;
+}
+
+}  // namespace
+
 // Relocation: the text, its attributes and every pointer into them move to arrays of `size`
 // bytes. A current line table is carried over (rebased), so growth costs no rescan.
 bool BufferView::new_buffer(int64_t size) {
@@ -103,6 +148,10 @@ bool BufferView::new_buffer(int64_t size) {
   if (size > kMaxBufferSize) {
     message("Cannot allocate a buffer of %lld bytes", (long long)size);
     return false;
+  }
+  if (buf_start && grow_by_pages(*this, size)) {
+    finish_relocation(*this, size);
+    return true;
   }
   BufferArrays fresh;
   if (!take_buffer_arrays(size, fresh)) {
@@ -149,17 +198,7 @@ bool BufferView::new_buffer(int64_t size) {
     line_start.hole_n = 0;
     lines_stale = keep_table ? 0 : 1;
   }
-  text[0] = '\n';
-  *buf_end = '\n';
-  attr[0] = 0;
-  *attr_end = 0;
-  // hashes are rebuilt on demand by make_lines(true)
-  free(line_hash);
-  free(line_hash_nb);
-  line_hash = line_hash_nb = nullptr;
-  hashes_stale = true;
-  capacity = (int)(size - 1);
-  col_stale = 1;
+  finish_relocation(*this, size);
   return true;
 }
 

@@ -87,6 +87,35 @@ bool take_buffer_arrays(int64_t size, BufferArrays& out) {
   return true;
 }
 
+bool grow_buffer_arrays(BufferArrays& a, int64_t size) {
+#ifdef MREMAP_MAYMOVE
+  if (a.size < kMapFrom || size <= a.size || !a.text || !a.attr || !a.lines) return false;
+  void* p[3] = {a.text, a.attr, a.lines};
+  const size_t from[3] = {(size_t)a.size, (size_t)a.size, lines_bytes(a.size)};
+  const size_t to[3] = {(size_t)size, (size_t)size, lines_bytes(size)};
+  int grown = 0;
+  for (; grown < 3; grown++) {
+    void* q = mremap(p[grown], from[grown], to[grown], MREMAP_MAYMOVE);
+    if (q == MAP_FAILED) break;
+    p[grown] = q;
+  }
+  // One that could not grow: those grown go back to the old size, where they are now (a
+  // mapping shrinks in place).
+  if (grown < 3)
+    for (int i = 0; i < grown; i++) mremap(p[i], to[i], from[i], 0);
+  a.text = (unsigned char*)p[0];
+  a.attr = (unsigned char*)p[1];
+  a.lines = (unsigned char**)p[2];
+  if (grown < 3) return false;
+  a.size = size;
+  return true;
+#else
+  (void)a;
+  (void)size;
+  return false;
+#endif
+}
+
 void release_buffer_arrays(BufferArrays& a) {
   if (a.size < kKeepFrom || !a.text || !a.attr || !a.lines) {
     free_set(a);

@@ -16,6 +16,10 @@ struct BufferArrays {
 // A set of at least `size` bytes (maybe more, when a kept set fits): false when memory is short.
 // The content is undefined, as with malloc.
 bool take_buffer_arrays(int64_t size, BufferArrays& out);
+// The set grown to `size` bytes by moving its pages, its content kept: true when grown. False
+// when it is not mapped here or the system cannot grow it; it may then have moved all the same,
+// at its old size: `a` says where it is.
+bool grow_buffer_arrays(BufferArrays& a, int64_t size);
 // Frees the set, or keeps it for the next large buffer.
 void release_buffer_arrays(BufferArrays& a);
 

@@ -282,6 +282,9 @@ public:
   bool commit_insertion(int64_t n);
   bool commit_part(int64_t n);
   void cancel_insertion();
+  // Room for `len` more bytes holding `lines` more lines, so that insertions adding up to them
+  // move no array: false (with a message) when the buffer cannot grow.
+  bool reserve_capacity(int64_t len, int64_t lines);
 
   // ======================================================================================
   // --- encodings (core/text/encodings.cpp)
@@ -477,6 +480,9 @@ public:
   // (len when the whole text is logged, or when the log failed and was reset).
   int64_t undo_write_insert(int offset, const unsigned char* data, int len, int64_t piece,
                             bool (*between)(void* ctx, int64_t done), void* ctx);
+  // The records from the log position `pos` on are gone: an edit taken back before it was
+  // whole leaves no trace. pos is a position the log held (ftello before a record).
+  void undo_cut(int64_t pos);
   // Undo and redo check every record against the log and the buffer before applying it; a
   // damaged or truncated log stops them with a message (result false, position kept).
   bool undo_block(bool& file_event);

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,6 +14,7 @@
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
 #include "core/cipher/sealed_stream.h"
+#include "core/text/buffer_arrays.h"
 #include "core/text/byte_scan.h"
 #include "core/text/file_decoding.h"
 #include "core/text/gzip_slices.h"
@@ -738,6 +740,140 @@ bool load_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = null
   return ok;
 }
 
+// A file inserted into a text, read aside (`c`), goes in at the cursor a piece at a time
+// between events: looked at whole first (its reading, its lines), then decoded and put in piece
+// by piece, each piece an insertion of its own that is not logged, then logged whole as one
+// Insert record, a piece at a time too. ^G at any pause, or the end of the server meanwhile,
+// takes back what went in: the text is as it was, and so is the log.
+enum class Pieces { kInserted, kStopped, kFailed };
+
+// From the start of the reading: while it lasts, the text takes an insertion.
+struct PieceInsertion {
+  BufferView& w;
+  const bool suspended;           // undo_suspended of the caller
+  int64_t off = 0;                // where the insertion starts, once the pieces go in
+  int64_t in = 0;                 // bytes of it in the buffer
+  int64_t log_from = -1;          // the log's position before its record, -1 none begun
+  bool taken_back = false;
+
+  explicit PieceInsertion(BufferView& v) : w(v), suspended(v.undo_suspended) {
+    LongLoad::insertion_begins(w, take_back_cb, this);
+  }
+  ~PieceInsertion() { LongLoad::insertion_ends(this); }
+  void take_back() {
+    if (taken_back) return;
+    taken_back = true;
+    if (log_from >= 0) w.undo_cut(log_from);
+    if (in > 0) {
+      w.undo_suspended = true;
+      w.move_point_to(w.at_offset(off));
+      w.delete_char((int)in);
+      in = 0;
+    }
+    w.undo_suspended = suspended;
+  }
+  static void take_back_cb(void* p) { static_cast<PieceInsertion*>(p)->take_back(); }
+};
+
+// The pages of [from, to) of the content read aside go back to the system: the pieces before
+// `to` are in the buffer. Deciphered bytes are wiped first.
+void let_go_of(Content& c, int64_t from, int64_t to) {
+  if (to <= from) return;
+  if (c.ciphered) crypt_key::wipe_bytes(c.data + from, (size_t)(to - from));
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t a = ((uintptr_t)(c.data + from) + page - 1) & ~(page - 1);
+  uintptr_t b = (uintptr_t)(c.data + to) & ~(page - 1);
+  if (b > a) madvise((void*)a, b - a, MADV_DONTNEED);
+}
+
+Pieces insert_in_pieces(PieceInsertion& ins, Content& c, bool raw, LoadSlices& slices) {
+  BufferView& w = ins.w;
+  const double len = c.len > 0 ? (double)c.len : 1;
+  const int64_t piece = LongLoad::slice;
+  // True when the insertion is to end at this pause (^G, or the server ending).
+  auto stop_here = [&](double done) {
+    if (!ins.taken_back && slices.between(done)) return false;
+    slices.stopped = true;
+    return true;
+  };
+  FileDecoding d(c.data, c.len);
+  const bool keep = raw || c.key_refused || !(w.detect_encoding || w.convert_utf8);
+  if (keep) d.keep_bytes();
+  int64_t lines = 0;
+  for (int64_t at = 0; at < c.len;) {
+    const int64_t to = std::min<int64_t>(at + piece, c.len);
+    lines += byte_scan::count(c.data + at, c.data + to, '\n');
+    if (!keep) d.classify(to);
+    at = to;
+    if (at < c.len && stop_here(kReadShare + kLookShare * (double)at / len)) return Pieces::kStopped;
+  }
+  // (text put in keeps the buffer's encoding: the file's flags are not taken)
+  if (!keep) {
+    d.classify(c.len);
+    d.choose(w, false);
+  }
+  // No piece moves the arrays: the room is made once, for the whole.
+  if (!w.reserve_capacity(c.len, lines)) return Pieces::kFailed;
+  ins.off = w.offset_of(w.point);
+  // Before a long text, every piece moves it: pieces of whole page shifts move its pages.
+  const bool paged = w.length() - ins.off >= kPageShift;
+  w.undo_suspended = true;
+  int64_t committed = 0, wiped = 0;
+  RawRanges found;   // of the bytes decoded and not put in yet, from `committed`
+  while (!d.done() || committed < d.decoded()) {
+    d.decode(d.read() + piece, &found, d.decoded() - committed);
+    int64_t n = d.decoded() - committed;
+    if (paged && !d.done()) n -= n % kPageShift;
+    if (n > 0 && !w.insert_string(c.data + committed, (int)n)) {
+      ins.take_back();
+      return Pieces::kFailed;
+    }
+    ins.in += n;
+    w.mark_raw(ins.off + committed, n, found);
+    found.on_erase(0, n);
+    committed += n;
+    let_go_of(c, wiped, committed);
+    wiped = committed;
+    if (!d.done() &&
+        stop_here(kReadShare + kLookShare + kDecodeShare * (double)d.read() / len)) {
+      ins.take_back();
+      return Pieces::kStopped;
+    }
+  }
+  // Every byte was wiped as its piece went in, but what decoding left after the text: wiped
+  // again, their pages would come back.
+  if (c.ciphered) {
+    crypt_key::wipe_bytes(c.data + committed, (size_t)(c.len - committed));
+    c.len = 0;
+  }
+  w.undo_suspended = ins.suspended;
+  if (w.undo_fp && !w.undo_suspended && !w.undoing && !w.monoline) {
+    ins.log_from = ftello(w.undo_fp);
+    struct Progress {
+      LoadSlices* slices;
+      PieceInsertion* ins;
+      double len;
+    } progress{&slices, &ins, (double)(ins.in > 0 ? ins.in : 1)};
+    const int64_t logged = w.undo_write_insert(
+        (int)ins.off, w.buf_start + ins.off, (int)ins.in, piece,
+        [](void* ctx, int64_t done) {
+          Progress* p = static_cast<Progress*>(ctx);
+          return !p->ins->taken_back &&
+                 p->slices->between(kLogFrom + (1 - kLogFrom) * (double)done / p->len);
+        },
+        &progress);
+    if (logged < ins.in || ins.taken_back) {
+      // (the record was ended after the cut a take-back made meanwhile: cut it again)
+      slices.stopped = true;
+      w.undo_cut(ins.log_from);
+      ins.take_back();
+      return Pieces::kStopped;
+    }
+  }
+  if (ins.in > 0 && !w.undoing && !w.undo_suspended) w.modify_buffer(true);
+  return Pieces::kInserted;
+}
+
 int64_t room_for_insertion(BufferView& w) {
   return BufferView::max_text - w.length();
 }
@@ -1254,11 +1390,23 @@ bool BufferView::load_file(FILE* fp, const char* path, bool raw) {
 }
 
 bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
-  Content c;
-  if (!read_content(*this, fp, path, raw, room_for_insertion(*this), true, c)) return false;
   // Into an empty buffer, the file's flags come with it: an older layout's file too.
   const bool was_empty = buf_end == buf_start;
-  if (!insert_content(*this, c, raw)) return false;
+  // Into a text, the file is read aside, and a large one goes in a piece at a time between
+  // events: the rest of the text cannot stand where the file's bytes are read.
+  const bool aside = !was_empty && !monoline && !undoing;
+  LoadSlices slices(*this);
+  PieceInsertion ins(*this);
+  Content c;
+  bool ok = read_content(*this, fp, path, raw, room_for_insertion(*this), !aside, c,
+                         aside ? &slices : nullptr);
+  if (ok && (slices.stopped || ins.taken_back)) ok = false;
+  else if (ok && slices.running) ok = insert_in_pieces(ins, c, raw, slices) == Pieces::kInserted;
+  else if (ok) ok = insert_content(*this, c, raw);
+  c.release();
+  slices.finish();
+  if (slices.stopped) message("Insertion stopped: the text is as it was");
+  if (!ok) return false;
   struct stat st;
   if (was_empty && fstat(fileno(fp), &st) == 0) note_older_file(*this, st);
   return true;

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/buffer_arrays.h"
 #include "core/text/byte_scan.h"
 #include "core/text/buffer_view.h"
 #include "core/text/text_colouring.h"
@@ -35,10 +36,18 @@ bool room_for(BufferView& w, int64_t len) {
 }
 
 // The text after the cursor moves up by len in both arrays; the end sentinel is left to the
-// caller.
+// caller. A long text moved by a multiple of the page shift moves its pages, not its bytes (a
+// large file inserted in pieces before it).
 void make_room(BufferView& w, int64_t len) {
   int64_t tail = w.buf_end - w.point;
   if (len >= 1 && tail > 0) {
+    const int64_t size = (int64_t)w.capacity + 1;
+    if (len % kPageShift == 0 && tail >= kPageShift &&
+        shift_up_by_pages(w.buf_start - 1, size, w.point, w.buf_end, len)) {
+      if (!shift_up_by_pages(w.attr_start - 1, size, w.attr_point, w.attr_end, len))
+        memmove(w.attr_point + len, w.attr_point, (size_t)tail);
+      return;
+    }
     memmove(w.point + len, w.point, (size_t)tail);
     memmove(w.attr_point + len, w.attr_point, (size_t)tail);
   }
@@ -232,6 +241,16 @@ bool BufferView::commit_part(int64_t len) {
   finish_insertion(*this, len, false);
   reserved = rest;
   return true;
+}
+
+bool BufferView::reserve_capacity(int64_t len, int64_t lines) {
+  if (len < 0 || lines < 0) return false;
+  if (!room_for(*this, len)) return false;
+  // The line table holds capacity / 8 - 10 entries: a text of short lines needs more than
+  // its bytes ask for.
+  int64_t entries = (int64_t)n_lines + lines + 11;
+  if ((int64_t)capacity / 8 - 10 >= entries) return true;
+  return new_buffer(entries * 8 + 16);
 }
 
 void BufferView::cancel_insertion() {

@@ -801,6 +801,16 @@ int64_t BufferView::undo_write_insert(int offset, const unsigned char* data, int
   return copy.written;
 }
 
+void BufferView::undo_cut(int64_t pos) {
+  if (monoline || !undo_fp || pos < 0) return;
+  drop_buffered_output(undo_fp);
+  if (fseeko(undo_fp, (off_t)pos, SEEK_SET) != 0) return;
+  if (pos < redo_limit) redo_limit = pos;
+  if (ftruncate(fileno(undo_fp), (off_t)pos) != 0) {
+    // the records are beyond redo_limit all the same: never read again
+  }
+}
+
 bool BufferView::log_saved_file(int offset, OldFile& old, void (*pause)(void* ctx, double part),
                                 void* ctx, int64_t piece) {
   if (monoline || undo_suspended || !undo_fp || !old.head) return false;
