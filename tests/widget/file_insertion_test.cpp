@@ -55,11 +55,11 @@ bool pause_hook(BufferView& v, double done) {
 struct Kept {
   int64_t slice = LongLoad::slice;
   bool (*hook)(BufferView&, double) = LongLoad::hook;
-  int64_t gap_from = TextBuffer::gap_from;
+  int64_t gap_from = GapProbe::gap_from();
   ~Kept() {
     LongLoad::slice = slice;
     LongLoad::hook = hook;
-    TextBuffer::gap_from = gap_from;
+    GapProbe::gap_from() = gap_from;
     TextBuffer::typing = false;
     crypt_key::wipe();
   }
@@ -104,7 +104,7 @@ public:
     w.undo_write_block(BufferView::kUndoCommand, (int)w.offset_of(w.point), nullptr, 0, nullptr);
     EXPECT_TRUE(w.insert_string(U("x"), 1));
     TextBuffer::typing = false;
-    EXPECT_NE(w.buffer->gap, nullptr);
+    EXPECT_NE(GapProbe::gap(w.buffer), nullptr);
     w.modify_buffer(false);
     const int64_t off = where == 0 ? 0 : where == 1 ? 5 : w.length();
     w.move_point_to(w.at_offset(off));
@@ -164,7 +164,7 @@ int expect_pieces_as_one_go(FileInsertionTest& t, const std::string& file, int w
 TEST_F(FileInsertionTest, PiecesGiveWhatOneGoGivesOrNothing) {
   Kept kept;
   LongLoad::slice = 4096;
-  TextBuffer::gap_from = 0;
+  GapProbe::gap_from() = 0;
   const Bytes utf8 = repeat("caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 Stra\xC3\x9F" "e\n", 2500);
   struct Case {
     const char* name;
@@ -230,7 +230,7 @@ TEST_F(FileInsertionTest, PiecesGiveWhatOneGoGivesOrNothing) {
 TEST_F(FileInsertionTest, PiecesBeforeALongTextMoveItByPages) {
   Kept kept;
   LongLoad::slice = 1 << 20;
-  TextBuffer::gap_from = 0;
+  GapProbe::gap_from() = 0;
   base += repeat("the rest of the text, \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\n", 200000);   // 6 MB
   const std::string file = path("inserted");
   write_bytes(file, repeat("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 line\r\n", 400000));   // 7.6 MB

@@ -95,9 +95,27 @@ BufferView::~BufferView() {
 
 namespace {
 
+// The arrays are `size` bytes now: the sentinels, and what the old ones held that is not kept.
+void finish_relocation(BufferView& w, int64_t size) {
+  w.buf_start[-1] = '\n';
+  *w.buf_end = '\n';
+  w.attr_start[-1] = 0;
+  *w.attr_end = 0;
+  // hashes are rebuilt on demand by make_lines(true)
+  free(w.line_hash);
+  free(w.line_hash_nb);
+  w.line_hash = w.line_hash_nb = nullptr;
+  w.hashes_stale = true;
+  w.capacity = (int)(size - 1);
+  w.col_stale = 1;
+}
+
+}  // namespace
+
 // Mapped arrays grow by moving their pages, the text not copied: true when grown to `size`.
 // They may have moved all the same: every pointer into them follows.
-bool grow_by_pages(BufferView& w, int64_t size) {
+bool BufferView::grow_by_pages(int64_t size) {
+  BufferView& w = *this;
   const int64_t len = w.buf_end - w.buf_start;
   BufferArrays set;
   set.text = w.buf_start - 1;
@@ -121,23 +139,6 @@ bool grow_by_pages(BufferView& w, int64_t size) {
   return grown;
 }
 
-// The arrays are `size` bytes now: the sentinels, and what the old ones held that is not kept.
-void finish_relocation(BufferView& w, int64_t size) {
-  w.buf_start[-1] = '\n';
-  *w.buf_end = '\n';
-  w.attr_start[-1] = 0;
-  *w.attr_end = 0;
-  // hashes are rebuilt on demand by make_lines(true)
-  free(w.line_hash);
-  free(w.line_hash_nb);
-  w.line_hash = w.line_hash_nb = nullptr;
-  w.hashes_stale = true;
-  w.capacity = (int)(size - 1);
-  w.col_stale = 1;
-}
-
-}  // namespace
-
 // Relocation: the text, its attributes and every pointer into them move to arrays of `size`
 // bytes. A current line table is carried over (rebased), so growth costs no rescan.
 bool BufferView::new_buffer(int64_t size) {
@@ -149,7 +150,7 @@ bool BufferView::new_buffer(int64_t size) {
     message("Cannot allocate a buffer of %lld bytes", (long long)size);
     return false;
   }
-  if (buf_start && grow_by_pages(*this, size)) {
+  if (buf_start && grow_by_pages(size)) {
     finish_relocation(*this, size);
     return true;
   }

@@ -227,6 +227,7 @@ public:
 private:
   int64_t vis_from = 0, vis_to = 0;         // offsets of the lines shown, noted before a change
   bool remake_lines_before_gap();
+  bool grow_by_pages(int64_t size);         // new_buffer's growth in place
 public:
 
   // Mode values read by the editing code, asked of eff_mode (possibly null) through hooks
