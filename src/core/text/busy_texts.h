@@ -31,3 +31,17 @@ public:
 private:
   TextHold& hold_;
 };
+
+// The work's own edit made while one of its pauses holds the text: taking back what it put in
+// when the pause answers ^G or the server ends.
+class WorkEdit {
+public:
+  explicit WorkEdit(TextHold& hold) : hold_(hold), depth_(hold.depth) { hold_.depth = 0; }
+  ~WorkEdit() { hold_.depth = depth_; }
+  WorkEdit(const WorkEdit&) = delete;
+  WorkEdit& operator=(const WorkEdit&) = delete;
+
+private:
+  TextHold& hold_;
+  int depth_;
+};

@@ -627,7 +627,7 @@ bool insert_in_slices(BufferView& w, Content& c, bool raw, LoadSlices& slices) {
 // internal code is the same whatever the file's.
 bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nullptr) {
   // (an empty buffer but for the first lines shown)
-  bool take_flags = w.buf_end - w.buf_start == c.shown;
+  bool take_flags = w.length() == c.shown;
   raw = raw || c.key_refused;
   int64_t n = c.len;
   RawRanges found;   // the bytes kept as they are, from the start of the content
@@ -659,7 +659,7 @@ bool insert_content(BufferView& w, Content& c, bool raw, LoadSlices* slices = nu
     if (w.buffer->older_cipher) w.message("%s", BufferView::kOlderCipherMessage);
   }
   if (!sliced) take_back_head(w, c);
-  int64_t off = w.point - w.buf_start;
+  const int64_t off = w.offset_of(w.point);   // the text's own offset, the gap open or not
   w.raw_from_file = take_flags;   // a file loaded keeps its own encoding
   bool ok;
   if (sliced) {
@@ -763,6 +763,7 @@ struct PieceInsertion {
   void take_back() {
     if (taken_back) return;
     taken_back = true;
+    WorkEdit own(w.buffer->hold);
     if (log_from >= 0) w.undo_cut(log_from);
     if (in > 0) {
       w.undo_suspended = true;
