@@ -79,7 +79,8 @@ protected:
   static std::string state(NuvWidget* v) {
     TextBuffer::close_open_gap();
     const size_t n = (size_t)(v->buf_end - v->buf_start);
-    return std::string((const char*)v->buf_start, n) + "|" + std::string((const char*)v->attr_start, n);
+    return std::string((const char*)v->buf_start, n) + "|" +
+           std::string((const char*)v->attr_start, n);
   }
   // The lines marked on either side.
   std::vector<int> marked() {
@@ -302,7 +303,8 @@ std::string with_ends(const std::string& s, const char* end) {
 // What the taking side's file becomes once it took every line: the giver's file, written with
 // the taker's line ends when its lines all end one way (a file that mixes them keeps the
 // giver's).
-std::string taken_file(const std::string& giver_file, const NuvWidget* giver, const NuvWidget* taker) {
+std::string taken_file(const std::string& giver_file, const NuvWidget* giver,
+                       const NuvWidget* taker) {
   if (taker->write_crlf) return with_ends(giver_file, "\r\n");
   if (giver->write_crlf && !taker->buffer->cr_line_ends) return with_ends(giver_file, "\n");
   return giver_file;

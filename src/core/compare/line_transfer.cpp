@@ -59,7 +59,8 @@ struct Edit {
 bool cr_ends_line(const BufferView& v) { return !v.write_crlf || v.buffer->one_line_end; }
 
 bool cr_before_newline(const BufferView& v, const Row& r) {
-  return r.end_kind == End::kReal && r.content_end > r.start && v.buf_start[r.content_end - 1] == '\r';
+  return r.end_kind == End::kReal && r.content_end > r.start &&
+         v.buf_start[r.content_end - 1] == '\r';
 }
 
 // Whether the line's end is a CR-LF in its file.
@@ -123,8 +124,8 @@ bool take_line(BufferView& to, BufferView& from, int k) {
   const int to_last = last_line_row(to, to.n_lines);
   // Below the last line of `to`, its file's end is the one to take; above it, its own end stays.
   const bool at_end = to_last <= k;
-  const bool newline_at_end =
-      at_end ? ends_with_newline(from, last_line_row(from, from.n_lines)) : ends_with_newline(to, to_last);
+  const bool newline_at_end = at_end ? ends_with_newline(from, last_line_row(from, from.n_lines))
+                                      : ends_with_newline(to, to_last);
   std::vector<Edit> mine;
   if (fr.real()) {
     // A row keeps its kind of end, so that both sides keep as many rows.
@@ -139,8 +140,8 @@ bool take_line(BufferView& to, BufferView& from, int k) {
     // The line that was last is followed by one now.
     if (to_last >= 0 && to_last < k) {
       const Row last = row_of(to, to_last);
-      if (last.end_kind == End::kFiller)
-        mine.push_back(newline_edit(to, last, End::kReal, takes_cr(from, row_of(from, to_last), to)));
+      const bool cr = takes_cr(from, row_of(from, to_last), to);
+      if (last.end_kind == End::kFiller) mine.push_back(newline_edit(to, last, End::kReal, cr));
     }
   } else {
     mine.push_back({tr.start, tr.end - tr.start, "", ""});
