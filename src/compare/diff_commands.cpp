@@ -7,15 +7,15 @@
 
 #include "compare/comparison_link.h"
 #include "compare/diff_window.h"
+#include "core/compare/line_transfer.h"
 #include "core/compare/side_by_side.h"
 #include "core/modes/colouring.h"
+#include "core/text/text_buffer.h"
 #include "core/text/whole_file.h"
 #include "widget/nuv_widget.h"
 #include "widget/pane_window.h"
 
 namespace {
-
-const unsigned char kFillerAttr = 1;
 
 // The left and right panes of this pane's comparison window.
 bool panes_of(const NuvWidget* w, NuvWidget*& left, NuvWidget*& right) {
@@ -32,35 +32,6 @@ void unwrap(NuvWidget* w) {
   }
   w->make_lines(false);
   w->set_cur_line();
-}
-
-// End of line k, past its newline when it has one (the table's last entry is past the
-// sentinel newline after the text).
-const unsigned char* line_end(const NuvWidget* w, int k) {
-  const unsigned char* e = w->line_start[k + 1];
-  return e > w->buf_end ? w->buf_end : e;
-}
-
-std::string line_text(const NuvWidget* w, int k) {
-  return std::string((const char*)w->line_start[k], (size_t)(line_end(w, k) - w->line_start[k]));
-}
-
-bool is_filler(const NuvWidget* w, int k) {
-  const unsigned char* p = w->line_start[k];
-  return p < w->buf_end && *p == '\n' && w->attr_start[p - w->buf_start] == kFillerAttr;
-}
-
-// Replaces line k of w by text with plain attributes, as one undo block.
-bool replace_line(NuvWidget* w, int k, const std::string& text) {
-  const int64_t at = w->line_start[k] - w->buf_start;
-  const int len = (int)(line_end(w, k) - w->line_start[k]);
-  w->move_point_to(w->buf_start + at);
-  w->undo_write_block(NuvWidget::kUndoCommand, (int)at, nullptr, 0, nullptr);
-  if (len > 0 && !w->delete_char(len)) return false;
-  if (!text.empty() && !w->insert_string((const unsigned char*)text.data(), (int)text.size()))
-    return false;
-  w->move_point_to(w->buf_start + at);
-  return true;
 }
 
 }  // namespace
@@ -187,6 +158,7 @@ bool NuvWidget::prev_diff(int, void*) {
 bool NuvWidget::apply_line_change(int, void*) {
   if (!in_comparison() || refused_read_only() || comparison->other()->refused_read_only()) return false;
   NuvWidget* other = comparison->other();
+  TextBuffer::close_open_gap();   // rows are read as one piece
   unwrap(this);
   unwrap(other);
   const int k = cur_line;
@@ -195,21 +167,10 @@ bool NuvWidget::apply_line_change(int, void*) {
     message("No difference on this line");
     return false;
   }
-  const std::string mine = line_text(this, k);
-  const bool ends_line = !mine.empty() && mine.back() == '\n';
-  const bool facing_filler = is_filler(other, k);
-  std::string theirs;
-  if (!facing_filler) {
-    theirs = line_text(other, k);
-    // The line keeps this side's line end, so that the lines below stay facing each other.
-    if (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
-    if (ends_line) theirs += '\n';
-  }
   const bool stopped = colouring::stop_filtering;
   colouring::stop_filtering = true;
   pane_bit = other->pane_bit = 1;   // odd block numbers: one shared step
-  bool ok = replace_line(this, k, theirs);
-  if (ok) ok = replace_line(other, k, facing_filler ? std::string() : line_text(other, k));
+  const bool ok = take_line(*this, *other, k);
   pane_bit = other->pane_bit = 0;
   colouring::stop_filtering = stopped;
   other->col_stale = col_stale = 1;

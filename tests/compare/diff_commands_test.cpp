@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "../commands/command_fixture.h"
 #include "../commands/editor_window_stub.h"
 #include "compare/comparison_link.h"
 #include "core/compare/side_by_side.h"
+#include "core/text/text_buffer.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -56,6 +58,49 @@ protected:
       p->modify_buffer(false);
     }
     l->diff(r);
+  }
+  // Both panes read their files as the comparison window does (line ends detected), compared.
+  void compare_files(const std::string& left, const std::string& right) {
+    for (NuvWidget* p : {l, r}) {
+      const std::string path = home + (p == l ? "/left" : "/right");
+      std::ofstream(path, std::ios::binary) << (p == l ? left : right);
+      p->undo_suspended = true;
+      ASSERT_TRUE(p->load_file(path.c_str()));
+      p->undo_suspended = false;
+      if (p->undo_fp) fseeko(p->undo_fp, 0, SEEK_SET);   // a fresh window: no history
+      p->redo_limit = 0;
+      p->no_newline = true;
+      p->no_recolour = true;
+      p->modify_buffer(false);
+    }
+    l->diff(r);
+  }
+  // The text and its attributes, fillers and colours included.
+  static std::string state(NuvWidget* v) {
+    TextBuffer::close_open_gap();
+    const size_t n = (size_t)(v->buf_end - v->buf_start);
+    return std::string((const char*)v->buf_start, n) + "|" +
+           std::string((const char*)v->attr_start, n);
+  }
+  // The lines marked on either side.
+  std::vector<int> marked() {
+    std::vector<int> m;
+    for (int k = 0; k < l->n_lines; k++)
+      if (l->is_difference(k) || r->is_difference(k)) m.push_back(k);
+    return m;
+  }
+  // One line, or every marked line from the top (line -1), taken by `taker`.
+  void take(NuvWidget* taker, int line) {
+    for (int steps = 0; steps < 20; steps++) {
+      const std::vector<int> m = marked();
+      if (line < 0 && m.empty()) return;
+      const int k = line >= 0 ? line : m.front();
+      put_cursor(taker, k);
+      ASSERT_TRUE(taker->validate_line(1, nullptr)) << k << ": " << styles(l) << " " << styles(r);
+      ASSERT_EQ(l->n_lines, r->n_lines) << "the sides no longer face each other";
+      if (line >= 0) return;
+    }
+    FAIL() << "the marks do not run out";
   }
   // One character per line: '.' unchanged, 'F' filler, else the style digit.
   static std::string styles(NuvWidget* v) {
@@ -242,6 +287,132 @@ TEST_F(DiffCommandsTest, MakeDiffRealignsAndForgetsTheHistory) {
   EXPECT_FALSE(l->diff_undo(1, nullptr));
   EXPECT_EQ(text_of(l), left);
   EXPECT_EQ(text_of(r), right);
+}
+
+// Every line end written as `end` (the files made here hold no lone CR).
+std::string with_ends(const std::string& s, const char* end) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    if (s[i] == '\n') out += end;
+    else out += s[i];
+  }
+  return out;
+}
+
+// What the taking side's file becomes once it took every line: the giver's file, written with
+// the taker's line ends when its lines all end one way (a file that mixes them keeps the
+// giver's).
+std::string taken_file(const std::string& giver_file, const NuvWidget* giver,
+                       const NuvWidget* taker) {
+  if (taker->write_crlf) return with_ends(giver_file, "\r\n");
+  if (giver->write_crlf && !taker->buffer->cr_line_ends) return with_ends(giver_file, "\n");
+  return giver_file;
+}
+
+// A CR-LF file holds its lines without the CR, a file mixing both ends keeps it: between the
+// two the comparison sees "b" CR-LF and "b" LF alike and marks neither.
+bool ends_compared_apart(const NuvWidget* a, const NuvWidget* b) {
+  return (a->write_crlf && b->buffer->cr_line_ends) || (b->write_crlf && a->buffer->cr_line_ends);
+}
+
+// A last line with and without its newline, one side or both, an empty file, CR-LF and LF: the
+// side that takes a line ends as the other does where it takes the other's last line, line
+// ends cross as the same bytes on disk into a file that keeps its CRs in the text and in the
+// taker's way into a file whose lines all end one way, and the giver's file is not touched.
+TEST_F(DiffCommandsTest, TakenLinesTakeTheirEnds) {
+  struct Case {
+    const char* left;
+    const char* right;
+    int line;                  // the one line taken; -1 every marked line, from the top
+    const char* left_taken;    // the file after the left took; null: the right's
+    const char* right_taken;   // after the right took; null: the left's
+  } cases[] = {
+      {"x\n", "x", 0, nullptr, nullptr},
+      {"a\nx\n", "a\nx", 1, nullptr, nullptr},
+      {"a\nx", "a\n", 1, nullptr, nullptr},
+      {"", "x", 0, nullptr, nullptr},
+      {"", "x\n", 0, nullptr, nullptr},
+      {"x\ny", "x\n", 1, nullptr, nullptr},
+      {"a\nx", "a\nb\nc\n", -1, nullptr, nullptr},
+      {"a\nb", "c\nd\n", -1, nullptr, nullptr},
+      // Above the taker's last line its end stays; at its last line it takes the giver's.
+      // (a x against a b c faces a filler with b, x with c.)
+      {"a\nb\n", "c\nd", 0, "c\nb\n", "a\nd"},
+      {"a\nx", "a\nb\nc\n", 1, "a\nb\nx", "a\nc\n"},
+      {"a\nx", "a\nb\nc\n", 2, "a\nc\n", "a\nb\nx"},
+      {"a\r\nb\r\n", "a\nc\n", -1, "a\r\nc\r\n", "a\nb\n"},            // CR-LF against LF
+      {"a\r\nb\r\n", "a\r\nc\n", -1, "a\r\nc\r\n", "a\r\nb\r\n"},      // against both
+      {"a\r\nb\n", "a\nc\r\nd", -1, nullptr, nullptr},                 // both against both
+      {"x\r\n", "y", -1, nullptr, "x\n"},
+      {"a\r\nb\r\n", "a\r\nbb\nz\n", -1, "a\r\nbb\r\nz\r\n", nullptr},
+      // x CR-LF and x LF compare alike there: unmarked, x keeps its end
+      {"a\r\nx\r\n", "a\r\nx\nb", -1, "a\r\nx\r\nb", "a\r\nx\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool left_takes : {true, false}) {
+      SCOPED_TRACE(testing::PrintToString(c.left) + " " + testing::PrintToString(c.right) +
+                   (left_takes ? " left takes" : " right takes"));
+      compare_files(c.left, c.right);
+      NuvWidget* taker = left_takes ? l : r;
+      take(taker, c.line);
+      ASSERT_FALSE(HasFatalFailure());
+      const char* giver_file = left_takes ? c.right : c.left;
+      const char* taken = left_takes ? c.left_taken : c.right_taken;
+      EXPECT_EQ(saved(taker, "taker"), taken ? taken : giver_file);
+      EXPECT_EQ(saved(left_takes ? r : l, "giver"), giver_file);
+    }
+  }
+}
+
+// Over random pairs of small files (LF, CR-LF or both; with or without a final newline, empty),
+// taking every marked line from one side, one at a time in any order, turns the taker's file
+// into the giver's and leaves the giver's as it was; diff-undo then gives back both panes as
+// compared, and diff-redo the taken state again.
+TEST_F(DiffCommandsTest, TakingEveryLineMakesTheFilesAlike) {
+  std::mt19937 rng(60);
+  const char* words[] = {"a", "b", "c", "", "a b", "ab", "x"};
+  auto file = [&]() {
+    const int ends = (int)(rng() % 3);   // LF, CR-LF, both
+    const int n = (int)(rng() % 5);
+    std::string s;
+    for (int i = 0; i < n; i++) {
+      s += words[rng() % 7];
+      if (i + 1 < n || rng() % 2) s += ends == 1 || (ends == 2 && rng() % 2) ? "\r\n" : "\n";
+    }
+    return s;
+  };
+  for (int trial = 0; trial < 150; trial++) {
+    const std::string files[2] = {file(), file()};
+    for (int taker_side = 0; taker_side < 2; taker_side++) {
+      SCOPED_TRACE(testing::PrintToString(files[0]) + " " + testing::PrintToString(files[1]) +
+                   (taker_side == 0 ? " left takes" : " right takes"));
+      compare_files(files[0], files[1]);
+      NuvWidget* taker = taker_side == 0 ? l : r;
+      NuvWidget* giver = taker_side == 0 ? r : l;
+      const std::string compared[2] = {state(l), state(r)};
+      int steps = 0;
+      for (std::vector<int> m = marked(); !m.empty(); m = marked(), steps++) {
+        ASSERT_LT(steps, 20) << "the marks do not run out";
+        take(taker, m[rng() % m.size()]);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      const std::string taken[2] = {state(l), state(r)};
+      for (int i = 0; i < steps; i++) ASSERT_TRUE(taker->diff_undo(1, nullptr));
+      EXPECT_FALSE(giver->diff_undo(1, nullptr));
+      EXPECT_EQ(state(l), compared[0]);
+      EXPECT_EQ(state(r), compared[1]);
+      for (int i = 0; i < steps; i++) ASSERT_TRUE(giver->diff_redo(1, nullptr));
+      EXPECT_EQ(state(l), taken[0]);
+      EXPECT_EQ(state(r), taken[1]);
+      const std::string& giver_file = files[1 - taker_side];
+      if (ends_compared_apart(l, r))
+        EXPECT_EQ(with_ends(saved(taker, "taker"), "\n"), with_ends(giver_file, "\n"));
+      else
+        EXPECT_EQ(saved(taker, "taker"), taken_file(giver_file, giver, taker));
+      EXPECT_EQ(saved(giver, "giver"), giver_file);
+    }
+  }
 }
 
 }  // namespace

@@ -522,3 +522,42 @@ TEST(DiffProgram, CtrlArrowsGoToThePaneTheyPointTo) {
   EXPECT_TRUE(E2eSession::wait_file_text(s.path("r"), "Yb\n")) << s.messages();
   EXPECT_EQ(E2eSession::read_file(s.path("l")), "Xa\n");
 }
+
+// A last line without its newline taken from the other side, on disk: x and a newline against
+// x, taken from the left; taken from the left, undone and taken from the right; a CR-LF file
+// taking an LF file's last line. Keys run in order: saving the other side first, its file is
+// written by the time the awaited one is.
+TEST(DiffProgram, TakingALastLineTakesItsEndOnDisk) {
+  struct Case {
+    const char* left;
+    const char* right;
+    std::vector<std::string> keys;   // then both sides are saved, the awaited one last
+    bool await_left;
+    const char* left_after;
+    const char* right_after;
+  } cases[] = {
+      {"x\n", "x", {"ctrl+Left", "Escape", "Return"}, true, "x", "x"},
+      {"x\n", "x",
+       {"ctrl+Left", "Escape", "Return", "ctrl+underscore", "ctrl+Right", "Escape", "Return"},
+       false, "x\n", "x\n"},
+      {"a\r\nb\r\n", "a\nc", {"ctrl+Left", "ctrl+n", "Escape", "Return"}, true, "a\r\nc", "a\nc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    E2eSession s;
+    const std::string l = s.path("l"), r = s.path("r");
+    E2eSession::write_file(l, c.left);
+    E2eSession::write_file(r, c.right);
+    ASSERT_EQ(s.run_nuvk({"-D", l, r}).status, 0);
+    ASSERT_TRUE(s.wait_window("Diff window"));
+    std::vector<std::string> keys = c.keys;
+    const char* first = c.await_left ? "ctrl+Right" : "ctrl+Left";
+    const char* last = c.await_left ? "ctrl+Left" : "ctrl+Right";
+    for (const char* side : {first, last}) keys.insert(keys.end(), {side, "ctrl+x", "ctrl+s"});
+    ASSERT_TRUE(s.send_keys("Diff window", keys));
+    const char* awaited = c.await_left ? c.left_after : c.right_after;
+    EXPECT_TRUE(E2eSession::wait_file_text(c.await_left ? l : r, awaited)) << s.messages();
+    EXPECT_EQ(E2eSession::read_file(l), c.left_after);
+    EXPECT_EQ(E2eSession::read_file(r), c.right_after);
+  }
+}
