@@ -158,7 +158,8 @@ bool NuvWidget::prev_diff(int, void*) {
 bool NuvWidget::apply_line_change(int, void*) {
   if (!in_comparison() || refused_read_only() || comparison->other()->refused_read_only()) return false;
   NuvWidget* other = comparison->other();
-  TextBuffer::close_open_gap();   // rows are read as one piece
+  buffer->make_whole();   // rows are read as one piece
+  other->buffer->make_whole();
   unwrap(this);
   unwrap(other);
   const int k = cur_line;

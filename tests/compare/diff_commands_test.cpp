@@ -77,8 +77,8 @@ protected:
   }
   // The text and its attributes, fillers and colours included.
   static std::string state(NuvWidget* v) {
-    TextBuffer::close_open_gap();
-    const size_t n = (size_t)(v->buf_end - v->buf_start);
+    v->buffer->make_whole();
+    const size_t n = (size_t)v->length();
     return std::string((const char*)v->buf_start, n) + "|" +
            std::string((const char*)v->attr_start, n);
   }
@@ -96,7 +96,7 @@ protected:
       if (line < 0 && m.empty()) return;
       const int k = line >= 0 ? line : m.front();
       put_cursor(taker, k);
-      ASSERT_TRUE(taker->validate_line(1, nullptr)) << k << ": " << styles(l) << " " << styles(r);
+      ASSERT_TRUE(taker->apply_line_change(1, nullptr)) << k << ": " << styles(l) << " " << styles(r);
       ASSERT_EQ(l->n_lines, r->n_lines) << "the sides no longer face each other";
       if (line >= 0) return;
     }

@@ -25,7 +25,7 @@ struct Row {
 
 Row row_of(const BufferView& v, int k) {
   Row r;
-  const int64_t len = v.buf_end - v.buf_start;
+  const int64_t len = v.length();
   r.start = std::min<int64_t>(v.line_start[k] - v.buf_start, len);
   r.end = std::min<int64_t>(v.line_start[k + 1] - v.buf_start, len);
   r.content_end = r.end;

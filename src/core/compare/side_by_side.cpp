@@ -136,8 +136,8 @@ void end_alike(BufferView& left, Fillers& lf, BufferView& right, Fillers& rf) {
     return false;
   };
   const bool le = ends(left, lf), re = ends(right, rf);
-  if (le && !re) rf.push_back({right.buf_end - right.buf_start, 1});
-  if (re && !le) lf.push_back({left.buf_end - left.buf_start, 1});
+  if (le && !re) rf.push_back({right.length(), 1});
+  if (re && !le) lf.push_back({left.length(), 1});
 }
 
 }  // namespace
