@@ -96,17 +96,20 @@ void Content::release() {
   ahead = 0;
 }
 
-// The first lines of the `got` bytes read so far into the room of an empty buffer go into
-// it at once, decoded as they would be if they were the whole file, so that the window shows
-// them while the rest is read and looked at: insert_in_slices keeps them when the file is read
-// the same way, and decodes them again otherwise.
+// The first lines of the `got` bytes read so far into the room of an empty buffer (or the
+// start of a first line longer than they are) go into it at once, decoded as they would be
+// if they were the whole file, so that the window shows them while the rest is read and
+// looked at: insert_in_slices keeps them when the file is read the same way, and decodes them
+// again otherwise.
 void show_head(BufferView& w, Content& c, int64_t got, bool raw) {
   if (c.shown || !c.reserved_in || c.ahead <= kHeadBytes || w.monoline || w.undoing ||
       w.buf_end != w.buf_start)
     return;
   const void* nl = memrchr(c.data, '\n', (size_t)std::min(got, kHeadBytes));
-  if (!nl) return;   // a longer first line comes with the rest
-  const int64_t k = (const unsigned char*)nl + 1 - c.data;
+  // A longer first line shows its start (the byte after the cut has been read).
+  const int64_t k = nl ? (const unsigned char*)nl + 1 - c.data
+                       : FileDecoding::piece_end_before(c.data, std::min(got - 1, kHeadBytes));
+  if (k <= 0) return;
   FileDecoding h(c.data, k, c.data - c.ahead);
   if (raw || !(w.detect_encoding || w.convert_utf8)) {
     h.keep_bytes();
