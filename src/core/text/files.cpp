@@ -22,6 +22,7 @@
 #include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "core/text/safe_write.h"
+#include "core/text/text_colouring.h"
 #include "core/text/whole_file.h"
 
 // Reading undoes the layers that writing puts on: the cipher, gzip, then the encoding and line
@@ -128,6 +129,13 @@ void show_head(BufferView& w, Content& c, int64_t got, bool raw) {
   w.raw_from_file = from_file;
   if (!ok) return;
   w.mark_raw(0, h.decoded(), found);
+  if (!nl) {
+    // The start of a long first line is the whole first page: it shows in its colours. (The
+    // load colours its text anew at the end.)
+    unsigned char *start = w.buf_start, *attrs = w.attr_start, *end = w.buf_end;
+    unsigned char* at = start;
+    text_colouring.filter_curline(w.mode, &w, at, attrs, end, start);
+  }
   c.shown = h.decoded();
   c.head_read = k;
   c.head_reading = h.reading();
