@@ -24,7 +24,8 @@ struct Running {
   int edits;
   double started, last_events, last_shown;
   bool stop, shown;
-  bool page_shown;   // a load: its first page is on screen
+  bool page_shown;   // a load: its first page is in the buffer, to be drawn
+  bool page_drawn;   // and on screen
 };
 std::vector<Running> running;
 
@@ -86,8 +87,8 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
     }
     typed_keys::work_begins();
     double t = seconds_now();
-    running.push_back(
-        {w->top_window(), &v, kind, v.buf_start, v.edit_count, t, t, 0, false, false, false});
+    running.push_back({w->top_window(), &v, kind, v.buf_start, v.edit_count, t, t, 0, false,
+                       false, false, false});
     return true;
   }
   Running* r = nullptr;
@@ -112,7 +113,12 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
     w->h_scroll = 0;
   }
   double t = seconds_now();
-  if (t - r->last_events < kEventsEvery) return !r->stop;
+  if (load) show_first_page(*r, *w);
+  // Until the first page is drawn, events go through at every slice: a window just mapped
+  // draws once the X server has exposed it, and a pause later the text may be too long to
+  // draw in time.
+  const bool page_waits = r->page_shown && !r->page_drawn && t - r->started < kShowAfter;
+  if (t - r->last_events < kEventsEvery && !page_waits) return !r->stop;
   r->last_events = t;
   if (kind != LongWorkKind::kGap && t - r->started >= kShowAfter &&
       t - r->last_shown >= kShowEvery) {
@@ -123,7 +129,6 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
                                              : "Searching... %d%%",
                (int)(done * 100));
   }
-  if (load) show_first_page(*r, *w);
   Fl::check();
   // From the end of the events: the idle work they ran (colouring, spelling) does not eat
   // the next slice.
@@ -131,6 +136,10 @@ bool long_work_step(BufferView& v, double done, LongWorkKind kind) {
   for (Running& x : running)
     if (x.view == &v && x.kind == kind) r = &x;
   if (!r) return false;
+  if (page_waits) {
+    Fl::flush();   // the exposure that came with these events, while the text is its head
+    r->page_drawn = !w->damage();
+  }
   r->last_events = seconds_now();
   // Another window may have changed the text, which makes what was done so far no longer hold.
   // A load changes its own text, which nothing else may.

@@ -1326,6 +1326,8 @@ TEST_F(FilesTest, LoadInSlicesReadsTheWholeFileOrStopsWithThePartRead) {
       // the first lines, shown while reading (the 90 whole lines of the first 1000 bytes), then
       // a piece: 1000 bytes and the LF of the CR-LF that its last byte starts (91 lines)
       {"stopped decoding", utf8, 4, true, repeat("caf\xE9 \xE4\xB8\xAD\n", 4000).substr(0, 181 * 9)},
+      // its start shown while reading, kept
+      {"one line, stopped reading", Bytes(5000, 'x'), 1, true, Bytes(2000, 'x')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1481,21 +1483,44 @@ TEST_F(FilesTest, FirstLinesShowWhileReadingAndEndAsALoadInOneGo) {
   const Bytes utf8 = repeat("caf\xC3\xA9 \xE4\xB8\xAD na\xC3\xAFve\n", 2000);
   const Bytes latin = repeat("Stra\xDF" "e \xE9t\xE9 gar\xE7on\n", 3000);
   const Bytes crlf = repeat("line with CR-LF\r\n", 100);
+  // The first slice is 1000 bytes: the start of a longer first line is cut before byte 999 at
+  // the latest, earlier when that byte continues a character or follows a CR.
+  const Bytes words = repeat("caf\xC3\xA9 ", 166) + "x";   // 997 bytes
+  const Bytes words_text = repeat("caf\xE9 ", 166) + "x";
+  const Bytes one_line = repeat("the house is red ", 3000);
+  enum { kNone = 0, kLines = -1, kLineStart = -2 };
   struct Case {
     const char* name;
     Bytes content;
     bool raw;
-    bool head_shown;   // the first slice holds a whole line
+    int head;   // the text shown while reading: its whole lines, the start of its first line
+                // (this long when > 0, a prefix of the text), or none
   } cases[] = {
-      {"ASCII", ascii, false, true},
-      {"UTF-8", utf8, false, true},
-      {"UTF-8 then more Latin-1", repeat("caf\xC3\xA9\n", 200) + latin, false, true},
-      {"Latin-1 then more UTF-8", repeat("caf\xE9\n", 200) + utf8, false, true},
-      {"CR-LF then more LF", crlf + ascii, false, true},
-      {"LF then more CR-LF", ascii.substr(0, 1700) + repeat(crlf, 40), false, true},
-      {"gzip, UTF-8 then Latin-1", gzip_member(repeat("caf\xC3\xA9\n", 200) + latin), false, true},
-      {"raw", repeat("caf\xC3\xA9\r\n", 200) + latin, true, true},
-      {"first line longer than a slice", Bytes(3000, 'x') + "\n" + ascii, false, false},
+      {"ASCII", ascii, false, kLines},
+      {"UTF-8", utf8, false, kLines},
+      {"UTF-8 then more Latin-1", repeat("caf\xC3\xA9\n", 200) + latin, false, kLines},
+      {"Latin-1 then more UTF-8", repeat("caf\xE9\n", 200) + utf8, false, kLines},
+      {"CR-LF then more LF", crlf + ascii, false, kLines},
+      {"LF then more CR-LF", ascii.substr(0, 1700) + repeat(crlf, 40), false, kLines},
+      {"gzip, UTF-8 then Latin-1", gzip_member(repeat("caf\xC3\xA9\n", 200) + latin), false, kLines},
+      {"raw", repeat("caf\xC3\xA9\r\n", 200) + latin, true, kLines},
+      {"first line longer than a slice", Bytes(3000, 'x') + "\n" + ascii, false, 999},
+      {"one line", one_line, false, 999},
+      {"one line, no newline at all", one_line.substr(0, 2500), false, 999},
+      {"one line, the euro sign cut", words + "\xE2\x82\xAC" + repeat("caf\xC3\xA9 ", 500), false,
+       (int)words_text.size()},
+      {"one line, a raw character cut", words + "\xE4\xB8\xAD" + repeat("caf\xC3\xA9 ", 500),
+       false, (int)words_text.size()},
+      {"one line, an emoji cut", words + "\xF0\x9F\x98\x80" + repeat("caf\xC3\xA9 ", 500), false,
+       (int)words_text.size()},
+      {"one line of ASCII, then UTF-8", Bytes(1500, 'a') + repeat("caf\xC3\xA9 ", 500), false, 999},
+      {"one line of Latin-1, a byte of 0x80-0xBF at the cut",
+       repeat("Stra\xDF" "e \xE9 25\xB0 ", 200), false, 998},
+      {"CR at the cut, then LF", Bytes(999, 'x') + "\r\n" + ascii, false, 999},
+      {"CR at the cut, then CR-LF", Bytes(999, 'x') + "\r\n" + repeat(crlf, 40), false, 999},
+      {"lone CR before the cut", Bytes(998, 'x') + "\ry" + one_line, false, 998},
+      {"one line, raw", Bytes(998, 'x') + "\xC3\xA9\r\n" + latin, true, 998},
+      {"one line, gzip", gzip_member(one_line + "caf\xC3\xA9"), false, kLineStart},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1513,12 +1538,19 @@ TEST_F(FilesTest, FirstLinesShowWhileReadingAndEndAsALoadInOneGo) {
     while_reading.clear();
     NuvWidget w(0, 0, 600, 400, false, nullptr);
     ASSERT_TRUE(load(w, true));
-    if (c.head_shown) {
+    if (c.head == kLines) {
       ASSERT_FALSE(while_reading.empty());
       EXPECT_EQ(while_reading.back(), '\n');
       EXPECT_LE(while_reading.size(), 1000u);
-    } else {
+    } else if (c.head == kNone) {
       EXPECT_TRUE(while_reading.empty());
+    } else {
+      ASSERT_FALSE(while_reading.empty());
+      if (c.head > 0) {
+        EXPECT_EQ(while_reading.size(), (size_t)c.head);
+      }
+      EXPECT_EQ(while_reading.find('\n'), Bytes::npos);
+      EXPECT_TRUE(text_of(one_go).compare(0, while_reading.size(), while_reading) == 0);
     }
     EXPECT_TRUE(text_of(w) == text_of(one_go)) << text_of(w).size() << " " << text_of(one_go).size();
     EXPECT_EQ(w.file_flags, one_go.file_flags);

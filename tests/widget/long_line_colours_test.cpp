@@ -1,9 +1,10 @@
 // The colours of a pane on one very long line of C: its first page is coloured without the
 // rest of the line, a page at the line's far end is shown as it is until the slices between
 // events reach it, and once they are done every attribute is what colouring the text in one
-// go makes.
+// go makes. A file of that one line shows its start coloured while the rest is still read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "../core/startup_fixture.h"
 #include "core/modes/colouring.h"
 #include "core/modes/mode_keys.h"
+#include "core/text/long_load.h"
 #include "widget/nuv_widget.h"
 
 namespace {
@@ -102,6 +104,56 @@ TEST_F(LongLineColours, ShownFirstTheRestInSlicesAsInOneGo) {
   w.layout_pane();
   EXPECT_EQ(row_styles(w), at_end);
   EXPECT_TRUE(styles_of(w) == styles_of(one_go));
+}
+
+// The start of the line, in the buffer while the rest of the file is read, is coloured as the
+// whole line colours it; the colours made once the load is done are those of one go.
+TEST_F(LongLineColours, StartOfAFileOfOneLineColouredWhileTheRestIsRead) {
+  NuvMode* c = mode("C");
+  ASSERT_TRUE(c);
+  std::string text;
+  while (text.size() < (3u << 20)) text += "/* a comment */ int x = 1; char* s = \"str\"; ";
+  const std::string path = write("line.c", text + "\n");
+  NuvWidget one_go(0, 0, 400, 200, false, nullptr);
+  one_go.mode = one_go.eff_mode = c;
+  ASSERT_TRUE(one_go.load_file(path.c_str()));
+  colouring::forget_last();
+  filter_buffer(c, &one_go, one_go.buf_start, one_go.attr_start, one_go.buf_end);
+  while (colouring::colour_slice(1 << 20)) {
+  }
+  ASSERT_LT(one_go.buffer->colour_pending, 0);
+
+  const int64_t slice = LongLoad::slice;
+  bool (*const hook)(BufferView&, double) = LongLoad::hook;
+  static std::vector<unsigned char> while_reading;
+  while_reading.clear();
+  LongLoad::slice = 1 << 20;
+  LongLoad::hook = [](BufferView& v, double done) {
+    if (done > 0 && done < 0.2 && while_reading.empty())
+      while_reading = styles_of(static_cast<NuvWidget&>(v));
+    return true;
+  };
+  NuvWidget w(0, 0, 400, 200, false, nullptr);
+  w.mode = w.eff_mode = c;
+  FILE* fp = fopen(path.c_str(), "rb");
+  const bool loaded = fp && w.load_file(fp, path.c_str(), false);
+  if (fp) fclose(fp);
+  LongLoad::slice = slice;
+  LongLoad::hook = hook;
+  ASSERT_TRUE(loaded);
+  ASSERT_GT(while_reading.size(), 1000u);
+  ASSERT_LT(while_reading.size(), text.size());
+  // (the last word may be cut: a keyword's start is no keyword)
+  const std::vector<unsigned char> whole = styles_of(one_go);
+  const size_t n = while_reading.size() - 16;
+  EXPECT_TRUE(std::equal(while_reading.begin(), while_reading.begin() + (long)n, whole.begin()));
+  EXPECT_TRUE(std::set<unsigned char>(while_reading.begin(), while_reading.end()).count(
+      (unsigned char)st("BlockCommentStyle")));
+  colouring::forget_last();
+  filter_buffer(c, &w, w.buf_start, w.attr_start, w.buf_end);
+  while (colouring::colour_slice(1 << 20)) {
+  }
+  EXPECT_TRUE(styles_of(w) == whole);
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ namespace {
 
 inline bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Whether the bytes before `at` (at > 0) decode alone as they do followed by the rest.
+inline bool piece_ends_at(const unsigned char* data, int64_t at) {
+  return !cont(data[at]) && data[at - 1] != '\r';
+}
+
 // The internal byte of the table row whose text is at p, or 0.
 inline unsigned char table_code(const UTF8Code* rows, int n_rows, const unsigned char* p, int len) {
   for (int i = 0; i < n_rows; i++)
@@ -290,7 +295,7 @@ void FileDecoding::decode(int64_t upto, RawRanges* raw, int64_t base) {
   if (upto > len_) upto = len_;
   if (upto <= in_) return;
   // A piece ends before a character or after the LF of a CR-LF: its bytes decode as in one go.
-  while (upto < len_ && (cont(data_[upto]) || data_[upto - 1] == '\r')) upto++;
+  while (upto < len_ && !piece_ends_at(data_, upto)) upto++;
   int64_t n = upto - in_;
   // only a CR before a LF is a line end; a lone CR is text
   if (utf8_ || drop_cr_) {
@@ -302,8 +307,14 @@ void FileDecoding::decode(int64_t upto, RawRanges* raw, int64_t base) {
   out_ += n;
 }
 
+int64_t FileDecoding::piece_end_before(const unsigned char* data, int64_t at) {
+  while (at > 0 && !piece_ends_at(data, at)) at--;
+  return at;
+}
+
 bool FileDecoding::resume(int64_t read, int64_t decoded) {
-  if (in_ != 0 || read <= 0 || read > len_ || decoded > read || data_[read - 1] != '\n')
+  if (in_ != 0 || read <= 0 || read > len_ || decoded > read ||
+      (read < len_ && !piece_ends_at(data_, read)))
     return false;
   in_ = read;
   out_ = decoded;

@@ -44,10 +44,14 @@ public:
   // The reading chosen (or the bytes kept): two decodings of the same reading give the same
   // text for the same bytes.
   int reading() const { return (utf8_ ? 1 : 0) | drop_cr_ << 1; }
-  // The first `read` bytes, which end with a newline, were decoded into the first `decoded`
-  // bytes of the output by another decoding of the same reading: the decoding goes on after
-  // them. False, nothing done, when they are no part of these bytes.
+  // The first `read` bytes, ending where a piece may end, were decoded into the first
+  // `decoded` bytes of the output by another decoding of the same reading: the decoding goes on
+  // after them. False, nothing done, when they are no part of these bytes.
   bool resume(int64_t read, int64_t decoded);
+  // The longest start of data[0, at] that ends where a piece may end (before a character, not
+  // between the CR and LF of a pair), whatever the reading: its bytes decode alone as they do
+  // at the start of the whole. data[at] must have been read.
+  static int64_t piece_end_before(const unsigned char* data, int64_t at);
 
 private:
   int look(const unsigned char* q);

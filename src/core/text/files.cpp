@@ -24,6 +24,7 @@
 #include "core/text/long_save.h"
 #include "core/text/raw_ranges.h"
 #include "core/text/safe_write.h"
+#include "core/text/text_colouring.h"
 #include "core/text/whole_file.h"
 
 // Reading undoes the layers that writing puts on: the cipher, gzip, then the encoding and line
@@ -98,17 +99,20 @@ void Content::release() {
   ahead = 0;
 }
 
-// The first lines of the `got` bytes read so far into the room of an empty buffer go into
-// it at once, decoded as they would be if they were the whole file, so that the window shows
-// them while the rest is read and looked at: insert_in_slices keeps them when the file is read
-// the same way, and decodes them again otherwise.
+// The first lines of the `got` bytes read so far into the room of an empty buffer (or the
+// start of a first line longer than they are) go into it at once, decoded as they would be
+// if they were the whole file, so that the window shows them while the rest is read and
+// looked at: insert_in_slices keeps them when the file is read the same way, and decodes them
+// again otherwise.
 void show_head(BufferView& w, Content& c, int64_t got, bool raw) {
   if (c.shown || !c.reserved_in || c.ahead <= kHeadBytes || w.monoline || w.undoing ||
       w.buf_end != w.buf_start)
     return;
   const void* nl = memrchr(c.data, '\n', (size_t)std::min(got, kHeadBytes));
-  if (!nl) return;   // a longer first line comes with the rest
-  const int64_t k = (const unsigned char*)nl + 1 - c.data;
+  // A longer first line shows its start (the byte after the cut has been read).
+  const int64_t k = nl ? (const unsigned char*)nl + 1 - c.data
+                       : FileDecoding::piece_end_before(c.data, std::min(got - 1, kHeadBytes));
+  if (k <= 0) return;
   FileDecoding h(c.data, k, c.data - c.ahead);
   if (raw || !(w.detect_encoding || w.convert_utf8)) {
     h.keep_bytes();
@@ -127,6 +131,13 @@ void show_head(BufferView& w, Content& c, int64_t got, bool raw) {
   w.raw_from_file = from_file;
   if (!ok) return;
   w.mark_raw(0, h.decoded(), found);
+  if (!nl) {
+    // The start of a long first line is the whole first page: it shows in its colours. (The
+    // load colours its text anew at the end.)
+    unsigned char *start = w.buf_start, *attrs = w.attr_start, *end = w.buf_end;
+    unsigned char* at = start;
+    text_colouring.filter_curline(w.mode, &w, at, attrs, end, start);
+  }
   c.shown = h.decoded();
   c.head_read = k;
   c.head_reading = h.reading();
