@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
 #include "core/cipher/sealed_stream.h"
 #include "core/text/byte_scan.h"
+#include "core/text/disk_thread.h"
 #include "core/text/file_decoding.h"
 #include "core/text/gzip_slices.h"
 #include "core/text/home_prefix.h"
@@ -754,15 +753,12 @@ bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
 void start_writeback(int fd, off_t from, off_t len) {
   int copy = dup(fd);
   if (copy >= 0) {
-    try {
-      std::thread([copy, from, len] {
-        sync_file_range(copy, from, len, SYNC_FILE_RANGE_WRITE);
-        close(copy);
-      }).detach();
+    if (start_disk_thread([copy, from, len] {
+          sync_file_range(copy, from, len, SYNC_FILE_RANGE_WRITE);
+          close(copy);
+        }, {copy}))
       return;
-    } catch (const std::system_error&) {
-      close(copy);
-    }
+    close(copy);
   }
   sync_file_range(fd, from, len, SYNC_FILE_RANGE_WRITE);
 }
@@ -1467,11 +1463,7 @@ bool BufferView::save_file(const char* path) {
   if (replaced >= 0) {
     if (old.fd >= 0) close(old.fd);
     old.fd = -1;
-    try {
-      std::thread([replaced] { close(replaced); }).detach();
-    } catch (const std::system_error&) {
-      close(replaced);
-    }
+    if (!start_disk_thread([replaced] { close(replaced); }, {replaced})) close(replaced);
   }
   return ok;
 }
