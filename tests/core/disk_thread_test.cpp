@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -118,4 +119,22 @@ TEST(DiskThread, AProcessWhoseMainThreadEndedListensNoMore) {
   waitpid(child, nullptr, 0);
   unlink(addr.sun_path);
   rmdir(dir);
+}
+
+// The caller's events go on while the disk thread waits: `between` is called until the work
+// ends, and the work runs on a thread of its own.
+TEST(DiskThread, TheWaitLetsEventsThroughUntilTheWorkEnds) {
+  std::atomic<bool> release{false};
+  std::atomic<int> calls{0};
+  std::thread::id ran_on;
+  wait_for_disk_thread(
+      [&] {
+        ran_on = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] {
+        if (++calls == 3) release = true;
+      });
+  EXPECT_GE(calls, 3);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <memory>
@@ -72,4 +73,30 @@ bool start_disk_thread(std::function<void()> work, std::initializer_list<int> ha
   h->handed_over = true;
   h->changed.notify_all();
   return true;
+}
+
+void wait_for_disk_thread(std::function<void()> work, const std::function<void()>& between,
+                          std::initializer_list<int> handed) {
+  struct Done {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto d = std::make_shared<Done>();
+  auto run = std::make_shared<std::function<void()>>(std::move(work));
+  if (!start_disk_thread([d, run] {
+        (*run)();
+        std::lock_guard<std::mutex> hold(d->lock);
+        d->done = true;
+        d->changed.notify_all();
+      }, handed)) {
+    (*run)();
+    return;
+  }
+  std::unique_lock<std::mutex> hold(d->lock);
+  while (!d->changed.wait_for(hold, std::chrono::milliseconds(5), [&] { return d->done; })) {
+    hold.unlock();
+    between();
+    hold.lock();
+  }
 }

@@ -12,3 +12,9 @@
 // The descriptors `handed` are the thread's alone once this returns: closed here, still open
 // there. False when no thread could be had: nothing ran and nothing was closed.
 bool start_disk_thread(std::function<void()> work, std::initializer_list<int> handed = {});
+
+// Runs `work` on a disk thread and calls `between` every few milliseconds until it is done,
+// so that events go on meanwhile; without a thread to be had, `work` runs here. `handed` as
+// above: `work` closes them.
+void wait_for_disk_thread(std::function<void()> work, const std::function<void()>& between,
+                          std::initializer_list<int> handed = {});

@@ -789,6 +789,14 @@ struct SaveSlices {
       synced_to = at;
       flushed = done;
     }
+    events((double)done / (double)total);
+    return !stopped && view.buf_start == buf_start && view.edit_count == edits;
+  }
+  // Events while the file goes to disk at the end: the save is then all but done.
+  void events_at_end() { events(1 - 1e-9); }
+
+private:
+  void events(double part) {
     bool locked = hold.owns_lock();
     if (locked) hold.unlock();
     // The events speak as they would outside the save; its own last word is kept.
@@ -796,12 +804,11 @@ struct SaveSlices {
     char kept[sizeof BufferView::quiet_text];
     memcpy(kept, BufferView::quiet_text, sizeof kept);
     BufferView::quiet_messages = quiet_outside;
-    LongSave::hook(view, (double)done / (double)total);
+    LongSave::hook(view, part);
     BufferView::quiet_messages = quiet;
     memcpy(BufferView::quiet_text, kept, sizeof kept);
     if (locked) hold.lock();
     stopped = !in_place && LongSave::stopping(view);
-    return !stopped && view.buf_start == buf_start && view.edit_count == edits;
   }
 };
 
@@ -1436,7 +1443,11 @@ bool BufferView::save_file(const char* path) {
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
   int replaced = sliced && ok && exists && !out.in_place ? open_regular(target) : -1;
-  if (ok && !out.commit(target)) {
+  // The wait for the disk at the end lets events through too. A ^G then comes too late: the
+  // file is whole.
+  slices.fp = nullptr;
+  if (ok && !out.commit(target, sliced ? std::function<void()>([&] { slices.events_at_end(); })
+                                       : nullptr)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
   }
