@@ -335,7 +335,7 @@ void NuvWidget::after_command(Command op, unsigned flags, bool result) {
   dispatch->previous_command = op;
   if (do_save_state && !monoline) {
     TextBuffer::make_all_whole();
-    save_state(false);
+    save_state_in_background();
   }
   if (edit && mode && mode->language_recheck && spelling && spell_state->guess_due(edit_count)) {
     if (infer_language()) {

@@ -223,6 +223,6 @@ LoadResult load_files(Filereq* files, int count, bool fundamental, int pid, int 
   }
   // The first tab is current once the files are loaded.
   if (window && count >= 2 && window->tab_count() > 1) window->show_tab(window->tab_at(0));
-  if (opened) save_state(false);
+  if (opened) save_state_in_background();
   return opened ? LoadResult::kOpened : closed ? LoadResult::kClosed : LoadResult::kNone;
 }

@@ -34,7 +34,7 @@ const char kUntitledTitle[] = "Type esc-esc for help";
 void close_cb(Fl_Widget*, void* data) {
   if (Fl::event() != FL_CLOSE) return;
   // No command follows to write the state file, as it would after close-window.
-  if (static_cast<NuvEdit*>(data)->close(0)) save_state(false);
+  if (static_cast<NuvEdit*>(data)->close(0)) save_state_in_background();
 }
 
 void modif_callback(NuvWidget* pane, bool m) {

@@ -30,6 +30,7 @@
 #include "widget/nuv_widget.h"
 #include "core/text/safe_write.h"
 #include "core/text/whole_file.h"
+#include "core/text/writer_thread.h"
 
 namespace {
 
@@ -432,14 +433,29 @@ void release_all_backups() {
   held_backups().clear();
 }
 
-bool save_state(bool backups) {
+namespace {
+
+// Every end of the server (quit, signal, lost display, abort) writes its state through
+// save_state, which waits for the states posted before.
+WriterThread& state_writer() {
+  static WriterThread* writer = new WriterThread;
+  return *writer;
+}
+
+bool state_path(std::string& path) {
   const char* home = NuvWidget::home_dir;
   if (!home || !*home) return false;
-  char path[256];
-  if (snprintf(path, sizeof path, "%s/.flstate", home) >= (int)sizeof path) return false;
-  SafeWrite out;
-  if (!out.begin(path, 0600, nullptr)) return false;
-  FILE* f = out.fp;
+  path = std::string(home) + "/.flstate";
+  return path.size() < 256;
+}
+
+// The state file's text; `lost` when a modified buffer could not be kept in its backup. False
+// when the text could not be made.
+bool compose_state(bool backups, std::string& text, bool& lost) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  if (!f) return false;
   int help_line = -1, help_x = 0, help_y = 0;
   if (!help_location(help_line, help_x, help_y)) help_line = -1, help_x = help_y = 0;
   fprintf(f, "help_location = %d %d %d\n", help_line, help_x, help_y);
@@ -450,7 +466,6 @@ bool save_state(bool backups) {
   write_pattern(f, "repl_pattern", to_write(kept_patterns::kReplace, ReplaceTexts::repl_pattern));
   write_pattern(f, "regexp_pattern",
                 to_write(kept_patterns::kRegexp, NuvWidget::regexp_pattern));
-  bool lost = false;
   int counter = 0;
   just_written.clear();
   for (NuvEdit* w = NuvEdit::the_windows; w; w = w->next) {
@@ -480,8 +495,30 @@ bool save_state(bool backups) {
       fprintf(f, "vshift = %d, current = %d\n", p->top_line, l.current ? 1 : 0);
     }
   }
-  if (ferror(f) || !out.commit(path)) return false;
+  const bool failed = ferror(f);
+  const bool made = fclose(f) == 0 && !failed;
+  if (made && data) text.assign(data, size);
+  free(data);
+  return made;
+}
+
+}  // namespace
+
+bool save_state(bool backups) {
+  std::string path, text;
+  if (!state_path(path)) return false;
+  // A buffer that could not be kept leaves the others named all the same.
+  bool lost = false;
+  if (!compose_state(backups, text, lost) || !state_writer().write_now(path, text, 0600))
+    return false;
   return !lost;
+}
+
+void save_state_in_background() {
+  std::string path, text;
+  bool lost = false;
+  if (!state_path(path) || !compose_state(false, text, lost)) return;
+  state_writer().post(path, std::move(text), 0600);
 }
 
 bool restore_state(const char* path, bool no_reopen) {

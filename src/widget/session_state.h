@@ -5,3 +5,6 @@
 // modified buffer is first written to a backup file that the next start reopens. False when
 // the state could not be written or a modified buffer could not be kept.
 bool save_state(bool backups);
+// The same without backups, written by a thread of its own so that a busy disk holds no event;
+// save_state and the exit wait for it, so a later state is never overwritten by this one.
+void save_state_in_background();

@@ -14,6 +14,7 @@
 #include "core/search/kept_patterns.h"
 #include "core/search/replace_texts.h"
 #include "harness.h"
+#include "../support/byte_files.h"
 #include "shared_display.h"
 #include "shell/file_info.h"
 #include "shell/nuv_edit.h"
@@ -733,4 +734,37 @@ TEST(StateFileProgram, UntitledBufferIsKeptInItsDirectory) {
   EXPECT_EQ(E2eSession::read_file(s.path("._untitled#0")), "un");
   EXPECT_EQ(E2eSession::read_file(s.path(".nuvk-log")).find("cannot be written"), std::string::npos)
       << E2eSession::read_file(s.path(".nuvk-log"));
+}
+
+// The state is written between events by a thread of its own: a search's pattern reaches the
+// file with no quit, and what the server ends with, by a quit or by SIGTERM, is the last state
+// (the pattern and the cursor of the last keys), never an earlier one written late.
+TEST(StateFileProgram, TheLastStateIsOnDiskAfterQuitAndSigterm) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "quit");
+    E2eSession s;
+    const std::string x = s.path("x.txt"), state = s.path(".flstate");
+    E2eSession::write_file(x, "alpha beta gamma\n");
+    ASSERT_EQ(s.run_nuvk({x}).status, 0);
+    ASSERT_TRUE(s.wait_window("x.txt", 10));
+    pid_t server = s.server_pid();
+    ASSERT_TRUE(s.send_keys_to_prompt("x.txt", {"ctrl+s", "g", "a", "m"}));
+    ASSERT_TRUE(s.send_keys_to_prompt("x.txt", {"Return"}));
+    EXPECT_TRUE(E2eSession::wait_until("the pattern in the state", [&] {
+      return E2eSession::read_file(state).find("search_pattern = 'gam'\n") != std::string::npos;
+    }, 5, [&] { return E2eSession::read_file(state); }));
+    ASSERT_TRUE(s.send_keys_to_prompt("x.txt", {"ctrl+s", "b", "e", "t"}));
+    ASSERT_TRUE(s.send_keys_to_prompt("x.txt", {"Return"}));
+    ASSERT_TRUE(s.send_keys("x.txt", {"ctrl+a"}));
+    ASSERT_TRUE(s.wait_quiet());
+    if (by_signal)
+      kill(server, SIGTERM);
+    else
+      EXPECT_EQ(s.run_nuvk({"-q"}).status, 0);
+    ASSERT_EQ(s.wait_exit(server, 10), 0);
+    const std::string text = E2eSession::read_file(state);
+    EXPECT_NE(text.find("search_pattern = 'bet'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("filename = '" + x + "'\nposition = 0\n"), std::string::npos) << text;
+    EXPECT_EQ(command_output("ls -A " + s.path("")).find("nuvk-save"), std::string::npos);
+  }
 }

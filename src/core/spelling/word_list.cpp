@@ -6,18 +6,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "core/text/disk_thread.h"
 #include "core/text/safe_write.h"
 #include "core/text/whole_file.h"
 
@@ -447,10 +447,23 @@ WordList* new_list(const char* path, int which) {
 void link_list(WordList* l) { *g_tail = l, g_tail = &l->next; }
 
 // Lists being read by a thread of their own: known to the event loop's thread once linked.
+// The thread may outlive its Reading by a moment (the notify): what it reaches is shared.
 struct Reading {
+  struct Done {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+  };
   WordList* list;
-  std::thread thread;
-  std::atomic<bool> done{false};
+  std::shared_ptr<Done> read = std::make_shared<Done>();
+  bool done() {
+    std::lock_guard<std::mutex> hold(read->lock);
+    return read->done;
+  }
+  void wait() {
+    std::unique_lock<std::mutex> hold(read->lock);
+    read->changed.wait(hold, [this] { return read->done; });
+  }
 };
 struct ReadingLists {
   std::vector<std::unique_ptr<Reading>> all;
@@ -461,7 +474,7 @@ struct ReadingLists {
   }
   // The list read, waited for, goes among the others.
   WordList* finish(Reading* r) {
-    if (r->thread.joinable()) r->thread.join();
+    r->wait();
     WordList* l = r->list;
     link_list(l);
     for (size_t i = 0; i < all.size(); i++)
@@ -471,9 +484,8 @@ struct ReadingLists {
   void finish_all() {
     while (!all.empty()) finish(all.back().get());
   }
-  ~ReadingLists() {   // no thread outlives the process's statics
-    for (auto& r : all)
-      if (r->thread.joinable()) r->thread.join();
+  ~ReadingLists() {   // no thread reads past the process's statics
+    for (auto& r : all) r->wait();
   }
 } reading;
 
@@ -497,7 +509,7 @@ WordList* word_list_if_read(const char* path, int which, bool& pending) {
   if (!path || !*path) return nullptr;
   if (WordList* l = find_word_list(path)) return l;
   if (Reading* r = reading.of(path)) {
-    if (r->done.load(std::memory_order_acquire)) return reading.finish(r);
+    if (r->done()) return reading.finish(r);
     pending = true;
     return nullptr;
   }
@@ -506,12 +518,12 @@ WordList* word_list_if_read(const char* path, int which, bool& pending) {
   Reading* raw = r.get();
   static bool registered = atexit(finish_reading_at_exit) == 0;
   (void)registered;
-  try {
-    raw->thread = std::thread([raw] {
-      read_list(raw->list);
-      raw->done.store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error&) {   // no thread: read it here
+  if (!start_disk_thread([list = raw->list, read = raw->read] {
+        read_list(list);
+        std::lock_guard<std::mutex> hold(read->lock);
+        read->done = true;
+        read->changed.notify_all();
+      })) {   // no thread: read it here
     WordList* l = raw->list;
     link_list(l);
     read_list(l);
@@ -527,7 +539,7 @@ bool word_lists_pending() {
   // for.
   for (size_t i = 0; i < reading.all.size();) {
     Reading* r = reading.all[i].get();
-    if (r->done.load(std::memory_order_acquire)) reading.finish(r);
+    if (r->done()) reading.finish(r);
     else i++;
   }
   return !reading.all.empty();

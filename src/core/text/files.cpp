@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "core/cipher/ciphered_file.h"
 #include "core/cipher/crypt_key.h"
 #include "core/cipher/sealed_stream.h"
 #include "core/text/buffer_arrays.h"
 #include "core/text/byte_scan.h"
+#include "core/text/disk_thread.h"
 #include "core/text/file_decoding.h"
 #include "core/text/gzip_slices.h"
 #include "core/text/home_prefix.h"
@@ -902,15 +901,12 @@ bool append_bytes(Bytes& b, const unsigned char* p, int64_t n);
 void start_writeback(int fd, off_t from, off_t len) {
   int copy = dup(fd);
   if (copy >= 0) {
-    try {
-      std::thread([copy, from, len] {
-        sync_file_range(copy, from, len, SYNC_FILE_RANGE_WRITE);
-        close(copy);
-      }).detach();
+    if (start_disk_thread([copy, from, len] {
+          sync_file_range(copy, from, len, SYNC_FILE_RANGE_WRITE);
+          close(copy);
+        }, {copy}))
       return;
-    } catch (const std::system_error&) {
-      close(copy);
-    }
+    close(copy);
   }
   sync_file_range(fd, from, len, SYNC_FILE_RANGE_WRITE);
 }
@@ -941,6 +937,14 @@ struct SaveSlices {
       synced_to = at;
       flushed = done;
     }
+    events((double)done / (double)total);
+    return !stopped && view.buf_start == buf_start && view.edit_count == edits;
+  }
+  // Events while the file goes to disk at the end: the save is then all but done.
+  void events_at_end() { events(1 - 1e-9); }
+
+private:
+  void events(double part) {
     bool locked = hold.owns_lock();
     if (locked) hold.unlock();
     // The events speak as they would outside the save; its own last word is kept.
@@ -948,12 +952,11 @@ struct SaveSlices {
     char kept[sizeof BufferView::quiet_text];
     memcpy(kept, BufferView::quiet_text, sizeof kept);
     BufferView::quiet_messages = quiet_outside;
-    LongSave::pause(view, (double)done / (double)total);
+    LongSave::pause(view, part);
     BufferView::quiet_messages = quiet;
     memcpy(BufferView::quiet_text, kept, sizeof kept);
     if (locked) hold.lock();
     stopped = !in_place && LongSave::stopping(view);
-    return !stopped && view.buf_start == buf_start && view.edit_count == edits;
   }
 };
 
@@ -1599,7 +1602,11 @@ bool BufferView::save_file(const char* path) {
   // The replaced file's blocks are freed when its last descriptor closes, which takes long for
   // a large one: that descriptor is closed by a thread of its own.
   int replaced = sliced && ok && exists && !out.in_place ? open_regular(target) : -1;
-  if (ok && !out.commit(target)) {
+  // The wait for the disk at the end lets events through too. A ^G then comes too late: the
+  // file is whole.
+  slices.fp = nullptr;
+  if (ok && !out.commit(target, sliced ? std::function<void()>([&] { slices.events_at_end(); })
+                                       : nullptr)) {
     message("Cannot save %s: %s%s", path, strerror(out.err), damage);
     ok = false;
   }
@@ -1626,11 +1633,7 @@ bool BufferView::save_file(const char* path) {
   if (replaced >= 0) {
     if (old.fd >= 0) close(old.fd);
     old.fd = -1;
-    try {
-      std::thread([replaced] { close(replaced); }).detach();
-    } catch (const std::system_error&) {
-      close(replaced);
-    }
+    if (!start_disk_thread([replaced] { close(replaced); }, {replaced})) close(replaced);
   }
   return ok;
 }

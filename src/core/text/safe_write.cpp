@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/text/disk_thread.h"
+
 int (*safe_write_rename)(const char* from, const char* to) = ::rename;
 
 namespace {
@@ -63,12 +65,24 @@ bool directory_writable(const char* target) {
   return ok;
 }
 
-void sync_directory_of(const char* target) {
+// fsync's errno, or 0; with `between`, waited for on a disk thread.
+int synced(int fd, const std::function<void()>& between) {
+  int copy = between ? dup(fd) : -1;
+  if (copy < 0) return fsync(fd) == 0 ? 0 : errno;
+  int err = 0;
+  wait_for_disk_thread([copy, &err] {
+    if (fsync(copy) != 0) err = errno ? errno : EIO;
+    close(copy);
+  }, between, {copy});
+  return err;
+}
+
+void sync_directory_of(const char* target, const std::function<void()>& between) {
   char* dir = directory_of(target);
   if (!dir) return;
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    fsync(fd);   // best effort: the data itself is already on disk
+    synced(fd, between);   // best effort: the data itself is already on disk
     close(fd);
   }
   free(dir);
@@ -220,7 +234,7 @@ bool SafeWrite::begin(const char* target, mode_t mode, const struct stat* like) 
   return true;
 }
 
-bool SafeWrite::commit(const char* target) {
+bool SafeWrite::commit(const char* target, const std::function<void()>& between) {
   if (!fp) {
     if (!err) err = EBADF;
     return false;
@@ -231,8 +245,12 @@ bool SafeWrite::commit(const char* target) {
     off_t end = lseek(fileno(fp), 0, SEEK_CUR);
     ok = end >= 0 && ftruncate(fileno(fp), end) == 0;
   }
-  ok = ok && fsync(fileno(fp)) == 0;
-  if (!ok) err = errno ? errno : EIO;
+  if (!ok) {
+    err = errno ? errno : EIO;
+  } else if (int e = synced(fileno(fp), between)) {
+    err = e;
+    ok = false;
+  }
   if (fclose(fp) != 0 && ok) {
     err = errno;
     ok = false;
@@ -251,7 +269,7 @@ bool SafeWrite::commit(const char* target) {
   track(this, false);
   free(tmp);
   tmp = nullptr;
-  sync_directory_of(target);
+  sync_directory_of(target, between);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 struct SafeWrite {
@@ -38,8 +39,9 @@ struct SafeWrite {
   bool begin(const char* target, mode_t mode, const struct stat* like);
   // A file already being written in place is refused (err EBUSY).
   // Flushes the file to disk and closes it; the temporary is renamed over `target`, a file
-  // written in place is cut to its new length.
-  bool commit(const char* target);
+  // written in place is cut to its new length. With `between`, the waits for the disk run on
+  // a thread of their own and `between` is called meanwhile (it lets events through).
+  bool commit(const char* target, const std::function<void()>& between = nullptr);
   // Closes the file and removes the temporary, if any (nothing is reported).
   void abandon();
 };
