@@ -17,8 +17,6 @@
 #include "core/spelling/word_list.h"
 #include "widget/gap_guard.h"
 
-int NuvWidget::commands_running = 0;
-bool NuvWidget::do_save_state = false;
 Macro NuvWidget::macro;
 
 namespace {

@@ -40,15 +40,6 @@ struct LongSaveHookSetter {
 } long_save_hook_setter;
 }  // namespace
 
-bool NuvWidget::checking_repos = false;
-NuvWidget* NuvWidget::head = nullptr;
-bool (*NuvWidget::set_mode_hook)(NuvWidget*, FILE*, const char*) = nullptr;
-bool (*NuvWidget::mode_utf8_charset)(NuvMode*) = nullptr;
-bool (*NuvWidget::mode_ascii_quote)(NuvMode*) = nullptr;
-void (*NuvWidget::auto_check_in_hook)(NuvWidget*) = nullptr;
-NuvWidget* (*NuvWidget::new_tab_hook)(NuvWidget*) = nullptr;
-void (*NuvWidget::remove_tab_hook)(NuvWidget*) = nullptr;
-
 namespace {
 
 const char kAccessDenied[] = "Cannot create the file (access denied)";

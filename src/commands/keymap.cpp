@@ -8,13 +8,6 @@
 
 using namespace keys;   // this file names the key codes
 
-NuvMap* NuvWidget::default_trans_table = nullptr;
-NuvMap* NuvWidget::diff_trans_table = nullptr;
-NuvMap* NuvWidget::mono_trans_table = nullptr;
-NuvMap* (*NuvWidget::mode_keymap)(NuvMode* mode) = nullptr;
-const char* NuvWidget::key_name[kNumKeys];
-const char* NuvWidget::key_name_html[kNumKeys];
-
 namespace {
 
 // ---- key names

@@ -8,9 +8,6 @@
 // Cursor movement, scrolling, brackets and underlined stretches. Every move goes through the
 // movement primitives, which keep attr_point and cur_line in step.
 
-int (*NuvWidget::mode_jump_type)(NuvMode*) = nullptr;
-bool (*NuvWidget::mode_quote_regions)(NuvMode*) = nullptr;
-
 int NuvWidget::jump_mask() {
   int mask = mode_jump_type ? mode_jump_type(eff_mode) : -1;
   return mask < 0 ? 127 : mask & 0xff;

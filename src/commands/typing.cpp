@@ -14,8 +14,6 @@
 // insertion (and at most one overwrite before it), so the buffer is re-coloured once however
 // large the count.
 
-bool (*NuvWidget::correct_typo_hook)(NuvWidget*, int, bool) = nullptr;
-
 namespace {
 
 // Typed keys that end a word: a word corrected as it was typed stays corrected after them.

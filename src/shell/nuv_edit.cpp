@@ -108,6 +108,7 @@ NuvEdit::NuvEdit(int columns, int lines, int fd, int x, int y, NuvWidget* source
   wall_chart = 0;
   NuvWidget::new_tab_hook = new_tab_for;
   NuvWidget::remove_tab_hook = remove_tab_of;
+  PaneWindow::newest_window_hook = [] { return (PaneWindow*)the_windows; };
   install_project_hooks();
   make_icons();
   id = ++orig_id;
@@ -342,8 +343,6 @@ void NuvEdit::place(int x, int y, int columns, int lines) {
 }
 
 // --- small operations ------------------------------------------------------------------------
-
-PaneWindow* PaneWindow::newest_window() { return NuvEdit::the_windows; }
 
 NuvEdit* NuvEdit::of_id(int window_id) { return dynamic_cast<NuvEdit*>(window_of_id(window_id)); }
 

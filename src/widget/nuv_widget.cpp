@@ -15,6 +15,31 @@
 
 NuvWidget* NuvWidget::selection_owner = nullptr;
 
+// State every pane shares, defined here so that any folder that works on panes may reach it;
+// the hooks are installed at start by the folders that answer them.
+int NuvWidget::commands_running = 0;
+bool NuvWidget::do_save_state = false;
+bool NuvWidget::checking_repos = false;
+NuvWidget* NuvWidget::head = nullptr;
+bool (*NuvWidget::set_mode_hook)(NuvWidget*, FILE*, const char*) = nullptr;
+bool (*NuvWidget::mode_utf8_charset)(NuvMode*) = nullptr;
+bool (*NuvWidget::mode_ascii_quote)(NuvMode*) = nullptr;
+void (*NuvWidget::auto_check_in_hook)(NuvWidget*) = nullptr;
+NuvWidget* (*NuvWidget::new_tab_hook)(NuvWidget*) = nullptr;
+void (*NuvWidget::remove_tab_hook)(NuvWidget*) = nullptr;
+int (*NuvWidget::mode_jump_type)(NuvMode*) = nullptr;
+bool (*NuvWidget::mode_quote_regions)(NuvMode*) = nullptr;
+bool (*NuvWidget::correct_typo_hook)(NuvWidget*, int, bool) = nullptr;
+
+// The keymaps in use and the key names: filled by the command module at start, read by every
+// folder that binds or shows keys.
+NuvMap* NuvWidget::default_trans_table = nullptr;
+NuvMap* NuvWidget::diff_trans_table = nullptr;
+NuvMap* NuvWidget::mono_trans_table = nullptr;
+NuvMap* (*NuvWidget::mode_keymap)(NuvMode* mode) = nullptr;
+const char* NuvWidget::key_name[keys::kNumKeys];
+const char* NuvWidget::key_name_html[keys::kNumKeys];
+
 namespace {
 
 // Fonts can only be measured once the display is open; widgets built before (or in tests)

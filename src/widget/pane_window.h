@@ -57,7 +57,8 @@ public:
   virtual bool close(int how) = 0;
 
   // --- the editor windows, newest first
-  static PaneWindow* newest_window();
+  static PaneWindow* newest_window();     // null until the window list installs its hook
+  static PaneWindow* (*newest_window_hook)();
   virtual PaneWindow* next_window() const = 0;
 
   // The look every window and its prompt share, set by the startup file.
