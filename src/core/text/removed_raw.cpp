@@ -1,11 +1,11 @@
 #include "core/text/removed_raw.h"
 
+#include <cstring>
 #include <list>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "core/text/buffer_view.h"
 #include "core/text/byte_scan.h"
 #include "core/text/raw_ranges.h"
 
@@ -39,8 +39,23 @@ void count_length(int64_t len, bool added) {
   }
 }
 
+// Eight bytes a step in four lanes: the text of an undone insert-file, a whole file, is
+// hashed between two keys.
 uint64_t key_of(const unsigned char* p, int64_t len) {
-  return BufferView::line_hash_of(p, p + len, false) ^ ((uint64_t)len * 0x9E3779B97F4A7C15ull);
+  const uint64_t m = 0xff51afd7ed558ccdull;
+  uint64_t lane[4] = {(uint64_t)len * 0x9E3779B97F4A7C15ull, 1, 2, 3};
+  int64_t i = 0;
+  for (; i + 32 <= len; i += 32)
+    for (int k = 0; k < 4; k++) {
+      uint64_t w;
+      memcpy(&w, p + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * m;
+      lane[k] ^= lane[k] >> 29;
+    }
+  uint64_t h = lane[0] ^ lane[1] * 0xc4ceb9fe1a85ec53ull ^ (lane[2] << 1) * m ^ (lane[3] << 3);
+  for (; i < len; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  h ^= h >> 33;
+  return h * m;
 }
 
 bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
