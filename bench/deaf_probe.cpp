@@ -629,31 +629,39 @@ std::string first_keys(Rows& out) {
   return "";
 }
 
-// ^X^I, the large file named at the prompt, probed from the Return until the window has shown
-// the same for a second (a large file goes in between events, the window changing as it comes:
-// the progress at least every 0.25 s once it has run 0.5 s), and 0.3 s more.
-std::string probed_insertion(Window w, Row& r) {
-  keys(w, {"ctrl+x", "ctrl+i"});
-  if (!wait_log("NUVK_PROMPT_LOG", &ctx->prompts_seen, "open", 10)) return "no file prompt";
-  settle(w, 0.2);
-  keys(w, {"b", "i", "g", "period", "d", "a", "t"});
-  settle(w, 0.2);
-  r.peer = ctx->peer_read;
-  r.note = "work: Return to the window's last change";
+// One key probed from its press until the window has shown the same for a second (long work
+// goes on between events, the window changing as it comes: the progress at least every 0.25 s
+// once it has run 0.5 s), and 0.3 s more.
+bool probed_change(Window w, const std::string& name, Row& r) {
+  r.note = "work: " + name + " to the window's last change";
   focus(w);
   uint64_t shown = window_hash(w);
   double changed = -1;
   const double t0 = now_seconds();
-  key("Return");
+  key(name);
   r.wait = ctx->server.longest_unanswered([&] {
     const uint64_t now = window_hash(w);
     if (now != shown) shown = now, changed = now_seconds();
     return changed >= 0 && now_seconds() - changed >= 1.0;
   }, 0.3, kTimeout);
   if (changed >= 0) r.work = changed - t0;
-  ctx->server.kill_server();
-  if (r.wait < 0 || r.work < 0) return "the file was never inserted";
-  return "";
+  return r.wait >= 0 && r.work >= 0;
+}
+
+// ^X^I, the large file named at the prompt, probed from the Return until the window has shown
+// the same for a second (a large file goes in between events, the window changing as it comes:
+// the progress at least every 0.25 s once it has run 0.5 s), and 0.3 s more.
+// The server is ended after it unless `keep`.
+std::string probed_insertion(Window w, Row& r, bool keep = false) {
+  keys(w, {"ctrl+x", "ctrl+i"});
+  if (!wait_log("NUVK_PROMPT_LOG", &ctx->prompts_seen, "open", 10)) return "no file prompt";
+  settle(w, 0.2);
+  keys(w, {"b", "i", "g", "period", "d", "a", "t"});
+  settle(w, 0.2);
+  r.peer = ctx->peer_read;
+  const bool done = probed_change(w, "Return", r);
+  if (!keep) ctx->server.kill_server();
+  return done ? "" : "the file was never inserted";
 }
 
 // The file inserted into a pane that holds a line of text.
@@ -669,6 +677,45 @@ std::string insert_file(Rows& out) {
   unlink(small.c_str());
   if (!why.empty()) return why;
   out.push_back(r);
+  return "";
+}
+
+// The file inserted into an empty pane, as a load would take it.
+std::string insert_file_empty(Rows& out) {
+  const std::string empty = ctx->server.home() + "/empty.txt";
+  FILE* f = fopen(empty.c_str(), "w");
+  if (!f || fclose(f) != 0) return "no empty file";
+  Window w = open_loaded(empty);
+  if (!w) return "the empty file never opened";
+  Row r;
+  r.path = "insert-file into an empty pane";
+  std::string why = probed_insertion(w, r);
+  unlink(empty.c_str());
+  if (!why.empty()) return why;
+  out.push_back(r);
+  return "";
+}
+
+// The file inserted into a pane with a line of text, then the insertion undone and redone.
+std::string undo_insert(Rows& out) {
+  const std::string small = ctx->server.home() + "/small.txt";
+  FILE* f = fopen(small.c_str(), "w");
+  if (!f || fputs("some text already here\n", f) < 0 || fclose(f) != 0) return "no small file";
+  Window w = open_loaded(small);
+  if (!w) return "the small file never opened";
+  Row ins, undo, redo;
+  ins.path = "insert-file before undo";
+  undo.path = "undo of the insertion";
+  redo.path = "redo of the insertion";
+  std::string why = probed_insertion(w, ins, true);
+  if (why.empty() && !probed_change(w, "ctrl+minus", undo)) why = "the undo never ended";
+  if (why.empty() && !probed_change(w, "ctrl+equal", redo)) why = "the redo never ended";
+  ctx->server.kill_server();
+  unlink(small.c_str());
+  if (!why.empty()) return why;
+  out.push_back(ins);
+  out.push_back(undo);
+  out.push_back(redo);
   return "";
 }
 
@@ -693,7 +740,8 @@ struct Path {
 const Path kPaths[] = {
     {"plain-open", plain_open},   {"text-open", text_open},       {"first-page", first_pages},
     {"load-end", load_end},       {"insert-file", insert_file},
-    {"insert-file-start", insert_file_start},
+    {"insert-file-start", insert_file_start}, {"insert-file-empty", insert_file_empty},
+    {"undo-insert", undo_insert},
     {"search-key", search_key},
     {"far-move", far_move},       {"first-keys", first_keys},     {"plain-save", plain_save},
     {"inplace-save", inplace_save}, {"gzip-open", gzip_open},     {"gzip-save", gzip_save},
@@ -777,7 +825,8 @@ void run_size(int64_t size, const std::vector<std::string>& paths) {
   const std::string mac = "openssl dgst -sha256 -hmac " + hex;
   // The peers only for the paths shown beside them (vim and cp on 2 GB take a while).
   bool peers = false;
-  for (const char* n : {"plain-open", "text-open", "insert-file", "insert-file-start", "search-key", "plain-save",
+  for (const char* n : {"plain-open", "text-open", "insert-file", "insert-file-start",
+                        "insert-file-empty", "undo-insert", "search-key", "plain-save",
                         "inplace-save", "cipher-save"})
     peers = peers || wanted(paths, n);
   if (peers) {

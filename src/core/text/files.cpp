@@ -797,6 +797,8 @@ void let_go_of(Content& c, int64_t from, int64_t to) {
   if (b > a) madvise((void*)a, b - a, MADV_DONTNEED);
 }
 
+Pieces log_pieces(PieceInsertion& ins, LoadSlices& slices);
+
 Pieces insert_in_pieces(PieceInsertion& ins, Content& c, bool raw, LoadSlices& slices) {
   BufferView& w = ins.w;
   const double len = c.len > 0 ? (double)c.len : 1;
@@ -857,6 +859,14 @@ Pieces insert_in_pieces(PieceInsertion& ins, Content& c, bool raw, LoadSlices& s
     crypt_key::wipe_bytes(c.data + committed, (size_t)(c.len - committed));
     c.len = 0;
   }
+  return log_pieces(ins, slices);
+}
+
+// The text put in unlogged by the pieces, [ins.off, ins.off + ins.in), logged as one Insert
+// record a piece at a time between events; ^G or the server ending meanwhile takes it all back.
+Pieces log_pieces(PieceInsertion& ins, LoadSlices& slices) {
+  BufferView& w = ins.w;
+  const int64_t piece = LongLoad::slice;
   w.undo_suspended = ins.suspended;
   if (w.undo_fp && !w.undo_suspended && !w.undoing && !w.monoline) {
     ins.log_from = ftello(w.undo_fp);
@@ -883,6 +893,35 @@ Pieces insert_in_pieces(PieceInsertion& ins, Content& c, bool raw, LoadSlices& s
   }
   if (ins.in > 0 && !w.undoing && !w.undo_suspended) w.modify_buffer(true);
   return Pieces::kInserted;
+}
+
+// A file inserted into an empty pane goes in as a load's text does, read into the buffer and
+// decoded a piece at a time, the file's flags with it; then logged in pieces. Stopped half way,
+// the pane is empty again with the flags it had.
+Pieces load_in_pieces(PieceInsertion& ins, Content& c, bool raw, LoadSlices& slices) {
+  BufferView& w = ins.w;
+  const int flags = w.file_flags;
+  const bool crlf = w.write_crlf, utf8 = w.utf8_file, octal = w.octal;
+  auto stopped = [&] { return slices.stopped || ins.taken_back; };
+  Pieces done = Pieces::kStopped;
+  if (!stopped()) {
+    done = insert_content(w, c, raw, &slices) ? Pieces::kInserted : Pieces::kFailed;
+    ins.off = 0;
+    ins.in = w.length();
+    if (done == Pieces::kInserted) done = stopped() ? Pieces::kStopped : log_pieces(ins, slices);
+    if (done == Pieces::kInserted) return done;
+  }
+  if (done == Pieces::kStopped) slices.stopped = true;
+  c.release();   // the room and the first lines shown of a reading stopped before the text
+  ins.off = 0;
+  ins.in = w.length();
+  ins.taken_back = false;   // (a take-back while it was read found nothing in yet)
+  ins.take_back();
+  w.file_flags = flags;
+  w.write_crlf = crlf;
+  w.utf8_file = utf8;
+  w.octal = octal;
+  return done;
 }
 
 int64_t room_for_insertion(BufferView& w) {
@@ -1410,12 +1449,14 @@ bool BufferView::insert_file(FILE* fp, const char* path, bool raw) {
   // Into a text, the file is read aside, and a large one goes in a piece at a time between
   // events: the rest of the text cannot stand where the file's bytes are read.
   const bool aside = !was_empty && !monoline && !undoing;
+  const bool in_place = was_empty && !monoline && !undoing;
   LoadSlices slices(*this);
   PieceInsertion ins(*this);
   Content c;
   bool ok = read_content(*this, fp, path, raw, room_for_insertion(*this), !aside, c,
-                         aside ? &slices : nullptr);
-  if (ok && (slices.stopped || ins.taken_back)) ok = false;
+                         aside || in_place ? &slices : nullptr);
+  if (ok && in_place && slices.running) ok = load_in_pieces(ins, c, raw, slices) == Pieces::kInserted;
+  else if (ok && (slices.stopped || ins.taken_back)) ok = false;
   else if (ok && slices.running) ok = insert_in_pieces(ins, c, raw, slices) == Pieces::kInserted;
   else if (ok) ok = insert_content(*this, c, raw);
   c.release();

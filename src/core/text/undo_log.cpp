@@ -151,6 +151,14 @@ ReadResult read_body(FILE* fp, Record& r) {
   return kReadOk;
 }
 
+// The back link of a record whose header is read, its body left on disk: it must name its start.
+ReadResult read_link(FILE* fp, Record& r) {
+  unsigned char link[8];
+  if (!read_exact(fp, r.end() - 8, link, 8) || (int64_t)get64(link) != r.start)
+    return kReadDamaged;
+  return kReadOk;
+}
+
 // The record that ends at `pos`, found through its back link.
 ReadResult read_record_before(FILE* fp, int64_t pos, int64_t limit, Record& r, bool body) {
   unsigned char link[8];
@@ -941,8 +949,12 @@ static int64_t log_limit(BufferView& w) {
 // Reads the record that ends (undo) or starts (redo) at `pos`, checks it against the log and
 // the buffer, and takes the cursor line, goal column and mode it logged.
 static ReadResult take_record(BufferView& w, bool undo, int64_t pos, int64_t limit, Record& r) {
-  ReadResult res = undo ? read_record_before(w.undo_fp, pos, limit, r, true)
-                        : read_record_at(w.undo_fp, pos, limit, r, true);
+  ReadResult res = undo ? read_record_before(w.undo_fp, pos, limit, r, false)
+                        : read_record_at(w.undo_fp, pos, limit, r, false);
+  // What an undo of an Insert or a redo of a Delete takes out needs only its length: the
+  // text, as large as the whole file after an insert-file, stays on disk.
+  const bool length_only = r.kind == (undo ? BufferView::kUndoInsert : BufferView::kUndoDelete);
+  if (res == kReadOk) res = length_only ? read_link(w.undo_fp, r) : read_body(w.undo_fp, r);
   if (res == kReadOk && !record_fits(w, r, undo)) res = kReadDamaged;
   if (res != kReadOk) return res;
   w.cur_line = r.cur_line;
