@@ -220,37 +220,13 @@ void NuvWidget::type_text(const char* text, int len) {
   redraw();
 }
 
-namespace {
-
-// Only the commands flagged kKeepsLineGap run with the line gap open; any other command sees
-// the text in one piece. Events may run between the gap's slices while a key is handled
-// outside any other command (the gap closed before a command, or brought to the cursor by a
-// typing one); not while other commands run, which do not expect them.
-class SliceEvents {
-public:
-  SliceEvents() : on_(NuvWidget::commands_running == 0) {
-    if (on_) TextBuffer::slice_events++;
-  }
-  ~SliceEvents() { end_unless(false); }
-  void end_unless(bool keep) {
-    if (on_ && !keep) TextBuffer::slice_events--;
-    on_ = on_ && keep;
-  }
-
-private:
-  bool on_;
-};
-
-}  // namespace
-
 void NuvWidget::key_to_command(int key) {
   if (key < 0 || key >= keys::kNumKeys) return;
   if (!default_trans_table) init_command_table();
   // A key is a point where events may run between the slices of a long travel of the gap.
-  TextBuffer::between_slices = gap_slice_events;
-  SliceEvents slice_events;
-  texts_for_key(buffer, !dispatch->explaining_key && (dispatch->submode == kSubmodeNormal ||
-                                                      dispatch->submode == kSubmodePrefix));
+  KeyTexts texts(buffer, !dispatch->explaining_key && (dispatch->submode == kSubmodeNormal ||
+                                                       dispatch->submode == kSubmodePrefix),
+                 gap_slice_events);
   if (dispatch->explaining_key) {
     key_to_keycommand(key);
     return;
@@ -294,9 +270,7 @@ void NuvWidget::key_to_command(int key) {
   void* arg = dispatch->current_keymap[key].arg;
   if (!op) op = &NuvWidget::unbound_command;
   const unsigned flags = command_flags(op);
-  const bool keeps_gap = flags & kKeepsLineGap;
-  texts_for_key(buffer, keeps_gap);
-  slice_events.end_unless(keeps_gap);
+  texts.command_is(flags & kKeepsLineGap);
 
   if (!(flags & kKeepsYankCycle)) end_yank_cycle();
   if (!(flags & kKeepsCompletionCycle)) end_completion_cycle(op, dispatch->numarg);
@@ -315,15 +289,14 @@ void NuvWidget::key_to_command(int key) {
   Fl_Widget_Tracker alive(this);
   bool result;
   commands_running++;
-  bool was_typing = TextBuffer::typing;
-  TextBuffer::typing = keeps_gap;
+  texts.run_begins();
   if (counts_text)
     result = (this->*op)((int)strlen((const char*)arg), arg);
   else if (with_text)
     result = (this->*op)(key, arg);
   else
     result = (this->*op)(dispatch->numarg, key_arg(key));
-  TextBuffer::typing = was_typing;
+  texts.run_ends();
   commands_running--;
   if (alive.deleted()) return;   // the command closed its own pane
   after_command(op, flags, result);

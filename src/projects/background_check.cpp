@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <FL/Fl.H>
@@ -14,6 +15,7 @@
 #include "projects/project_commands.h"
 #include "core/projects/repository.h"
 #include "core/text/long_load.h"
+#include "core/text/disk_thread.h"
 #include "core/text/long_save.h"
 #include "window/window_base.h"
 #include "widget/nuv_widget.h"
@@ -21,8 +23,8 @@
 // The check of a loaded file's project against the repository: a detached thread brings the
 // local repository and the working files up to date, and a timer on the event-loop thread
 // waits for its end, reloads the buffers whose files were rewritten and puts back the saves
-// made meanwhile. The thread gets a path, touches no widget and no toolkit call but
-// Fl::awake; the timer never waits on it.
+// made meanwhile. The thread gets a path and a pipe whose closing wakes the event loop; it
+// touches no widget and makes no toolkit call; the timer never waits on it.
 
 namespace {
 
@@ -126,17 +128,29 @@ void auto_update_handler(void*) {
   NuvWidget::checking_repos = false;
 }
 
+// The check thread's end: the timer's next turn sees it.
+void woken(int fd, void*) {
+  Fl::remove_fd(fd);
+  close(fd);
+}
+
 void start_check(NuvWidget* w) {
   if (reloading || !w->file_name) return;
   if (running.exchange(true)) return;   // one check at a time
   project_status = -1;
   stop_working_writes = false;
   std::string path = w->file_name;
-  std::thread([path] {
+  // The thread holds its own descriptors (a server killed while it waits on the disk or the
+  // network leaves no socket behind), so the toolkit's wake-up pipe is not among them: its
+  // end of one of ours wakes the event loop instead.
+  int wake[2] = {-1, -1};
+  if (pipe2(wake, O_CLOEXEC) == 0) Fl::add_fd(wake[0], FL_READ, woken);
+  auto check = [path, done = wake[1]] {
     run_check(path, false);
     running = false;
-    Fl::awake();
-  }).detach();
+    if (done >= 0) close(done);
+  };
+  if (!start_disk_thread(check, {wake[1]})) check();   // no thread to be had: checked here
   if (!NuvWidget::checking_repos) {
     upd_counter = 0;
     Fl::add_timeout(0.05, auto_update_handler);

@@ -23,6 +23,7 @@
 #include "shell/quit.h"
 #include "shell/socket.h"
 #include "shell/undo_logs.h"
+#include "widget/gap_guard.h"
 #include "core/text/text_buffer.h"
 
 // The longest request: the frames of the waiting process id, the two flags, two comparison
@@ -168,7 +169,7 @@ static bool long_work_running() {
 }
 
 static void serve_deferred(void*) {
-  if (long_work_running() || TextBuffer::gap_travelling()) {
+  if (long_work_running() || texts_travelling()) {
     Fl::repeat_timeout(0.01, serve_deferred);
     return;
   }
@@ -180,7 +181,7 @@ static void serve_deferred(void*) {
 // Acts on a whole request; cfd is closed here or kept for a waiting client.
 static void serve_request(int cfd, std::unique_ptr<ServerRequest> req) {
   // Served while the gap travels, a request would close it in one go.
-  if (long_work_running() || TextBuffer::gap_travelling()) {
+  if (long_work_running() || texts_travelling()) {
     if (deferred_requests.empty()) Fl::add_timeout(0.01, serve_deferred);
     deferred_requests.push_back({cfd, std::move(req)});
     return;

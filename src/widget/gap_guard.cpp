@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 
+#include "core/text/text_buffer.h"
 #include "platform/event_filters.h"
 #include "widget/nuv_widget.h"
 
@@ -45,3 +46,31 @@ void texts_for_key(const TextBuffer* pane, bool typing) {
   if (typing) TextBuffer::make_whole_but(pane);
   else TextBuffer::make_all_whole();
 }
+
+KeyTexts::KeyTexts(const TextBuffer* pane, bool typing,
+                   void (*between_slices)(BufferView&, double))
+    : pane_(pane), slice_events_(NuvWidget::commands_running == 0) {
+  TextBuffer::between_slices = between_slices;
+  if (slice_events_) TextBuffer::slice_events++;
+  texts_for_key(pane, typing);
+}
+
+void KeyTexts::command_is(bool typing) {
+  typing_ = typing;
+  texts_for_key(pane_, typing);
+  slice_events_unless(typing);
+}
+
+void KeyTexts::run_begins() {
+  was_typing_ = TextBuffer::typing;
+  TextBuffer::typing = typing_;
+}
+
+void KeyTexts::run_ends() { TextBuffer::typing = was_typing_; }
+
+void KeyTexts::slice_events_unless(bool keep) {
+  if (slice_events_ && !keep) TextBuffer::slice_events--;
+  slice_events_ = slice_events_ && keep;
+}
+
+bool texts_travelling() { return TextBuffer::gap_travelling(); }

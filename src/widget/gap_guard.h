@@ -1,5 +1,6 @@
 #pragma once
 
+class BufferView;
 class TextBuffer;
 
 // What each event, key and command sees of the text: the one place that decides when keys
@@ -14,3 +15,30 @@ void texts_for_event(int event, const TextBuffer* pane, bool menu = false);
 // Before a key is looked up or its command runs in the pane whose buffer is `pane`: only a
 // typing one (`typing`) leaves that text as it is.
 void texts_for_key(const TextBuffer* pane, bool typing);
+
+// A key handled by the pane whose buffer is `pane`, from its lookup to its command's end.
+// Events may run between the gap's slices (through `between_slices`) while the key is handled
+// outside any other command, which would not expect them; once its command is known, only a
+// typing one keeps that.
+class KeyTexts {
+public:
+  KeyTexts(const TextBuffer* pane, bool typing, void (*between_slices)(BufferView&, double));
+  ~KeyTexts() { slice_events_unless(false); }
+  KeyTexts(const KeyTexts&) = delete;
+  KeyTexts& operator=(const KeyTexts&) = delete;
+  // The key's command is known: only a typing one leaves the pane's text as it is.
+  void command_is(bool typing);
+  // Around the command's run: only a typing one may open the gap.
+  void run_begins();
+  void run_ends();
+
+private:
+  void slice_events_unless(bool keep);
+  const TextBuffer* pane_;
+  bool slice_events_;
+  bool typing_ = false;
+  bool was_typing_ = false;
+};
+
+// A text between two slices of the gap's travel: what would make it whole waits.
+bool texts_travelling();

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +173,50 @@ TEST(ProjectsProgram, BackgroundCheckKeepsSavesReloadsUnmodifiedBuffersOnly) {
   size_t mark = s.message_mark();
   ASSERT_TRUE(s.send_keys("c.txt", {"ctrl+s", "ctrl+i"}));
   EXPECT_TRUE(s.wait_message("Files and local repository are up to date.", 10, mark));
+}
+
+// The check waits on transfers that may hang: its thread holds none of the server's sockets,
+// so that a server killed meanwhile leaves none behind for the next client to find.
+TEST(ProjectsProgram, TheCheckThreadHoldsNoSocketOfTheServer) {
+  setenv("NUVK_TEST_POLL_LIMIT", "1500", 1);
+  CheckSession c;
+  E2eSession& s = c.s;
+  {
+    AsHome h(s.home());
+    make_project(c.proj, {{"a.txt", "a1\n"}}, "scp -q -p", "mhost:");
+  }
+  E2eSession::write_file(s.path("sleep"), "2");
+  ASSERT_EQ(s.run_nuvk({"proj/a.txt"}).status, 0);
+  ASSERT_TRUE(s.wait_window("a.txt"));
+  const std::string tasks = "/proc/" + std::to_string(s.server_pid()) + "/task";
+  auto holds_no_socket = [](const std::string& fds) {
+    DIR* d = opendir(fds.c_str());
+    if (!d) return false;
+    bool none = true;
+    while (dirent* e = readdir(d)) {
+      char target[256];
+      ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+      if (n > 0 && std::string(target, (size_t)n).rfind("socket:", 0) == 0) none = false;
+    }
+    closedir(d);
+    return none;
+  };
+  // The check's thread is the one waiting for its transfer to end.
+  std::string check_fds;
+  for (int i = 0; i < 100 && check_fds.empty(); i++) {
+    if (DIR* d = opendir(tasks.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.' &&
+            E2eSession::read_file(tasks + "/" + e->d_name + "/wchan") == "do_wait")
+          check_fds = tasks + "/" + e->d_name + "/fd";
+      closedir(d);
+    }
+    if (check_fds.empty()) usleep(50 * 1000);
+  }
+  ASSERT_FALSE(check_fds.empty()) << "no thread of the server waits for a transfer";
+  EXPECT_TRUE(holds_no_socket(check_fds));
+  unlink(s.path("sleep").c_str());
+  EXPECT_TRUE(s.wait_quiet(60));
 }
 
 TEST(ProjectsProgram, ACheckGivenUpWritesNoMoreWorkingFiles) {
