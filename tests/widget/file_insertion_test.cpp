@@ -94,6 +94,24 @@ public:
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
+  // `text` as a file of the kind given: plain, gzip or ciphered (under the phrase set).
+  void write_file(const std::string& file, const Bytes& text, bool gzip, bool cipher) {
+    if (gzip) {
+      write_bytes(file, gzip_member(text));
+    } else if (cipher) {
+      write_bytes(path("plain"), text);
+      NuvWidget s(0, 0, 600, 400, false, nullptr);
+      ASSERT_TRUE(s.load_file(path("plain").c_str()));
+      s.file_flags |= BufferView::kFileCiphered;
+      ASSERT_TRUE(s.save_file(file.c_str()));
+      const Bytes sealed = read_bytes(file);
+      ASSERT_EQ(ciphered_file::kind_of(U(sealed.data()), (int64_t)sealed.size()),
+                ciphered_file::kSealed);
+    } else {
+      write_bytes(file, text);
+    }
+  }
+
   // `file` inserted at `where` (0 the start, 1 inside the first line, 2 the end) of a text
   // that has the line gap open after its third line, sliced or in one go.
   Outcome insert(const std::string& file, int where, bool sliced) {
@@ -192,20 +210,7 @@ TEST_F(FileInsertionTest, PiecesGiveWhatOneGoGivesOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = path("inserted");
-    if (c.gzip) {
-      write_bytes(file, gzip_member(c.file));
-    } else if (c.cipher) {
-      write_bytes(path("plain"), c.file);
-      NuvWidget s(0, 0, 600, 400, false, nullptr);
-      ASSERT_TRUE(s.load_file(path("plain").c_str()));
-      s.file_flags |= BufferView::kFileCiphered;
-      ASSERT_TRUE(s.save_file(file.c_str()));
-      const Bytes sealed = read_bytes(file);
-      ASSERT_EQ(ciphered_file::kind_of(U(sealed.data()), (int64_t)sealed.size()),
-                ciphered_file::kSealed);
-    } else {
-      write_bytes(file, c.file);
-    }
+    ASSERT_NO_FATAL_FAILURE(write_file(file, c.file, c.gzip, c.cipher));
     for (int where = 0; where < 3; where++) {
       SCOPED_TRACE(where);
       const int all = expect_pieces_as_one_go(*this, file, where);
@@ -327,17 +332,7 @@ TEST_F(FileInsertionTest, IntoAnEmptyPaneAsALoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = path("inserted");
-    if (c.gzip) {
-      write_bytes(file, gzip_member(c.file));
-    } else if (c.cipher) {
-      write_bytes(path("plain"), c.file);
-      NuvWidget s(0, 0, 600, 400, false, nullptr);
-      ASSERT_TRUE(s.load_file(path("plain").c_str()));
-      s.file_flags |= BufferView::kFileCiphered;
-      ASSERT_TRUE(s.save_file(file.c_str()));
-    } else {
-      write_bytes(file, c.file);
-    }
+    ASSERT_NO_FATAL_FAILURE(write_file(file, c.file, c.gzip, c.cipher));
     stop_at = quit_at = 0;
     const EmptyOutcome one = insert_into_empty(file, path("one"), false);
     ASSERT_TRUE(one.inserted);
