@@ -851,7 +851,7 @@ public:
   bool save_same_file(int numarg, void* arg);
   bool unmodify_buffer(int numarg, void* arg);
   bool binary_display(int numarg, void* arg);
-  // --- PDF export (pdf/pdf_export.cpp)
+  // --- PDF export (pdf/pdf_export.cpp; the two commands answer through commands/pdf_commands.h)
   // The buffer printed on A4 pages in its styles' PDF fonts and colours, one buffer line per
   // printed line; a line longer than the row goes on over the next rows, each row it leaves
   // marked as continued. The file is written whole or not at all.
