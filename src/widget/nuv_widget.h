@@ -875,7 +875,8 @@ public:
   // A window that already edits `path` comes forward with that pane, as a load of the file
   // in a new window would end; false (nothing done) when none does.
   static bool show_pane_editing(const char* path);
-  // The path a command works on (a static buffer), or null when the choice was cancelled.
+  // The path a command works on (a static buffer), or null when the choice was cancelled
+  // (prompt/choose_path.cpp).
   const char* choose_path(void* arg, const char* prompt, const char* title);
   void replace_ascii_quotes();
 
