@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/text/line_ends.h"
+#include "widget/command_args.h"
 #include "widget/nuv_widget.h"
 
 // Small scans shared by the movement and editing commands.
@@ -24,15 +25,6 @@ inline bool arg_is(const void* arg, const char* word) {
   for (s += n; *s; s++)
     if (*s != ' ' && *s != '\t' && *s != '"') return false;
   return true;
-}
-
-// The text argument of a command, cleaned as command arguments are: leading blanks, tabs
-// and double quotes skipped, the text ended at the next double quote. False when empty.
-inline bool clean_arg(const char* text, std::string& out) {
-  while (*text == ' ' || *text == '\t' || *text == '"') text++;
-  const char* end = strchr(text, '"');
-  out.assign(text, end ? (size_t)(end - text) : strlen(text));
-  return !out.empty();
 }
 
 // The terminating zero of the delimiter string is a delimiter too, and no word runs over a

@@ -1,6 +1,7 @@
 // The editor module's one entry, looked up by the executable when it needs the editor.
 #include <cstdio>
 
+#include "pdf/pdf_commands.h"
 #include "shell/editor_roles.h"
 #include "shell/process_state.h"
 
@@ -10,5 +11,6 @@ extern "C" __attribute__((visibility("default"))) const EditorRoles* nuvk_editor
     int version, unsigned flags_size, const char* app_path) {
   if (version != kEditorRolesVersion || flags_size != sizeof(StartupFlags)) return nullptr;
   snprintf(_app_nuvk, sizeof _app_nuvk, "%s", app_path);
+  install_pdf_commands();
   return &editor_roles();
 }

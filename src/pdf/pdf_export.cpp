@@ -15,6 +15,8 @@
 #include "core/projects/spawn.h"
 #include "core/text/grapheme.h"
 #include "core/text/wide_chars.h"
+#include "commands/pdf_commands.h"
+#include "pdf/pdf_commands.h"
 #include "pdf/pdf_page.h"
 #include "prompt/query.h"
 #include "widget/emoji_images.h"
@@ -321,24 +323,24 @@ void NuvWidget::say_missing(int missing) {
     message("%d character%s no font has printed as boxes", missing, missing == 1 ? "" : "s");
 }
 
-bool NuvWidget::export_to_PDF(int, void* arg) {
-  if (!edit || !edit->is_editor()) return false;
+static bool export_command(NuvWidget* w, int, void* arg) {
+  if (!w->edit || !w->edit->is_editor()) return false;
   std::string path;
-  if (is_text_arg(arg)) {
+  if (w->is_text_arg(arg)) {
     if (!clean_arg((const char*)arg, path)) return false;
     const char* abs = Query::abspath(nullptr, path.c_str());
     if (!*abs) {
-      message("File name too long: %.200s", path.c_str());
+      w->message("File name too long: %.200s", path.c_str());
       return false;
     }
     path = abs;
   } else {
-    std::string def = pdf_default_name();
+    std::string def = w->pdf_default_name();
     const char* chosen =
         file_options.use_native_fsel
             ? native_fsel("Export to PDF file", "*.pdf", 0, def.c_str())
-            : pop_save_fs(edit, "Export to PDF:", "*.pdf", def.c_str(), false);
-    take_focus();
+            : pop_save_fs(w->edit, "Export to PDF:", "*.pdf", def.c_str(), false);
+    w->take_focus();
     if (!chosen) return false;
     path = chosen;
   }
@@ -346,17 +348,17 @@ bool NuvWidget::export_to_PDF(int, void* arg) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       (access(path.c_str(), W_OK) != 0 || !(st.st_mode & 0222))) {
-    if (!edit->query_yes_no("File is read-only, replace it? [y/N]", "No")) {
-      message("File not overwritten");
+    if (!w->edit->query_yes_no("File is read-only, replace it? [y/N]", "No")) {
+      w->message("File not overwritten");
       return false;
     }
   }
   int missing = 0;
-  if (!export_to_PDF(path.c_str(), &missing)) {
-    message("Cannot create PdfDoc object");
+  if (!w->export_to_PDF(path.c_str(), &missing)) {
+    w->message("Cannot create PdfDoc object");
     return false;
   }
-  say_missing(missing);
+  w->say_missing(missing);
   return true;
 }
 
@@ -372,36 +374,41 @@ std::string NuvWidget::pdf_view_path() {
   return std::string(dir) + "/_nuvek.pdf";
 }
 
-bool NuvWidget::view_PDF(int, void*) {
-  if (!edit || !edit->is_editor()) return false;
+static bool view_command(NuvWidget* w, int, void*) {
+  if (!w->edit || !w->edit->is_editor()) return false;
   const char* viewer = pending_options.pdf_viewer_cmd;
   if (!viewer || !*viewer) {
-    message("No PDF viewer defined.");
+    w->message("No PDF viewer defined.");
     return false;
   }
-  std::string path = pdf_view_path();
+  std::string path = w->pdf_view_path();
   if (path.empty()) {
-    message("Cannot create PdfDoc object");
+    w->message("Cannot create PdfDoc object");
     return false;
   }
   char command[256];
   int len = snprintf(command, sizeof command, "%s '%s' &", viewer, path.c_str());
   if (len < 0 || len >= (int)sizeof command) {
-    message("PDF viewer command too long.");
+    w->message("PDF viewer command too long.");
     return false;
   }
   int missing = 0;
-  if (!export_to_PDF(path.c_str(), &missing)) {
-    message("Cannot create PdfDoc object");
+  if (!w->export_to_PDF(path.c_str(), &missing)) {
+    w->message("Cannot create PdfDoc object");
     return false;
   }
-  say_missing(missing);
+  w->say_missing(missing);
   // The shell puts the viewer in the background and ends at once.
   pid_t pid;
   if (!spawn_shell(command, &pid)) {
-    message("Cannot start the PDF viewer.");
+    w->message("Cannot start the PDF viewer.");
     return false;
   }
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
   return true;
+}
+
+void install_pdf_commands() {
+  pdf_commands.export_to = export_command;
+  pdf_commands.view = view_command;
 }

@@ -851,7 +851,7 @@ public:
   bool save_same_file(int numarg, void* arg);
   bool unmodify_buffer(int numarg, void* arg);
   bool binary_display(int numarg, void* arg);
-  // --- PDF export (pdf/pdf_export.cpp)
+  // --- PDF export (pdf/pdf_export.cpp; the two commands answer through commands/pdf_commands.h)
   // The buffer printed on A4 pages in its styles' PDF fonts and colours, one buffer line per
   // printed line; a line longer than the row goes on over the next rows, each row it leaves
   // marked as continued. The file is written whole or not at all.
@@ -875,7 +875,8 @@ public:
   // A window that already edits `path` comes forward with that pane, as a load of the file
   // in a new window would end; false (nothing done) when none does.
   static bool show_pane_editing(const char* path);
-  // The path a command works on (a static buffer), or null when the choice was cancelled.
+  // The path a command works on (a static buffer), or null when the choice was cancelled
+  // (prompt/choose_path.cpp).
   const char* choose_path(void* arg, const char* prompt, const char* title);
   void replace_ascii_quotes();
 
