@@ -335,12 +335,20 @@ void keep_keysyms_mapped(const std::string& display, const std::vector<std::stri
 
 bool E2eSession::send_keys(const std::string& name, const std::vector<std::string>& keys) {
   keep_keysyms_mapped(display(), keys);
-  std::string out;
-  if (run_tool({"/usr/bin/xdotool", "search", "--name", name}, 5, &out) != 0 || out.empty())
-    return false;
-  std::string id = out.substr(0, out.find('\n'));
-  // No window manager: give the window the focus ourselves, then type through XTEST.
-  if (run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", id}, 5) != 0) return false;
+  // Finding the window and focusing it send no key, so a step the busy X server did not answer
+  // is tried again until the deadline.
+  std::string id;
+  const double deadline = now() + 5;
+  for (;;) {
+    std::string out;
+    if (run_tool({"/usr/bin/xdotool", "search", "--name", name}, 5, &out) == 0 && !out.empty()) {
+      id = out.substr(0, out.find('\n'));
+      // No window manager: give the window the focus ourselves, then type through XTEST.
+      if (run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", id}, 5) == 0) break;
+    }
+    if (now() > deadline) return false;
+    sleep_ms(50);
+  }
   std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "20"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   return run_tool(argv, 30) == 0;
