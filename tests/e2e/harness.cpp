@@ -381,7 +381,19 @@ bool E2eSession::close_window(const std::string& name) {
 bool E2eSession::xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_tool(argv, 30) == 0;
+  // A search can fail while a window comes or goes under a busy X server; a chain that sends no
+  // input (finding, sizing, focusing) is tried again for a moment.
+  bool repeatable = !args.empty() && args[0] == "search";
+  for (const std::string& a : args)
+    if (a == "key" || a == "type" || a == "click" || a == "keydown" || a == "keyup" ||
+        a == "mousemove" || a == "mousedown" || a == "mouseup")
+      repeatable = false;
+  const double deadline = now() + 2;
+  for (;;) {
+    if (run_tool(argv, 30) == 0) return true;
+    if (!repeatable || now() > deadline) return false;
+    sleep_ms(50);
+  }
 }
 
 bool E2eSession::screenshot(const std::string& png_path) {
